@@ -1,0 +1,381 @@
+#include "platform/dispatch/executor.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "platform/dispatch/diagnostics.h"
+
+namespace dispatch {
+
+namespace {
+thread_local Executor* tCurrentExecutor = nullptr;
+
+bool onProcessMainThread() { return ::gettid() == ::getpid(); }
+}  // namespace
+
+std::string_view toString(Priority priority) {
+    switch (priority) {
+    case Priority::userInteractive: return "userInteractive";
+    case Priority::userInitiated: return "userInitiated";
+    case Priority::default_: return "default";
+    case Priority::utility: return "utility";
+    case Priority::background: return "background";
+    }
+    return "default";
+}
+
+Executor* currentExecutor() { return tCurrentExecutor; }
+
+namespace detail {
+
+ExecutorScope::ExecutorScope(Executor* executor) noexcept : previous_(tCurrentExecutor) {
+    tCurrentExecutor = executor;
+}
+
+ExecutorScope::~ExecutorScope() { tCurrentExecutor = previous_; }
+
+void runJob(Job& job) noexcept {
+    try {
+        job();
+    } catch (const std::exception& e) {
+        warn(std::string("a job ended with an exception: ") + e.what());
+    } catch (...) {
+        warn("a job ended with an exception");
+    }
+}
+
+}  // namespace detail
+
+// MARK: - Global executors
+
+namespace {
+
+class GlobalPool final : public Executor {
+public:
+    GlobalPool(Priority priority, std::size_t maxThreads)
+        : priority_(priority), label_("global." + std::string(toString(priority))), maxThreads_(maxThreads) {}
+
+    void enqueue(Job job) override {
+        std::unique_lock lock(mutex_);
+        queue_.push_back(std::move(job));
+        if (queue_.size() > idle_ && threads_ < maxThreads_) {
+            ++threads_;
+            lock.unlock();
+            startWorker();
+            return;
+        }
+        lock.unlock();
+        ready_.notify_one();
+    }
+
+    bool isCurrent() const override { return tCurrentExecutor == this; }
+    std::string_view label() const override { return label_; }
+
+private:
+    void startWorker() {
+        // Pool threads live as long as the process; nothing joins them.
+        Thread worker(label_, 0, [this] { work(); });
+        worker.detach();
+    }
+
+    void work() {
+        if (priority_ == Priority::utility || priority_ == Priority::background) {
+            // Per-thread niceness on Linux; failing to lower it is harmless.
+            (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()),
+                                priority_ == Priority::background ? 19 : 10);
+        }
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            ready_.wait(lock, [this] { return !queue_.empty(); });
+            --idle_;
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            {
+                detail::ExecutorScope scope(this);
+                detail::runJob(job);
+                job = nullptr;  // release captures while still marked as running here
+            }
+            lock.lock();
+        }
+    }
+
+    Priority priority_;
+    std::string label_;
+    std::size_t maxThreads_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Job> queue_;
+    std::size_t threads_ = 0;
+    std::size_t idle_ = 0;
+};
+
+GlobalPool& pool(Priority priority) {
+    static GlobalPool* pools[5] = {};
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
+        // Jobs may block (files, databases), so pools may grow past the core count.
+        std::size_t wide = std::max<std::size_t>(8, 2 * hw);
+        pools[0] = new GlobalPool(Priority::userInteractive, wide);
+        pools[1] = new GlobalPool(Priority::userInitiated, wide);
+        pools[2] = new GlobalPool(Priority::default_, wide);
+        pools[3] = new GlobalPool(Priority::utility, std::max<std::size_t>(4, hw));
+        pools[4] = new GlobalPool(Priority::background, std::max<std::size_t>(2, hw / 2));
+    });
+    return *pools[static_cast<std::size_t>(priority)];
+}
+
+}  // namespace
+
+Executor& globalExecutor(Priority priority) { return pool(priority); }
+
+// MARK: - Main run loop
+
+struct MainRunLoop::State {
+    std::string label;
+    mutable std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Job> queue;
+    std::atomic<std::thread::id> boundThread{};
+    bool stopRequested = false;
+    std::atomic<int> depth{0};  // jobs of this loop running on the bound thread (nesting)
+};
+
+MainRunLoop::MainRunLoop(std::string label) : state_(std::make_unique<State>()) {
+    state_->label = std::move(label);
+}
+
+MainRunLoop::~MainRunLoop() = default;
+
+MainRunLoop& mainExecutor() {
+    static MainRunLoop* loop = new MainRunLoop("main");  // lives as long as the process
+    return *loop;
+}
+
+void MainRunLoop::enqueue(Job job) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->queue.push_back(std::move(job));
+    }
+    state_->ready.notify_all();
+}
+
+bool MainRunLoop::isCurrent() const {
+    std::thread::id bound = state_->boundThread.load(std::memory_order_acquire);
+    if (bound == std::thread::id()) return this == &mainExecutor() && onProcessMainThread();
+    return bound == std::this_thread::get_id();
+}
+
+std::string_view MainRunLoop::label() const { return state_->label; }
+
+void MainRunLoop::makeCurrentThreadMain() {
+    state_->boundThread.store(std::this_thread::get_id(), std::memory_order_release);
+}
+
+bool MainRunLoop::canDrainHere() const {
+    std::thread::id bound = state_->boundThread.load(std::memory_order_acquire);
+    bool here = bound == std::thread::id() ? (this != &mainExecutor() || onProcessMainThread())
+                                           : bound == std::this_thread::get_id();
+    return here && state_->depth.load(std::memory_order_relaxed) == 0;
+}
+
+namespace {
+void bindOrCheck(std::atomic<std::thread::id>& bound, std::string_view label) {
+    std::thread::id self = std::this_thread::get_id();
+    std::thread::id expected{};
+    if (bound.compare_exchange_strong(expected, self, std::memory_order_acq_rel)) return;
+    if (expected != self) {
+        detail::fatal("run loop \"" + std::string(label) +
+                      "\" driven from a thread other than the one it is bound to");
+    }
+}
+}  // namespace
+
+// Pops and runs one job; false if none was queued.
+static bool runOneJob(MainRunLoop& loop, MainRunLoop::State& state) {
+    Job job;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.queue.empty()) return false;
+        job = std::move(state.queue.front());
+        state.queue.pop_front();
+    }
+    state.depth.fetch_add(1, std::memory_order_relaxed);
+    {
+        detail::ExecutorScope scope(&loop);
+        detail::runJob(job);
+        job = nullptr;
+    }
+    state.depth.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+}
+
+void MainRunLoop::run() {
+    bindOrCheck(state_->boundThread, state_->label);
+    for (;;) {
+        {
+            std::unique_lock lock(state_->mutex);
+            state_->ready.wait(lock, [this] { return state_->stopRequested || !state_->queue.empty(); });
+            if (state_->stopRequested) {
+                state_->stopRequested = false;
+                return;
+            }
+        }
+        runOneJob(*this, *state_);
+    }
+}
+
+void MainRunLoop::stop() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopRequested = true;
+    }
+    state_->ready.notify_all();
+}
+
+bool MainRunLoop::runUntil(const std::function<bool()>& done, std::chrono::nanoseconds realTimeout) {
+    bindOrCheck(state_->boundThread, state_->label);
+    auto deadline = std::chrono::steady_clock::now() + realTimeout;
+    for (;;) {
+        if (done()) return true;
+        if (runOneJob(*this, *state_)) continue;
+        std::unique_lock lock(state_->mutex);
+        if (!state_->queue.empty()) continue;
+        // The condition may turn true from another thread without a job for this loop, so look
+        // again now and then rather than only when woken.
+        auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+        state_->ready.wait_until(lock, slice);
+        if (std::chrono::steady_clock::now() >= deadline && state_->queue.empty()) {
+            lock.unlock();
+            return done();
+        }
+    }
+}
+
+std::size_t MainRunLoop::runOnce() {
+    bindOrCheck(state_->boundThread, state_->label);
+    std::size_t n;
+    {
+        std::lock_guard lock(state_->mutex);
+        n = state_->queue.size();
+    }
+    std::size_t ran = 0;
+    while (ran < n && runOneJob(*this, *state_)) ++ran;
+    return ran;
+}
+
+std::size_t MainRunLoop::drain() {
+    bindOrCheck(state_->boundThread, state_->label);
+    std::size_t ran = 0;
+    while (runOneJob(*this, *state_)) ++ran;
+    return ran;
+}
+
+std::size_t MainRunLoop::pendingCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->queue.size();
+}
+
+// MARK: - Serial executor
+
+struct SerialExecutor::State : std::enable_shared_from_this<SerialExecutor::State> {
+    std::string label;
+    Options options;
+    std::atomic<Executor*> owner{nullptr};  // cleared when the SerialExecutor object goes away
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Job> queue;
+    bool scheduled = false;  // a drain is queued on the target pool
+    bool stopping = false;   // own thread: finish the queue and end
+    Thread thread;
+
+    static constexpr std::size_t kBatch = 64;  // jobs per turn on a pool thread, then yield it
+
+    void runLocked(std::unique_lock<std::mutex>& lock) {
+        Job job = std::move(queue.front());
+        queue.pop_front();
+        lock.unlock();
+        {
+            detail::ExecutorScope scope(owner.load(std::memory_order_acquire));
+            detail::runJob(job);
+            job = nullptr;
+        }
+        lock.lock();
+    }
+
+    void drainBatch() {
+        std::unique_lock lock(mutex);
+        for (std::size_t i = 0; i < kBatch && !queue.empty(); ++i) runLocked(lock);
+        if (queue.empty()) {
+            scheduled = false;
+            return;
+        }
+        lock.unlock();
+        globalExecutor(options.priority).enqueue([self = shared_from_this()] { self->drainBatch(); });
+    }
+
+    void threadLoop() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            ready.wait(lock, [this] { return stopping || !queue.empty(); });
+            if (queue.empty()) return;  // stopping, and all work done
+            runLocked(lock);
+        }
+    }
+};
+
+SerialExecutor::SerialExecutor(std::string label) : SerialExecutor(std::move(label), Options{}) {}
+
+SerialExecutor::SerialExecutor(std::string label, Options options) : state_(std::make_shared<State>()) {
+    state_->label = std::move(label);
+    state_->options = options;
+    state_->owner.store(this, std::memory_order_release);
+    if (options.ownThread) {
+        state_->thread = Thread(state_->label, options.stackSize, [s = state_] { s->threadLoop(); });
+    }
+}
+
+SerialExecutor::~SerialExecutor() {
+    state_->owner.store(nullptr, std::memory_order_release);
+    if (!state_->options.ownThread) return;  // a queued drain keeps the state alive
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->ready.notify_all();
+    if (state_->thread.isCurrent()) {
+        state_->thread.detach();  // destroyed by one of its own jobs: the thread finishes alone
+    } else {
+        state_->thread.join();
+    }
+}
+
+void SerialExecutor::enqueue(Job job) {
+    std::unique_lock lock(state_->mutex);
+    state_->queue.push_back(std::move(job));
+    if (state_->options.ownThread) {
+        lock.unlock();
+        state_->ready.notify_one();
+        return;
+    }
+    if (state_->scheduled) return;
+    state_->scheduled = true;
+    lock.unlock();
+    globalExecutor(state_->options.priority).enqueue([s = state_] { s->drainBatch(); });
+}
+
+bool SerialExecutor::isCurrent() const { return tCurrentExecutor == this; }
+
+std::string_view SerialExecutor::label() const { return state_->label; }
+
+}  // namespace dispatch

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/dispatch/job.h"
+#include "platform/dispatch/thread.h"
+
+namespace dispatch {
+
+// Quality-of-service classes of the global executors. The task-priority names map onto them
+// (high = userInitiated, medium = default, low = utility). `default` is a keyword, hence `default_`.
+enum class Priority : std::uint8_t {
+    userInteractive,
+    userInitiated,
+    default_,
+    utility,
+    background,
+    high = userInitiated,
+    medium = default_,
+    low = utility,
+};
+
+std::string_view toString(Priority priority);
+
+// Somewhere jobs run. Implementations are thread-safe: enqueue may be called from any thread.
+class Executor {
+public:
+    virtual ~Executor() = default;
+
+    // Queues `job` to run later on this executor. Never runs it inline.
+    virtual void enqueue(Job job) = 0;
+
+    // True while the calling thread is running on this executor.
+    virtual bool isCurrent() const = 0;
+
+    // Name for logs ("main", "com.orvane.epg.read", "global.utility").
+    virtual std::string_view label() const = 0;
+};
+
+// The executor whose job the calling thread is running, or nullptr (a thread of its own, or the
+// main thread outside the run loop).
+Executor* currentExecutor();
+
+// The run loop of the main thread; everything observable lives there.
+class MainRunLoop;
+MainRunLoop& mainExecutor();
+
+// The process-wide concurrent executors, one pool per priority class. Threads start on demand.
+Executor& globalExecutor(Priority priority = Priority::default_);
+
+// A run loop: a FIFO of jobs run by whichever thread drives it.
+//
+// The process has one, mainExecutor(). It binds to the thread that first drives it (run, runUntil,
+// runOnce, drain), or to the thread that calls makeCurrentThreadMain(); until then isCurrent() is
+// true on the process's main thread. Tests drive it from the test thread:
+//     spawn(mainExecutor(), ...); clock.advance(2s); mainExecutor().drain();
+class MainRunLoop final : public Executor {
+public:
+    // The process-wide loop is mainExecutor(); separate instances are for tests of the loop itself.
+    explicit MainRunLoop(std::string label = "main");
+    ~MainRunLoop() override;
+    MainRunLoop(const MainRunLoop&) = delete;
+    MainRunLoop& operator=(const MainRunLoop&) = delete;
+
+    void enqueue(Job job) override;
+    bool isCurrent() const override;
+    std::string_view label() const override;
+
+    // Binds the loop to the calling thread (the app's main thread, or a test thread).
+    void makeCurrentThreadMain();
+
+    // Runs jobs, waiting for more when idle, until stop() is called. A stop() that comes before
+    // run() makes the next run() return at once, so a stop from another thread is never lost.
+    void run();
+    void stop();
+
+    // Runs jobs until `done()` is true (checked before each job and whenever one was added),
+    // waiting for work when idle. Returns false if `realTimeout` passed first: that is a safety net
+    // against hanging tests, never a way to wait for virtual time.
+    bool runUntil(const std::function<bool()>& done,
+                  std::chrono::nanoseconds realTimeout = std::chrono::seconds(30));
+
+    // One turn: runs the jobs that are queued now, not the ones they add. Returns how many ran.
+    std::size_t runOnce();
+
+    // Runs jobs until none is queued, including jobs added meanwhile (and so timers of a virtual
+    // clock that came due, since those enqueue when due). Never waits. Returns how many ran.
+    std::size_t drain();
+
+    // Jobs waiting to run.
+    std::size_t pendingCount() const;
+
+    // True if the calling thread may drive this loop now without nesting into one of its jobs
+    // (bound to it, or unbound and on the process's main thread).
+    bool canDrainHere() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// A serial queue: jobs run one at a time, in the order they were enqueued.
+//
+// By default it borrows threads of a global executor (like a queue targeting a global queue); with
+// ownThread it keeps a dedicated, named thread. A queue may be destroyed while jobs are pending:
+// they still run, in order, and the queue's memory lives until the last one has.
+class SerialExecutor final : public Executor {
+public:
+    struct Options {
+        Priority priority = Priority::default_;
+        bool ownThread = false;
+        std::size_t stackSize = 0;  // own thread only; 0 = system default
+    };
+
+    explicit SerialExecutor(std::string label);
+    SerialExecutor(std::string label, Options options);
+    ~SerialExecutor() override;
+    SerialExecutor(const SerialExecutor&) = delete;
+    SerialExecutor& operator=(const SerialExecutor&) = delete;
+
+    void enqueue(Job job) override;
+    bool isCurrent() const override;
+    std::string_view label() const override;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+namespace detail {
+// Marks the calling thread as running `executor` for its lifetime (used by executors while they
+// run a job). Nests.
+class ExecutorScope {
+public:
+    explicit ExecutorScope(Executor* executor) noexcept;
+    ~ExecutorScope();
+    ExecutorScope(const ExecutorScope&) = delete;
+    ExecutorScope& operator=(const ExecutorScope&) = delete;
+
+private:
+    Executor* previous_;
+};
+
+// Runs a job, reporting (never propagating) an exception that escaped it: a job has no caller to
+// catch it, and one bad job must not take the executor's thread down.
+void runJob(Job& job) noexcept;
+}  // namespace detail
+
+}  // namespace dispatch
+
