@@ -1,0 +1,112 @@
+#include "platform/combine/published.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace combine {
+namespace {
+
+using Log = std::vector<std::string>;
+
+class Counter : public ObservableObject {
+public:
+    Published<int> count{this, 0};
+    Published<std::string> title{this, "untitled"};
+    Published<std::vector<int>> items{this};
+};
+
+TEST(Published, SendsTheCurrentValueOnSubscribeThenEverySetEvenOfEqualValues) {
+    Published<int> value(5);
+    std::vector<int> seen;
+    auto c = value.publisher().sink([&](int v) { seen.push_back(v); });
+    value = 5;
+    value.set(6);
+    value = 6;
+    EXPECT_EQ(seen, (std::vector<int>{5, 5, 6, 6}));
+    EXPECT_EQ(value.get(), 6);
+    EXPECT_EQ(static_cast<int>(value), 6);
+}
+
+TEST(Published, SubscribersSeeTheOldStoredValueAndReceiveTheNewOne) {
+    Counter model;
+    Log log;
+    auto c = model.count.publisher().sink(
+        [&](int v) { log.push_back("new " + std::to_string(v) + " stored " + std::to_string(model.count.get())); });
+    model.count = 1;
+    model.count = 2;
+    EXPECT_EQ(log, (Log{"new 0 stored 0", "new 1 stored 0", "new 2 stored 1"}));
+    EXPECT_EQ(model.count.get(), 2);
+}
+
+TEST(Published, ObjectWillChangeComesFirstAndBeforeTheValueIsStored) {
+    Counter model;
+    Log log;
+    auto whole = model.objectWillChange.sink([&] { log.push_back("willChange count=" + std::to_string(model.count.get())); });
+    auto prop = model.count.publisher().sink([&](int v) { log.push_back("count " + std::to_string(v)); });
+    log.clear();  // drop the current value sent on subscribe
+    model.count = 7;
+    model.title = "x";  // any published member announces through the same object
+    EXPECT_EQ(log, (Log{"willChange count=0", "count 7", "willChange count=7"}));
+}
+
+TEST(Published, WithoutAnOwnerThereIsNoObjectWillChange) {
+    Published<int> free(1);
+    free = 2;
+    EXPECT_EQ(free.get(), 2);
+}
+
+TEST(Published, MutateEditsACopyAndSetsIt) {
+    Counter model;
+    int willChange = 0;
+    std::vector<std::vector<int>> seen;
+    auto w = model.objectWillChange.sink([&] { ++willChange; });
+    auto c = model.items.publisher().sink([&](const std::vector<int>& v) { seen.push_back(v); });
+    model.items.mutate([](std::vector<int>& v) { v.push_back(4); });
+    model.items.mutate([](std::vector<int>& v) { v.push_back(2); });
+    EXPECT_EQ(willChange, 2);
+    EXPECT_EQ(seen, (std::vector<std::vector<int>>{{}, {4}, {4, 2}}));
+}
+
+TEST(Published, NestedSetInsideASubscriberIsDeliveredFirstAndTheOuterValueStays) {
+    Published<int> value(0);
+    std::vector<int> seen;
+    auto c = value.publisher().sink([&](int v) {
+        seen.push_back(v);
+        if (v == 1) value = 2;
+    });
+    value = 1;
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(value.get(), 1);
+}
+
+TEST(Published, AssignWritesThroughTheTargetAndStopsWithIt) {
+    Published<std::string> source("a");
+    auto target = std::make_unique<Counter>();
+    int willChange = 0;
+    auto w = target->objectWillChange.sink([&] { ++willChange; });
+    auto c = source.publisher().assign(target->title);
+    EXPECT_EQ(target->title.get(), "a");  // the current value first
+    source = "b";
+    EXPECT_EQ(target->title.get(), "b");
+    EXPECT_EQ(willChange, 2);
+    target.reset();
+    source = "c";  // the target's storage is gone: nothing happens
+}
+
+TEST(Published, OwnerMayBeDestroyedFromInsideASubscriber) {
+    auto model = std::make_shared<Counter>();
+    std::vector<int> seen;
+    auto c = model->count.publisher().sink([&](int v) {
+        seen.push_back(v);
+        if (v == 3) model.reset();
+    });
+    model->count = 3;
+    EXPECT_EQ(model, nullptr);
+    EXPECT_EQ(seen, (std::vector<int>{0, 3}));
+}
+
+}  // namespace
+}  // namespace combine
