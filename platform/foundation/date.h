@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 
 namespace foundation {
 
@@ -57,6 +58,9 @@ private:
     explicit constexpr Date(TimeInterval sinceReferenceDate) : t_(sinceReferenceDate) {}
     TimeInterval t_ = 0;
 };
+
+// "Date(<seconds since the reference date>)", for test failure messages and logs.
+std::ostream& operator<<(std::ostream& os, const Date& d);
 
 }  // namespace foundation
 
