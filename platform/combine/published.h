@@ -42,11 +42,13 @@ public:
         requires std::default_initializable<T>
         : Published(T{}) {}
     explicit Published(T initial) : core_(std::make_shared<detail::SubjectCore<T>>(std::move(initial))) {}
-    explicit Published(ObservableObject* owner)
+    // The owner is taken as a pointer to its own class so that a literal 0 stays a value.
+    template <std::derived_from<ObservableObject> Owner>
         requires std::default_initializable<T>
-        : Published(owner, T{}) {}
-    Published(ObservableObject* owner, T initial) : Published(std::move(initial)) {
-        if (owner) ownerWillChange_ = owner->objectWillChange;
+    explicit Published(Owner* owner) : Published(owner, T{}) {}
+    template <std::derived_from<ObservableObject> Owner>
+    Published(Owner* owner, T initial) : Published(std::move(initial)) {
+        if (owner) ownerWillChange_ = static_cast<ObservableObject*>(owner)->objectWillChange;
     }
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;

@@ -56,6 +56,8 @@ TEST(Published, WithoutAnOwnerThereIsNoObjectWillChange) {
     Published<int> free(1);
     free = 2;
     EXPECT_EQ(free.get(), 2);
+    Published<long> zero(0);  // a literal 0 is a value, not an owner
+    EXPECT_EQ(zero.get(), 0);
 }
 
 TEST(Published, MutateEditsACopyAndSetsIt) {

@@ -15,6 +15,7 @@
 
 #include "platform/combine/cancellable.h"
 #include "platform/combine/subscriber.h"
+#include "platform/combine/timing.h"
 
 namespace combine {
 
@@ -107,8 +108,9 @@ public:
         });
     }
 
-    // Drops a value when `isDuplicate(previous, value)` holds, `previous` being the last value
-    // passed on. The predicate runs under the operator's lock and must not send.
+    // Drops a value when `isDuplicate(previous, value)` holds, `previous` being the value received
+    // just before it (consecutive duplicates). The predicate runs under the operator's lock and
+    // must not send.
     template <class F>
     AnyPublisher<T> removeDuplicates(F isDuplicate) const {
         return AnyPublisher<T>::create([up = erased(), isDuplicate = std::move(isDuplicate)](Subscriber<T> down) {
@@ -121,8 +123,9 @@ public:
                 [state, isDuplicate, down](const T& v) mutable {
                     {
                         std::lock_guard lock(state->mutex);
-                        if (state->last && isDuplicate(std::as_const(*state->last), v)) return;
+                        const bool duplicate = state->last && isDuplicate(std::as_const(*state->last), v);
                         state->last = v;
+                        if (duplicate) return;
                     }
                     down.receive(v);
                 },
@@ -206,6 +209,22 @@ public:
                 held->cancel();
             });
         });
+    }
+
+    // Delivers values and the completion on `on` (Swift's receive(on:)), in order, always queued.
+    AnyPublisher<T> receive(dispatch::Executor& on) const { return detail::receiveOn(erased(), on); }
+
+    // Delivers a value on `scheduler` once `dueTime` has passed without a newer value. When the
+    // upstream finishes, a value still waiting is delivered right before the completion.
+    AnyPublisher<T> debounce(dispatch::Duration dueTime, dispatch::Executor& scheduler) const {
+        return detail::debounce(erased(), dueTime, scheduler);
+    }
+
+    // At most one value per `interval`, on `scheduler`. The first value after a quiet period goes
+    // out at once; of the values that arrive within the following interval the latest (or, with
+    // latest false, the first) is delivered when it ends. Finishing delivers a held value first.
+    AnyPublisher<T> throttle(dispatch::Duration interval, dispatch::Executor& scheduler, bool latest) const {
+        return detail::throttle(erased(), interval, scheduler, latest);
     }
 
     template <PublisherLike... Ps>
