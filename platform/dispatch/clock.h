@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/dispatch/executor.h"
+#include "platform/foundation/date.h"
 #include "platform/dispatch/job.h"
 
 namespace dispatch {
@@ -70,6 +71,9 @@ public:
 
     // Wall-clock time in seconds since 2001-01-01 00:00:00 UTC.
     virtual double wallSecondsSinceReferenceDate() const = 0;
+    foundation::Date wallNow() const {
+        return foundation::Date::fromTimeIntervalSinceReferenceDate(wallSecondsSinceReferenceDate());
+    }
 
     // Runs `job` on `executor` once `deadline` has passed. A deadline already passed enqueues the job
     // at once. Timers due at the same instant fire in the order they were scheduled.

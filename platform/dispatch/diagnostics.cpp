@@ -2,22 +2,32 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
-#include "platform/dispatch/thread.h"
+#include "platform/oslog/logger.h"
 
 namespace dispatch::detail {
 
+namespace {
+const oslog::Logger& logger() {
+    static const oslog::Logger* log = new oslog::Logger("dispatch", "runtime");
+    return *log;
+}
+}  // namespace
+
 void warn(std::string_view message) noexcept {
     try {
-        std::string thread = currentThreadName();
-        std::fprintf(stderr, "[dispatch] [%s] %.*s\n", thread.c_str(), static_cast<int>(message.size()),
-                     message.data());
+        logger().error(message);
     } catch (...) {
         std::fprintf(stderr, "[dispatch] %.*s\n", static_cast<int>(message.size()), message.data());
     }
 }
 
 void fatal(std::string_view message) noexcept {
+    try {
+        logger().fault(message);
+    } catch (...) {
+    }
     std::fprintf(stderr, "[dispatch] fatal: %.*s\n", static_cast<int>(message.size()), message.data());
     std::fflush(stderr);
     std::abort();
