@@ -50,8 +50,8 @@ DateComponents Calendar::dateComponents(Date date) const {
     auto cal = makeCalendar(identifier_, timeZone_);
     if (!cal) return out;
     // Whole seconds go through ICU; the fraction becomes the nanoseconds.
-    double unix = date.timeIntervalSince1970();
-    double whole = std::floor(unix);
+    double since1970 = date.timeIntervalSince1970();
+    double whole = std::floor(since1970);
     UErrorCode status = U_ZERO_ERROR;
     cal->setTime(whole * 1000.0, status);
     out.timeZone = timeZone_;
@@ -63,7 +63,7 @@ DateComponents Calendar::dateComponents(Date date) const {
     out.minute = cal->get(UCAL_MINUTE, status);
     out.second = cal->get(UCAL_SECOND, status);
     out.weekday = cal->get(UCAL_DAY_OF_WEEK, status);
-    out.nanosecond = static_cast<int>(std::lround((unix - whole) * 1e9));
+    out.nanosecond = static_cast<int>(std::lround((since1970 - whole) * 1e9));
     if (*out.nanosecond >= 1000000000) out.nanosecond = 999999999;
     return out;
 }
@@ -125,8 +125,8 @@ std::optional<Date> Calendar::dateByAdding(CalendarComponent component, int valu
     if (component == CalendarComponent::nanosecond) return date.addingTimeInterval(value / 1e9);
     auto cal = makeCalendar(identifier_, timeZone_);
     if (!cal) return std::nullopt;
-    double unix = date.timeIntervalSince1970();
-    double whole = std::floor(unix);
+    double since1970 = date.timeIntervalSince1970();
+    double whole = std::floor(since1970);
     UErrorCode status = U_ZERO_ERROR;
     cal->setTime(whole * 1000.0, status);
     UCalendarDateFields field =
@@ -134,7 +134,7 @@ std::optional<Date> Calendar::dateByAdding(CalendarComponent component, int valu
     cal->add(field, value, status);
     UDate ms = cal->getTime(status);
     if (U_FAILURE(status)) return std::nullopt;
-    return icu_support::fromUDate(ms).addingTimeInterval(unix - whole);
+    return icu_support::fromUDate(ms).addingTimeInterval(since1970 - whole);
 }
 
 bool Calendar::isDate(Date a, Date inSameDayAs) const {

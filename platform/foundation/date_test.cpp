@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <unordered_set>
 
 using foundation::Date;
@@ -44,8 +45,8 @@ TEST(Date, ArithmeticAndOrder) {
 
 TEST(Date, NowIsTheWallClock) {
     auto now = Date::now();
-    auto unix = static_cast<double>(std::time(nullptr));
-    EXPECT_NEAR(now.timeIntervalSince1970(), unix, 2.0);
+    auto wall = static_cast<double>(std::time(nullptr));
+    EXPECT_NEAR(now.timeIntervalSince1970(), wall, 2.0);
     EXPECT_NEAR(now.timeIntervalSinceNow(), 0.0, 2.0);
 }
 
