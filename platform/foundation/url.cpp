@@ -275,7 +275,7 @@ std::string URLParts::compose() const {
             }
             s += '@';
         }
-        bool literal = host.find(':') != std::string::npos;
+        bool literal = hostIsIPLiteral || host.find(':') != std::string::npos;
         if (literal) s += '[';
         s += host;
         if (literal) s += ']';
@@ -358,6 +358,7 @@ std::optional<URLParts> parseURLReference(std::string_view text) {
             auto literal = authority.substr(1, close - 1);
             if (!validIPLiteral(literal)) return std::nullopt;
             p.host = std::string(literal);
+            p.hostIsIPLiteral = true;
             auto after = authority.substr(close + 1);
             if (!after.empty()) {
                 if (after[0] != ':') return std::nullopt;
@@ -554,6 +555,7 @@ URL URL::resolvingAgainst(const URL& baseURL) const {
             t.user = base.user;
             t.password = base.password;
             t.host = base.host;
+            t.hostIsIPLiteral = base.hostIsIPLiteral;
             t.portText = base.portText;
             if (r.path.empty()) {
                 t.path = base.path;
@@ -583,9 +585,20 @@ URL URL::resolvingAgainst(const URL& baseURL) const {
 
 URL URL::standardized() const {
     detail::URLParts parts = parts_;
-    // A relative path keeps its leading ".." segments: there is nothing to resolve them against.
-    if (!parts.path.empty() && (parts.path[0] == '/' || parts.scheme || parts.hasAuthority)) {
+    if (parts.path.empty()) return *this;
+    if (parts.path[0] == '/' || parts.scheme || parts.hasAuthority) {
         parts.path = removeDotSegments(parts.path);
+    } else {
+        // A relative path keeps its leading ".." segments: there is nothing to resolve them against.
+        std::string lead;
+        std::string_view rest = parts.path;
+        while (rest.substr(0, 3) == "../") {
+            lead += "../";
+            rest.remove_prefix(3);
+        }
+        std::string cleaned = removeDotSegments("/" + std::string(rest));
+        parts.path = lead + (cleaned.empty() ? std::string() : cleaned.substr(1));
+        if (parts.path.empty()) parts.path = "./";
     }
     return fromParts(std::move(parts));
 }

@@ -60,6 +60,7 @@ struct URLParts {
     std::optional<std::string> user;
     std::optional<std::string> password;
     std::string host;
+    bool hostIsIPLiteral = false;  // written in brackets
     std::optional<std::string> portText;  // digits as written; may be empty ("http://h:/")
     std::string path;
     std::optional<std::string> query;

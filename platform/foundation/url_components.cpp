@@ -129,6 +129,7 @@ std::optional<std::string> URLComponents::percentEncodedHost() const {
 void URLComponents::setHost(std::optional<std::string_view> host) {
     if (!host) {
         parts_.host.clear();
+        parts_.hostIsIPLiteral = false;
         parts_.hasAuthority = parts_.user || parts_.password || parts_.portText;
         return;
     }
@@ -138,6 +139,7 @@ void URLComponents::setHost(std::optional<std::string_view> host) {
     bool literal = h.find(':') != std::string_view::npos;
     parts_.host = percentEncode(h, literal ? URLCharacterSet::urlHostAllowed().removing("[]")
                                            : URLCharacterSet::urlHostAllowed().removing(":[]"));
+    parts_.hostIsIPLiteral = literal;
     touchAuthority();
 }
 void URLComponents::setPercentEncodedHost(std::optional<std::string_view> host) {
@@ -147,7 +149,9 @@ void URLComponents::setPercentEncodedHost(std::optional<std::string_view> host) 
     }
     std::string_view h = *host;
     if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    bool bracketed = h.size() != host->size();
     parts_.host = checked(h, URLCharacterSet::urlHostAllowed().removing("[]"), "host");
+    parts_.hostIsIPLiteral = bracketed || h.find(':') != std::string_view::npos;
     touchAuthority();
 }
 

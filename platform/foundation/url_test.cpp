@@ -33,6 +33,7 @@ TEST(URL, ComponentsOfAbsoluteURLs) {
         {"http://[::1]:8080/x", "http", {}, {}, "::1", 8080, "/x", {}, {}},
         {"http://[2001:db8::7]/", "http", {}, {}, "2001:db8::7", {}, "/", {}, {}},
         {"http://[fe80::1%25eth0]:9/", "http", {}, {}, "fe80::1%25eth0", 9, "/", {}, {}},
+        {"http://[v7.abc]/", "http", {}, {}, "v7.abc", {}, "/", {}, {}},
         {"http://user:p%40ss%3Aword@host:0/", "http", "user", "p@ss:word", "host", 0, "/", {}, {}},
         {"http://user:pa:ss@host/", "http", "user", "pa:ss", "host", {}, "/", {}, {}},
         {"http://user@host:65535", "http", "user", {}, "host", 65535, "", {}, {}},
@@ -173,6 +174,8 @@ TEST(URL, ResolvesTheRfc3986Examples) {
     }
     // A base with an authority and no path merges with a "/".
     EXPECT_EQ(parse("seg1.ts").resolvingAgainst(parse("http://h")).absoluteString(), "http://h/seg1.ts");
+    // IP literals keep their brackets when recomposed.
+    EXPECT_EQ(parse("x").resolvingAgainst(parse("http://[v7.abc]/a/b")).absoluteString(), "http://[v7.abc]/a/x");
     // The base's user info and port carry over.
     EXPECT_EQ(parse("x.ts?a=b").resolvingAgainst(parse("https://u:p@[::1]:81/live/index.m3u8?tok=1")).absoluteString(),
               "https://u:p@[::1]:81/live/x.ts?a=b");
@@ -233,6 +236,8 @@ TEST(URL, EditingThePath) {
     EXPECT_EQ(parse("http://h/a/movie.mp4?x").deletingPathExtension().absoluteString(), "http://h/a/movie?x");
     EXPECT_EQ(parse("http://h/a/.hidden").deletingPathExtension().absoluteString(), "http://h/a/.hidden");
     EXPECT_EQ(parse("http://h/a/./b/../c").standardized().absoluteString(), "http://h/a/c");
+    EXPECT_EQ(parse("a/b/../c?q").standardized().absoluteString(), "a/c?q");
+    EXPECT_EQ(parse("../../a/./b").standardized().absoluteString(), "../../a/b");
 }
 
 TEST(URL, FileURLs) {
