@@ -72,9 +72,14 @@ void Timer::arm(Instant deadline) {
 
 void Timer::due(Instant deadline) {
     std::optional<Instant> next;
+    bool enqueue;
     {
         std::lock_guard lock(mutex_);
         if (!valid_) return;
+        // A firing still waiting for its executor absorbs this one: a busy executor sees one
+        // firing, not a burst.
+        enqueue = !runQueued_;
+        runQueued_ = true;
         if (repeats_) {
             Instant at = deadline + interval_;
             Instant now = clock_.now();
@@ -83,12 +88,13 @@ void Timer::due(Instant deadline) {
         }
     }
     if (next) arm(*next);
-    executor_.enqueue([self = shared_from_this()] { self->run(); });
+    if (enqueue) executor_.enqueue([self = shared_from_this()] { self->run(); });
 }
 
 void Timer::run() {
     {
         std::lock_guard lock(mutex_);
+        runQueued_ = false;
         if (!valid_) return;
         if (!repeats_) valid_ = false;
     }

@@ -35,8 +35,9 @@ WorkItem asyncAfter(Executor& executor, Instant deadline, Job fn);
 //
 // Like a run-loop timer, a scheduled timer keeps itself alive until it is invalidated (a one-shot
 // timer invalidates itself once it has fired): dropping the returned pointer does not stop it.
-// A repeating timer fires at start + k * interval; if it falls behind (a busy system clock), it skips
-// the missed firings instead of catching up in a burst. Tolerance is advisory and kept for callers
+// A repeating timer fires at start + k * interval. It never catches up in a burst: firings that come
+// while the previous one still waits for its executor fold into it, and a clock that fell behind
+// skips the missed deadlines. Tolerance is advisory and kept for callers
 // that read it; timers fire at their deadline.
 class Timer : public std::enable_shared_from_this<Timer> {
 public:
@@ -78,6 +79,7 @@ private:
     Callback fn_;
     mutable std::mutex mutex_;
     bool valid_ = true;
+    bool runQueued_ = false;
     Instant fireDate_;
     Duration tolerance_{0};
     TimerHandle pending_;
