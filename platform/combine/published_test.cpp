@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace combine {
@@ -108,6 +110,29 @@ TEST(Published, OwnerMayBeDestroyedFromInsideASubscriber) {
     model->count = 3;
     EXPECT_EQ(model, nullptr);
     EXPECT_EQ(seen, (std::vector<int>{0, 3}));
+}
+
+TEST(Published, SetsAndReadsFromSeveralThreads) {
+    Counter model;
+    std::atomic<int> willChange{0};
+    std::atomic<int> delivered{0};
+    auto w = model.objectWillChange.sink([&] { ++willChange; });
+    auto c = model.title.publisher().sink([&](const std::string& v) {
+        EXPECT_FALSE(v.empty());
+        ++delivered;
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                model.title = "writer " + std::to_string(t);
+                EXPECT_FALSE(model.title.get().empty());
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(willChange.load(), 4 * 500);
+    EXPECT_EQ(delivered.load(), 1 + 4 * 500);
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ struct SubscriberNode {
 // meanwhile. A send from inside a callback is delivered to everyone before the outer send goes on
 // to its next subscriber (depth-first, like a nested function call). A subscriber added during a
 // send does not receive the value being sent.
+//
+// Cancelling stops deliveries that have not started; it does not wait for one that another thread
+// is making at that moment, so code that cancels from another thread than the one delivering
+// must keep what the callback uses alive until that delivery ends (deliver on one executor).
 template <class T>
 class SubjectCore final : public Publisher<T>, public std::enable_shared_from_this<SubjectCore<T>> {
 public:
