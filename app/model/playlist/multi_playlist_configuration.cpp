@@ -5,9 +5,10 @@
 #include "app/model/playlist/model_hashing.h"
 #include "platform/foundation/codable.h"
 #include "app/model/playlist/model_text.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/url.h"
 #include "platform/foundation/url_components.h"
-#include <openssl/evp.h>
+#include "platform/security/digest.h"
 
 namespace orvane {
 
@@ -221,9 +222,9 @@ foundation::UUID MultiPlaylistConfiguration::stableStremioLiveTVID(std::string_v
     input.append(manifestAddress);
     // The digest's bytes are the identifier's bytes as they stand (no version or variant bits),
     // so every device derives the same id for the same add-on.
+    const foundation::Data digest = security::md5(input);
     foundation::UUID::Bytes bytes{};
-    unsigned int size = 0;
-    EVP_Digest(input.data(), input.size(), bytes.data(), &size, EVP_md5(), nullptr);
+    for (std::size_t i = 0; i < bytes.size() && i < digest.size(); ++i) bytes[i] = digest[i];
     return foundation::UUID(bytes);
 }
 
@@ -324,7 +325,7 @@ MultiPlaylistConfiguration MultiPlaylistConfiguration::stremioAddonsSource(std::
 }
 
 std::string MultiPlaylistConfiguration::stremioAddonsSourceName(bool rezurSignedIn) {
-    return rezurSignedIn ? "Rezur" : "Addons";
+    return foundation::Bundle::main().localizedString(rezurSignedIn ? "Rezur" : "Addons");
 }
 
 bool MultiPlaylistConfiguration::operator==(const MultiPlaylistConfiguration& o) const {
