@@ -82,9 +82,11 @@ std::string fixedIdentifier(int seconds) {
 
 }  // namespace
 
+TimeZone::TimeZone() : TimeZone(gmt()) {}
+
 std::optional<TimeZone> TimeZone::fromSecondsFromGMT(int seconds) {
     if (seconds > kMaxOffset || seconds < -kMaxOffset) return std::nullopt;
-    TimeZone z;
+    TimeZone z{Blank{}};
     z.identifier_ = fixedIdentifier(seconds);
     z.fixedOffset_ = seconds;
     auto impl = std::make_shared<Impl>();
@@ -103,7 +105,7 @@ std::optional<TimeZone> TimeZone::fromIdentifier(std::string_view identifier) {
     UBool isSystemID = false;
     icu::TimeZone::getCanonicalID(icu_support::toUnicode(identifier), canonical, isSystemID, status);
     if (U_FAILURE(status) || !isSystemID) return std::nullopt;
-    TimeZone z;
+    TimeZone z{Blank{}};
     z.identifier_ = std::string(identifier);
     auto impl = std::make_shared<Impl>();
     impl->zone.reset(icu::TimeZone::createTimeZone(icu_support::toUnicode(identifier)));
@@ -112,8 +114,14 @@ std::optional<TimeZone> TimeZone::fromIdentifier(std::string_view identifier) {
     return z;
 }
 
-TimeZone TimeZone::gmt() { return *fromIdentifier("GMT"); }
-TimeZone TimeZone::utc() { return *fromIdentifier("UTC"); }
+TimeZone TimeZone::gmt() {
+    static const TimeZone zone = *fromIdentifier("GMT");
+    return zone;
+}
+TimeZone TimeZone::utc() {
+    static const TimeZone zone = *fromIdentifier("UTC");
+    return zone;
+}
 
 TimeZone TimeZone::current() {
     {

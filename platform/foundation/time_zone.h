@@ -16,6 +16,9 @@ namespace foundation {
 // Backed by ICU's zone data.
 class TimeZone {
 public:
+    // GMT, so that values and maps holding a zone can be default-built.
+    TimeZone();
+
     // A named zone the platform knows, or a fixed-offset identifier ("GMT", "UTC", "GMT+0100",
     // "GMT-05:30", "UTC+1"); nullopt for anything else.
     static std::optional<TimeZone> fromIdentifier(std::string_view identifier);
@@ -48,7 +51,8 @@ public:
     const Impl& impl() const { return *impl_; }
 
 private:
-    TimeZone() = default;
+    struct Blank {};
+    explicit TimeZone(Blank) {}
     std::string identifier_;
     std::optional<int> fixedOffset_;
     std::shared_ptr<const Impl> impl_;

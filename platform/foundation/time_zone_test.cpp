@@ -74,6 +74,12 @@ TEST(TimeZone, FixedOffsetsRoundTripThroughTheirIdentifiers) {
     }
 }
 
+TEST(TimeZone, DefaultIsGMT) {
+    TimeZone z;
+    EXPECT_EQ(z.identifier(), "GMT");
+    EXPECT_EQ(z.secondsFromGMT(jul15), 0);
+}
+
 TEST(TimeZone, CurrentCanBeOverridden) {
     TimeZone::setCurrentOverride(TimeZone::fromIdentifier("Asia/Tokyo"));
     EXPECT_EQ(TimeZone::current().identifier(), "Asia/Tokyo");
