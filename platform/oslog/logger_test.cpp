@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
+#include <cctype>
 #include <thread>
 #include <vector>
 
@@ -186,9 +186,19 @@ TEST_F(LoggerTest, StderrGetsOneRedactedLinePerEvent) {
         Logger("com.orvane.test", "Sink").error("silenced");
     }
     std::string text = err.finish();
-    std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}[+-]\d{4} \d+ error \[com\.orvane\.test:Sink\] )"
-                    R"(line one\\nline two Authorization: Bearer <redacted>\n)");
-    EXPECT_TRUE(std::regex_match(text, line)) << text;
+    // "<yyyy-mm-dd hh:mm:ss.mmm+zzzz> <thread id> error [subsystem:category] text"
+    const std::string shape = "9999-99-99 99:99:99.999+9999 ";
+    ASSERT_GT(text.size(), shape.size()) << text;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == '9') EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[i]))) << text;
+        else if (shape[i] == '+') EXPECT_TRUE(text[i] == '+' || text[i] == '-') << text;
+        else EXPECT_EQ(text[i], shape[i]) << text;
+    }
+    std::size_t afterThread = text.find(' ', shape.size());
+    ASSERT_NE(afterThread, std::string::npos);
+    for (std::size_t i = shape.size(); i < afterThread; ++i) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[i])));
+    EXPECT_EQ(text.substr(afterThread),
+              " error [com.orvane.test:Sink] line one\\nline two Authorization: Bearer <redacted>\n");
 }
 
 TEST_F(LoggerTest, PrintGoesToStdout) {
