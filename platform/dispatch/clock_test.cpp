@@ -187,19 +187,20 @@ TEST(InstalledClock, ScopedVirtualClockInstallsAndRestores) {
 }
 
 TEST(SystemClock, TimersFireInOrderOnTheirExecutor) {
-    // The real clock needs real time; deadlines are a millisecond away and nothing is timed.
+    // The real clock needs real time; the deadlines are far enough apart that a slow (sanitized)
+    // build still schedules both before either is due. Nothing is timed.
     MainRunLoop loop("test");
     SystemClock& clock = SystemClock::shared();
     std::vector<int> order;
     Instant t0 = clock.now();
-    clock.schedule(t0 + 2ms, loop, [&] { order.push_back(2); });
-    clock.schedule(t0 + 1ms, loop, [&] { order.push_back(1); });
-    auto cancelled = clock.schedule(t0 + 1ms, loop, [&] { order.push_back(99); });
+    clock.schedule(t0 + 60ms, loop, [&] { order.push_back(2); });
+    clock.schedule(t0 + 30ms, loop, [&] { order.push_back(1); });
+    auto cancelled = clock.schedule(t0 + 30ms, loop, [&] { order.push_back(99); });
     cancelled.cancel();
     clock.schedule(t0 - 1s, loop, [&] { order.push_back(0); });
     ASSERT_TRUE(loop.runUntil([&] { return order.size() == 3; }));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
-    EXPECT_GE(clock.now() - t0, 2ms);
+    EXPECT_GE(clock.now() - t0, 60ms);
     double wall = clock.wallSecondsSinceReferenceDate();
     EXPECT_GT(wall, 725760000.0);  // after 2024
 }

@@ -270,29 +270,29 @@ struct TaskState {
     Result<T> result;
     bool done = false;
     std::vector<Waiter> waiters;
+    std::vector<UniqueFunction<void()>> onDone;  // for blocking waiters (syncWait)
 
     template <class... U>
     void complete(U&&... v) {
-        std::vector<Waiter> ready;
-        {
-            std::lock_guard lock(mutex);
-            result.setValue(std::forward<U>(v)...);
-            done = true;
-            ready.swap(waiters);
-        }
-        finished.notify_all();
-        for (auto& w : ready) w.resume();
+        std::unique_lock lock(mutex);
+        result.setValue(std::forward<U>(v)...);
+        finish(lock);
     }
     void fail(std::exception_ptr e) {
+        std::unique_lock lock(mutex);
+        result.setException(std::move(e));
+        finish(lock);
+    }
+    void finish(std::unique_lock<std::mutex>& lock) {
+        done = true;
         std::vector<Waiter> ready;
-        {
-            std::lock_guard lock(mutex);
-            result.setException(std::move(e));
-            done = true;
-            ready.swap(waiters);
-        }
+        ready.swap(waiters);
+        std::vector<UniqueFunction<void()>> callbacks;
+        callbacks.swap(onDone);
+        lock.unlock();
         finished.notify_all();
         for (auto& w : ready) w.resume();
+        for (auto& c : callbacks) c();
     }
 };
 
@@ -459,6 +459,11 @@ T syncWait(const TaskHandle<T>& handle) {
     auto& state = *handle.state();
     MainRunLoop& main = mainExecutor();
     if (main.canDrainHere()) {
+        {
+            // Wake the loop when the task ends elsewhere, rather than at its next look.
+            std::lock_guard lock(state.mutex);
+            if (!state.done) state.onDone.push_back([&main] { main.enqueue([] {}); });
+        }
         main.runUntil(
             [&] {
                 std::lock_guard lock(state.mutex);
