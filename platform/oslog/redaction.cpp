@@ -69,6 +69,28 @@ bool isAlnum(char c) { return isUpper(c) || isLowerOrDigit(c); }
 bool isNameChar(char c) { return isAlnum(c) || c == '_' || c == '-' || c == '.'; }
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
+// Membership tables for the characters the scanners stop at (string find_first_of costs a memchr per
+// character, which dominated the time of a log line).
+struct CharSet {
+    bool in[256] = {};
+    constexpr explicit CharSet(std::string_view chars) {
+        for (char c : chars) in[static_cast<unsigned char>(c)] = true;
+    }
+    constexpr bool operator()(char c) const { return in[static_cast<unsigned char>(c)]; }
+};
+constexpr CharSet kSeparators("=:");
+constexpr CharSet kBearerStart("bB");
+constexpr CharSet kUnquotedValueEnd(" \t\r\n&;,#\"'<>()[]{}");
+constexpr CharSet kHeaderValueEnd(" \t\r\n\"',;");
+constexpr CharSet kAuthorityEnd("/?#\"'<> \t\r\n");
+constexpr CharSet kTokenPunctuation("-._~+/");
+
+std::size_t findFirst(const std::string& s, const CharSet& set, std::size_t from) {
+    for (std::size_t i = from; i < s.size(); ++i)
+        if (set(s[i])) return i;
+    return std::string::npos;
+}
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -96,13 +118,8 @@ bool hasRule(RuleKind kind) {
     return std::any_of(std::begin(kRules), std::end(kRules), [&](const RedactionRule& r) { return r.kind == kind; });
 }
 
-bool isUnquotedValueEnd(char c) {
-    return isSpace(c) || c == '\r' || c == '\n' || std::string_view("&;,#\"'<>()[]{}").find(c) != std::string_view::npos;
-}
-
-bool isHeaderValueEnd(char c) {
-    return isSpace(c) || c == '\r' || c == '\n' || c == '"' || c == '\'' || c == ',' || c == ';';
-}
+bool isUnquotedValueEnd(char c) { return kUnquotedValueEnd(c); }
+bool isHeaderValueEnd(char c) { return kHeaderValueEnd(c); }
 
 // Length of "Scheme " at the start of value (letters then one space then more text), or 0.
 std::size_t schemeLength(std::string_view value) {
@@ -176,22 +193,29 @@ std::string replaceSecrets(std::string_view text) {
     // inside the replacement text of another.
     std::string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (set->firstBytes.test(static_cast<unsigned char>(text[i]))) {
-            bool replaced = false;
-            for (const auto& value : set->values) {
-                if (text.compare(i, value.size(), value) == 0) {
-                    out += kRedacted;
-                    i += value.size();
-                    replaced = true;
-                    break;
-                }
-            }
-            if (replaced) continue;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!set->firstBytes.test(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
         }
-        out += text[i++];
+        const std::string* match = nullptr;
+        for (const auto& value : set->values) {
+            if (text.compare(i, value.size(), value) == 0) {
+                match = &value;
+                break;
+            }
+        }
+        if (!match) {
+            ++i;
+            continue;
+        }
+        out.append(text.substr(copied, i - copied));
+        out += kRedacted;
+        i += match->size();
+        copied = i;
     }
+    out.append(text.substr(copied));
     return out;
 }
 
@@ -210,7 +234,7 @@ std::string redactUrlUserinfo(std::string s) {
             continue;
         }
         std::size_t end = authorityStart;
-        while (end < s.size() && std::string_view("/?#\"'<> \t\r\n").find(s[end]) == std::string_view::npos) ++end;
+        while (end < s.size() && !kAuthorityEnd(s[end])) ++end;
         std::string_view authority(s.data() + authorityStart, end - authorityStart);
         std::size_t at = authority.rfind('@');
         if (at != std::string_view::npos && at > 0 && authority.substr(0, at) != kRedacted) {
@@ -222,16 +246,12 @@ std::string redactUrlUserinfo(std::string s) {
     return s;
 }
 
-std::string redactNamedValues(const std::string& s) {
+std::string redactNamedValues(std::string s) {
     std::string out;
     std::size_t copied = 0;
     std::size_t i = 0;
-    while (i < s.size()) {
+    while ((i = findFirst(s, kSeparators, i)) != std::string::npos) {
         char sep = s[i];
-        if (sep != '=' && sep != ':') {
-            ++i;
-            continue;
-        }
         // The name before the separator, perhaps quoted, perhaps followed by blanks.
         std::size_t j = i;
         while (j > 0 && isSpace(s[j - 1])) --j;
@@ -302,13 +322,13 @@ std::string redactNamedValues(const std::string& s) {
 }
 
 bool isTokenChar(char c) {
-    return isAlnum(c) || std::string_view("-._~+/").find(c) != std::string_view::npos;
+    return isAlnum(c) || kTokenPunctuation(c);
 }
 
 std::string redactBearerTokens(std::string s) {
     constexpr std::string_view word = "bearer ";
-    for (std::size_t i = 0; i + word.size() <= s.size(); ++i) {
-        if (lower(s[i]) != 'b' || (i > 0 && isAlnum(s[i - 1]))) continue;
+    for (std::size_t i = 0; (i = findFirst(s, kBearerStart, i)) != std::string::npos && i + word.size() <= s.size(); ++i) {
+        if (i > 0 && isAlnum(s[i - 1])) continue;
         if (!equalsIgnoringCase(std::string_view(s).substr(i, word.size()), word)) continue;
         std::size_t start = i + word.size();
         std::size_t end = start;
@@ -353,7 +373,7 @@ std::string redact(std::string_view text) {
     static const bool bearer = hasRule(RuleKind::bearerToken);
     std::string s = replaceSecrets(text);
     if (userinfo && s.find("://") != std::string::npos) s = redactUrlUserinfo(std::move(s));
-    if (named && s.find_first_of("=:") != std::string::npos) s = redactNamedValues(s);
+    if (named && findFirst(s, kSeparators, 0) != std::string::npos) s = redactNamedValues(std::move(s));
     if (bearer) s = redactBearerTokens(std::move(s));
     return s;
 }

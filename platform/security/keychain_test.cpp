@@ -329,6 +329,23 @@ TEST_F(KeychainTest, ConcurrentWritersKeepEveryItem) {
     expectItem("t3-7", "t3-7!");
 }
 
+TEST(SharedKeychain, FollowsTheFileRootAndTakesFaults) {
+    oslog::CaptureScope quietLog;
+    foundation::TemporaryDirectory temp;
+    foundation::ScopedFileRoot root(temp.path());
+    Keychain& shared = Keychain::shared();
+    EXPECT_EQ(shared.directory(), foundation::FileLocations::configDirectory() / "keychain");
+    ASSERT_EQ(shared.add("com.Orvane.sharedaccount", "MultiPlaylist_MigrationVersion", "1.0"), errSecSuccess);
+    EXPECT_TRUE(fs::exists(temp.path() / "config" / "keychain" / "master.key"));
+    {
+        KeychainFaults faults;  // the shared store by default
+        faults.refuseAll(KeychainOperation::add, errSecMissingEntitlement);
+        EXPECT_EQ(shared.add("com.Orvane.sharedaccount", "other", "x"), errSecMissingEntitlement);
+    }
+    EXPECT_EQ(shared.copy("com.Orvane.sharedaccount", "MultiPlaylist_MigrationVersion").data.toString(), "1.0");
+    EXPECT_EQ(shared.add("com.Orvane.sharedaccount", "other", "x"), errSecSuccess);
+}
+
 TEST(KeychainStatus, MessagesAndAccessibilityNames) {
     EXPECT_EQ(errSecItemNotFound, -25300);
     EXPECT_EQ(errSecDuplicateItem, -25299);
