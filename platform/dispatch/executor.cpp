@@ -34,13 +34,15 @@ std::string_view toString(Priority priority) {
 
 Executor* currentExecutor() { return tCurrentExecutor; }
 
-namespace detail {
+bool Executor::isCurrent() const { return tCurrentExecutor == this; }
 
 ExecutorScope::ExecutorScope(Executor* executor) noexcept : previous_(tCurrentExecutor) {
     tCurrentExecutor = executor;
 }
 
 ExecutorScope::~ExecutorScope() { tCurrentExecutor = previous_; }
+
+namespace detail {
 
 void runJob(Job& job) noexcept {
     try {
@@ -101,7 +103,7 @@ private:
             queue_.pop_front();
             lock.unlock();
             {
-                detail::ExecutorScope scope(this);
+                ExecutorScope scope(this);
                 detail::runJob(job);
                 job = nullptr;  // release captures while still marked as running here
             }
@@ -212,7 +214,7 @@ static bool runOneJob(MainRunLoop& loop, MainRunLoop::State& state) {
     }
     state.depth.fetch_add(1, std::memory_order_relaxed);
     {
-        detail::ExecutorScope scope(&loop);
+        ExecutorScope scope(&loop);
         detail::runJob(job);
         job = nullptr;
     }
@@ -306,7 +308,7 @@ struct SerialExecutor::State : std::enable_shared_from_this<SerialExecutor::Stat
         queue.pop_front();
         lock.unlock();
         {
-            detail::ExecutorScope scope(owner.load(std::memory_order_acquire));
+            ExecutorScope scope(owner.load(std::memory_order_acquire));
             detail::runJob(job);
             job = nullptr;
         }

@@ -36,11 +36,26 @@ public:
     // Queues `job` to run later on this executor. Never runs it inline.
     virtual void enqueue(Job job) = 0;
 
-    // True while the calling thread is running on this executor.
-    virtual bool isCurrent() const = 0;
+    // True while the calling thread is running on this executor. The default suits executors that
+    // mark the jobs they run with an ExecutorScope.
+    virtual bool isCurrent() const;
 
     // Name for logs ("main", "com.orvane.epg.read", "global.utility").
-    virtual std::string_view label() const = 0;
+    virtual std::string_view label() const { return "executor"; }
+};
+
+// Marks the calling thread as running `executor` for its lifetime; executors hold one while they
+// run a job, so currentExecutor() and isCurrent() work. Nests. Executors written outside this
+// library (test fakes) should do the same.
+class ExecutorScope {
+public:
+    explicit ExecutorScope(Executor* executor) noexcept;
+    ~ExecutorScope();
+    ExecutorScope(const ExecutorScope&) = delete;
+    ExecutorScope& operator=(const ExecutorScope&) = delete;
+
+private:
+    Executor* previous_;
 };
 
 // The executor whose job the calling thread is running, or nullptr (a thread of its own, or the
@@ -136,19 +151,6 @@ private:
 };
 
 namespace detail {
-// Marks the calling thread as running `executor` for its lifetime (used by executors while they
-// run a job). Nests.
-class ExecutorScope {
-public:
-    explicit ExecutorScope(Executor* executor) noexcept;
-    ~ExecutorScope();
-    ExecutorScope(const ExecutorScope&) = delete;
-    ExecutorScope& operator=(const ExecutorScope&) = delete;
-
-private:
-    Executor* previous_;
-};
-
 // Runs a job, reporting (never propagating) an exception that escaped it: a job has no caller to
 // catch it, and one bad job must not take the executor's thread down.
 void runJob(Job& job) noexcept;

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/oslog/log_capture.h"
+
 namespace dispatch {
 namespace {
 
@@ -82,6 +84,7 @@ TEST(MainRunLoop, DrainRunsJobsAddedMeanwhileInOrder) {
 }
 
 TEST(MainRunLoop, JobsSeeTheLoopAsCurrentAndAThrowingJobDoesNotStopIt) {
+    oslog::CaptureScope capture;
     MainRunLoop loop("test");
     bool current = false;
     Executor* seen = nullptr;
@@ -97,6 +100,25 @@ TEST(MainRunLoop, JobsSeeTheLoopAsCurrentAndAThrowingJobDoesNotStopIt) {
     EXPECT_TRUE(current);
     EXPECT_EQ(seen, &loop);
     EXPECT_EQ(currentExecutor(), nullptr);
+    EXPECT_TRUE(capture.contains("a job ended with an exception: boom"));
+}
+
+TEST(Executor, AFakeExecutorMarkingItsJobsIsCurrentByDefault) {
+    struct Fake final : Executor {
+        std::vector<Job> jobs;
+        void enqueue(Job job) override { jobs.push_back(std::move(job)); }
+        void runAll() {
+            ExecutorScope scope(this);
+            for (auto& j : jobs) j();
+            jobs.clear();
+        }
+    } fake;
+    bool inside = false;
+    fake.enqueue([&] { inside = fake.isCurrent() && currentExecutor() == &fake; });
+    EXPECT_FALSE(fake.isCurrent());
+    fake.runAll();
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(fake.label(), "executor");
 }
 
 TEST(MainRunLoop, BindsToTheThreadThatDrivesIt) {

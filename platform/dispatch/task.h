@@ -452,13 +452,13 @@ struct CurrentExecutorAwaiter {
 inline CurrentExecutorAwaiter currentTaskExecutor() { return {}; }
 
 // Blocks until the task is done and returns its value (or throws its exception). For tests and
-// main() only. On the thread that drives the main run loop (outside its jobs) it runs the loop while
-// waiting, so tasks that need the main executor make progress; elsewhere it just blocks.
+// main() only. On the main run loop's thread it runs the loop while waiting (nested, if called from
+// one of its jobs), so tasks that need the main executor make progress; elsewhere it just blocks.
 template <class T>
 T syncWait(const TaskHandle<T>& handle) {
     auto& state = *handle.state();
     MainRunLoop& main = mainExecutor();
-    if (main.canDrainHere()) {
+    if (main.isCurrent()) {
         {
             // Wake the loop when the task ends elsewhere, rather than at its next look.
             std::lock_guard lock(state.mutex);
@@ -476,20 +476,20 @@ T syncWait(const TaskHandle<T>& handle) {
     return state.result.get();
 }
 
-// Runs `task` to completion: on the main executor when called where syncWait drives it, else on the
-// default global executor.
+// Runs `task` to completion: on the main executor when called on its thread, else on the default
+// global executor.
 template <class T>
 T syncWait(Task<T> task) {
-    Executor& executor = mainExecutor().canDrainHere() ? static_cast<Executor&>(mainExecutor())
-                                                       : globalExecutor(Priority::default_);
+    Executor& executor = mainExecutor().isCurrent() ? static_cast<Executor&>(mainExecutor())
+                                                    : globalExecutor(Priority::default_);
     return syncWait(spawn(executor, std::move(task)));
 }
 
 template <class F>
     requires detail::TaskBody<F>
 auto syncWait(F&& body) {
-    Executor& executor = mainExecutor().canDrainHere() ? static_cast<Executor&>(mainExecutor())
-                                                       : globalExecutor(Priority::default_);
+    Executor& executor = mainExecutor().isCurrent() ? static_cast<Executor&>(mainExecutor())
+                                                    : globalExecutor(Priority::default_);
     return syncWait(spawn(executor, std::forward<F>(body)));
 }
 

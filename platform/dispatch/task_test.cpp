@@ -82,6 +82,18 @@ TEST(Spawn, StartsOnItsExecutorAndLambdaCapturesLiveAsLongAsTheTask) {
     EXPECT_TRUE(waiter.runUntil([&] { return watch.expired(); }));  // the body is freed after
 }
 
+TEST(SyncWait, NestedInsideAMainJobStillRunsMainWork) {
+    int inner = 0;
+    mainExecutor().enqueue([&] {
+        inner = syncWait([]() -> Task<int> {
+            co_await yield();  // needs the main loop, which is busy running this very job
+            co_return mainExecutor().isCurrent() ? 1 : 2;
+        });
+    });
+    mainExecutor().drain();
+    EXPECT_EQ(inner, 1);
+}
+
 TEST(Spawn, ValueCanBeAwaitedByManyAndCarriesTheException) {
     auto shared = spawn(mainExecutor(), []() -> Task<int> {
         co_await yield();

@@ -4,6 +4,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <stdexcept>
+
+#include "platform/oslog/log_capture.h"
 
 namespace dispatch {
 namespace {
@@ -66,10 +69,11 @@ TEST(Thread, DestructorJoinsAndMoveTransfersOwnership) {
     EXPECT_TRUE(ran);
 }
 
-TEST(Thread, AnExceptionInTheBodyDoesNotTakeTheProcessDown) {
+TEST(Thread, AnExceptionInTheBodyIsLoggedAndDoesNotTakeTheProcessDown) {
+    oslog::CaptureScope capture;
     Thread thread("thrower", [] { throw std::runtime_error("bad"); });
     thread.join();
-    SUCCEED();
+    EXPECT_TRUE(capture.contains("thread \"thrower\" ended with an exception: bad"));
 }
 
 }  // namespace
