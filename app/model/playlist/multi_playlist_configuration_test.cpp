@@ -269,3 +269,22 @@ TEST(PlaylistRulesTest, AddonsPseudoPlaylist) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(PlaylistKindsTest, BothKindEnumerationsShareNamesOrderAndRawTexts) {
+    const auto kinds = allCases<MultiPlaylistSourceType>();
+    const auto sources = allCases<PlaylistSourceType>();
+    ASSERT_EQ(kinds.size(), sources.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        EXPECT_EQ(toPlaylistSourceType(kinds[i]), sources[i]);
+        EXPECT_EQ(toRaw(kinds[i]), toRaw(sources[i]));
+    }
+    EXPECT_EQ(toRaw(MultiPlaylistSourceType::xtreamCodes), "xtream_codes");
+    EXPECT_EQ(fromRaw<MultiPlaylistSourceType>("xtreamCodes"), std::nullopt);
+    EXPECT_EQ(fromRaw<PlaylistSourceType>("Plex"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvane
