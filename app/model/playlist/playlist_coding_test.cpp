@@ -6,6 +6,7 @@
 #include "app/model/playlist/model_test_support.h"
 #include "app/model/playlist/multi_playlist_configuration.h"
 #include "app/model/playlist/source_info.h"
+#include "platform/foundation/json_coder.h"
 
 namespace orvane {
 namespace {
@@ -277,6 +278,13 @@ TEST(ActiveSelectionCodingTest, AbsentIdsAreLeftOut) {
     EXPECT_EQ(back.liveTVPlaylistId, live.liveTVPlaylistId);
     EXPECT_FALSE(back.vodPlaylistId);
     EXPECT_TRUE(decodeFailure<ActivePlaylistSelection>(R"({"liveTVPlaylistId":"live"})"));
+
+    // The bytes the playlist store keeps.
+    foundation::JSONEncoder encoder;
+    EXPECT_EQ(encoder.encodeToString(ActivePlaylistSelection{}), "{}");
+    EXPECT_EQ(encoder.encodeToString(live), R"({"liveTVPlaylistId":"C0FFEE00-0000-4000-8000-000000000001"})");
+    auto read = foundation::JSONDecoder().decode<ActivePlaylistSelection>(encoder.encode(live));
+    EXPECT_EQ(read.liveTVPlaylistId, live.liveTVPlaylistId);
 }
 
 }  // namespace
