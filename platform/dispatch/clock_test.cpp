@@ -171,6 +171,34 @@ TEST(VirtualClock, WallTimeFollowsMonotonicTime) {
     EXPECT_DOUBLE_EQ(clock.wallSecondsSinceReferenceDate(), 102.0);
 }
 
+TEST(VirtualClock, TimersScheduledFromManyThreadsWhileAdvancingFireExactlyOnce) {
+    VirtualClock clock;
+    SerialExecutor queue("com.orvane.test.timers");
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 200;
+    std::atomic<int> fired{0};
+    std::atomic<bool> early{false};
+    std::vector<std::thread> schedulers;
+    for (int t = 0; t < kThreads; ++t) {
+        schedulers.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                Instant deadline = clock.now() + std::chrono::milliseconds((i * 7 + t) % 50);
+                clock.schedule(deadline, queue, [&, deadline] {
+                    if (clock.now() < deadline) early = true;
+                    fired.fetch_add(1);
+                });
+            }
+        });
+    }
+    for (int step = 0; step < 100; ++step) clock.advance(1ms);
+    for (auto& t : schedulers) t.join();
+    clock.advance(1s);
+    MainRunLoop waiter("waiter");
+    ASSERT_TRUE(waiter.runUntil([&] { return fired.load() == kThreads * kPerThread; }));
+    EXPECT_FALSE(early);
+    EXPECT_EQ(clock.pendingTimerCount(), 0u);
+}
+
 TEST(InstalledClock, ScopedVirtualClockInstallsAndRestores) {
     Clock* before = &clock();
     EXPECT_EQ(before, &SystemClock::shared());

@@ -183,6 +183,8 @@ TEST(MainRunLoop, RunUntilWaitsForWorkFromOtherThreads) {
     std::thread setter([&] { flag = true; });  // no job: the loop must notice by itself
     EXPECT_TRUE(loop.runUntil([&] { return flag.load(); }));
     setter.join();
+
+    EXPECT_FALSE(loop.runUntil([] { return false; }, std::chrono::milliseconds(10)));  // the safety net
 }
 
 struct SerialCase {

@@ -94,6 +94,20 @@ TEST(SyncWait, NestedInsideAMainJobStillRunsMainWork) {
     EXPECT_EQ(inner, 1);
 }
 
+TEST(SyncWait, OffTheMainThreadBlocksUntilTheTaskEnds) {
+    SerialExecutor queue("com.orvane.test.blocking");
+    int got = 0;
+    std::thread worker([&] {
+        got = syncWait(spawn(queue, []() -> Task<int> {
+            co_await yield();
+            co_return 9;
+        }));
+        got += syncWait(add(1, 2));  // a plain Task runs on the global executor here
+    });
+    worker.join();
+    EXPECT_EQ(got, 12);
+}
+
 TEST(Spawn, ValueCanBeAwaitedByManyAndCarriesTheException) {
     auto shared = spawn(mainExecutor(), []() -> Task<int> {
         co_await yield();
