@@ -87,7 +87,9 @@ public:
     bool isCurrent() const override;
     std::string_view label() const override;
 
-    // Binds the loop to the calling thread (the app's main thread, or a test thread).
+    // Binds the loop to the calling thread (the app's main thread, or a test thread). Driving a
+    // bound loop from any other thread is a programming error and aborts; a test that binds the
+    // process loop to a thread of its own must bind it back before that thread ends.
     void makeCurrentThreadMain();
 
     // Runs jobs, waiting for more when idle, until stop() is called. A stop() that comes before

@@ -17,6 +17,16 @@
 // and wakes waits that support it (sleep throws CancellationError at once). A Task<T> awaited by a
 // cancelled task is part of that task, so it sees the cancellation too; so do task-group children.
 // Awaiting another spawned task's value() does not cancel it.
+//
+// Lifetimes: an executor must outlive the tasks that run or wait on it; the lambda given to spawn()
+// lives as long as its task, so its captures may be used across awaits.
+//
+// Writing an awaitable for a callback API (most code should use withCheckedContinuation instead):
+// take the frame in `template <detail::TaskPromise P> bool await_suspend(std::coroutine_handle<P> h)`,
+// keep `detail::Waiter::of(h)` and call its resume() from any thread when done: the frame resumes
+// as a job on its own executor. h.promise().context is the task, for cancellation handlers
+// (TaskContext::addCancellationHandler / removeCancellationHandler). These detail names are kept
+// stable for that use.
 
 #include <condition_variable>
 #include <coroutine>
@@ -150,6 +160,8 @@ struct IsTask<Task<T>> : std::true_type {
 // destroying a Task that never ran destroys its frame.
 template <class T>
 class [[nodiscard]] Task {
+    static_assert(!std::is_reference_v<T>, "a Task returns values; return a pointer or std::reference_wrapper");
+
 public:
     using value_type = T;
 

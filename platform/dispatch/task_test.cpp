@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -54,6 +55,18 @@ TEST(Task, AwaitsNestedTasksAndPropagatesExceptions) {
         co_return 0;
     });
     EXPECT_EQ(caught, 1);
+}
+
+TEST(Task, CarriesMoveOnlyValues) {
+    auto make = []() -> Task<std::unique_ptr<int>> { co_return std::make_unique<int>(5); };
+    auto h = spawn(mainExecutor(), [&]() -> Task<std::unique_ptr<int>> {
+        auto p = co_await make();
+        *p += 1;
+        co_return p;
+    });
+    auto p = syncWait(h);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(*p, 6);
 }
 
 TEST(Task, ALazyTaskDoesNothingUntilAwaited) {
