@@ -646,6 +646,8 @@ void SessionCore::setFinalResponse(const TaskPtr& task, const HTTPURLResponse& r
     auto encoding = response.value("Content-Encoding");
     bool encoded = encoding && !equalsIgnoringCase(trimView(*encoding), "identity") && !trimView(*encoding).empty();
     impl.expected = encoded ? -1 : response.expectedContentLength();
+    if (impl.mode == DeliveryMode::collect && impl.kind != URLSessionTask::Kind::download && impl.expected > 0)
+        x.body.mutableBytes().reserve(static_cast<std::size_t>(std::min<std::int64_t>(impl.expected, 256 << 20)));
     {
         std::lock_guard lock(impl.mutex);
         impl.response = response;
