@@ -56,6 +56,11 @@ bool isHTTPScheme(const foundation::URL& url) {
     return scheme && (equalsIgnoringCase(*scheme, "http") || equalsIgnoringCase(*scheme, "https"));
 }
 
+std::string originOf(const foundation::URL& url) {
+    bool https = url.scheme() && equalsIgnoringCase(*url.scheme(), "https");
+    return url.host().value_or("") + ":" + std::to_string(url.port().value_or(https ? 443 : 80));
+}
+
 double wallNow() {
     using namespace std::chrono;
     // Seconds since 2001-01-01 00:00:00 UTC.
@@ -100,9 +105,10 @@ struct TransferState {
     bool userSuspended = false;
     bool transferPaused = false;
 
-    bool trustAccepted = false;
+    std::vector<std::string> trustedOrigins;  // "host:port" the delegate accepted for this task
     bool trustAsked = false;
     bool probing = false;
+    CURL* probeEasy = nullptr;  // a handshake-only transfer that collects the server's chain
     bool waitingForChallenge = false;
     long failedVerifyResult = 0;
     std::string failedVerifyText;
@@ -333,11 +339,17 @@ void SessionCore::run() {
             URLSessionTask* raw = nullptr;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
             CURLcode code = msg->data.result;
+            CURL* easy = msg->easy_handle;
             if (!raw) continue;
             auto it = running.find(raw->taskIdentifier());
             if (it == running.end()) continue;
             TaskPtr task = it->second;
-            onDone(task, code);
+            if (easy == implOf(*task).x.probeEasy) {
+                curl_multi_remove_handle(multi, easy);
+                onProbeDone(task, code);
+            } else {
+                onDone(task, code);
+            }
         }
         checkTimeouts();
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(nextWaitMilliseconds()), nullptr);
@@ -470,7 +482,8 @@ void SessionCore::configureHop(const TaskPtr& task, CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1.0, x.idleTimeout * 1000.0)));
 
-    bool insecure = request.allowsInsecureTLS || x.trustAccepted;
+    bool insecure = request.allowsInsecureTLS ||
+                    std::find(x.trustedOrigins.begin(), x.trustedOrigins.end(), originOf(request.url)) != x.trustedOrigins.end();
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, insecure ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, insecure ? 0L : 2L);
 
@@ -851,10 +864,6 @@ void SessionCore::onDone(const TaskPtr& task, CURLcode code) {
         finish(task, makeError(*task, *x.abortCode));
         return;
     }
-    if (x.probing) {
-        onProbeDone(task, code);
-        return;
-    }
     recordHopMetrics(task);
     if (code == CURLE_OK) {
         if (x.hopIsRedirect) {
@@ -979,21 +988,20 @@ void SessionCore::startProbe(const TaskPtr& task) {
         std::lock_guard lock(impl.mutex);
         url = impl.currentRequest.url;
     }
-    curl_easy_reset(x.easy);
-    curl_easy_setopt(x.easy, CURLOPT_URL, url.absoluteString().c_str());
-    curl_easy_setopt(x.easy, CURLOPT_PRIVATE, task.get());
-    curl_easy_setopt(x.easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(x.easy, CURLOPT_CONNECT_ONLY, 1L);
-    curl_easy_setopt(x.easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(x.easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(x.easy, CURLOPT_CERTINFO, 1L);
-    curl_easy_setopt(x.easy, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
-    curl_easy_setopt(x.easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(x.easy, CURLOPT_ERRORBUFFER, x.errorBuffer);
-    curl_easy_setopt(x.easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1.0, x.idleTimeout * 1000.0)));
+    x.probeEasy = curl_easy_init();
+    CURL* probe = x.probeEasy;
+    curl_easy_setopt(probe, CURLOPT_URL, url.absoluteString().c_str());
+    curl_easy_setopt(probe, CURLOPT_PRIVATE, task.get());
+    curl_easy_setopt(probe, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(probe, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(probe, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(probe, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(probe, CURLOPT_CERTINFO, 1L);
+    curl_easy_setopt(probe, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
+    curl_easy_setopt(probe, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(probe, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1.0, x.idleTimeout * 1000.0)));
     x.lastActivity = SteadyClock::now();
-    curl_multi_add_handle(multi, x.easy);
-    x.inMulti = true;
+    curl_multi_add_handle(multi, probe);
 }
 
 void SessionCore::onProbeDone(const TaskPtr& task, CURLcode code) {
@@ -1011,7 +1019,7 @@ void SessionCore::onProbeDone(const TaskPtr& task, CURLcode code) {
     trust.evaluationError = x.failedVerifyText;
     if (code == CURLE_OK) {
         curl_certinfo* info = nullptr;
-        if (curl_easy_getinfo(x.easy, CURLINFO_CERTINFO, &info) == CURLE_OK && info) {
+        if (curl_easy_getinfo(x.probeEasy, CURLINFO_CERTINFO, &info) == CURLE_OK && info) {
             for (int i = 0; i < info->num_of_certs; ++i) {
                 for (curl_slist* s = info->certinfo[i]; s; s = s->next) {
                     std::string_view item(s->data);
@@ -1020,6 +1028,8 @@ void SessionCore::onProbeDone(const TaskPtr& task, CURLcode code) {
             }
         }
     }
+    curl_easy_cleanup(x.probeEasy);
+    x.probeEasy = nullptr;
     URLAuthenticationChallenge challenge;
     challenge.protectionSpace.host = trust.host;
     challenge.protectionSpace.port = trust.port;
@@ -1046,7 +1056,8 @@ void SessionCore::onChallengeDecision(const TaskPtr& task, URLSessionAuthChallen
     if (x.finished) return;
     x.waitingForChallenge = false;
     if (disposition == URLSessionAuthChallengeDisposition::useCredential && credential && credential->trust) {
-        x.trustAccepted = true;
+        x.trustedOrigins.push_back(originOf(implOf(*task).currentRequest.url));
+        x.trustAsked = false;  // another origin later in the chain gets its own question
         startHop(task);
         return;
     }
@@ -1064,6 +1075,11 @@ void SessionCore::cancelTask(const TaskPtr& task) {
 }
 
 void SessionCore::detachEasy(TransferState& x) {
+    if (x.probeEasy) {
+        curl_multi_remove_handle(multi, x.probeEasy);
+        curl_easy_cleanup(x.probeEasy);
+        x.probeEasy = nullptr;
+    }
     if (x.easy) {
         if (x.inMulti) curl_multi_remove_handle(multi, x.easy);
         curl_easy_cleanup(x.easy);

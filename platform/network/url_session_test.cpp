@@ -667,7 +667,9 @@ TEST_F(URLSessionTest, TaskDelegateOfAnAsyncCall) {
 }
 
 TEST_F(URLSessionTest, ServerOn127002AndSuspendResume) {
-    HTTPTestServer other(HTTPTestServer::Options{"127.0.0.2", 0});
+    HTTPTestServer::Options options;
+    options.bindAddress = "127.0.0.2";
+    HTTPTestServer other(options);
     auto fixture = HTTPTestResponse::text(std::string(40, 's'));
     fixture.trickleBytes = 4;
     fixture.trickleInterval = 10ms;

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +20,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 namespace network::testing {
 
@@ -37,6 +42,8 @@ struct HTTPTestServer::State {
     std::vector<int> openFds;
     std::vector<std::thread> connectionThreads;
     std::thread acceptThread;
+    SSL_CTX* tlsContext = nullptr;
+    std::size_t failedHandshakes = 0;
 
     // Sleeps up to `d`, returning false early when the server stops.
     bool pause(std::chrono::milliseconds d) {
@@ -54,15 +61,38 @@ struct HTTPTestServer::State {
 
 namespace {
 
-bool sendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 256 * 1024), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+// One connection's byte stream: the socket, or TLS over it.
+struct Stream {
+    int fd = -1;
+    SSL* ssl = nullptr;
+
+    ssize_t read(char* buffer, std::size_t size) {
+        if (ssl) {
+            int n = SSL_read(ssl, buffer, static_cast<int>(size));
+            return n > 0 ? n : (SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
+        }
+        for (;;) {
+            ssize_t n = ::recv(fd, buffer, size, 0);
+            if (n < 0 && errno == EINTR) continue;
+            return n;
+        }
     }
-    return true;
-}
+    bool sendAll(std::string_view bytes) {
+        while (!bytes.empty()) {
+            std::size_t piece = std::min<std::size_t>(bytes.size(), 256 * 1024);
+            ssize_t n;
+            if (ssl) {
+                n = SSL_write(ssl, bytes.data(), static_cast<int>(piece));
+            } else {
+                n = ::send(fd, bytes.data(), piece, MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR) continue;
+            }
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+};
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -77,24 +107,22 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Reads from `fd` into `buffer` until it holds `needle`; returns its position or npos on EOF/error.
-std::size_t readUntil(int fd, std::string& buffer, std::string_view needle, std::size_t from = 0) {
+// Reads into `buffer` until it holds `needle`; returns its position or npos on EOF/error.
+std::size_t readUntil(Stream& stream, std::string& buffer, std::string_view needle) {
     for (;;) {
-        std::size_t pos = buffer.find(needle, from);
+        std::size_t pos = buffer.find(needle);
         if (pos != std::string::npos) return pos;
         char chunk[16384];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = stream.read(chunk, sizeof chunk);
         if (n <= 0) return std::string::npos;
         buffer.append(chunk, static_cast<std::size_t>(n));
     }
 }
 
-bool readExactly(int fd, std::string& buffer, std::size_t count) {
+bool readExactly(Stream& stream, std::string& buffer, std::size_t count) {
     while (buffer.size() < count) {
         char chunk[16384];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = stream.read(chunk, sizeof chunk);
         if (n <= 0) return false;
         buffer.append(chunk, static_cast<std::size_t>(n));
     }
@@ -157,7 +185,14 @@ void HTTPTestServer::State::acceptLoop() {
 }
 
 void HTTPTestServer::State::serve(int fd, std::size_t number) {
+    // OpenSSL writes with write(2), not send(MSG_NOSIGNAL): a peer that hung up must not raise
+    // SIGPIPE here, so the signal is blocked for this thread (the write then fails with EPIPE).
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     std::string buffer;
+    Stream stream{fd, nullptr};
     auto closeFd = [&] {
         std::lock_guard lock(mutex);
         auto it = std::find(openFds.begin(), openFds.end(), fd);
@@ -166,8 +201,20 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
             ::close(fd);
         }
     };
+    if (tlsContext) {
+        stream.ssl = SSL_new(tlsContext);
+        SSL_set_fd(stream.ssl, fd);
+        if (SSL_accept(stream.ssl) != 1) {
+            {
+                std::lock_guard lock(mutex);
+                ++failedHandshakes;
+            }
+            changed.notify_all();
+            goto done;
+        }
+    }
     for (;;) {
-        std::size_t headEnd = readUntil(fd, buffer, "\r\n\r\n");
+        std::size_t headEnd = readUntil(stream, buffer, "\r\n\r\n");
         if (headEnd == std::string::npos) break;
         std::string head = buffer.substr(0, headEnd);
         buffer.erase(0, headEnd + 4);
@@ -197,18 +244,18 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
         }
         if (auto te = request.header("Transfer-Encoding"); te && lower(*te).find("chunked") != std::string::npos) {
             for (;;) {
-                std::size_t e = readUntil(fd, buffer, "\r\n");
+                std::size_t e = readUntil(stream, buffer, "\r\n");
                 if (e == std::string::npos) goto done;
                 std::size_t size = std::strtoul(buffer.substr(0, e).c_str(), nullptr, 16);
                 buffer.erase(0, e + 2);
-                if (!readExactly(fd, buffer, size + 2)) goto done;
+                if (!readExactly(stream, buffer, size + 2)) goto done;
                 request.body.append(buffer, 0, size);
                 buffer.erase(0, size + 2);
                 if (size == 0) break;
             }
         } else if (auto cl = request.header("Content-Length")) {
             std::size_t length = std::strtoull(cl->c_str(), nullptr, 10);
-            if (!readExactly(fd, buffer, length)) break;
+            if (!readExactly(stream, buffer, length)) break;
             request.body = buffer.substr(0, length);
             buffer.erase(0, length);
         }
@@ -234,7 +281,7 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
 
         if (r.delayBeforeHead.count() > 0 && !pause(r.delayBeforeHead)) break;
         if (r.raw) {
-            sendAll(fd, *r.raw);
+            stream.sendAll(*r.raw);
             break;
         }
         using Fault = HTTPTestResponse::Fault;
@@ -245,7 +292,7 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
             break;
         }
         if (r.fault == Fault::garbageHead) {
-            sendAll(fd, "\x01\x02 this is not http at all\r\n\r\n");
+            stream.sendAll("\x01\x02 this is not http at all\r\n\r\n");
             break;
         }
 
@@ -291,7 +338,7 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
                           (r.reason.empty() ? HTTPTestResponse::standardReason(status) : r.reason) + "\r\n";
         for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
         out += "\r\n";
-        if (!sendAll(fd, out)) break;
+        if (!stream.sendAll(out)) break;
 
         bool headOnly = request.method == "HEAD" || status == 204 || status == 304;
         if (!headOnly) {
@@ -308,19 +355,20 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
                 if (chunked) {
                     char size[32];
                     std::snprintf(size, sizeof size, "%zx\r\n", part.size());
-                    ok = sendAll(fd, size) && sendAll(fd, part) && sendAll(fd, "\r\n");
+                    ok = stream.sendAll(size) && stream.sendAll(part) && stream.sendAll("\r\n");
                 } else {
-                    ok = sendAll(fd, part);
+                    ok = stream.sendAll(part);
                 }
                 remaining.remove_prefix(part.size());
             }
             if (!ok) break;
             if (r.fault == Fault::closeMidBody) break;
-            if (chunked && !sendAll(fd, "0\r\n\r\n")) break;
+            if (chunked && !stream.sendAll("0\r\n\r\n")) break;
         }
         if (closeAfter) break;
     }
 done:
+    if (stream.ssl) SSL_free(stream.ssl);
     ::shutdown(fd, SHUT_RDWR);
     closeFd();
 }
@@ -330,6 +378,15 @@ HTTPTestServer::HTTPTestServer() : HTTPTestServer(Options{}) {}
 HTTPTestServer::HTTPTestServer(Options options) : state_(std::make_shared<State>()) {
     State& s = *state_;
     s.options = std::move(options);
+    if (s.options.tls) {
+        s.tlsContext = SSL_CTX_new(TLS_server_method());
+        if (!s.tlsContext ||
+            SSL_CTX_use_certificate_chain_file(s.tlsContext, s.options.tls->certificateChainFile.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(s.tlsContext, s.options.tls->privateKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+            if (s.tlsContext) SSL_CTX_free(s.tlsContext);
+            throw std::runtime_error("HTTPTestServer: cannot load the TLS certificate or key");
+        }
+    }
     s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s.listenFd < 0) throw std::runtime_error("HTTPTestServer: socket failed");
     int one = 1;
@@ -378,11 +435,19 @@ void HTTPTestServer::stop() {
     ::close(s.listenFd);
     ::close(s.wakePipe[0]);
     ::close(s.wakePipe[1]);
+    if (s.tlsContext) SSL_CTX_free(s.tlsContext);
 }
 
 std::uint16_t HTTPTestServer::port() const { return state_->port; }
 const std::string& HTTPTestServer::host() const { return state_->options.bindAddress; }
-std::string HTTPTestServer::baseURL() const { return "http://" + host() + ":" + std::to_string(port()); }
+std::string HTTPTestServer::baseURL() const {
+    return std::string(state_->tlsContext ? "https://" : "http://") + host() + ":" + std::to_string(port());
+}
+
+std::size_t HTTPTestServer::failedHandshakeCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->failedHandshakes;
+}
 
 foundation::URL HTTPTestServer::url(std::string_view pathAndQuery) const {
     std::string text = baseURL();

@@ -24,9 +24,15 @@ namespace network::testing {
 //     auto url = server.url("/hello");   // http://127.0.0.1:<port>/hello
 class HTTPTestServer {
 public:
+    // Serve HTTPS with this identity (PEM files: the certificate chain, leaf first, and its key).
+    struct TLSIdentity {
+        std::string certificateChainFile;
+        std::string privateKeyFile;
+    };
     struct Options {
         std::string bindAddress = "127.0.0.1";  // or "127.0.0.2" for clients that refuse 127.0.0.1
         std::uint16_t port = 0;
+        std::optional<TLSIdentity> tls;
     };
     using Handler = std::function<std::optional<HTTPTestResponse>(const HTTPTestRequest&)>;
 
@@ -38,7 +44,7 @@ public:
 
     std::uint16_t port() const;
     const std::string& host() const;
-    // "http://<host>:<port>"
+    // "http://<host>:<port>" ("https://" with TLS)
     std::string baseURL() const;
     // The base URL with `pathAndQuery` ("/a/b?c=d") appended.
     foundation::URL url(std::string_view pathAndQuery) const;
@@ -54,6 +60,8 @@ public:
     void clearRequests();
     // Connections accepted so far.
     std::size_t connectionCount() const;
+    // TLS connections whose handshake failed (the client refused the certificate, say).
+    std::size_t failedHandshakeCount() const;
     // Waits (for real, up to `timeout`) until at least `count` requests have been read. For tests
     // that must act while the server is in the middle of an answer.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
