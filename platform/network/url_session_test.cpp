@@ -162,6 +162,56 @@ TEST_F(URLSessionTest, KeepAliveReusesTheConnection) {
     EXPECT_EQ(server.connectionCount(), 1u);
 }
 
+TEST_F(URLSessionTest, ConnectionsPerHostAreCapped) {
+    auto slow = HTTPTestResponse::text("slow");
+    slow.delayBeforeHead = 100ms;
+    server.setResponse("/slow", slow);
+    URLSessionConfiguration config;
+    config.httpMaximumConnectionsPerHost = 2;
+    URLSession session(config);
+    std::vector<std::future<std::string>> results;
+    for (int i = 0; i < 6; ++i) {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        results.push_back(promise->get_future());
+        session.dataTask(URLRequest(server.url("/slow")), [promise](auto data, auto, auto error) {
+            promise->set_value(error ? "error" : data->toString());
+        })->resume();
+    }
+    for (auto& r : results) EXPECT_EQ(r.get(), "slow");
+    EXPECT_EQ(server.requestCount(), 6u);
+    EXPECT_LE(server.connectionCount(), 2u);
+}
+
+TEST_F(URLSessionTest, RangeRequestsAgainstTheTestServer) {
+    auto fixture = HTTPTestResponse::text("0123456789");
+    fixture.supportsRanges = true;
+    server.setResponse("/r", fixture);
+    struct Case {
+        std::optional<std::string> range;
+        int status;
+        std::string body;
+        std::optional<std::string> contentRange;
+    };
+    const Case cases[] = {
+        {std::nullopt, 200, "0123456789", std::nullopt},
+        {"bytes=2-4", 206, "234", "bytes 2-4/10"},
+        {"bytes=7-", 206, "789", "bytes 7-9/10"},
+        {"bytes=-2", 206, "89", "bytes 8-9/10"},
+        {"bytes=5-100", 206, "56789", "bytes 5-9/10"},
+        {"bytes=10-", 416, "", "bytes */10"},
+    };
+    URLSession session;
+    for (const auto& c : cases) {
+        URLRequest request(server.url("/r"));
+        if (c.range) request.setValue(*c.range, "Range");
+        auto r = fetch(session, request);
+        ASSERT_FALSE(r.error);
+        EXPECT_EQ(r.response->statusCode(), c.status) << c.range.value_or("-");
+        EXPECT_EQ(r.body(), c.body) << c.range.value_or("-");
+        EXPECT_EQ(r.response->value("Content-Range"), c.contentRange) << c.range.value_or("-");
+    }
+}
+
 // --- Redirects
 
 TEST_F(URLSessionTest, RedirectChainIsFollowedToTheFinalURL) {
