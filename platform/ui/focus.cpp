@@ -1,0 +1,366 @@
+#include "platform/ui/focus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/effects.h"
+#include "platform/ui/environment.h"
+#include "platform/ui/host.h"
+#include "platform/ui/presentation.h"
+
+namespace ui {
+
+void FocusableModifier::adjustEnvironment(EnvironmentValues& env, Node& node) const {
+    env.set<IsFocusedKey>(node.host().focusedNode() == &node);
+}
+
+AnyView focusable(const AnyView& v, bool isFocusable) { return v.modifier(std::make_shared<FocusableModifier>(isFocusable)); }
+AnyView focusSection(const AnyView& v) { return v.modifier(std::make_shared<FocusSectionModifier>()); }
+AnyView prefersDefaultFocus(const AnyView& v, bool prefers) {
+    if (!prefers) return v;
+    return v.modifier(std::make_shared<DefaultFocusModifier>());
+}
+
+AnyView focused(const AnyView& v, const FocusState<bool>& state) {
+    auto m = std::make_shared<FocusedModifier>();
+    auto box = state.box();
+    m->box = box;
+    m->matches = [box] { return box->value; };
+    m->assign = [box] { box->value = true; };
+    return v.modifier(m);
+}
+
+namespace {
+std::shared_ptr<MoveCommandModifier> moveMod() { return std::make_shared<MoveCommandModifier>(); }
+}  // namespace
+
+AnyView onMoveCommand(const AnyView& v, std::function<void(MoveDirection)> a) { auto m = moveMod(); m->onMove = std::move(a); return v.modifier(m); }
+AnyView onExitCommand(const AnyView& v, std::function<void()> a) { auto m = moveMod(); m->onExit = std::move(a); return v.modifier(m); }
+AnyView onPlayPauseCommand(const AnyView& v, std::function<void()> a) { auto m = moveMod(); m->onPlayPause = std::move(a); return v.modifier(m); }
+
+namespace {
+const Focusable* focusableOf(Node& n) {
+    if (auto* f = modifierOf<FocusableModifier>(n)) return f->enabled ? f : nullptr;
+    return dynamic_cast<const Focusable*>(&n.view());
+}
+
+bool visibleChain(Node& n) {
+    for (Node* p = &n; p; p = p->parent())
+        if (isHiddenNode(*p)) return false;
+    return true;
+}
+
+// The content root of the topmost presentation, if any: focus stays inside it.
+Node* modalRoot(HostCore& core) {
+    auto ps = core.presentations();
+    return ps.empty() ? nullptr : ps.back().content;
+}
+}  // namespace
+
+bool isFocusableNode(Node& n) {
+    if (!focusableOf(n) || !n.isPlaced() || !n.environment().get<IsEnabledKey>()) return false;
+    if (!visibleChain(n)) return false;
+    Node* modal = modalRoot(n.host());
+    if (modal && !n.isDescendantOf(modal)) return false;
+    if (!modal) {
+        // Content of a presentation that is not on top is never focusable from below.
+        for (auto& p : n.host().presentations())
+            if (n.isDescendantOf(p.content)) return false;
+    }
+    return true;
+}
+
+namespace detail {
+void requestFocus(const std::shared_ptr<FocusStateBox>& box) {
+    auto owner = box->owner.lock();
+    if (!owner || !owner->node) return;
+    HostCore& core = owner->node->host();
+    std::weak_ptr<FocusStateBox> weak = box;
+    core.addFocusRequest([&core, weak] {
+        auto b = weak.lock();
+        if (!b) return;
+        Node* claim = nullptr;
+        bool focusInside = false;
+        Node* current = core.focusedNode();
+        core.forEachNode([&](Node& n) {
+            auto* m = modifierOf<FocusedModifier>(n);
+            if (!m || m->box != b) return;
+            if (!claim && m->matches()) claim = &n;
+            if (current && current->isDescendantOf(&n)) focusInside = true;
+        });
+        if (claim) core.focus(claim);
+        else if (focusInside || !b->isCleared()) core.focus(nullptr);
+        core.requestFocusSync();
+    });
+    core.setNeedsLayout();
+}
+}  // namespace detail
+
+// ---- HostCore focus
+
+Node* HostCore::focusedNode() const {
+    auto r = focused_.lock();
+    return r ? r->node : nullptr;
+}
+
+std::vector<Node*> HostCore::focusableNodes() {
+    std::vector<Node*> out;
+    forEachNode([&](Node& n) {
+        if (isFocusableNode(n)) out.push_back(&n);
+    });
+    return out;
+}
+
+void HostCore::focus(Node* node) {
+    Node* target = nullptr;
+    if (node) {
+        if (isFocusableNode(*node)) target = node;
+        else target = findNode(*node, [](const Node& n) { return isFocusableNode(const_cast<Node&>(n)); });
+        if (!target) {
+            // Claims on a view that is not focusable itself may sit on a focusable ancestor.
+            for (Node* p = node->parent(); p && !target; p = p->parent())
+                if (isFocusableNode(*p)) target = p;
+        }
+        if (!target) return;
+    }
+    Node* old = focusedNode();
+    if (old == target) return;
+    focused_ = target ? target->ref() : std::weak_ptr<NodeRef>();
+    if (old) {
+        if (auto* f = focusableOf(*old)) f->focusChanged(*old, false);
+        old->invalidate();
+    }
+    if (target) {
+        if (auto* f = focusableOf(*target)) f->focusChanged(*target, true);
+        target->invalidate();
+    }
+    focusSyncNeeded_ = true;
+    schedule();
+}
+
+void HostCore::syncFocusStates() {
+    focusSyncNeeded_ = false;
+    Node* current = focusedNode();
+    struct Claim {
+        Node* node;
+        const FocusedModifier* mod;
+    };
+    std::vector<std::shared_ptr<detail::FocusStateBox>> boxes;
+    std::vector<Claim> claims;
+    forEachNode([&](Node& n) {
+        if (auto* m = modifierOf<FocusedModifier>(n)) {
+            claims.push_back({&n, m});
+            if (std::find(boxes.begin(), boxes.end(), m->box) == boxes.end()) boxes.push_back(m->box);
+        }
+    });
+    for (auto& box : boxes) {
+        const FocusedModifier* winner = nullptr;
+        for (auto& c : claims)
+            if (c.mod->box == box && current && (current == c.node || current->isDescendantOf(c.node))) {
+                winner = c.mod;
+                break;
+            }
+        if (winner) {
+            if (winner->matches()) continue;
+            winner->assign();
+        } else {
+            if (box->isCleared()) continue;
+            box->clear();
+        }
+        detail::invalidateRef(box->owner);
+    }
+}
+
+void HostCore::applyDefaultFocus() {
+    if (focusedNode()) return;
+    Node* preferred = nullptr;
+    forEachNode([&](Node& n) {
+        if (!preferred && modifierOf<DefaultFocusModifier>(n)) preferred = &n;
+    });
+    if (preferred && !defaultFocusApplied_) {
+        defaultFocusApplied_ = true;
+        focus(preferred);
+        return;
+    }
+    if (autoFocus) {
+        auto all = focusableNodes();
+        if (!all.empty()) focus(all.front());
+    }
+}
+
+namespace {
+Node* sectionOf(Node& n, Node* current) {
+    Node* found = nullptr;
+    for (Node* p = n.parent(); p; p = p->parent())
+        if (modifierOf<FocusSectionModifier>(*p) && !(current && current->isDescendantOf(p))) found = p;
+    return found;
+}
+
+// How far `r` lies from `c` in a direction, or nothing when it is not that way. Distance along
+// the direction, plus twice the sideways offset (beyond overlap), so in-line targets win.
+std::optional<Float> score(const Rect& c, const Rect& r, MoveDirection d) {
+    Float along = 0, side = 0;
+    auto gap = [](Float a0, Float a1, Float b0, Float b1) { return std::max(0.0, std::max(a0, b0) - std::min(a1, b1)); };
+    switch (d) {
+        case MoveDirection::down:
+            if (r.midY() <= c.midY() + 0.5 || r.minY() < c.midY()) return std::nullopt;
+            along = std::max(0.0, r.minY() - c.maxY());
+            side = gap(c.minX(), c.maxX(), r.minX(), r.maxX());
+            break;
+        case MoveDirection::up:
+            if (r.midY() >= c.midY() - 0.5 || r.maxY() > c.midY()) return std::nullopt;
+            along = std::max(0.0, c.minY() - r.maxY());
+            side = gap(c.minX(), c.maxX(), r.minX(), r.maxX());
+            break;
+        case MoveDirection::right:
+            if (r.midX() <= c.midX() + 0.5 || r.minX() < c.midX()) return std::nullopt;
+            along = std::max(0.0, r.minX() - c.maxX());
+            side = gap(c.minY(), c.maxY(), r.minY(), r.maxY());
+            break;
+        case MoveDirection::left:
+            if (r.midX() >= c.midX() - 0.5 || r.maxX() > c.midX()) return std::nullopt;
+            along = std::max(0.0, c.minX() - r.maxX());
+            side = gap(c.minY(), c.maxY(), r.minY(), r.maxY());
+            break;
+    }
+    return along + 2 * side;
+}
+}  // namespace
+
+bool HostCore::moveFocus(MoveDirection d) {
+    updateNow();
+    auto all = focusableNodes();
+    Node* current = focusedNode();
+    if (!current) {
+        if (all.empty()) return false;
+        focus(all.front());
+        updateNow();
+        return true;
+    }
+    const Rect c = current->frame();
+    Node* best = nullptr;
+    Node* bestSection = nullptr;
+    Float bestScore = infinity;
+    for (Node* n : all) {
+        if (n == current) continue;
+        Node* section = sectionOf(*n, current);
+        Rect r = section ? section->frame() : n->frame();
+        auto s = score(c, r, d);
+        if (!s) continue;
+        if (*s < bestScore) {
+            bestScore = *s;
+            best = n;
+            bestSection = section;
+        }
+    }
+    if (!best) return false;
+    if (bestSection) {
+        // Inside the section, the view nearest to where focus came from.
+        Float bestD = infinity;
+        for (Node* n : all) {
+            if (!n->isDescendantOf(bestSection)) continue;
+            Float dd = std::hypot(n->frame().midX() - c.midX(), n->frame().midY() - c.midY());
+            if (dd < bestD) {
+                bestD = dd;
+                best = n;
+            }
+        }
+    }
+    focus(best);
+    updateNow();
+    return true;
+}
+
+// ---- keys
+
+void handleKey(HostCore& core, Key key) {
+    Node* f = core.focusedNode();
+    auto chain = [&](const std::function<bool(Node&)>& visit) {
+        for (Node* n = f; n; n = n->parent())
+            if (visit(*n)) return true;
+        return false;
+    };
+    auto dir = [](Key k) -> std::optional<MoveDirection> {
+        switch (k) {
+            case Key::up: return MoveDirection::up;
+            case Key::down: return MoveDirection::down;
+            case Key::left: return MoveDirection::left;
+            case Key::right: return MoveDirection::right;
+            default: return std::nullopt;
+        }
+    };
+    if (auto d = dir(key)) {
+        if (f) {
+            if (auto* fo = focusableOf(*f); fo && fo->moveCommand(*f, *d)) return;
+        }
+        chain([&](Node& n) {
+            auto* m = modifierOf<MoveCommandModifier>(n);
+            if (m && m->onMove) {
+                m->onMove(*d);
+                return true;
+            }
+            return false;
+        });
+        core.moveFocus(*d);
+        return;
+    }
+    switch (key) {
+        case Key::select:
+        case Key::returnKey:
+        case Key::space:
+            if (!f) return;
+            if (auto* b = dynamic_cast<const ButtonImpl*>(&f->view())) {
+                b->touchDown(*f);
+                core.updateNow();
+                b->touchUp(*f, true, f->frame().center());
+            } else if (auto* t = dynamic_cast<const TextInput*>(&f->view())) {
+                if (key == Key::space) t->insert(*f, " ");
+                else t->submit(*f);
+            } else if (auto* tt = dynamic_cast<const TouchTarget*>(&f->view())) {
+                tt->touchUp(*f, true, f->frame().center());
+            }
+            return;
+        case Key::backspace:
+            if (f)
+                if (auto* t = dynamic_cast<const TextInput*>(&f->view())) t->deleteBackward(*f);
+            return;
+        case Key::menu:
+        case Key::escape: {
+            bool handled = chain([](Node& n) {
+                auto* m = modifierOf<MoveCommandModifier>(n);
+                if (m && m->onExit) {
+                    m->onExit();
+                    return true;
+                }
+                return false;
+            });
+            if (!handled) {
+                auto ps = core.presentations();
+                if (!ps.empty()) core.dismissPresentation(*ps.back().presenter, true);
+            }
+            return;
+        }
+        case Key::playPause:
+            chain([](Node& n) {
+                auto* m = modifierOf<MoveCommandModifier>(n);
+                if (m && m->onPlayPause) {
+                    m->onPlayPause();
+                    return true;
+                }
+                return false;
+            });
+            return;
+        case Key::tab: {
+            auto all = core.focusableNodes();
+            if (all.empty()) return;
+            auto it = std::find(all.begin(), all.end(), f);
+            core.focus(it == all.end() || it + 1 == all.end() ? all.front() : *(it + 1));
+            return;
+        }
+        default: return;
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,77 @@
+#include "platform/ui/lifecycle.h"
+
+#include "platform/dispatch/executor.h"
+
+namespace ui {
+
+namespace {
+struct ReceiveState final : detail::NodeState {
+    combine::AnyCancellable subscription;
+    bool subscribed = false;
+};
+}  // namespace
+
+void OnReceiveModifier::build(Node& node, const AnyView& content) const {
+    Modifier::build(node, content);
+    auto& st = node.local<ReceiveState>();
+    if (st.subscribed) return;
+    st.subscribed = true;
+    std::weak_ptr<NodeRef> ref = node.ref();
+    st.subscription = subscribe([ref](std::shared_ptr<const void> value) {
+        auto run = [ref, value] {
+            auto r = ref.lock();
+            if (!r || !r->node) return;
+            if (auto* m = modifierOf<OnReceiveModifier>(*r->node)) m->action(value);
+        };
+        if (dispatch::mainExecutor().isCurrent() || dispatch::mainExecutor().canDrainHere()) run();
+        else dispatch::mainExecutor().enqueue(run);
+    });
+}
+
+void TaskModifier::build(Node& node, const AnyView& content) const {
+    Modifier::build(node, content);
+    auto& st = node.local<St>();
+    if (st.appeared && id && st.startedFor && !(*st.startedFor == *id)) {
+        if (st.running.cancel) st.running.cancel();
+        st.running = {};
+        st.startedFor = id;
+        auto s = start;
+        std::weak_ptr<NodeRef> ref = node.ref();
+        node.host().afterUpdate(ref, [ref, s] {
+            auto r = ref.lock();
+            if (!r || !r->node) return;
+            r->node->local<St>().running = s();
+        });
+    }
+}
+
+void TaskModifier::appear(Node& node) const {
+    auto& st = node.local<St>();
+    st.appeared = true;
+    st.startedFor = id;
+    if (start) st.running = start();
+}
+
+void TaskModifier::disappear(Node& node) const {
+    auto& st = node.local<St>();
+    if (st.running.cancel) st.running.cancel();
+    st.running = {};
+}
+
+AnyView task(const AnyView& v, TaskStarter start) { return v.modifier(std::make_shared<TaskModifier>(std::move(start), std::nullopt)); }
+AnyView task(const AnyView& v, ID id, TaskStarter start) { return v.modifier(std::make_shared<TaskModifier>(std::move(start), std::move(id))); }
+
+AnyView onOpenURL(const AnyView& v, std::function<void(const foundation::URL&)> handler) {
+    return v.modifier(std::make_shared<OpenURLHandlerModifier>(std::move(handler)));
+}
+
+void deliverOpenURL(HostCore& core, const foundation::URL& url) {
+    std::vector<std::function<void(const foundation::URL&)>> handlers;
+    core.forEachNode([&](Node& n) {
+        if (auto* m = modifierOf<OpenURLHandlerModifier>(n)) handlers.push_back(m->handler);
+    });
+    for (auto& h : handlers) h(url);
+    core.updateNow();
+}
+
+}  // namespace ui

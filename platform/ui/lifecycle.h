@@ -1,0 +1,130 @@
+#pragma once
+
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/combine/cancellable.h"
+#include "platform/foundation/url.h"
+#include "platform/ui/host_core.h"
+#include "platform/ui/modifier.h"
+
+namespace ui {
+
+// onChange(of:initial:) { old, new in }: runs after the update in which the value changed (and
+// once on appearing when `initial`).
+template <class T>
+class OnChangeModifier final : public Modifier {
+public:
+    OnChangeModifier(T v, std::function<void(const T&, const T&)> a, bool i) : value(std::move(v)), action(std::move(a)), initial(i) {}
+    std::string name() const override { return "onChange"; }
+    struct St final : detail::NodeState {
+        std::optional<T> last;
+    };
+    void build(Node& node, const AnyView& content) const override {
+        Modifier::build(node, content);
+        auto& st = node.template local<St>();
+        if (st.last && !(*st.last == value)) {
+            T old = *st.last;
+            T now = value;
+            auto act = action;
+            node.host().afterUpdate(node.ref(), [act, old, now] { act(old, now); });
+        }
+        st.last = value;
+    }
+    void appear(Node& node) const override {
+        if (!initial) return;
+        auto act = action;
+        T v = value;
+        node.host().afterUpdate(node.ref(), [act, v] { act(v, v); });
+    }
+    T value;
+    std::function<void(const T&, const T&)> action;
+    bool initial;
+};
+
+template <class T>
+AnyView onChange(const AnyView& v, T value, std::function<void(const T&, const T&)> action, bool initial = false) {
+    return v.modifier(std::make_shared<OnChangeModifier<T>>(std::move(value), std::move(action), initial));
+}
+// onChange(of:) { new in }
+template <class T>
+AnyView onChange(const AnyView& v, T value, std::function<void(const T&)> action, bool initial = false) {
+    return onChange<T>(v, std::move(value), std::function<void(const T&, const T&)>([action](const T&, const T& n) { action(n); }), initial);
+}
+
+// onReceive(publisher): subscribes while the view is in the tree; values arrive on the main
+// executor.
+class OnReceiveModifier final : public Modifier {
+public:
+    using Subscribe = std::function<combine::AnyCancellable(std::function<void(std::shared_ptr<const void>)>)>;
+    OnReceiveModifier(const void* identity, Subscribe s, std::function<void(std::shared_ptr<const void>)> a)
+        : identity(identity), subscribe(std::move(s)), action(std::move(a)) {}
+    std::string name() const override { return "onReceive"; }
+    void build(Node& node, const AnyView& content) const override;
+    const void* identity;
+    Subscribe subscribe;
+    std::function<void(std::shared_ptr<const void>)> action;
+};
+
+template <class P, class F>
+AnyView onReceive(const AnyView& v, const P& publisher, F action) {
+    auto pub = std::make_shared<P>(publisher);
+    using Out = typename decltype(pub->eraseToAnyPublisher())::Output;
+    OnReceiveModifier::Subscribe sub = [pub](std::function<void(std::shared_ptr<const void>)> deliver) {
+        return pub->sink([deliver](const Out& value) { deliver(std::make_shared<const Out>(value)); });
+    };
+    auto act = std::function<void(std::shared_ptr<const void>)>([action](std::shared_ptr<const void> p) mutable {
+        if constexpr (std::is_invocable_v<F&, const Out&>) action(*static_cast<const Out*>(p.get()));
+        else action();
+    });
+    return v.modifier(std::make_shared<OnReceiveModifier>(nullptr, std::move(sub), std::move(act)));
+}
+
+// A started task: cancel() stops it (tasks are cancelled when their view disappears or their id
+// changes).
+struct TaskHandle {
+    std::function<void()> cancel;
+};
+// task { ... }: `start` runs when the view appears and returns how to cancel what it started
+// (the handle of a dispatch::spawn, a timer...).
+using TaskStarter = std::function<TaskHandle()>;
+
+class TaskModifier final : public Modifier {
+public:
+    TaskModifier(TaskStarter s, std::optional<ID> i) : start(std::move(s)), id(std::move(i)) {}
+    std::string name() const override { return "task"; }
+    struct St final : detail::NodeState {
+        TaskHandle running;
+        std::optional<ID> startedFor;
+        bool appeared = false;
+        ~St() override {
+            if (running.cancel) running.cancel();
+        }
+    };
+    void build(Node& node, const AnyView& content) const override;
+    void appear(Node& node) const override;
+    void disappear(Node& node) const override;
+    TaskStarter start;
+    std::optional<ID> id;
+};
+
+AnyView task(const AnyView& v, TaskStarter start);
+// task(id:): restarted (the old one cancelled) whenever the id changes.
+AnyView task(const AnyView& v, ID id, TaskStarter start);
+
+// onOpenURL: receives URLs the host opens in the app (HeadlessHost::openURLInApp).
+class OpenURLHandlerModifier final : public Modifier {
+public:
+    explicit OpenURLHandlerModifier(std::function<void(const foundation::URL&)> h) : handler(std::move(h)) {}
+    std::string name() const override { return "onOpenURL"; }
+    std::function<void(const foundation::URL&)> handler;
+};
+AnyView onOpenURL(const AnyView& v, std::function<void(const foundation::URL&)> handler);
+// Delivers a URL to every onOpenURL handler in the tree.
+void deliverOpenURL(HostCore& core, const foundation::URL& url);
+
+}  // namespace ui

@@ -1,0 +1,671 @@
+#include "platform/ui/stacks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+
+#include "platform/ui/host_core.h"
+#include "platform/ui/modifier.h"
+#include "platform/ui/scroll.h"
+
+namespace ui::detail {
+// The key of a lazy container's row: which of its children it came from, and its key there.
+struct CompositeKey {
+    std::int64_t segment;
+    ID key;
+    bool operator==(const CompositeKey&) const = default;
+};
+}  // namespace ui::detail
+
+template <>
+struct std::hash<ui::detail::CompositeKey> {
+    std::size_t operator()(const ui::detail::CompositeKey& k) const noexcept { return k.key.hash() * 31 + static_cast<std::size_t>(k.segment); }
+};
+
+namespace ui {
+
+namespace {
+using detail::CompositeKey;
+
+// ---- H/V stacks: the parent proposes, children choose, the stack places.
+
+struct StackLayout {
+    Axis axis;
+    Float spacing;
+
+    // The length along the axis each child gets for an available length (SwiftUI's rule: by
+    // layout priority, highest first, keeping room for the minimum of lower priorities; inside a
+    // priority, the least flexible first, each taking an equal share of what is left).
+    std::vector<Float> allocate(const std::vector<Node*>& kids, Float available, std::optional<Float> across,
+                                const LayoutContext& ctx) const {
+        std::size_t n = kids.size();
+        std::vector<Float> minL(n), maxL(n), prio(n), out(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            minL[i] = along(kids[i]->measure(ProposedSize::make(axis, 0.0, across), ctx), axis);
+            maxL[i] = along(kids[i]->measure(ProposedSize::make(axis, infinity, across), ctx), axis);
+            prio[i] = layoutPriorityOf(*kids[i]);
+        }
+        std::vector<double> prios(prio.begin(), prio.end());
+        std::sort(prios.begin(), prios.end(), std::greater<>());
+        prios.erase(std::unique(prios.begin(), prios.end()), prios.end());
+        Float remaining = available;
+        for (double p : prios) {
+            Float reserved = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                if (prio[i] < p) reserved += minL[i];
+            std::vector<std::size_t> group;
+            for (std::size_t i = 0; i < n; ++i)
+                if (prio[i] == p) group.push_back(i);
+            std::stable_sort(group.begin(), group.end(),
+                             [&](std::size_t a, std::size_t b) { return (maxL[a] - minL[a]) < (maxL[b] - minL[b]); });
+            Float groupRemaining = std::max(0.0, remaining - reserved);
+            std::size_t left = group.size();
+            for (auto i : group) {
+                Float share = std::max(0.0, groupRemaining / static_cast<Float>(left));
+                Float s = along(kids[i]->measure(ProposedSize::make(axis, share, across), ctx), axis);
+                out[i] = s;
+                groupRemaining -= s;
+                remaining -= s;
+                --left;
+            }
+        }
+        return out;
+    }
+
+    Size size(const std::vector<Node*>& kids, const ProposedSize& p, const LayoutContext& ctx) const {
+        if (kids.empty()) return {};
+        Float gaps = spacing * static_cast<Float>(kids.size() - 1);
+        std::optional<Float> acrossP = p.across(axis);
+        Float total = gaps, cross = 0;
+        if (!p.along(axis)) {
+            for (auto* k : kids) {
+                Size s = k->measure(ProposedSize::make(axis, std::nullopt, acrossP), ctx);
+                total += along(s, axis);
+                cross = std::max(cross, ui::across(s, axis));
+            }
+            return makeSize(axis, total, cross);
+        }
+        auto lens = allocate(kids, *p.along(axis) - gaps, acrossP, ctx);
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            Size s = kids[i]->measure(ProposedSize::make(axis, lens[i], acrossP), ctx);
+            total += lens[i];
+            cross = std::max(cross, ui::across(s, axis));
+        }
+        return makeSize(axis, total, cross);
+    }
+
+    void place(const std::vector<Node*>& kids, const Rect& frame, const ProposedSize& proposal, Alignment alignment,
+               const LayoutContext& ctx) const {
+        if (kids.empty()) return;
+        Float gaps = spacing * static_cast<Float>(kids.size() - 1);
+        Float acrossLen = ui::across(frame.size, axis);
+        // Children get what they were given when the stack measured itself, so an overflowing
+        // stack places them as it sized them.
+        std::optional<Float> avail = proposal.along(axis);
+        if (!avail || std::isinf(*avail)) avail = along(frame.size, axis);
+        auto lens = allocate(kids, *avail - gaps, acrossLen, ctx);
+        Float pos = 0;
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            Size s = kids[i]->measure(ProposedSize::make(axis, lens[i], acrossLen), ctx);
+            Float crossOff = axis == Axis::horizontal ? alignOffset(alignment.vertical, acrossLen, s.height)
+                                                      : alignOffset(alignment.horizontal, acrossLen, s.width);
+            Rect r = axis == Axis::horizontal ? Rect(frame.minX() + pos, frame.minY() + crossOff, lens[i], s.height)
+                                              : Rect(frame.minX() + crossOff, frame.minY() + pos, s.width, lens[i]);
+            kids[i]->place(r, ctx);
+            pos += lens[i] + spacing;
+        }
+    }
+};
+
+class StackImpl final : public ViewImpl {
+public:
+    // axis absent: a ZStack.
+    StackImpl(std::optional<Axis> axis, Alignment alignment, std::optional<Float> spacing, std::vector<AnyView> children,
+              bool keepsIdentityAcrossAxes = false)
+        : axis_(axis), alignment_(alignment), spacing_(spacing), children_(std::move(children)), sharedType_(keepsIdentityAcrossAxes) {}
+
+    const std::type_info& viewType() const override {
+        if (sharedType_) return typeid(AxisStack);
+        return !axis_ ? typeid(ZStackTag) : *axis_ == Axis::horizontal ? typeid(HStackTag) : typeid(VStackTag);
+    }
+    std::string name() const override {
+        std::string n = !axis_ ? "ZStack" : *axis_ == Axis::horizontal ? "HStack" : "VStack";
+        return n;
+    }
+    void build(Node& node) const override {
+        ChildReconciler r(node);
+        for (std::size_t i = 0; i < children_.size(); ++i) r.add(static_cast<std::int64_t>(i), children_[i]);
+    }
+    Size sizeThatFits(Node& node, const ProposedSize& p, const LayoutContext& ctx) const override {
+        auto kids = node.layoutChildren();
+        LayoutContext c = childContext(ctx);
+        if (!axis_) return zSize(kids, p, c);
+        return StackLayout{*axis_, spacing_.value_or(defaultSpacing)}.size(kids, p, c);
+    }
+    void place(Node& node, const Rect& frame, const LayoutContext& ctx) const override {
+        auto kids = node.layoutChildren();
+        LayoutContext c = childContext(ctx);
+        if (!axis_) {
+            for (auto* k : kids) {
+                Size s = k->measure(ProposedSize::of(frame.size), c);
+                k->place(Rect(frame.origin + alignOffset(alignment_, frame.size, s), s), c);
+            }
+            return;
+        }
+        StackLayout{*axis_, spacing_.value_or(defaultSpacing)}.place(kids, frame, node.placementProposal(), alignment_, c);
+    }
+
+private:
+    struct ZStackTag {};
+    struct HStackTag {};
+    struct VStackTag {};
+
+    LayoutContext childContext(const LayoutContext& ctx) const {
+        LayoutContext c = ctx;
+        c.stackAxis = axis_;
+        return c;
+    }
+    // A ZStack is as large as its highest-priority children; the others are offered that size.
+    static Size zSize(const std::vector<Node*>& kids, const ProposedSize& p, const LayoutContext& ctx) {
+        if (kids.empty()) return {};
+        double top = -INFINITY;
+        for (auto* k : kids) top = std::max(top, layoutPriorityOf(*k));
+        Size out;
+        for (auto* k : kids) {
+            if (layoutPriorityOf(*k) != top) continue;
+            Size s = k->measure(p, ctx);
+            out.width = std::max(out.width, s.width);
+            out.height = std::max(out.height, s.height);
+        }
+        for (auto* k : kids)
+            if (layoutPriorityOf(*k) != top) k->measure(ProposedSize::of(out), ctx);
+        return out;
+    }
+
+    std::optional<Axis> axis_;
+    Alignment alignment_;
+    std::optional<Float> spacing_;
+    std::vector<AnyView> children_;
+    bool sharedType_;
+};
+
+class SpacerImpl final : public ViewImpl {
+public:
+    explicit SpacerImpl(std::optional<Float> m) : min_(m) {}
+    std::string name() const override { return "Spacer"; }
+    Size sizeThatFits(Node&, const ProposedSize& p, const LayoutContext& ctx) const override {
+        Float m = min_.value_or(defaultSpacing);
+        auto len = [&](std::optional<Float> v) { return std::max(m, v.value_or(m)); };
+        if (!ctx.stackAxis) return {len(p.width), len(p.height)};
+        if (*ctx.stackAxis == Axis::horizontal) return {len(p.width), 0};
+        return {0, len(p.height)};
+    }
+    void place(Node&, const Rect&, const LayoutContext&) const override {}
+
+private:
+    std::optional<Float> min_;
+};
+
+class DividerImpl final : public ViewImpl {
+public:
+    std::string name() const override { return "Divider"; }
+    Size sizeThatFits(Node&, const ProposedSize& p, const LayoutContext& ctx) const override {
+        if (ctx.stackAxis && *ctx.stackAxis == Axis::horizontal) return {1, p.height.value_or(0)};
+        return {p.width.value_or(0), 1};
+    }
+    void place(Node&, const Rect&, const LayoutContext&) const override {}
+    bool hasContent() const override { return true; }
+};
+
+// ---- lazy containers
+
+struct LazyItem {
+    ID key;
+    const ForEachImpl::Source* source = nullptr;
+    std::size_t index = 0;
+    const AnyView* view = nullptr;
+    const std::function<AnyView(const AnyView&)>* style = nullptr;
+    AnyView make() const {
+        AnyView v = source ? source->view(index) : *view;
+        return style && *style ? (*style)(v) : v;
+    }
+};
+
+void expand(const AnyView& v, std::int64_t& segment, std::vector<LazyItem>& out, std::vector<const ForEachImpl*>& fes) {
+    if (auto* fe = dynamic_cast<const ForEachImpl*>(&v.impl())) {
+        fes.push_back(fe);
+        std::int64_t seg = segment++;
+        std::size_t n = fe->source->count();
+        for (std::size_t i = 0; i < n; ++i) out.push_back({ID(CompositeKey{seg, fe->source->key(i)}), fe->source.get(), i, nullptr});
+        return;
+    }
+    if (auto* g = v.impl().groupedChildren()) {
+        for (auto& c : *g) expand(c, segment, out, fes);
+        return;
+    }
+    std::int64_t seg = segment++;
+    out.push_back({ID(CompositeKey{seg, ID(0)}), nullptr, 0, &v});
+}
+
+struct LazyState final : detail::NodeState {
+    std::vector<LazyItem> items;
+    std::vector<const ForEachImpl*> forEaches;
+    Float spacing = 0;
+    std::unordered_map<ID, std::size_t> indexOf;
+    std::unordered_map<ID, Float> extent;  // measured length of a row (or grid line) by key
+    Float total = 0;
+    std::size_t measuredCount = 0;
+    Float estimate() const { return measuredCount ? total / static_cast<Float>(measuredCount) : 0; }
+    void record(const ID& key, Float len, bool& changed) {
+        auto it = extent.find(key);
+        if (it == extent.end()) {
+            extent.emplace(key, len);
+            total += len;
+            ++measuredCount;
+            changed = true;
+        } else if (it->second != len) {
+            total += len - it->second;
+            it->second = len;
+            changed = true;
+        }
+    }
+};
+
+class LazyImpl : public ViewImpl {
+public:
+    LazyImpl(Axis axis, Alignment alignment, std::optional<Float> spacing, std::vector<AnyView> children)
+        : axis_(axis), alignment_(alignment), spacing_(spacing.value_or(defaultSpacing)), children_(std::move(children)) {}
+
+    void build(Node& node) const override {
+        auto& st = node.local<LazyState>();
+        st.items.clear();
+        st.indexOf.clear();
+        st.forEaches.clear();
+        st.spacing = spacing_;
+        std::int64_t seg = 0;
+        for (auto& c : children_) expand(c, seg, st.items, st.forEaches);
+        for (auto& it : st.items) it.style = &rowStyle_;
+        st.indexOf.reserve(st.items.size());
+        for (std::size_t i = 0; i < st.items.size(); ++i) st.indexOf.emplace(st.items[i].key, i);
+        // Rows on screen are rebuilt from the new description; rows no longer there go.
+        std::vector<ID> keys;
+        for (auto& c : node.children()) keys.push_back(c->key());
+        ChildReconciler r(node);
+        for (auto& k : keys) {
+            auto it = st.indexOf.find(k);
+            if (it != st.indexOf.end()) r.add(k, st.items[it->second].make());
+        }
+    }
+    void flatten(Node& node, std::vector<Node*>& out) const override { out.push_back(&node); }
+
+protected:
+    Node& materialize(Node& node, LazyState& st, std::size_t i) const {
+        const ID& key = st.items[i].key;
+        if (Node* n = node.childWithKey(key)) return *n;
+        return node.appendChild(key, st.items[i].make(), node.environment());
+    }
+    LayoutContext childContext(const LayoutContext& ctx) const {
+        LayoutContext c = ctx;
+        c.stackAxis = axis_;
+        return c;
+    }
+
+    Axis axis_;
+    Alignment alignment_;
+    Float spacing_;
+    std::vector<AnyView> children_;
+
+public:
+    std::function<AnyView(const AnyView&)> rowStyle_;
+    std::string name_;
+};
+
+class LazyStackImpl final : public LazyImpl {
+public:
+    using LazyImpl::LazyImpl;
+    std::string name() const override {
+        if (!name_.empty()) return name_;
+        return axis_ == Axis::vertical ? "LazyVStack" : "LazyHStack";
+    }
+
+    Size sizeThatFits(Node& node, const ProposedSize& p, const LayoutContext& ctx) const override {
+        auto& st = node.local<LazyState>();
+        if (st.items.empty()) return {};
+        LayoutContext c = childContext(ctx);
+        std::optional<Float> acrossP = p.across(axis_);
+        if (st.measuredCount == 0) {
+            bool changed = false;
+            Node& first = materialize(node, st, 0);
+            Size s = first.measure(ProposedSize::make(axis_, std::nullopt, acrossP), c);
+            st.record(st.items[0].key, along(s, axis_), changed);
+        }
+        Float total = spacing_ * static_cast<Float>(st.items.size() - 1);
+        Float est = st.estimate();
+        for (auto& item : st.items) {
+            auto it = st.extent.find(item.key);
+            total += it != st.extent.end() ? it->second : est;
+        }
+        Float cross = 0;
+        for (auto& ch : node.children()) cross = std::max(cross, ui::across(ch->measure(ProposedSize::make(axis_, std::nullopt, acrossP), c), axis_));
+        if (acrossP && !std::isinf(*acrossP) && cross < *acrossP && hasFlexibleRows(node, c, acrossP)) cross = *acrossP;
+        return makeSize(axis_, total, cross);
+    }
+
+    void place(Node& node, const Rect& frame, const LayoutContext& ctx) const override {
+        auto& st = node.local<LazyState>();
+        LayoutContext c = childContext(ctx);
+        Float acrossLen = ui::across(frame.size, axis_);
+        Float start = axis_ == Axis::vertical ? frame.minY() : frame.minX();
+        Float visLo = axis_ == Axis::vertical ? ctx.visible.minY() : ctx.visible.minX();
+        Float visHi = axis_ == Axis::vertical ? ctx.visible.maxY() : ctx.visible.maxX();
+        Float pos = start;
+        Float est = st.estimate();
+        bool changed = false;
+        std::unordered_map<const Node*, bool> used;
+        for (std::size_t i = 0; i < st.items.size(); ++i) {
+            auto it = st.extent.find(st.items[i].key);
+            Float len = it != st.extent.end() ? it->second : est;
+            bool visible = pos + len >= visLo && pos <= visHi;
+            if (visible) {
+                Node& row = materialize(node, st, i);
+                Size s = row.measure(ProposedSize::make(axis_, std::nullopt, acrossLen), c);
+                len = along(s, axis_);
+                st.record(st.items[i].key, len, changed);
+                Float crossOff = axis_ == Axis::vertical ? alignOffset(alignment_.horizontal, acrossLen, s.width)
+                                                        : alignOffset(alignment_.vertical, acrossLen, s.height);
+                Rect r = axis_ == Axis::vertical ? Rect(frame.minX() + crossOff, pos, s.width, len)
+                                                 : Rect(pos, frame.minY() + crossOff, len, s.height);
+                row.place(r, c);
+                used[&row] = true;
+            }
+            pos += len + spacing_;
+        }
+        node.removeChildren([&](const Node& n) { return !used.count(&n); });
+        if (changed) node.host().markLayoutUnsettled();
+    }
+
+private:
+    bool hasFlexibleRows(Node& node, const LayoutContext& c, std::optional<Float> acrossP) const {
+        for (auto& ch : node.children()) {
+            Float w = ui::across(ch->measure(ProposedSize::make(axis_, std::nullopt, acrossP), c), axis_);
+            if (w >= *acrossP) return true;
+        }
+        return false;
+    }
+};
+
+class LazyGridImpl final : public LazyImpl {
+public:
+    // axis: the scrolling axis (vertical for LazyVGrid, whose tracks are columns).
+    LazyGridImpl(Axis axis, std::vector<GridItem> tracks, GridOptions o, std::vector<AnyView> children)
+        : LazyImpl(axis, o.alignment, o.spacing, std::move(children)), tracks_(std::move(tracks)) {}
+    std::string name() const override { return axis_ == Axis::vertical ? "LazyVGrid" : "LazyHGrid"; }
+
+    Size sizeThatFits(Node& node, const ProposedSize& p, const LayoutContext& ctx) const override {
+        auto& st = node.local<LazyState>();
+        std::optional<Float> acrossP = p.across(axis_);
+        std::vector<Float> gaps;
+        auto widths = resolveGridTracks(tracks_, acrossP.value_or(0), defaultSpacing, &gaps);
+        Float cross = std::accumulate(widths.begin(), widths.end(), 0.0) + std::accumulate(gaps.begin(), gaps.end(), 0.0);
+        if (st.items.empty() || widths.empty()) return makeSize(axis_, 0, cross);
+        std::size_t cols = widths.size();
+        std::size_t lines = (st.items.size() + cols - 1) / cols;
+        if (st.measuredCount == 0) {
+            bool changed = false;
+            LayoutContext c = childContext(ctx);
+            c.stackAxis.reset();
+            Float h = lineLength(node, st, 0, widths, c);
+            st.record(lineKey(st, 0, cols), h, changed);
+        }
+        Float total = spacing_ * static_cast<Float>(lines - 1);
+        for (std::size_t l = 0; l < lines; ++l) {
+            auto it = st.extent.find(lineKey(st, l, cols));
+            total += it != st.extent.end() ? it->second : st.estimate();
+        }
+        return makeSize(axis_, total, cross);
+    }
+
+    void place(Node& node, const Rect& frame, const LayoutContext& ctx) const override {
+        auto& st = node.local<LazyState>();
+        LayoutContext c = childContext(ctx);
+        c.stackAxis.reset();
+        std::vector<Float> gaps;
+        Float acrossLen = ui::across(frame.size, axis_);
+        auto widths = resolveGridTracks(tracks_, acrossLen, defaultSpacing, &gaps);
+        std::unordered_map<const Node*, bool> used;
+        bool changed = false;
+        if (!widths.empty()) {
+            std::size_t cols = widths.size();
+            std::size_t lines = (st.items.size() + cols - 1) / cols;
+            Float used0 = std::accumulate(widths.begin(), widths.end(), 0.0) + std::accumulate(gaps.begin(), gaps.end(), 0.0);
+            Float crossStart = (axis_ == Axis::vertical ? frame.minX() : frame.minY()) +
+                               (axis_ == Axis::vertical ? alignOffset(alignment_.horizontal, acrossLen, used0)
+                                                        : alignOffset(alignment_.vertical, acrossLen, used0));
+            Float pos = axis_ == Axis::vertical ? frame.minY() : frame.minX();
+            Float visLo = axis_ == Axis::vertical ? ctx.visible.minY() : ctx.visible.minX();
+            Float visHi = axis_ == Axis::vertical ? ctx.visible.maxY() : ctx.visible.maxX();
+            for (std::size_t l = 0; l < lines; ++l) {
+                ID lk = lineKey(st, l, cols);
+                auto it = st.extent.find(lk);
+                Float len = it != st.extent.end() ? it->second : st.estimate();
+                if (pos + len >= visLo && pos <= visHi) {
+                    len = lineLength(node, st, l, widths, c);
+                    st.record(lk, len, changed);
+                    Float x = crossStart;
+                    for (std::size_t k = 0; k < cols; ++k) {
+                        std::size_t i = l * cols + k;
+                        if (i >= st.items.size()) break;
+                        Node& cell = materialize(node, st, i);
+                        Size cellBox = makeSize(axis_, len, widths[k]);
+                        Size s = cell.measure(ProposedSize::make(axis_, std::nullopt, widths[k]), c);
+                        Rect box = axis_ == Axis::vertical ? Rect(x, pos, widths[k], len) : Rect(pos, x, len, widths[k]);
+                        Alignment a = tracks_[std::min(k, tracks_.size() - 1)].alignment;
+                        cell.place(Rect(box.origin + alignOffset(a, cellBox, s), s), c);
+                        used[&cell] = true;
+                        x += widths[k] + (k < gaps.size() ? gaps[k] : 0);
+                    }
+                }
+                pos += len + spacing_;
+            }
+        }
+        node.removeChildren([&](const Node& n) { return !used.count(&n); });
+        if (changed) node.host().markLayoutUnsettled();
+    }
+
+private:
+    static ID lineKey(const LazyState& st, std::size_t line, std::size_t cols) { return st.items[line * cols].key; }
+
+    Float lineLength(Node& node, LazyState& st, std::size_t line, const std::vector<Float>& widths, const LayoutContext& c) const {
+        Float len = 0;
+        for (std::size_t k = 0; k < widths.size(); ++k) {
+            std::size_t i = line * widths.size() + k;
+            if (i >= st.items.size()) break;
+            Node& cell = materialize(node, st, i);
+            len = std::max(len, along(cell.measure(ProposedSize::make(axis_, std::nullopt, widths[k]), c), axis_));
+        }
+        return len;
+    }
+
+    std::vector<GridItem> tracks_;
+};
+
+}  // namespace
+
+std::vector<Float> resolveGridTracks(const std::vector<GridItem>& items, Float available, Float defSpacing,
+                                     std::vector<Float>* spacings) {
+    // Fixed tracks take their size; flexible and adaptive items share what is left equally
+    // (flexible ones clamped to their bounds); an adaptive item splits its share into as many
+    // tracks of at least its minimum as fit.
+    std::vector<Float> out;
+    std::vector<Float> gaps;
+    Float fixedTotal = 0, gapTotal = 0;
+    std::size_t shared = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].kind == GridItem::Kind::fixed) fixedTotal += items[i].minimum;
+        else ++shared;
+        if (i + 1 < items.size()) gapTotal += items[i].spacing.value_or(defSpacing);
+    }
+    Float remaining = std::max(0.0, available - fixedTotal - gapTotal);
+    std::vector<Float> share(items.size(), 0);
+    // Flexible items clamped at a bound give the rest back to the others.
+    std::vector<bool> settled(items.size(), false);
+    for (std::size_t round = 0; round < items.size() + 1; ++round) {
+        std::size_t open = 0;
+        Float left = remaining;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].kind == GridItem::Kind::fixed) continue;
+            if (settled[i]) left -= share[i];
+            else ++open;
+        }
+        if (open == 0) break;
+        Float each = std::max(0.0, left / static_cast<Float>(open));
+        bool clamped = false;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].kind != GridItem::Kind::flexible || settled[i]) continue;
+            Float v = std::clamp(each, items[i].minimum, std::max(items[i].minimum, items[i].maximum));
+            if (v != each) {
+                share[i] = v;
+                settled[i] = true;
+                clamped = true;
+            }
+        }
+        if (!clamped) {
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (items[i].kind != GridItem::Kind::fixed && !settled[i]) share[i] = each;
+            break;
+        }
+    }
+    (void)shared;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const GridItem& it = items[i];
+        Float gapAfter = it.spacing.value_or(defSpacing);
+        if (it.kind == GridItem::Kind::fixed) {
+            out.push_back(it.minimum);
+        } else if (it.kind == GridItem::Kind::flexible) {
+            out.push_back(share[i]);
+        } else {
+            Float s = share[i];
+            std::size_t n = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor((s + gapAfter) / (it.minimum + gapAfter) + 1e-9)));
+            Float w = (s - gapAfter * static_cast<Float>(n - 1)) / static_cast<Float>(n);
+            w = std::min(w, it.maximum);
+            for (std::size_t k = 0; k < n; ++k) {
+                out.push_back(w);
+                if (k + 1 < n) gaps.push_back(gapAfter);
+            }
+        }
+        if (i + 1 < items.size()) gaps.push_back(gapAfter);
+    }
+    if (spacings) *spacings = gaps;
+    return out;
+}
+
+// ---- ForEach
+
+void ForEachImpl::build(Node& node) const {
+    ChildReconciler r(node);
+    std::size_t n = source->count();
+    for (std::size_t i = 0; i < n; ++i) r.add(source->key(i), source->view(i));
+}
+
+void ForEachImpl::flatten(Node& node, std::vector<Node*>& out) const { detail::flattenChildren(node, out); }
+
+namespace detail {
+AnyView makeForEach(std::shared_ptr<const ForEachImpl::Source> source) {
+    return AnyView(std::make_shared<ForEachImpl>(std::move(source)));
+}
+}  // namespace detail
+
+AnyView onMove(const AnyView& forEach, std::function<void(std::vector<std::size_t>, std::size_t)> action) {
+    auto* fe = dynamic_cast<const ForEachImpl*>(&forEach.impl());
+    if (!fe) return forEach;
+    auto copy = std::make_shared<ForEachImpl>(*fe);
+    copy->onMove = std::move(action);
+    return AnyView(copy);
+}
+
+AnyView onDelete(const AnyView& forEach, std::function<void(std::vector<std::size_t>)> action) {
+    auto* fe = dynamic_cast<const ForEachImpl*>(&forEach.impl());
+    if (!fe) return forEach;
+    auto copy = std::make_shared<ForEachImpl>(*fe);
+    copy->onDelete = std::move(action);
+    return AnyView(copy);
+}
+
+void moveListRows(HostCore& core, std::vector<std::size_t> from, std::size_t to, bool& done) {
+    core.forEachNode([&](Node& n) {
+        if (done) return;
+        if (auto* st = n.findLocal<LazyState>())
+            for (auto* fe : st->forEaches)
+                if (fe->onMove && !done) {
+                    fe->onMove(from, to);
+                    done = true;
+                }
+    });
+}
+
+std::optional<Float> lazyItemOffset(Node& lazy, const ID& key) {
+    auto* st = lazy.findLocal<LazyState>();
+    if (!st) return std::nullopt;
+    Float pos = 0;
+    Float est = st->estimate();
+    for (auto& item : st->items) {
+        if (item.key == key) return pos;
+        if (auto k = item.key.value<CompositeKey>(); k && k->key == key) return pos;
+        auto it = st->extent.find(item.key);
+        pos += (it != st->extent.end() ? it->second : est);
+        pos += st->spacing;
+    }
+    return std::nullopt;
+}
+
+namespace detail {
+AnyView lazyRows(VStackOptions o, std::vector<AnyView> children, std::function<AnyView(const AnyView&)> rowStyle, std::string name) {
+    auto impl = std::make_shared<LazyStackImpl>(Axis::vertical, Alignment{o.alignment, VerticalAlignment::center}, o.spacing, std::move(children));
+    impl->rowStyle_ = std::move(rowStyle);
+    impl->name_ = std::move(name);
+    return AnyView(impl);
+}
+}  // namespace detail
+
+// ---- constructors
+
+AnyView VStack(std::vector<AnyView> c) { return VStack(VStackOptions{}, std::move(c)); }
+AnyView VStack(VStackOptions o, std::vector<AnyView> c) {
+    return AnyView(std::make_shared<StackImpl>(Axis::vertical, Alignment{o.alignment, VerticalAlignment::center}, o.spacing, std::move(c)));
+}
+AnyView HStack(std::vector<AnyView> c) { return HStack(HStackOptions{}, std::move(c)); }
+AnyView HStack(HStackOptions o, std::vector<AnyView> c) {
+    return AnyView(std::make_shared<StackImpl>(Axis::horizontal, Alignment{HorizontalAlignment::center, o.alignment}, o.spacing, std::move(c)));
+}
+AnyView ZStack(std::vector<AnyView> c) { return ZStack(Alignment::center(), std::move(c)); }
+AnyView ZStack(Alignment a, std::vector<AnyView> c) {
+    return AnyView(std::make_shared<StackImpl>(std::nullopt, a, std::nullopt, std::move(c)));
+}
+AnyView AxisStack(Axis axis, Alignment alignment, std::optional<Float> spacing, std::vector<AnyView> children) {
+    return AnyView(std::make_shared<StackImpl>(axis, alignment, spacing, std::move(children), true));
+}
+AnyView Spacer(std::optional<Float> minLength) { return AnyView(std::make_shared<SpacerImpl>(minLength)); }
+AnyView Divider() {
+    static const AnyView d(std::make_shared<DividerImpl>());
+    return d;
+}
+AnyView LazyVStack(std::vector<AnyView> c) { return LazyVStack(VStackOptions{}, std::move(c)); }
+AnyView LazyVStack(VStackOptions o, std::vector<AnyView> c) {
+    return AnyView(std::make_shared<LazyStackImpl>(Axis::vertical, Alignment{o.alignment, VerticalAlignment::center}, o.spacing, std::move(c)));
+}
+AnyView LazyHStack(std::vector<AnyView> c) { return LazyHStack(HStackOptions{}, std::move(c)); }
+AnyView LazyHStack(HStackOptions o, std::vector<AnyView> c) {
+    return AnyView(std::make_shared<LazyStackImpl>(Axis::horizontal, Alignment{HorizontalAlignment::center, o.alignment}, o.spacing, std::move(c)));
+}
+AnyView LazyVGrid(std::vector<GridItem> columns, std::vector<AnyView> c) { return LazyVGrid(std::move(columns), GridOptions{}, std::move(c)); }
+AnyView LazyVGrid(std::vector<GridItem> columns, GridOptions o, std::vector<AnyView> c) {
+    return AnyView(std::make_shared<LazyGridImpl>(Axis::vertical, std::move(columns), o, std::move(c)));
+}
+AnyView LazyHGrid(std::vector<GridItem> rows, std::vector<AnyView> c) { return LazyHGrid(std::move(rows), GridOptions{}, std::move(c)); }
+AnyView LazyHGrid(std::vector<GridItem> rows, GridOptions o, std::vector<AnyView> c) {
+    return AnyView(std::make_shared<LazyGridImpl>(Axis::horizontal, std::move(rows), o, std::move(c)));
+}
+
+}  // namespace ui
+

@@ -1,0 +1,20 @@
+#pragma once
+
+// Everything a screen needs, in one include.
+#include "platform/ui/animation.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/effects.h"
+#include "platform/ui/environment.h"
+#include "platform/ui/focus.h"
+#include "platform/ui/gestures.h"
+#include "platform/ui/image.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/layout_modifiers.h"
+#include "platform/ui/lifecycle.h"
+#include "platform/ui/navigation.h"
+#include "platform/ui/presentation.h"
+#include "platform/ui/scroll.h"
+#include "platform/ui/shapes.h"
+#include "platform/ui/stacks.h"
+#include "platform/ui/state.h"
+#include "platform/ui/text.h"

@@ -1,0 +1,301 @@
+#pragma once
+
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/environment_values.h"
+#include "platform/ui/font.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/id.h"
+#include "platform/ui/style.h"
+#include "platform/ui/text_measurer.h"
+
+namespace ui {
+
+class Node;
+class AnyView;
+class Shape;
+class Modifier;
+struct LayoutContext;
+
+// The description of one view, immutable once made and shared by the values that copy it. The
+// retained render tree (Node) holds the latest description of each view; a description knows
+// how to build its node's children and how to lay them out.
+class ViewImpl {
+public:
+    virtual ~ViewImpl() = default;
+
+    // The type that decides identity: a node is reused for a new description at the same place
+    // only when this matches.
+    virtual const std::type_info& viewType() const { return typeid(*this); }
+    virtual std::string name() const = 0;
+    // Extra text for the tree dump ("" for none).
+    virtual std::string attributes(const Node&) const { return {}; }
+
+    // Reconciles the node's children with this description (the node's environment is set).
+    virtual void build(Node& node) const;
+
+    // Layout: the size chosen for a proposal, then placement in a global frame. The default lays
+    // out the node's layout children on top of each other, centred.
+    virtual Size sizeThatFits(Node& node, const ProposedSize& proposal, const LayoutContext& ctx) const;
+    virtual void place(Node& node, const Rect& frame, const LayoutContext& ctx) const;
+
+    // Appends the views a stack lays out for this node: itself, or for groups, ForEach,
+    // conditions and custom views, their children's.
+    virtual void flatten(Node& node, std::vector<Node*>& out) const;
+
+    // Whether a description of the same type compares equal, so the subtree can be kept as is
+    // (EquatableView). The default never does.
+    virtual bool equals(const ViewImpl&) const { return false; }
+
+    // Whether this view draws something that takes touches (text, images, shapes, colours).
+    virtual bool hasContent() const { return false; }
+
+    // The views a lazy container lays out in place of this one (groups, sections), or null.
+    virtual const std::vector<AnyView>* groupedChildren() const { return nullptr; }
+};
+
+// A value-type description of a custom view: anything with `body()` returning a view.
+template <class V>
+concept View = std::is_copy_constructible_v<V> && requires(const V& v) {
+    { v.body() } -> std::convertible_to<AnyView>;
+};
+
+template <class V>
+class CustomViewImpl;
+
+// Frame arguments of frame(minWidth:idealWidth:maxWidth:minHeight:idealHeight:maxHeight:alignment:).
+struct FlexFrame {
+    std::optional<Float> minWidth = std::nullopt, idealWidth = std::nullopt, maxWidth = std::nullopt;
+    std::optional<Float> minHeight = std::nullopt, idealHeight = std::nullopt, maxHeight = std::nullopt;
+    Alignment alignment = Alignment::center();
+};
+
+enum class ContentMode : std::uint8_t { fit, fill };
+enum class Visibility : std::uint8_t { automatic, visible, hidden };
+
+// A type-erased view (AnyView). Every modifier returns a new AnyView wrapping this one.
+class AnyView {
+public:
+    AnyView();  // an empty view
+    explicit AnyView(std::shared_ptr<const ViewImpl> impl) : impl_(std::move(impl)) {}
+    template <View V>
+        requires(!std::is_base_of_v<AnyView, V>)
+    AnyView(V view);  // NOLINT: implicit, like placing a view in a builder
+
+    const ViewImpl& impl() const { return *impl_; }
+    const std::shared_ptr<const ViewImpl>& implPtr() const { return impl_; }
+
+    // Wraps this view in a modifier.
+    AnyView modifier(std::shared_ptr<const Modifier> m) const;
+
+    // ---- layout
+    AnyView padding(Float length = 16) const { return padding(Edges::all(), length); }
+    AnyView padding(Edges edges, Float length = 16) const;
+    AnyView padding(EdgeInsets insets) const;
+    AnyView frame(std::optional<Float> width, std::optional<Float> height, Alignment alignment = Alignment::center()) const;
+    AnyView frame(const FlexFrame& f) const;
+    AnyView fixedSize(bool horizontal = true, bool vertical = true) const;
+    AnyView layoutPriority(double priority) const;
+    AnyView offset(Float x, Float y) const;
+    AnyView position(Float x, Float y) const;
+    AnyView zIndex(double z) const;
+    AnyView ignoresSafeArea(Edges edges = Edges::all()) const;
+    AnyView overlay(AnyView content, Alignment alignment = Alignment::center()) const;
+    AnyView background(AnyView content, Alignment alignment = Alignment::center()) const;
+    AnyView background(ShapeStyle style) const;
+    AnyView background(ShapeStyle style, const Shape& in) const;
+    AnyView aspectRatio(std::optional<Float> ratio = std::nullopt, ContentMode mode = ContentMode::fit) const;
+    AnyView safeAreaInset(Edge edge, AnyView content, Float spacing = 0) const;
+    AnyView hidden() const;
+    // Identity: a changed id is a new view (its state starts over).
+    AnyView id(ID identity) const;
+    AnyView equatable() const;
+
+    // ---- environment (more in environment.h: environment<K>(), environmentObject())
+    AnyView font(std::optional<Font> font) const;
+    AnyView fontWeight(FontWeight weight) const;
+    AnyView bold(bool active = true) const;
+    AnyView foregroundStyle(ShapeStyle style) const;
+    AnyView foregroundColor(Color color) const { return foregroundStyle(std::move(color)); }
+    AnyView tint(std::optional<Color> color) const;
+    AnyView lineLimit(std::optional<int> lines) const;
+    AnyView multilineTextAlignment(TextAlignment alignment) const;
+    AnyView truncationMode(TruncationMode mode) const;
+    AnyView minimumScaleFactor(Float factor) const;
+    AnyView disabled(bool disabled = true) const;
+    AnyView colorScheme(ColorScheme scheme) const;
+    AnyView preferredColorScheme(std::optional<ColorScheme> scheme) const;
+
+    // ---- look, recorded for the backend
+    AnyView opacity(double value) const;
+    AnyView scaleEffect(Float scale, UnitPoint anchor = UnitPoint::center()) const { return scaleEffect(scale, scale, anchor); }
+    AnyView scaleEffect(Float x, Float y, UnitPoint anchor = UnitPoint::center()) const;
+    AnyView rotationEffect(Angle angle, UnitPoint anchor = UnitPoint::center()) const;
+    AnyView blur(Float radius) const;
+    AnyView shadow(Color color, Float radius, Float x = 0, Float y = 0) const;
+    AnyView shadow(Float radius) const { return shadow(Color::black().opacity(0.33), radius); }
+    AnyView clipShape(const Shape& shape) const;
+    AnyView clipped() const;
+    AnyView cornerRadius(Float radius) const;
+    AnyView mask(AnyView content) const;
+    AnyView brightness(double amount) const;
+    AnyView saturation(double amount) const;
+    AnyView grayscale(double amount) const;
+
+    // ---- accessibility
+    AnyView accessibilityLabel(std::string label) const;
+    AnyView accessibilityIdentifier(std::string identifier) const;
+    AnyView accessibilityValue(std::string value) const;
+    AnyView accessibilityHint(std::string hint) const;
+    AnyView accessibilityHidden(bool hidden = true) const;
+    // Makes the view one element whose label joins its children's texts.
+    AnyView accessibilityElementCombine() const;
+
+    // ---- lifecycle (onChange and onReceive in lifecycle.h)
+    AnyView onAppear(std::function<void()> action) const;
+    AnyView onDisappear(std::function<void()> action) const;
+
+private:
+    std::shared_ptr<const ViewImpl> impl_;
+};
+
+// A view that shows nothing and takes no space in stacks.
+AnyView EmptyView();
+
+// Views as one unit without layout of their own (Group): a stack lays out their children.
+AnyView Group(std::vector<AnyView> children);
+
+// A view that is one of two branches; each branch has its own identity, so switching resets the
+// state of what the branch holds.
+AnyView If(bool condition, AnyView then, AnyView otherwise = EmptyView());
+
+// Identity for a custom view's type name in dumps (the demangled C++ name, without namespaces).
+std::string readableTypeName(const std::type_info& t);
+
+namespace detail {
+
+// While a custom view is copied into its node, the property wrappers inside it (State,
+// Environment, StateObject, ...) find their storage here by their offset in the view value.
+struct BindingScope {
+    Node* node = nullptr;
+    const char* begin = nullptr;
+    std::size_t size = 0;
+    const BindingScope* outer = nullptr;
+};
+
+// The scope a wrapper at `member` is being copied in, or null when it is copied elsewhere.
+const BindingScope* bindingScopeFor(const void* member);
+
+class ScopedBinding {
+public:
+    ScopedBinding(Node* node, const void* begin, std::size_t size);
+    ~ScopedBinding();
+    ScopedBinding(const ScopedBinding&) = delete;
+    ScopedBinding& operator=(const ScopedBinding&) = delete;
+
+private:
+    BindingScope scope_;
+};
+
+void buildSingleChild(Node& node, const AnyView& child);
+void noteStateWrite();
+void flattenChildren(Node& node, std::vector<Node*>& out);
+void countBodyEvaluation(Node& node);
+
+}  // namespace detail
+
+// The erasure of a custom view. The node keeps one copy of the view value at a fixed address
+// for its whole life: each update destroys it and copy-constructs the new description in the
+// same place, so the property wrappers rebind to the node's storage and closures made by body()
+// may capture `this` for as long as the node exists. Closures that outlive the view (delayed
+// blocks, tasks) capture the view by value (`[self = *this]`) instead; writes to state through
+// such copies after the view is gone change nothing on screen.
+template <class V>
+class CustomViewImpl final : public ViewImpl {
+public:
+    explicit CustomViewImpl(V view) : view_(std::move(view)) {}
+
+    const std::type_info& viewType() const override { return typeid(V); }
+    std::string name() const override { return readableTypeName(typeid(V)); }
+    void build(Node& node) const override;
+    void flatten(Node& node, std::vector<Node*>& out) const override;
+    bool equals(const ViewImpl& other) const override {
+        if constexpr (std::equality_comparable<V>) {
+            auto* o = dynamic_cast<const CustomViewImpl*>(&other);
+            return o && o->view_ == view_;
+        } else {
+            return false;
+        }
+    }
+    const V& value() const { return view_; }
+
+private:
+    V view_;
+};
+
+template <View V>
+    requires(!std::is_base_of_v<AnyView, V>)
+AnyView::AnyView(V view) : impl_(std::make_shared<CustomViewImpl<V>>(std::move(view))) {}
+
+namespace detail {
+
+// The node's bound copy of a custom view.
+struct BoundViewBase {
+    virtual ~BoundViewBase() = default;
+};
+
+template <class V>
+struct BoundView final : BoundViewBase {
+    alignas(V) unsigned char storage[sizeof(V)];
+    bool constructed = false;
+
+    V& value() { return *std::launder(reinterpret_cast<V*>(storage)); }
+    void rebind(Node& node, const V& from) {
+        destroy();
+        ScopedBinding scope(&node, storage, sizeof(V));
+        ::new (static_cast<void*>(storage)) V(from);
+        constructed = true;
+    }
+    void destroy() {
+        if (constructed) {
+            constructed = false;
+            value().~V();
+        }
+    }
+    ~BoundView() override { destroy(); }
+};
+
+BoundViewBase* boundView(Node& node);
+void setBoundView(Node& node, std::unique_ptr<BoundViewBase> bound);
+
+}  // namespace detail
+
+template <class V>
+void CustomViewImpl<V>::build(Node& node) const {
+    auto* bound = dynamic_cast<detail::BoundView<V>*>(detail::boundView(node));
+    if (!bound) {
+        auto fresh = std::make_unique<detail::BoundView<V>>();
+        bound = fresh.get();
+        detail::setBoundView(node, std::move(fresh));
+    }
+    bound->rebind(node, view_);
+    detail::countBodyEvaluation(node);
+    AnyView body = bound->value().body();
+    detail::buildSingleChild(node, body);
+}
+
+template <class V>
+void CustomViewImpl<V>::flatten(Node& node, std::vector<Node*>& out) const {
+    detail::flattenChildren(node, out);
+}
+
+}  // namespace ui
