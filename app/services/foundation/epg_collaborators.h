@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/model/playlist/multi_playlist_configuration.h"
+#include "platform/dispatch/task.h"
+#include "platform/dispatch/task_local.h"
+#include "platform/foundation/date.h"
+#include "platform/foundation/url.h"
+#include "platform/foundation/uuid.h"
+
+namespace orvane {
+
+// One guide source of the guide-source registry, with the fields the app state reads.
+struct EPGSourceConfiguration {
+    foundation::UUID id;
+    std::string name;
+    std::string url;
+    bool isAutoDetected = false;
+    std::optional<foundation::UUID> sourcePlaylistId;
+    std::optional<foundation::Date> lastRefreshed;
+    bool isEnabled = true;
+    std::vector<foundation::UUID> assignedPlaylistIds;
+    std::map<std::string, std::int64_t> priorityByPlaylistId;
+    bool isGlobalDefault = false;
+    bool allowInsecureSSL = false;
+    std::optional<std::string> lastError;
+    std::optional<foundation::Date> modifiedAt;
+
+    bool operator==(const EPGSourceConfiguration&) const = default;
+};
+
+// Which merge the registry's save applies.
+enum class EPGMutationOrigin { user, system, dashboard };
+
+// The posted name when the guide sources changed (default notification centre).
+inline constexpr const char* EPGSourcesDidChange = "EPGSourcesDidChange";
+
+// The guide-source registry, as the app state's guide checks use it. Synchronous and
+// thread-safe; the registry implements it.
+class EPGSourceManaging {
+public:
+    virtual ~EPGSourceManaging() = default;
+
+    // The origin of the mutation in progress, read by the registry's save; `user` unless bound.
+    static inline const dispatch::TaskLocal<EPGMutationOrigin> mutationOrigin{EPGMutationOrigin::user};
+
+    // The registry's lock; callers of loadSources() hold it for that call only.
+    virtual std::mutex& cacheLock() = 0;
+    // Every stored source, in stored order.
+    virtual std::vector<EPGSourceConfiguration> loadSources() = 0;
+    // The sources that apply to a playlist (possibly disabled ones); takes the lock itself.
+    virtual std::vector<EPGSourceConfiguration> sources(foundation::UUID forPlaylist) = 0;
+    // Playlists whose detected guide the user deleted.
+    virtual std::set<foundation::UUID> deletedPlaylistEPGIDs() = 0;
+    // Registers a guide address found in a playlist as that playlist's source.
+    virtual void autoAddSource(const MultiPlaylistConfiguration& playlist, const std::string& url) = 0;
+};
+
+// The guide auto-refresh manager (main executor). Neither call throws.
+class EPGAutoRefreshManaging {
+public:
+    virtual ~EPGAutoRefreshManaging() = default;
+    virtual dispatch::Task<void> performEPGUpdate(std::optional<std::string> url, bool manual,
+                                                  std::optional<std::int64_t> batchPosition,
+                                                  std::optional<std::int64_t> batchSize) = 0;
+    virtual dispatch::Task<void> restartAutoRefresh(std::vector<std::string> urls) = 0;
+};
+
+// The guide read service; opens the read side of a source's guide database. Never throws.
+class FastEPGServicing {
+public:
+    virtual ~FastEPGServicing() = default;
+    virtual dispatch::Task<void> initialize(foundation::URL source) = 0;
+};
+
+}  // namespace orvane
