@@ -1,0 +1,93 @@
+#include <algorithm>
+#include <unordered_set>
+
+#include "app/services/playlist/m3u_parser.h"
+#include "app/services/playlist/m3u_text.h"
+#include "platform/foundation/text.h"
+#include "platform/security/digest.h"
+
+namespace orvane {
+
+namespace {
+
+foundation::UUID uuidFromDigest(std::string_view key) {
+    foundation::Data digest = security::sha256(security::ByteView(key));
+    foundation::UUID::Bytes bytes{};
+    std::copy_n(digest.data(), bytes.size(), bytes.begin());
+    return foundation::UUID(bytes);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Four digits "-" two "-" two, spaces or tabs, then two ":" two ":" two, starting at some byte.
+bool holdsDateAndTime(std::string_view s) {
+    auto digits = [&](std::size_t at, std::size_t n) {
+        if (at + n > s.size()) return false;
+        for (std::size_t k = 0; k < n; ++k)
+            if (!isDigit(s[at + k])) return false;
+        return true;
+    };
+    for (std::size_t i = 0; i + 19 <= s.size(); ++i) {
+        if (!digits(i, 4) || s[i + 4] != '-' || !digits(i + 5, 2) || s[i + 7] != '-' || !digits(i + 8, 2)) continue;
+        std::size_t j = i + 10;
+        while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
+        if (j == i + 10) continue;
+        if (digits(j, 2) && j + 2 < s.size() && s[j + 2] == ':' && digits(j + 3, 2) && j + 5 < s.size() &&
+            s[j + 5] == ':' && digits(j + 6, 2))
+            return true;
+    }
+    return false;
+}
+
+std::size_t characterCountOf(std::string_view s) {
+    if (!m3u::isASCII(s)) return foundation::characterCount(s);
+    std::size_t count = s.size();
+    for (std::size_t i = 0; i + 1 < s.size(); ++i)
+        if (s[i] == '\r' && s[i + 1] == '\n') --count;
+    return count;
+}
+
+}  // namespace
+
+bool M3UParser::looksLikeCatchupEntry(std::string_view name, std::string_view streamURL) {
+    if (m3u::containsCharacters(streamURL, "/timeshift/")) return true;
+    std::string folded = m3u::foldForASCIIMatch(name);
+    if (m3u::containsCharacters(folded, "catchup")) return true;
+    if (m3u::containsCharacters(folded, "timeshift")) return true;
+    if (m3u::containsCharacters(name, "(D+")) return true;
+    if (name.size() < 19 || !holdsDateAndTime(name)) return false;
+    if (!m3u::containsCharacters(name, "-") || !m3u::containsCharacters(name, ":")) return false;
+    return characterCountOf(name) >= 19;
+}
+
+foundation::UUID M3UParser::stableChannelID(std::string_view name, std::string_view streamURL,
+                                            const std::optional<std::string>& epgID) {
+    std::string key;
+    if (epgID && !epgID->empty()) {
+        std::string_view second = looksLikeCatchupEntry(name, streamURL) ? streamURL : name;
+        key.reserve(epgID->size() + 1 + second.size());
+        key.append(*epgID).append("|").append(second);
+    } else {
+        key.reserve(name.size() + 1 + streamURL.size());
+        key.append(name).append("|").append(streamURL);
+    }
+    return uuidFromDigest(key);
+}
+
+void M3UParser::makeChannelIDsUnique(std::vector<Channel>& channels) {
+    std::unordered_set<foundation::UUID> seen;
+    seen.reserve(channels.size());
+    for (auto& channel : channels) {
+        if (seen.insert(channel.id).second) continue;
+        const std::string base = channel.id.uuidString();
+        for (int occurrence = 2;; ++occurrence) {
+            foundation::UUID candidate = uuidFromDigest(base + "#" + std::to_string(occurrence));
+            if (seen.insert(candidate).second) {
+                channel.id = candidate;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace orvane
