@@ -161,6 +161,7 @@ class ToggleImpl final : public ViewImpl, public TouchTarget {
 public:
     ToggleImpl(Binding<bool> b, AnyView l) : isOn(std::move(b)), label(std::move(l)) {}
     std::string name() const override { return "Toggle"; }
+    bool hasContent() const override { return true; }
     std::string attributes(const Node&) const override { return isOn.get() ? "on" : "off"; }
     void build(Node& node) const override {
         bool on = isOn.get();
@@ -201,6 +202,8 @@ class TextFieldImpl final : public ViewImpl, public TouchTarget, public TextInpu
 public:
     TextFieldImpl(std::string t, Binding<std::string> b, TextFieldOptions o) : title(std::move(t)), text(std::move(b)), options(std::move(o)) {}
     std::string name() const override { return options.secure ? "SecureField" : "TextField"; }
+    // The whole field takes touches, not only its text.
+    bool hasContent() const override { return true; }
     std::string attributes(const Node&) const override {
         return "\"" + (options.secure ? std::string(graphemeCount(text.get()), '*') : text.get()) + "\"";
     }
