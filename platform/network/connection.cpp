@@ -247,6 +247,10 @@ void ConnectionCore::closeOnLoop(NWState finalState, const foundation::Error& pe
     }
     sends.clear();
     setState(std::move(finalState));
+    // A closed connection never reports again: drop the handler so that whatever it captured (often
+    // the owner of this connection) is released.
+    std::lock_guard lock(mutex);
+    stateHandler = nullptr;
 }
 
 }  // namespace detail
@@ -268,6 +272,8 @@ Connection::~Connection() {
         }
         core->receives.clear();
         core->sends.clear();
+        std::lock_guard lock(core->mutex);
+        core->stateHandler = nullptr;
     });
 }
 

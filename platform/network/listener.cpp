@@ -113,6 +113,10 @@ public:
             fd = -1;
         }
         setState(NWState::cancelled());
+        // A cancelled listener never reports again: release what its handlers captured.
+        std::lock_guard lock(mutex);
+        stateHandler = nullptr;
+        connectionHandler = nullptr;
     }
 };
 
