@@ -1,0 +1,49 @@
+// Rebuild and layout of a root with a tab view over a 2,000-row lazy list after one state
+// change: the work of one frame.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/host.h"
+#include "platform/ui/ui.h"
+
+namespace {
+
+struct Row {
+    int id;
+    std::string title;
+};
+
+struct Root {
+    std::shared_ptr<std::vector<Row>> rows;
+    ui::State<int> tick{0};
+    ui::State<std::string> tab{std::string("list")};
+    ui::AnyView body() const {
+        auto list = ui::List({ui::ForEach(*rows, [](const Row& r) { return r.id; },
+                                          [t = *tick](const Row& r) {
+                                              return ui::HStack({ui::Image::system("tv.fill"), ui::Text(r.title).lineLimit(1), ui::Spacer(),
+                                                                 ui::Text(std::to_string(t))});
+                                          })});
+        return ui::TabView<std::string>(tab.binding(), {
+            ui::Tab("List", "list.bullet", "list", ui::VStack({ui::Button("tick", [this] { tick = *tick + 1; }), list})),
+            ui::Tab("Other", "gearshape.fill", "other", ui::Text("Other")),
+        });
+    }
+};
+
+void BM_RebuildAndLayoutAfterStateChange(benchmark::State& state) {
+    auto rows = std::make_shared<std::vector<Row>>();
+    for (int i = 0; i < 2000; ++i) rows->push_back({i, "Channel number " + std::to_string(i)});
+    ui::HeadlessHost host{ui::AnyView(Root{rows})};
+    ui::Element button = host.get("tick");
+    for (auto _ : state) {
+        host.tap(button);  // one state change, rebuilt and laid out before tap() returns
+    }
+    state.SetLabel("per frame");
+}
+BENCHMARK(BM_RebuildAndLayoutAfterStateChange)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
