@@ -8,6 +8,7 @@
 #include "platform/ui/effects.h"
 #include "platform/ui/focus.h"
 #include "platform/ui/gestures.h"
+#include "platform/ui/lifecycle.h"
 #include "platform/ui/modifier.h"
 #include "platform/ui/navigation.h"
 #include "platform/ui/presentation.h"
@@ -311,6 +312,13 @@ void HeadlessHost::moveRows(std::vector<std::size_t> from, std::size_t to) {
     });
     if (!done) moveListRows(*core_, from, to, done);
     if (!done) throw ElementNotFound("no ForEach with onMove in:\n" + dump());
+    drain();
+}
+
+void HeadlessHost::openURLInApp(const std::string& url) {
+    auto u = foundation::URL::fromString(url);
+    if (!u) throw std::invalid_argument("not a URL: " + url);
+    deliverOpenURL(*core_, *u);
     drain();
 }
 

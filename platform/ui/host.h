@@ -118,6 +118,8 @@ public:
     void selectTab(const ID& tag);
     // Dismisses the topmost sheet as a downward swipe would; false when it may not be dismissed.
     bool dismissSheet();
+    // Opens a URL in the app: every onOpenURL handler receives it.
+    void openURLInApp(const std::string& url);
     // Moves rows of the first editable ForEach in view.
     void moveRows(std::vector<std::size_t> from, std::size_t to);
 
