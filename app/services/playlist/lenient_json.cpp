@@ -1,0 +1,54 @@
+#include "app/services/playlist/lenient_json.h"
+
+#include "app/model/playlist/channel.h"
+#include "platform/foundation/url.h"
+
+namespace orvane::m3u {
+
+std::optional<std::int64_t> lenientInteger(const foundation::JSONObject& object, std::string_view key) {
+    const foundation::JSONValue* value = object.find(key);
+    if (!value) return std::nullopt;
+    using T = foundation::JSONValue::Type;
+    if (value->type() == T::integer) return value->int64Value();
+    if (value->type() == T::unsignedInteger) return std::nullopt;  // beyond the signed range
+    const std::string* text = value->stringValue();
+    if (!text || text->empty()) return std::nullopt;
+    return strictInteger(*text);
+}
+
+std::string jsonTypePhrase(const foundation::JSONValue& value) {
+    using T = foundation::JSONValue::Type;
+    switch (value.type()) {
+        case T::null:
+            return "null";
+        case T::boolean:
+            return "a boolean";
+        case T::integer:
+        case T::unsignedInteger:
+        case T::floating:
+            return "a number";
+        case T::string:
+            return "a string";
+        case T::array:
+            return "an array";
+        case T::object:
+            return "a dictionary";
+    }
+    return "a value";
+}
+
+std::string credentialFromPath(std::string_view segment) {
+    if (auto decoded = foundation::percentDecode(segment)) return *decoded;
+    return std::string(segment);
+}
+
+std::string queryComponent(std::string_view text) {
+    static const foundation::URLCharacterSet allowed = foundation::URLCharacterSet::urlQueryItemAllowed().removing("+");
+    return foundation::percentEncode(text, allowed);
+}
+
+std::string pathComponent(std::string_view text) {
+    return foundation::percentEncode(text, foundation::URLCharacterSet::urlPathComponentAllowed());
+}
+
+}  // namespace orvane::m3u

@@ -1,0 +1,744 @@
+#include "app/services/playlist/m3u_parser.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <unordered_map>
+
+#include "app/services/foundation/iptv_error.h"
+#include "app/services/foundation/iptv_logger.h"
+#include "app/services/playlist/catchup_url_builder.h"
+#include "app/services/playlist/m3u_text.h"
+#include "platform/dispatch/executor.h"
+#include "platform/dispatch/task_context.h"
+#include "platform/foundation/json_value.h"
+#include "platform/foundation/regular_expression.h"
+#include "platform/foundation/text.h"
+#include "platform/foundation/url.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::string_view kUncategorized = "Uncategorized";
+
+const foundation::RegularExpression* compileOnce(std::string_view pattern) {
+    auto compiled = foundation::RegularExpression::make(pattern);
+    if (!compiled) return nullptr;
+    return new foundation::RegularExpression(std::move(*compiled));  // kept for the process
+}
+
+const std::vector<const foundation::RegularExpression*>& epgURLPatterns() {
+    static const std::vector<const foundation::RegularExpression*> patterns = {
+        compileOnce(R"(url-tvg="([^"]*))"),
+        compileOnce(R"(url-epg="([^"]*))"),
+        compileOnce(R"(tvg-url="([^"]*))"),
+        compileOnce(R"(x-tvg-url="([^"]*))"),
+    };
+    return patterns;
+}
+
+std::optional<std::string> firstCapture(const foundation::RegularExpression* pattern, std::string_view text) {
+    if (!pattern) return std::nullopt;
+    auto match = pattern->firstMatch(text);
+    if (!match) return std::nullopt;
+    return match->group(1);
+}
+
+bool isHeaderLine(std::string_view line) {
+    if (m3u::isASCII(line)) {
+        static constexpr std::string_view needle = "#EXTM3U";
+        if (line.size() < needle.size()) return false;
+        for (std::size_t i = 0; i + needle.size() <= line.size(); ++i) {
+            std::size_t k = 0;
+            while (k < needle.size()) {
+                char c = line[i + k];
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+                if (c != needle[k]) break;
+                ++k;
+            }
+            if (k == needle.size()) return true;
+        }
+        return false;
+    }
+    return foundation::contains(foundation::uppercased(line), "#EXTM3U");
+}
+
+bool isStreamAddress(std::string_view line) {
+    static constexpr std::array<std::string_view, 6> schemes = {"http://", "https://", "rtmp://",
+                                                                 "rtsp://", "udp://",  "rtp://"};
+    if (line.empty()) return false;
+    char c = line.front();
+    if (c != 'h' && c != 'r' && c != 'u') return false;
+    for (auto scheme : schemes)
+        if (m3u::hasCharacterPrefix(line, scheme)) return true;
+    return false;
+}
+
+// The attribute rows, in table order; the first group holding a key applies.
+enum class AttributeRow {
+    epgId,
+    name,
+    logo,
+    category,
+    language,
+    country,
+    tvgShift,
+    radio,
+    resolution,
+    codec,
+    aspectRatio,
+    audioTrack,
+    subtitleTrack,
+    catchupMode,
+    catchupSource,
+    catchupCorrection,
+    catchupDays,
+    timeshift,
+    tvgRec,
+    adult,
+    qualityFlag,
+    other,
+};
+
+AttributeRow rowForKey(std::string_view key) {
+    static const std::unordered_map<std::string_view, AttributeRow> rows = {
+        {"tvg-id", AttributeRow::epgId},
+        {"tvg-epg-id", AttributeRow::epgId},
+        {"epg-id", AttributeRow::epgId},
+        {"tvid", AttributeRow::epgId},
+        {"tv-id", AttributeRow::epgId},
+        {"tv_id", AttributeRow::epgId},
+        {"xmltv_id", AttributeRow::epgId},
+        {"tvg-name", AttributeRow::name},
+        {"display-name", AttributeRow::name},
+        {"tvg-logo", AttributeRow::logo},
+        {"logo", AttributeRow::logo},
+        {"icon", AttributeRow::logo},
+        {"group-title", AttributeRow::category},
+        {"category", AttributeRow::category},
+        {"genre", AttributeRow::category},
+        {"tvg-language", AttributeRow::language},
+        {"language", AttributeRow::language},
+        {"lang", AttributeRow::language},
+        {"tvg-country", AttributeRow::country},
+        {"country", AttributeRow::country},
+        {"tvg-shift", AttributeRow::tvgShift},
+        {"radio", AttributeRow::radio},
+        {"resolution", AttributeRow::resolution},
+        {"video-resolution", AttributeRow::resolution},
+        {"codec", AttributeRow::codec},
+        {"video-codec", AttributeRow::codec},
+        {"aspect-ratio", AttributeRow::aspectRatio},
+        {"aspect", AttributeRow::aspectRatio},
+        {"audio-track", AttributeRow::audioTrack},
+        {"audio-language", AttributeRow::audioTrack},
+        {"subtitle-track", AttributeRow::subtitleTrack},
+        {"subtitle-language", AttributeRow::subtitleTrack},
+        {"catchup", AttributeRow::catchupMode},
+        {"catchup-type", AttributeRow::catchupMode},
+        {"catchup-source", AttributeRow::catchupSource},
+        {"catchup-correction", AttributeRow::catchupCorrection},
+        {"catchup-days", AttributeRow::catchupDays},
+        {"catchup_days", AttributeRow::catchupDays},
+        {"timeshift", AttributeRow::timeshift},
+        {"tvg-rec", AttributeRow::tvgRec},
+        {"adult", AttributeRow::adult},
+        {"censored", AttributeRow::adult},
+        {"hd", AttributeRow::qualityFlag},
+        {"uhd", AttributeRow::qualityFlag},
+        {"4k", AttributeRow::qualityFlag},
+    };
+    auto it = rows.find(key);
+    return it == rows.end() ? AttributeRow::other : it->second;
+}
+
+// One match of the attribute pattern (\w+(?:-\w+)*)=(?:"([^"]*)"|'([^']*)'|([^\s]+)).
+struct AttributeMatch {
+    std::string_view key;
+    std::string_view value;
+};
+
+// Scans the attribute text the way the pattern's matcher does: leftmost match first, then on from
+// its end. Hand-written because it runs for every entry of the list.
+class AttributeScanner {
+public:
+    explicit AttributeScanner(std::string_view text) : s_(text) {}
+
+    bool next(AttributeMatch& match) {
+        const std::size_t n = s_.size();
+        while (pos_ < n) {
+            std::size_t len = 0;
+            char32_t c = m3u::decodeAt(s_, pos_, &len);
+            if (!m3u::isPatternWordCharacter(c)) {
+                pos_ += len;
+                continue;
+            }
+            // The key: word characters, then any number of "-" + word characters.
+            const std::size_t keyStart = pos_;
+            std::size_t i = skipWord(pos_);
+            while (i < n && s_[i] == '-') {
+                std::size_t after = skipWord(i + 1);
+                if (after == i + 1) break;
+                i = after;
+            }
+            const std::size_t keyEnd = i;
+            // Every start inside this run ends at the same place, so none of them can match either.
+            pos_ = keyEnd;
+            if (keyEnd >= n || s_[keyEnd] != '=') continue;
+            std::size_t v = keyEnd + 1;
+            if (v >= n) continue;
+            if (s_[v] == '"' || s_[v] == '\'') {
+                std::size_t close = s_.find(s_[v], v + 1);
+                if (close != std::string_view::npos) {
+                    match = {s_.substr(keyStart, keyEnd - keyStart), s_.substr(v + 1, close - v - 1)};
+                    pos_ = close + 1;
+                    return true;
+                }
+            }
+            std::size_t e = v;
+            while (e < n) {
+                char32_t d = m3u::decodeAt(s_, e, &len);
+                if (m3u::isPatternSpace(d)) break;
+                e += len;
+            }
+            if (e == v) continue;
+            match = {s_.substr(keyStart, keyEnd - keyStart), s_.substr(v, e - v)};
+            pos_ = e;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::size_t skipWord(std::size_t i) const {
+        std::size_t len = 0;
+        while (i < s_.size() && m3u::isPatternWordCharacter(m3u::decodeAt(s_, i, &len))) i += len;
+        return i;
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+};
+
+std::string lowerKey(std::string_view key) { return m3u::lowercasedText(key); }
+
+// The default textual form of a JSON member value, as the header line stores it.
+std::string describeJSON(const foundation::JSONValue& value) {
+    using T = foundation::JSONValue::Type;
+    switch (value.type()) {
+        case T::string:
+            return *value.stringValue();
+        case T::boolean:
+            return *value.boolValue() ? "1" : "0";
+        case T::integer:
+            return std::to_string(*value.int64Value());
+        case T::unsignedInteger:
+            return std::to_string(*value.uint64Value());
+        case T::floating: {
+            std::string text = value.serialize();
+            return text;
+        }
+        case T::null:
+            return "<null>";
+        default:
+            return value.serialize();
+    }
+}
+
+std::string percentText(std::size_t index, std::size_t count) {
+    double percent = static_cast<double>(index) / static_cast<double>(count) * 100.0;
+    return std::to_string(static_cast<std::int64_t>(percent));
+}
+
+struct DedupView {
+    std::string_view streamUrl;
+    std::string_view category;
+    bool operator==(const DedupView&) const = default;
+};
+struct DedupViewHash {
+    std::size_t operator()(const DedupView& k) const noexcept {
+        std::size_t h = std::hash<std::string_view>{}(k.streamUrl);
+        return h ^ (std::hash<std::string_view>{}(k.category) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+    }
+};
+
+}  // namespace
+
+M3UParser::M3UParser(const IPTVLogger& logger) : logger_(logger) {}
+M3UParser::~M3UParser() = default;
+
+// ---------------------------------------------------------------------------------------------
+// The parse
+
+dispatch::Task<M3UParser::ParseResult> M3UParser::parse(std::string content, std::string source) {
+    co_await dispatch::hop(dispatch::mainExecutor());
+    std::shared_ptr<M3UParser> keepAlive = weak_from_this().lock();
+    auto context = std::make_shared<dispatch::detail::TaskContext>(dispatch::Priority::userInitiated, nullptr);
+    auto job = dispatch::detail::spawnWith(
+        dispatch::mainExecutor(), std::move(context),
+        [this, keepAlive, content = std::move(content), source = std::move(source)]() mutable
+        -> dispatch::Task<ParseResult> { co_return co_await parseContent(content, std::move(source)); });
+    co_return co_await job.value();
+}
+
+dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view content, std::string source) {
+    co_await dispatch::hop(dispatch::mainExecutor());
+    const oslog::Logger& log = logger_.generalLogger;
+    const std::size_t size = content.size();
+    log.info("Starting M3U parsing for source: " + source + " (size: " + std::to_string(size / 1024) + "KB)");
+    if (size == 0) throw IPTVError::invalidM3UFormat("Empty M3U content");
+
+    const std::size_t lineCount = m3u::countLines(content);
+    log.info("📊 M3U file has " + std::to_string(lineCount) + " lines to parse");
+
+    ParseResult result;
+    std::vector<Channel>& channels = result.channels;
+    channels.reserve(std::min<std::size_t>(size / 200, 50000));
+    std::optional<ChannelInfo> pending;
+    std::optional<GlobalCatchupSettings> globalCatchup;
+    bool headerFound = false;
+    std::int64_t channelNumber = 1;
+    std::int64_t processed = 0;
+    const bool reportsProgress = size >= 10485760;
+
+    m3u::LineSplitter splitter(content);
+    std::string_view raw;
+    for (std::size_t index = 0; splitter.next(raw); ++index) {
+        std::string_view line = m3u::entryTrim(raw);
+        if (line.empty()) continue;
+        if (!headerFound) {
+            if (!isHeaderLine(line)) continue;
+            headerFound = true;
+            result.epgURL = extractEPGURL(line);
+            globalCatchup = parseGlobalCatchupSettings(line);
+            if (globalCatchup) {
+                log.info("Found global catchup settings: mode=" + globalCatchup->mode.value_or("none") +
+                         ", days=" + std::to_string(globalCatchup->days.value_or(0)));
+            }
+            continue;
+        }
+
+        const char first = line.front();
+        if (first == '#') {
+            if (m3u::hasCharacterPrefix(line, "#EXTINF:")) {
+                pending = parseEXTINF(line, channelNumber);
+                ++channelNumber;
+            } else if (pending) {
+                if (m3u::hasCharacterPrefix(line, "#EXTGRP:")) {
+                    std::string_view group = m3u::entryTrim(line.substr(8));
+                    pending->category = group.empty() ? std::string(kUncategorized) : std::string(group);
+                } else if (m3u::hasCharacterPrefix(line, "#EXTVLCOPT:")) {
+                    parseVLCOption(line, *pending);
+                } else if (m3u::hasCharacterPrefix(line, "#KODIPROP:")) {
+                    parseKodiProperty(line, *pending);
+                } else if (m3u::hasCharacterPrefix(line, "#EXTHTTP:")) {
+                    parseHTTPHeaders(line, *pending);
+                }
+            }
+        } else if (isStreamAddress(line)) {
+            if (pending) {
+                channels.push_back(makeChannel(*pending, line, globalCatchup));
+                pending.reset();
+            } else {
+                log.error("⚠️ Found stream URL without channel info at line " + std::to_string(index + 1) + ": " +
+                          std::string(line));
+            }
+        }
+
+        ++processed;
+        if (processed % 500 == 0) {
+            co_await dispatch::yield();
+            if (reportsProgress) {
+                log.info("📊 Parsing progress: " + percentText(index, lineCount) + "% (" +
+                         std::to_string(channels.size()) + " channels so far)");
+            }
+        }
+    }
+
+    if (!headerFound) throw IPTVError::invalidM3UFormat("Missing #EXTM3U header");
+    log.info("Parsed " + std::to_string(channels.size()) + " channels from M3U");
+
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        channels[i] = fillMissingQuality(std::move(channels[i]));
+        if (i % 200 == 0) co_await dispatch::yield();
+    }
+
+    // Duplicates: the last channel of each (address, category) survives, at its own place.
+    {
+        std::unordered_map<DedupView, std::size_t, DedupViewHash> lastPosition;
+        lastPosition.reserve(channels.size());
+        std::size_t duplicateCount = 0;
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            auto [it, inserted] = lastPosition.try_emplace(DedupView{channels[i].streamUrl, channels[i].category}, i);
+            if (!inserted) {
+                ++duplicateCount;
+                it->second = i;
+            }
+            if (i % 500 == 0) co_await dispatch::yield();
+        }
+        if (duplicateCount > 0) {
+            std::vector<bool> keep(channels.size());
+            for (std::size_t i = 0; i < channels.size(); ++i)
+                keep[i] = lastPosition.at(DedupView{channels[i].streamUrl, channels[i].category}) == i;
+            lastPosition.clear();
+            std::size_t out = 0;
+            for (std::size_t i = 0; i < channels.size(); ++i) {
+                if (!keep[i]) continue;
+                if (out != i) channels[out] = std::move(channels[i]);
+                ++out;
+            }
+            channels.resize(out);
+            log.info("Removed " + std::to_string(duplicateCount) + " duplicate channels (same stream URL + category)");
+        }
+    }
+
+    // Entries that share guide id and name (or name and address) would otherwise share an id.
+    makeChannelIDsUnique(channels);
+
+    std::size_t withCatchup = 0;
+    for (const auto& channel : channels)
+        if (channel.supportsCatchup) ++withCatchup;
+    log.info("Final: " + std::to_string(channels.size()) + " channels, " + std::to_string(withCatchup) +
+             " with catchup");
+    co_return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The header line
+
+std::optional<std::string> M3UParser::extractEPGURL(std::string_view header) {
+    for (const auto* pattern : epgURLPatterns())
+        if (auto value = firstCapture(pattern, header)) return value;
+    return std::nullopt;
+}
+
+std::optional<GlobalCatchupSettings> M3UParser::parseGlobalCatchupSettings(std::string_view header) {
+    static const auto* modePattern = compileOnce(R"(catchup="([^"]*))");
+    static const auto* sourcePattern = compileOnce(R"(catchup-source="([^"]*))");
+    static const auto* daysPattern = compileOnce(R"re(catchup-days="?(\d+)"?)re");
+    static const auto* correctionPattern = compileOnce(R"re(catchup-correction="?([-+]?\d+(?:\.\d+)?)"?)re");
+
+    GlobalCatchupSettings settings;
+    settings.mode = firstCapture(modePattern, header);
+    settings.source = firstCapture(sourcePattern, header);
+    if (auto days = firstCapture(daysPattern, header)) settings.days = strictInteger(*days);
+    settings.correction = firstCapture(correctionPattern, header);
+    if (!settings.mode && !settings.source && !settings.days && !settings.correction) return std::nullopt;
+    return settings;
+}
+
+// ---------------------------------------------------------------------------------------------
+// EXTINF lines
+
+ChannelInfo M3UParser::parseEXTINF(std::string_view line, std::int64_t channelNumber) {
+    SplitEXTINF split = splitEXTINF(line.substr(std::min<std::size_t>(8, line.size())));
+    ChannelInfo info;
+    info.number = channelNumber;
+    if (split.title.empty()) {
+        info.name = "Channel " + std::to_string(channelNumber);
+        logger_.generalLogger.error("⚠️ Empty channel title found at channel #" + std::to_string(channelNumber) +
+                                    ". Using fallback name: " + info.name);
+    } else {
+        info.name = split.title;
+    }
+    parseAttributes(split.attributes, info);
+    if (!split.title.empty()) info.name = std::move(split.title);
+    return info;
+}
+
+M3UParser::SplitEXTINF M3UParser::splitEXTINF(std::string_view text) {
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c != '"' && c != '\'' && c != ',') continue;
+        if (!m3u::isWholeCharacterAt(text, i)) continue;
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else {
+            return {text.substr(0, i), std::string(m3u::entryTrim(text.substr(i + 1)))};
+        }
+    }
+    // No comma outside quotes: the first comma of all, if any, still separates.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ',' && m3u::isWholeCharacterAt(text, i))
+            return {text.substr(0, i), foundation::trimmingWhitespaceAndNewlines(text.substr(i + 1))};
+    }
+    return {std::string_view(), foundation::trimmingWhitespaceAndNewlines(text)};
+}
+
+void M3UParser::parseAttributes(std::string_view attributes, ChannelInfo& info) {
+    std::unordered_map<std::string, std::string> customFields;
+    std::optional<std::string> language, country, codec, aspectRatio;
+    std::optional<StreamQuality> quality;
+
+    AttributeScanner scanner(attributes);
+    AttributeMatch match;
+    while (scanner.next(match)) {
+        const std::string key = lowerKey(match.key);
+        const bool empty = match.value.empty();
+        const std::string_view value = m3u::entryTrim(match.value);
+        switch (rowForKey(key)) {
+            case AttributeRow::epgId:
+                if (empty)
+                    info.epgId.reset();
+                else
+                    info.epgId = std::string(value);
+                break;
+            case AttributeRow::name:
+                if (!empty) info.name = std::string(value);
+                break;
+            case AttributeRow::logo:
+                if (!empty) {
+                    if (auto url = foundation::URL::fromString(value))
+                        info.logo = ChannelLogo{"tv", std::move(*url), std::nullopt};
+                }
+                break;
+            case AttributeRow::category:
+                info.category = empty ? std::string(kUncategorized) : std::string(value);
+                break;
+            case AttributeRow::language:
+                if (empty)
+                    language.reset();
+                else
+                    language = std::string(value);
+                break;
+            case AttributeRow::country:
+                if (empty)
+                    country.reset();
+                else
+                    country = std::string(value);
+                break;
+            case AttributeRow::tvgShift:
+                customFields["timeshift"] = std::string(value);
+                break;
+            case AttributeRow::radio:
+                if (m3u::truthTest(value)) info.category = "Radio";
+                break;
+            case AttributeRow::resolution:
+                quality = streamQualityFrom(value);
+                break;
+            case AttributeRow::codec:
+                if (empty)
+                    codec.reset();
+                else
+                    codec = std::string(value);
+                break;
+            case AttributeRow::aspectRatio:
+                if (empty)
+                    aspectRatio.reset();
+                else
+                    aspectRatio = std::string(value);
+                break;
+            case AttributeRow::audioTrack:
+                if (!empty)
+                    info.audioTracks.push_back(
+                        AudioTrack{foundation::UUID().uuidString(), std::string(value), std::nullopt, std::nullopt,
+                                   std::nullopt});
+                break;
+            case AttributeRow::subtitleTrack:
+                if (!empty)
+                    info.subtitleTracks.push_back(
+                        SubtitleTrack{foundation::UUID().uuidString(), std::string(value), std::nullopt, false, false});
+                break;
+            case AttributeRow::catchupMode:
+                if (!empty) info.catchupMode = std::string(value);
+                break;
+            case AttributeRow::catchupSource:
+                if (!empty) info.catchupSource = std::string(value);
+                break;
+            case AttributeRow::catchupCorrection:
+                if (m3u::numberParse(value)) info.catchupCorrection = std::string(value);
+                break;
+            case AttributeRow::catchupDays:
+                if (auto days = strictInteger(value)) info.catchupDays = *days;
+                break;
+            case AttributeRow::timeshift:
+                if (!empty) {
+                    info.timeshift = std::string(value);
+                    if (auto days = strictInteger(value)) {
+                        if (!info.catchupMode) info.catchupMode = "shift";
+                        info.catchupDays = *days;
+                    }
+                }
+                break;
+            case AttributeRow::tvgRec:
+                if (!empty) {
+                    info.tvgRec = std::string(value);
+                    if (auto days = strictInteger(value); days && !info.catchupDays) info.catchupDays = *days;
+                }
+                break;
+            case AttributeRow::adult:
+                if (m3u::truthTest(value)) customFields["adult"] = "true";
+                break;
+            case AttributeRow::qualityFlag:
+                if (m3u::truthTest(value)) quality = key == "hd" ? StreamQuality::hd : StreamQuality::uhd4K;
+                break;
+            case AttributeRow::other:
+                customFields[key] = std::string(value);
+                break;
+        }
+    }
+
+    ChannelMetadata metadata;
+    metadata.language = language ? std::move(language) : std::move(info.metadata.language);
+    metadata.country = country ? std::move(country) : std::move(info.metadata.country);
+    metadata.quality = quality ? quality : info.metadata.quality;
+    metadata.codec = codec ? std::move(codec) : std::move(info.metadata.codec);
+    metadata.aspectRatio = aspectRatio ? std::move(aspectRatio) : std::move(info.metadata.aspectRatio);
+    metadata.audioTracks = info.audioTracks;
+    metadata.subtitleTracks = info.subtitleTracks;
+    info.metadata = std::move(metadata);
+    info.customFields = std::move(customFields);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Option lines
+
+namespace {
+
+struct KeyValue {
+    std::string key;
+    std::string value;
+};
+
+std::optional<KeyValue> splitOption(std::string_view rest) {
+    auto eq = rest.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    return KeyValue{lowerKey(m3u::entryTrim(rest.substr(0, eq))), std::string(m3u::entryTrim(rest.substr(eq + 1)))};
+}
+
+}  // namespace
+
+void M3UParser::parseVLCOption(std::string_view line, ChannelInfo& info) {
+    auto option = splitOption(line.substr(std::min<std::size_t>(11, line.size())));
+    if (!option) return;
+    auto& [key, value] = *option;
+    if (key == "http-user-agent") {
+        info.httpUserAgent = value;
+        info.streamOptions["user-agent"] = value;
+    } else if (key == "http-referrer" || key == "http-referer") {
+        info.httpReferrer = value;
+        info.streamOptions["referrer"] = value;
+    } else if (key == "http-origin") {
+        info.httpOrigin = value;
+        info.streamOptions["origin"] = value;
+    } else if (key == "network-caching" || key == "http-reconnect" || key == "http-continuous" ||
+               key == "input-repeat") {
+        info.streamOptions[key] = value;
+    } else {
+        logger_.debug([&] { return "VLC option: " + key + " = " + value; });
+        info.streamOptions[key] = value;
+    }
+}
+
+void M3UParser::parseKodiProperty(std::string_view line, ChannelInfo& info) {
+    auto option = splitOption(line.substr(std::min<std::size_t>(10, line.size())));
+    if (!option) return;
+    auto& [key, value] = *option;
+    if (key == "inputstream" || key == "inputstream.adaptive.manifest_type") {
+        info.streamOptions["inputstream"] = value;
+    } else if (key == "inputstream.adaptive.license_type") {
+        info.streamOptions["license-type"] = value;
+    } else if (key == "inputstream.adaptive.license_key") {
+        info.streamOptions["license-key"] = value;
+    } else if (key == "mimetype") {
+        info.streamOptions["mimetype"] = value;
+    } else {
+        logger_.debug([&] { return "Kodi property: " + key + " = " + value; });
+        info.streamOptions[key] = value;
+    }
+}
+
+void M3UParser::parseHTTPHeaders(std::string_view line, ChannelInfo& info) const {
+    std::string_view payload = line.substr(std::min<std::size_t>(9, line.size()));
+    if (auto json = foundation::JSONValue::parseIfValid(payload); json && json->isObject()) {
+        for (const auto& [name, member] : *json->objectValue()) {
+            std::string key = lowerKey(name);
+            std::string text = describeJSON(member);
+            if (key == "user-agent")
+                info.httpUserAgent = text;
+            else if (key == "referrer" || key == "referer")
+                info.httpReferrer = text;
+            else if (key == "origin")
+                info.httpOrigin = text;
+            info.streamOptions[key] = std::move(text);
+        }
+        return;
+    }
+    if (auto option = splitOption(payload)) info.streamOptions[option->key] = std::move(option->value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channels
+
+Channel M3UParser::makeChannel(const ChannelInfo& info, std::string_view streamURL,
+                               const std::optional<GlobalCatchupSettings>& globalCatchup) {
+    Channel channel;
+    channel.id = stableChannelID(info.name, streamURL, info.epgId);
+    channel.number = info.number;
+    channel.name = info.name;
+    channel.logo = info.logo;
+    channel.category = info.category;
+    channel.streamUrl = std::string(streamURL);
+    channel.epgId = info.epgId;
+    channel.metadata = info.metadata;
+    channel.supportsCatchup = info.catchupMode.has_value() || (globalCatchup && globalCatchup->mode) ||
+                              info.timeshift.has_value() || info.tvgRec.has_value();
+    if (info.catchupDays)
+        channel.catchupDays = *info.catchupDays;
+    else if (globalCatchup && globalCatchup->days)
+        channel.catchupDays = *globalCatchup->days;
+    else
+        channel.catchupDays = channel.supportsCatchup ? 7 : 0;
+    if (auto parts = CatchupURLBuilder::parseXtreamLiveURL(streamURL)) channel.streamId = parts->streamId;
+    channel.timeshift = info.timeshift;
+    channel.tvgRec = info.tvgRec;
+
+    const bool entryHasCatchup = info.catchupMode || info.catchupDays || info.catchupSource || info.catchupCorrection;
+    if (entryHasCatchup || globalCatchup) {
+        CatchupInfo catchup;
+        catchup.type = info.catchupMode ? info.catchupMode : (globalCatchup ? globalCatchup->mode : std::nullopt);
+        catchup.source =
+            info.catchupSource ? info.catchupSource : (globalCatchup ? globalCatchup->source : std::nullopt);
+        if (info.catchupDays)
+            catchup.days = std::to_string(*info.catchupDays);
+        else if (globalCatchup && globalCatchup->days)
+            catchup.days = std::to_string(*globalCatchup->days);
+        catchup.correction = info.catchupCorrection ? info.catchupCorrection
+                                                    : (globalCatchup ? globalCatchup->correction : std::nullopt);
+        channel.catchup = std::move(catchup);
+    }
+
+    if (info.httpUserAgent || info.httpReferrer || info.httpOrigin)
+        channel.httpHeaders = ChannelHTTPHeaders{info.httpReferrer, info.httpUserAgent, info.httpOrigin};
+    auto adult = info.customFields.find("adult");
+    channel.isAdult = adult != info.customFields.end() && adult->second == "true";
+    return channel;
+}
+
+Channel M3UParser::fillMissingQuality(Channel channel) {
+    if (!channel.metadata.quality) channel.metadata.quality = qualityFromName(channel.name);
+    channel.currentProgram.reset();
+    channel.nextProgram.reset();
+    return channel;
+}
+
+std::optional<StreamQuality> M3UParser::qualityFromName(std::string_view name) {
+    const std::string lower = m3u::foldForASCIIMatch(name);
+    auto has = [&](std::string_view needle) { return m3u::containsCharacters(lower, needle); };
+    if (has("4k") || has("uhd")) return StreamQuality::uhd4K;
+    if (has("fhd") || has("1080")) return StreamQuality::fullHD;
+    if (has("hd") || has("720")) return StreamQuality::hd;
+    if (has("sd") || has("480")) return StreamQuality::sd;
+    return std::nullopt;
+}
+
+}  // namespace orvane
+
+std::size_t std::hash<orvane::M3UParser::DedupKey>::operator()(const orvane::M3UParser::DedupKey& key) const noexcept {
+    std::size_t h = std::hash<std::string>{}(key.streamUrl);
+    return h ^ (std::hash<std::string>{}(key.category) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+}
