@@ -102,7 +102,7 @@ TEST_F(XtreamAuthenticationTest, CacheIsBypassedWhenNotExactlyActiveOrExpired) {
         std::string body = std::string(R"({"user_info":{"auth":1,"status":")") + c.status + R"(","exp_date":)" +
                            c.expiry + R"(,"max_connections":1},"server_info":{}})";
         portal.script("", {jsonResponse(body)});
-        portal.server().clearRequests();
+        portal.clearRequests();
         auto client = makeClient();
         auto first = signIn(client);
         auto second = signIn(client);
@@ -133,7 +133,7 @@ TEST_F(XtreamAuthenticationTest, RetriedFailuresEndWithTheExhaustionError) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         portal.script("", {statusResponse(c.status)});
-        portal.server().clearRequests();
+        portal.clearRequests();
         waits.clear();
         capture.clear();
         IPTVError error = signInFailure(makeClient());
@@ -175,7 +175,7 @@ TEST_F(XtreamAuthenticationTest, RefusalsAndMalformedAnswersStopAtOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.response.body);
         portal.script("", {c.response});
-        portal.server().clearRequests();
+        portal.clearRequests();
         waits.clear();
         auto client = makeClient();
         IPTVError error = signInFailure(client);

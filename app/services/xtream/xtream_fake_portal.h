@@ -51,6 +51,13 @@ public:
     void holdEachRequest(std::chrono::milliseconds hold) { hold_ = hold; }
     int mostAtOnce() const { return most_.load(); }
 
+    // Forgets the requests served so far.
+    void clearRequests() {
+        std::lock_guard lock(mutex_);
+        actions_.clear();
+        server_.clearRequests();
+    }
+
     // The actions of the requests served, in arrival order.
     std::vector<std::string> actions() const {
         std::lock_guard lock(mutex_);
