@@ -11,17 +11,6 @@ public:
     void warnInvalidServerAddress(const std::string&) override {}
 };
 
-class NoFavourites final : public FavouriteChannelIdMigration {
-public:
-    void migrateFavouriteChannelIds(const std::map<foundation::UUID, foundation::UUID>&) override {}
-};
-
-class NoServerClock final : public XtreamServerClockRecording {
-public:
-    void record(const std::optional<std::string>&, const std::optional<std::string>&, std::optional<std::int64_t>,
-                const std::string&) override {}
-};
-
 class NoJobs final : public XtreamJobTracking {
 public:
     dispatch::Task<foundation::UUID> startProcess(std::string, std::map<std::string, std::string>) override {
@@ -42,13 +31,16 @@ XtreamClientEnvironment& installed() {
 
 }  // namespace
 
+// Wired to the playlist services (in their own file, to keep this one free of them).
 ChannelIdentityFunction standardChannelIdentity();
+std::shared_ptr<XtreamServerClockRecording> standardServerClock();
+std::shared_ptr<FavouriteChannelIdMigration> standardFavourites();
 
 XtreamClientEnvironment XtreamClientEnvironment::completed() const {
     XtreamClientEnvironment out = *this;
     if (!out.toast) out.toast = std::make_shared<NoToast>();
-    if (!out.favourites) out.favourites = std::make_shared<NoFavourites>();
-    if (!out.serverClock) out.serverClock = std::make_shared<NoServerClock>();
+    if (!out.favourites) out.favourites = standardFavourites();
+    if (!out.serverClock) out.serverClock = standardServerClock();
     if (!out.jobs) out.jobs = std::make_shared<NoJobs>();
     if (!out.channelIdentity) out.channelIdentity = standardChannelIdentity();
     return out;

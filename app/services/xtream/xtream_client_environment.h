@@ -69,8 +69,9 @@ struct XtreamClientEnvironment {
     foundation::UserDefaults* defaults = nullptr;
 
     // What new clients get when none is given: the installed environment, with every member that
-    // was not installed filled with the standard one (no-op services, the standard defaults, the
-    // live-channel identity).
+    // was not installed filled with the standard one: the shared server clock, the installed
+    // preferences manager, the live-channel identity of the playlist parser, the standard
+    // defaults; the toast and the job tracker do nothing until the shell installs them.
     static XtreamClientEnvironment current();
     // Installs the environment for clients made from now on; returns the previous one.
     static XtreamClientEnvironment install(XtreamClientEnvironment environment);
