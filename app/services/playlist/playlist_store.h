@@ -80,6 +80,9 @@ public:
     virtual dispatch::Task<void> migrateFromSingleToMultiPlaylist();
 
     // ---- credentials ----
+    // A refused keychain item falls back to the backup record (logged and reported); the save
+    // fails only when neither took the credentials, so that a later load cannot miss them. Loads
+    // fail only when the keychain cannot be read and the backup does not have them.
     virtual dispatch::Task<void> saveCredentials(MultiPlaylistConfiguration configuration);
     virtual dispatch::Task<std::optional<PlaylistCredentials>> loadCredentials(foundation::UUID playlistId);
     virtual dispatch::Task<void> deleteCredentials(foundation::UUID playlistId);

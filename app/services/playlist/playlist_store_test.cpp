@@ -692,6 +692,32 @@ TEST_F(PlaylistStoreTest, ActiveSelectionPerProfileWithTheOlderSharedRecord) {
     EXPECT_EQ(record("MultiPlaylist_ActiveSelection.profile.default")->toString(), "{not json");
 }
 
+TEST_F(PlaylistStoreTest, StoreWithoutAProfileManagerFollowsTheInstalledOne) {
+    PlaylistStore wired(records, credentialsKeychain, nullptr);
+    EXPECT_EQ(wired.activeSelectionKey(), "MultiPlaylist_ActiveSelection.profile.default");
+    auto manager = std::make_shared<StorageProfileIdHolder>();
+    auto previous = ProfileManaging::install(manager);
+    manager->setStorageProfileId("9F1C");
+    EXPECT_EQ(wired.activeSelectionKey(), "MultiPlaylist_ActiveSelection.profile.9F1C");
+    run(wired.setActiveSelection({UUID(), std::nullopt}));
+    EXPECT_TRUE(record("MultiPlaylist_ActiveSelection.profile.9F1C"));
+    ProfileManaging::install(previous);
+}
+
+TEST_F(PlaylistStoreTest, RerunMigrationSelectsThePlaylistAlreadyListedForTheSource) {
+    const Config listed = xtream("Mine", "http://portal.example.net", "alice", "pw");
+    run(store->saveConfiguration(listed));
+    IPTVConfiguration settings;
+    settings.xtreamUrl = "http://portal.example.net";
+    settings.xtreamUsername = "ALICE";
+    settings.xtreamPassword = "pw";
+    IsolatedFiles::saveSettings(settings);
+
+    run(store->migrateIfNeeded());
+    EXPECT_EQ(names(run(store->loadAllConfigurations())), std::vector<std::string>{"Mine"});
+    EXPECT_EQ(run(store->loadActiveSelection()).liveTVPlaylistId, listed.id);
+}
+
 TEST_F(PlaylistStoreTest, DeleteRemovesCredentialsAndClearsTheSelectionSlot) {
     const Config live = xtream("Live", "http://live.example.net", "u", "p");
     const Config films = plex("Films", "http://plex.local", "tok");
