@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "platform/combine/cancellable.h"
+#include "platform/dispatch/executor.h"
+#include "platform/dispatch/task.h"
 #include "platform/foundation/url.h"
 #include "platform/ui/host_core.h"
 #include "platform/ui/modifier.h"
@@ -115,6 +117,36 @@ public:
 AnyView task(const AnyView& v, TaskStarter start);
 // task(id:): restarted (the old one cancelled) whenever the id changes.
 AnyView task(const AnyView& v, ID id, TaskStarter start);
+
+namespace detail {
+template <class F>
+concept VoidTaskBody = std::copy_constructible<std::decay_t<F>> &&
+                       std::is_same_v<std::invoke_result_t<std::decay_t<F>&>, dispatch::Task<void>>;
+
+// Each start spawns a fresh copy of the body on the main executor, so a restarted task begins
+// with the captures as written, and the copy lives as long as its task.
+template <class F>
+TaskStarter spawningStarter(F body) {
+    return [body = std::move(body)]() -> TaskHandle {
+        auto handle = dispatch::spawn(dispatch::mainExecutor(), [copy = body]() mutable { return copy(); });
+        return TaskHandle{[handle] { handle.cancel(); }};
+    };
+}
+}  // namespace detail
+
+// task { co_await ... }: a coroutine spawned on the main executor when the view appears and
+// cancelled when it disappears (a sleep in it then throws dispatch::CancellationError).
+template <class F>
+    requires detail::VoidTaskBody<F>
+AnyView task(const AnyView& v, F body) {
+    return task(v, detail::spawningStarter(std::move(body)));
+}
+// task(id:) { co_await ... }: cancelled and spawned again whenever the id changes.
+template <class F>
+    requires detail::VoidTaskBody<F>
+AnyView task(const AnyView& v, ID id, F body) {
+    return task(v, std::move(id), detail::spawningStarter(std::move(body)));
+}
 
 // onOpenURL: receives URLs the host opens in the app (HeadlessHost::openURLInApp).
 class OpenURLHandlerModifier final : public Modifier {

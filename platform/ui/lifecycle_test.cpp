@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/sleep.h"
+#include "platform/ui/host.h"
+#include "platform/ui/ui.h"
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loader that waits one second on the clock, then shows what it loaded for its channel.
+struct Loader {
+    static std::vector<std::string>& log() {
+        static std::vector<std::string> l;
+        return l;
+    }
+    State<int> channel{1};
+    State<bool> shown{true};
+    State<std::string> status{std::string("idle")};
+
+    AnyView body() const {
+        int ch = *channel;
+        AnyView probe = task(Text("status " + *status), ID(ch), [self = *this, ch]() -> dispatch::Task<void> {
+            log().push_back("start " + std::to_string(ch));
+            bool cancelled = false;
+            try {
+                auto wait = dispatch::sleep(1s);
+                co_await wait;
+            } catch (const dispatch::CancellationError&) {
+                cancelled = true;
+            }
+            if (cancelled) {
+                log().push_back("cancelled " + std::to_string(ch));
+                co_return;
+            }
+            self.status = "loaded " + std::to_string(ch);
+        });
+        return VStack({Button("next", [this] { channel = *channel + 1; }), Button("hide", [this] { shown = false; }),
+                       If(*shown, probe)});
+    }
+};
+
+TEST(Tasks, CoroutineTaskRunsOnAppearAndFinishesOnTheClock) {
+    dispatch::ScopedVirtualClock clock;
+    Loader::log().clear();
+    HeadlessHost host{AnyView(Loader{})};
+    host.drain();
+    EXPECT_EQ(Loader::log(), (std::vector<std::string>{"start 1"}));
+    host.advance(999ms);
+    EXPECT_TRUE(host.find("status idle"));
+    host.advance(1ms);
+    EXPECT_TRUE(host.find("status loaded 1")) << host.dump();
+    // The finished task is not started again by the re-render its write caused.
+    EXPECT_EQ(Loader::log(), (std::vector<std::string>{"start 1"}));
+}
+
+TEST(Tasks, ChangedIdCancelsAndRestartsDisappearingCancels) {
+    dispatch::ScopedVirtualClock clock;
+    Loader::log().clear();
+    HeadlessHost host{AnyView(Loader{})};
+    host.advance(500ms);
+    host.tap(host.get("next"));
+    host.advance(600ms);  // 1.1 s after the first start: it would have loaded by now
+    EXPECT_TRUE(host.find("status idle"));
+    EXPECT_EQ(Loader::log(), (std::vector<std::string>{"start 1", "cancelled 1", "start 2"}));
+    host.advance(400ms);
+    EXPECT_TRUE(host.find("status loaded 2"));
+
+    host.tap(host.get("next"));
+    host.advance(100ms);
+    host.tap(host.get("hide"));
+    EXPECT_EQ(Loader::log().back(), "cancelled 3");
+    host.advance(2s);  // nothing runs for the gone view
+    EXPECT_EQ(Loader::log(), (std::vector<std::string>{"start 1", "cancelled 1", "start 2", "start 3", "cancelled 3"}));
+}
+
+}  // namespace
+}  // namespace ui
