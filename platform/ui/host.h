@@ -130,6 +130,10 @@ public:
     const std::vector<std::string>& openedURLs() const { return opened_->urls; }
     // The transaction of the latest state change (which animation it ran in).
     std::optional<Transaction> lastTransaction() const;
+    // Every recorded change (writes, and animation(_:value:) changes) and every insertion or
+    // removal of a view with a transition, oldest first.
+    const std::vector<ChangeRecord>& changes() const { return core_->changes(); }
+    const std::vector<TransitionRecord>& transitions() const { return core_->transitions(); }
     void clearChanges() { core_->clearChanges(); }
 
 private:

@@ -85,9 +85,16 @@ void HostCore::afterUpdate(std::weak_ptr<NodeRef> node, std::function<void()> ac
     schedule();
 }
 
-void HostCore::recordChange(const Node& node) {
-    changes_.push_back({node.view().name(), Transaction::current()});
+void HostCore::recordChange(const Node& node) { recordChange(node.view().name(), Transaction::current()); }
+
+void HostCore::recordChange(std::string view, const Transaction& transaction) {
+    changes_.push_back({std::move(view), transaction});
     if (changes_.size() > 1000) changes_.erase(changes_.begin(), changes_.begin() + 500);
+}
+
+void HostCore::recordTransition(TransitionRecord record) {
+    transitions_.push_back(std::move(record));
+    if (transitions_.size() > 1000) transitions_.erase(transitions_.begin(), transitions_.begin() + 500);
 }
 
 void HostCore::build() {
@@ -95,7 +102,14 @@ void HostCore::build() {
         auto it = dirty_.begin();
         auto ref = it->second.lock();
         dirty_.erase(it);
-        if (ref && ref->node && ref->node->isDirty()) ref->node->rebuild();
+        if (ref && ref->node && ref->node->isDirty()) {
+            // The rebuild runs in the transaction of the write that asked for it, so what it
+            // inserts and removes carries that animation.
+            Node* n = ref->node;
+            Transaction t = std::move(n->pendingTransaction_);
+            n->pendingTransaction_ = {};
+            withTransaction(t, [n] { n->rebuild(); });
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/ui/environment_values.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/node.h"
+#include "platform/ui/transition.h"
 #include "platform/ui/view.h"
 
 namespace ui {
@@ -68,10 +69,16 @@ public:
     // Work to run once the current update has built and laid out (onChange actions, appear).
     void afterUpdate(std::weak_ptr<NodeRef> node, std::function<void()> action);
     void recordChange(const Node& node);
+    void recordChange(std::string view, const Transaction& transaction);
+    void recordTransition(TransitionRecord record);
     // A lazy container placed rows at estimated positions; layout runs once more.
     void markLayoutUnsettled() { unsettled_ = true; }
     const std::vector<ChangeRecord>& changes() const { return changes_; }
-    void clearChanges() { changes_.clear(); }
+    const std::vector<TransitionRecord>& transitions() const { return transitions_; }
+    void clearChanges() {
+        changes_.clear();
+        transitions_.clear();
+    }
 
     // ---- presentations
     void setPresentation(Node& presenter, PresentationInfo::Kind kind, Node* content);
@@ -119,6 +126,7 @@ private:
     std::vector<std::weak_ptr<NodeRef>> created_;
     std::vector<std::pair<std::weak_ptr<NodeRef>, std::function<void()>>> after_;
     std::vector<ChangeRecord> changes_;
+    std::vector<TransitionRecord> transitions_;
     std::map<Node*, PresentationInfo> presentations_;
     std::uint64_t presentationCounter_ = 0;
 

@@ -31,6 +31,7 @@ void Node::update(std::shared_ptr<const ViewImpl> view, EnvironmentValues env) {
     view_ = std::move(view);
     env_ = std::move(env);
     dirty_ = false;
+    pendingTransaction_ = {};
     if (fresh) host_->nodeCreated(*this);
     view_->build(*this);
 }
@@ -42,6 +43,9 @@ void Node::rebuild() {
 
 void Node::invalidate() {
     host_->recordChange(*this);
+    // Of several writes before the rebuild, an animated one decides its transaction.
+    const Transaction& now = Transaction::current();
+    if (!dirty_ || now.animation || now.disablesAnimations) pendingTransaction_ = now;
     if (dirty_) return;
     dirty_ = true;
     host_->markDirty(*this);

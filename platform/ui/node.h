@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ui/animation.h"
 #include "platform/ui/environment_values.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/id.h"
@@ -134,6 +135,7 @@ private:
     std::vector<std::unique_ptr<Node>> children_;
     std::shared_ptr<NodeRef> ref_;
     bool dirty_ = false;
+    Transaction pendingTransaction_;
 
     std::unique_ptr<detail::BoundViewBase> bound_;
     std::unordered_map<std::size_t, std::shared_ptr<void>> slots_;

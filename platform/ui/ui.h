@@ -20,3 +20,4 @@
 #include "platform/ui/state.h"
 #include "platform/ui/text.h"
 #include "platform/ui/timeline.h"
+#include "platform/ui/transition.h"
