@@ -69,7 +69,7 @@ public:
                       XtreamClientEnvironment environment = XtreamClientEnvironment::current());
     ~XtreamCodesClient();
 
-    // The process-wide URL session, for clients made for one piece of work.
+    // The process-wide URL session, for short-lived clients made for one job.
     static std::shared_ptr<network::URLSession> sharedSession();
 
     const XtreamCredentials& credentials() const { return credentials_; }
