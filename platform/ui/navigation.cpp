@@ -8,6 +8,21 @@
 #include "platform/ui/stacks.h"
 #include "platform/ui/text.h"
 
+namespace ui::detail {
+// The key of a path screen: its place in the path and its value, so a different value at the
+// same place is a new screen.
+struct PathKey {
+    std::size_t index;
+    ID value;
+    bool operator==(const PathKey&) const = default;
+};
+}  // namespace ui::detail
+
+template <>
+struct std::hash<ui::detail::PathKey> {
+    std::size_t operator()(const ui::detail::PathKey& k) const noexcept { return k.value.hash() * 31 + k.index; }
+};
+
 namespace ui {
 
 namespace {
@@ -15,12 +30,47 @@ namespace {
 struct NavState final : detail::NodeState {
     std::vector<AnyView> pushed;
     std::vector<std::function<void()>> onPop;  // clears the flag of a navigationDestination
+    NavigationPath ownPath;                    // the path when no binding holds it
+    std::vector<std::weak_ptr<NodeRef>> destinations;  // nodes of navigationDestination(for:)
 };
 
 class NavigationStackImpl final : public ViewImpl {
 public:
-    explicit NavigationStackImpl(AnyView r) : root(std::move(r)) {}
+    NavigationStackImpl(std::optional<Binding<NavigationPath>> p, AnyView r) : path(std::move(p)), root(std::move(r)) {}
     std::string name() const override { return "NavigationStack"; }
+
+    NavigationPath currentPath(Node& node) const { return path ? path->get() : node.local<NavState>().ownPath; }
+    void setPath(Node& node, NavigationPath p) const {
+        if (path) {
+            path->set(std::move(p));
+        } else {
+            node.local<NavState>().ownPath = std::move(p);
+        }
+        node.invalidate();
+    }
+    // Pops every screen pushed by a destination link (they lie above the path's).
+    static void popPushed(NavState& st) {
+        while (!st.pushed.empty()) {
+            st.pushed.pop_back();
+            auto pop = std::move(st.onPop.back());
+            st.onPop.pop_back();
+            if (pop) pop();
+        }
+    }
+    static AnyView destinationFor(NavState& st, const ID& value) {
+        std::erase_if(st.destinations, [](const std::weak_ptr<NodeRef>& w) {
+            auto r = w.lock();
+            return !r || !r->node;
+        });
+        // The innermost (latest registered) destination for the type wins.
+        for (auto it = st.destinations.rbegin(); it != st.destinations.rend(); ++it) {
+            auto r = it->lock();
+            if (auto* m = modifierOf<ValueDestinationModifier>(*r->node))
+                if (auto v = m->destination(value)) return *v;
+        }
+        return EmptyView();
+    }
+
     void build(Node& node) const override {
         auto& st = node.local<NavState>();
         std::weak_ptr<NodeRef> ref = node.ref();
@@ -33,7 +83,32 @@ public:
             n->node->local<NavState>().onPop.push_back({});
             n->node->invalidate();
         });
+        env.set<NavigationPushValueKey>([ref](ID v) {
+            auto n = ref.lock();
+            if (!n || !n->node) return;
+            auto* self = dynamic_cast<const NavigationStackImpl*>(&n->node->view());
+            if (!self) return;
+            NavigationPath p = self->currentPath(*n->node);
+            p.append(std::move(v));
+            self->setPath(*n->node, std::move(p));
+        });
         r.add("root", root, env);
+        NavigationPath p = currentPath(node);
+        for (std::size_t i = 0; i < p.count(); ++i) {
+            EnvironmentValues e = env;
+            e.set<DismissKey>(DismissAction{[ref, i] {
+                auto n = ref.lock();
+                if (!n || !n->node) return;
+                auto* self = dynamic_cast<const NavigationStackImpl*>(&n->node->view());
+                if (!self) return;
+                popPushed(n->node->local<NavState>());
+                NavigationPath now = self->currentPath(*n->node);
+                if (now.count() > i) now.removeLast(now.count() - i);
+                self->setPath(*n->node, std::move(now));
+            }});
+            // Destinations registered by the screens below are known by now.
+            r.add(ID(detail::PathKey{i, p.elements()[i]}), destinationFor(st, p.elements()[i]), e);
+        }
         for (std::size_t i = 0; i < st.pushed.size(); ++i) {
             EnvironmentValues e = env;
             e.set<DismissKey>(DismissAction{[ref, i] {
@@ -63,6 +138,7 @@ public:
         Size s = top.measure(ProposedSize::of(frame.size), ctx);
         top.place(Rect(frame.origin + alignOffset(Alignment::center(), frame.size, s), s), ctx);
     }
+    std::optional<Binding<NavigationPath>> path;
     AnyView root;
 };
 
@@ -207,7 +283,24 @@ public:
 
 }  // namespace
 
-AnyView NavigationStack(AnyView root) { return AnyView(std::make_shared<NavigationStackImpl>(std::move(root))); }
+void ValueDestinationModifier::build(Node& node, const AnyView& content) const {
+    for (Node* p = node.parent(); p; p = p->parent()) {
+        if (dynamic_cast<const NavigationStackImpl*>(&p->view())) {
+            auto& ds = p->local<NavState>().destinations;
+            bool known = false;
+            for (auto& w : ds)
+                if (auto r = w.lock(); r && r->node == &node) known = true;
+            if (!known) ds.push_back(node.ref());
+            break;
+        }
+    }
+    Modifier::build(node, content);
+}
+
+AnyView NavigationStack(AnyView root) { return AnyView(std::make_shared<NavigationStackImpl>(std::nullopt, std::move(root))); }
+AnyView NavigationStack(Binding<NavigationPath> path, AnyView root) {
+    return AnyView(std::make_shared<NavigationStackImpl>(std::move(path), std::move(root)));
+}
 
 namespace {
 struct LinkView {
@@ -226,6 +319,19 @@ AnyView NavigationLink(AnyView label, std::function<AnyView()> destination) {
 AnyView NavigationLink(std::string title, std::function<AnyView()> destination) {
     return NavigationLink(Text(std::move(title)), std::move(destination));
 }
+
+namespace {
+struct ValueLinkView {
+    AnyView label;
+    ID value;
+    Environment<NavigationPushValueKey> push;
+    AnyView body() const {
+        return Button([this] { if (*push) (*push)(value); }, label);
+    }
+};
+}  // namespace
+
+AnyView NavigationLinkErased(AnyView label, ID value) { return AnyView(ValueLinkView{std::move(label), std::move(value), {}}); }
 AnyView navigationDestination(const AnyView& v, Binding<bool> isPresented, std::function<AnyView()> destination) {
     auto m = std::make_shared<DestinationModifier>();
     m->isPresented = std::move(isPresented);
@@ -234,10 +340,22 @@ AnyView navigationDestination(const AnyView& v, Binding<bool> isPresented, std::
 }
 AnyView navigationTitle(const AnyView& v, std::string title) { return v.modifier(std::make_shared<NavigationTitleModifier>(std::move(title))); }
 
-std::size_t navigationDepth(Node& stack) { return stack.local<NavState>().pushed.size() + 1; }
+std::size_t navigationDepth(Node& stack) {
+    std::size_t values = 0;
+    if (auto* impl = dynamic_cast<const NavigationStackImpl*>(&stack.view())) values = impl->currentPath(stack).count();
+    return stack.local<NavState>().pushed.size() + values + 1;
+}
 void popNavigation(Node& stack) {
     auto& st = stack.local<NavState>();
-    if (st.pushed.empty()) return;
+    if (st.pushed.empty()) {
+        if (auto* impl = dynamic_cast<const NavigationStackImpl*>(&stack.view())) {
+            NavigationPath p = impl->currentPath(stack);
+            if (p.isEmpty()) return;
+            p.removeLast();
+            impl->setPath(stack, std::move(p));
+        }
+        return;
+    }
     st.pushed.pop_back();
     auto pop = std::move(st.onPop.back());
     st.onPop.pop_back();
