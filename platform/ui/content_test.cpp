@@ -54,11 +54,12 @@ struct Playlist {
     AnyView body() const {
         std::string order;
         for (auto& s : *items) order += s;
-        return VStack({Text(order), List({onMove(ForEach(*items, [](const std::string& s) { return s; },
-                                                          [](const std::string& s) { return Text("row " + s); }),
-                                                  [this](std::vector<std::size_t> from, std::size_t to) {
-                                                      items.mutate([&](auto& v) { moveElements(v, from, to); });
-                                                  })})});
+        return VStack({Text(order), editMode(List({onMove(ForEach(*items, [](const std::string& s) { return s; },
+                                                                   [](const std::string& s) { return Text("row " + s); }),
+                                                           [this](std::vector<std::size_t> from, std::size_t to) {
+                                                               items.mutate([&](auto& v) { moveElements(v, from, to); });
+                                                           })}),
+                                              Binding<EditMode>::constant(EditMode::active))});
     }
 };
 

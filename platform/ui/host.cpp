@@ -5,6 +5,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/edit_mode.h"
 #include "platform/ui/effects.h"
 #include "platform/ui/focus.h"
 #include "platform/ui/gestures.h"
@@ -305,13 +306,28 @@ void HeadlessHost::moveRows(std::vector<std::size_t> from, std::size_t to) {
     bool done = false;
     core_->forEachNode([&](Node& n) {
         if (done) return;
-        if (auto* fe = dynamic_cast<const ForEachImpl*>(&n.view()); fe && fe->onMove) {
+        if (auto* fe = dynamic_cast<const ForEachImpl*>(&n.view()); fe && fe->onMove && isEditing(n.environment().get<EditModeKey>())) {
             fe->onMove(from, to);
             done = true;
         }
     });
     if (!done) moveListRows(*core_, from, to, done);
-    if (!done) throw ElementNotFound("no ForEach with onMove in:\n" + dump());
+    if (!done) throw ElementNotFound("no ForEach with onMove in edit mode in:\n" + dump());
+    drain();
+}
+
+void HeadlessHost::deleteRows(std::vector<std::size_t> offsets) {
+    core_->updateNow();
+    bool done = false;
+    core_->forEachNode([&](Node& n) {
+        if (done) return;
+        if (auto* fe = dynamic_cast<const ForEachImpl*>(&n.view()); fe && fe->onDelete) {
+            fe->onDelete(offsets);
+            done = true;
+        }
+    });
+    if (!done) deleteListRows(*core_, offsets, done);
+    if (!done) throw ElementNotFound("no ForEach with onDelete in:\n" + dump());
     drain();
 }
 

@@ -120,8 +120,11 @@ public:
     bool dismissSheet();
     // Opens a URL in the app: every onOpenURL handler receives it.
     void openURLInApp(const std::string& url);
-    // Moves rows of the first editable ForEach in view.
+    // Moves rows of the first ForEach with onMove in view, as dragging their reorder handles
+    // would: only while that list is in edit mode.
     void moveRows(std::vector<std::size_t> from, std::size_t to);
+    // Deletes rows of the first ForEach with onDelete in view, as a swipe would (in any mode).
+    void deleteRows(std::vector<std::size_t> offsets);
 
     // ---- inspecting
     std::vector<PresentationInfo> presentations() { return core_->presentations(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/edit_mode.h"
 #include "platform/ui/environment.h"
 #include "platform/ui/host_core.h"
 #include "platform/ui/stacks.h"
@@ -32,6 +33,7 @@ struct NavState final : detail::NodeState {
     std::vector<std::function<void()>> onPop;  // clears the flag of a navigationDestination
     NavigationPath ownPath;                    // the path when no binding holds it
     std::vector<std::weak_ptr<NodeRef>> destinations;  // nodes of navigationDestination(for:)
+    EditMode editMode = EditMode::inactive;            // when no ancestor supplies one
 };
 
 class NavigationStackImpl final : public ViewImpl {
@@ -92,6 +94,20 @@ public:
             p.append(std::move(v));
             self->setPath(*n->node, std::move(p));
         });
+        if (!env.get<EditModeBindingKey>()) {
+            env.set<EditModeKey>(st.editMode);
+            env.set<EditModeBindingKey>(Binding<EditMode>(
+                [ref] {
+                    auto n = ref.lock();
+                    return n && n->node ? n->node->local<NavState>().editMode : EditMode::inactive;
+                },
+                [ref](EditMode m) {
+                    auto n = ref.lock();
+                    if (!n || !n->node || n->node->local<NavState>().editMode == m) return;
+                    n->node->local<NavState>().editMode = m;
+                    n->node->invalidate();
+                }));
+        }
         r.add("root", root, env);
         NavigationPath p = currentPath(node);
         for (std::size_t i = 0; i < p.count(); ++i) {

@@ -51,6 +51,7 @@ struct GeometryProxy {
 AnyView GeometryReader(std::function<AnyView(const GeometryProxy&)> content);
 
 void moveListRows(HostCore& core, std::vector<std::size_t> from, std::size_t to, bool& done);
+void deleteListRows(HostCore& core, std::vector<std::size_t> offsets, bool& done);
 std::optional<Float> lazyItemOffset(Node& lazy, const ID& key);
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "platform/ui/edit_mode.h"
 #include "platform/ui/host_core.h"
 #include "platform/ui/modifier.h"
 #include "platform/ui/scroll.h"
@@ -226,6 +227,7 @@ struct LazyItem {
     std::size_t index = 0;
     const AnyView* view = nullptr;
     const std::function<AnyView(const AnyView&)>* style = nullptr;
+    const AnyView* forEachView = nullptr;  // the ForEach the row comes from, in the container's description
     AnyView make() const {
         AnyView v = source ? source->view(index) : *view;
         return style && *style ? (*style)(v) : v;
@@ -237,7 +239,7 @@ void expand(const AnyView& v, std::int64_t& segment, std::vector<LazyItem>& out,
         fes.push_back(fe);
         std::int64_t seg = segment++;
         std::size_t n = fe->source->count();
-        for (std::size_t i = 0; i < n; ++i) out.push_back({ID(CompositeKey{seg, fe->source->key(i)}), fe->source.get(), i, nullptr});
+        for (std::size_t i = 0; i < n; ++i) out.push_back({ID(CompositeKey{seg, fe->source->key(i)}), fe->source.get(), i, nullptr, nullptr, &v});
         return;
     }
     if (auto* g = v.impl().groupedChildren()) {
@@ -294,7 +296,7 @@ public:
         ChildReconciler r(node);
         for (auto& k : keys) {
             auto it = st.indexOf.find(k);
-            if (it != st.indexOf.end()) r.add(k, st.items[it->second].make());
+            if (it != st.indexOf.end()) r.add(k, rowView(node, st.items[it->second]));
         }
     }
     void flatten(Node& node, std::vector<Node*>& out) const override { out.push_back(&node); }
@@ -303,7 +305,19 @@ protected:
     Node& materialize(Node& node, LazyState& st, std::size_t i) const {
         const ID& key = st.items[i].key;
         if (Node* n = node.childWithKey(key)) return *n;
-        return node.appendChild(key, st.items[i].make(), node.environment());
+        return node.appendChild(key, rowView(node, st.items[i]), node.environment());
+    }
+    // A row as the container shows it: a list decorates rows of a ForEach with edit actions.
+    AnyView rowView(const Node& node, const LazyItem& item) const {
+        if (editable_ && item.forEachView && item.source) {
+            auto* fe = static_cast<const ForEachImpl*>(&item.forEachView->impl());
+            if (fe->onDelete || fe->onMove) {
+                AnyView v = detail::editableRow(item.source->view(item.index), item.forEachView->implPtr(), item.index,
+                                                item.source->key(item.index), node.environment().get<EditModeKey>());
+                return rowStyle_ ? rowStyle_(v) : v;
+            }
+        }
+        return item.make();
     }
     LayoutContext childContext(const LayoutContext& ctx) const {
         LayoutContext c = ctx;
@@ -319,6 +333,7 @@ protected:
 public:
     std::function<AnyView(const AnyView&)> rowStyle_;
     std::string name_;
+    bool editable_ = false;
 };
 
 class LazyStackImpl final : public LazyImpl {
@@ -594,11 +609,23 @@ AnyView onDelete(const AnyView& forEach, std::function<void(std::vector<std::siz
 
 void moveListRows(HostCore& core, std::vector<std::size_t> from, std::size_t to, bool& done) {
     core.forEachNode([&](Node& n) {
-        if (done) return;
+        if (done || !isEditing(n.environment().get<EditModeKey>())) return;
         if (auto* st = n.findLocal<LazyState>())
             for (auto* fe : st->forEaches)
                 if (fe->onMove && !done) {
                     fe->onMove(from, to);
+                    done = true;
+                }
+    });
+}
+
+void deleteListRows(HostCore& core, std::vector<std::size_t> offsets, bool& done) {
+    core.forEachNode([&](Node& n) {
+        if (done) return;
+        if (auto* st = n.findLocal<LazyState>())
+            for (auto* fe : st->forEaches)
+                if (fe->onDelete && !done) {
+                    fe->onDelete(offsets);
                     done = true;
                 }
     });
@@ -624,6 +651,7 @@ AnyView lazyRows(VStackOptions o, std::vector<AnyView> children, std::function<A
     auto impl = std::make_shared<LazyStackImpl>(Axis::vertical, Alignment{o.alignment, VerticalAlignment::center}, o.spacing, std::move(children));
     impl->rowStyle_ = std::move(rowStyle);
     impl->name_ = std::move(name);
+    impl->editable_ = true;
     return AnyView(impl);
 }
 }  // namespace detail

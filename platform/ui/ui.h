@@ -3,6 +3,7 @@
 // Everything a screen needs, in one include.
 #include "platform/ui/animation.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/edit_mode.h"
 #include "platform/ui/effects.h"
 #include "platform/ui/environment.h"
 #include "platform/ui/focus.h"
