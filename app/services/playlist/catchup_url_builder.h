@@ -41,6 +41,8 @@ public:
     // The parts of an Xtream live address, or none. Called for every channel of a playlist, so it
     // scans by hand with the same result as the pattern.
     static std::optional<XtreamLiveURLParts> parseXtreamLiveURL(std::string_view url);
+    // The stream id alone, as parseXtreamLiveURL gives it, without copying the other parts.
+    static std::optional<std::int64_t> xtreamLiveStreamID(std::string_view url);
     // Groups 1 to 3 (server, user name, password) of the live-address pattern, whatever the id.
     static std::optional<XtreamLiveURLParts> matchXtreamLiveURL(std::string_view url);
 

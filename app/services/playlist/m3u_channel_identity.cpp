@@ -1,3 +1,5 @@
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -10,10 +12,38 @@ namespace orvane {
 
 namespace {
 
+// SHA-256 straight through OpenSSL with the algorithm fetched once and one context per thread:
+// the general digest call looks the algorithm up on every use, which costs more than hashing a
+// short key, and every channel of a list needs one.
+class FastSHA256 {
+public:
+    FastSHA256() : md_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), ctx_(EVP_MD_CTX_new()) {}
+    ~FastSHA256() {
+        EVP_MD_CTX_free(ctx_);
+        EVP_MD_free(md_);
+    }
+    bool digest(std::string_view key, unsigned char out[32]) {
+        unsigned int size = 0;
+        return md_ && ctx_ && EVP_DigestInit_ex2(ctx_, md_, nullptr) == 1 &&
+               EVP_DigestUpdate(ctx_, key.data(), key.size()) == 1 && EVP_DigestFinal_ex(ctx_, out, &size) == 1 &&
+               size == 32;
+    }
+
+private:
+    EVP_MD* md_;
+    EVP_MD_CTX* ctx_;
+};
+
 foundation::UUID uuidFromDigest(std::string_view key) {
-    foundation::Data digest = security::sha256(security::ByteView(key));
+    thread_local FastSHA256 hasher;
+    unsigned char out[32];
     foundation::UUID::Bytes bytes{};
-    std::copy_n(digest.data(), bytes.size(), bytes.begin());
+    if (hasher.digest(key, out)) {
+        std::copy_n(out, bytes.size(), bytes.begin());
+    } else {
+        foundation::Data digest = security::sha256(security::ByteView(key));
+        std::copy_n(digest.data(), bytes.size(), bytes.begin());
+    }
     return foundation::UUID(bytes);
 }
 
@@ -51,9 +81,10 @@ std::size_t characterCountOf(std::string_view s) {
 
 bool M3UParser::looksLikeCatchupEntry(std::string_view name, std::string_view streamURL) {
     if (m3u::containsCharacters(streamURL, "/timeshift/")) return true;
-    std::string folded = m3u::foldForASCIIMatch(name);
-    if (m3u::containsCharacters(folded, "catchup")) return true;
-    if (m3u::containsCharacters(folded, "timeshift")) return true;
+    const std::string folded = m3u::isASCII(name) ? std::string() : m3u::foldForASCIIMatch(name);
+    const std::string_view lower = folded.empty() ? name : std::string_view(folded);
+    if (m3u::containsCharactersIgnoringASCIICase(lower, "catchup")) return true;
+    if (m3u::containsCharactersIgnoringASCIICase(lower, "timeshift")) return true;
     if (m3u::containsCharacters(name, "(D+")) return true;
     if (name.size() < 19 || !holdsDateAndTime(name)) return false;
     if (!m3u::containsCharacters(name, "-") || !m3u::containsCharacters(name, ":")) return false;

@@ -101,8 +101,14 @@ enum class AttributeRow {
     other,
 };
 
+// The row of a lower-cased key. Keys are few and short, so a scan of the keys of the same length
+// beats hashing.
 AttributeRow rowForKey(std::string_view key) {
-    static const std::unordered_map<std::string_view, AttributeRow> rows = {
+    struct Entry {
+        std::string_view key;
+        AttributeRow row;
+    };
+    static constexpr Entry entries[] = {
         {"tvg-id", AttributeRow::epgId},
         {"tvg-epg-id", AttributeRow::epgId},
         {"epg-id", AttributeRow::epgId},
@@ -149,8 +155,15 @@ AttributeRow rowForKey(std::string_view key) {
         {"uhd", AttributeRow::qualityFlag},
         {"4k", AttributeRow::qualityFlag},
     };
-    auto it = rows.find(key);
-    return it == rows.end() ? AttributeRow::other : it->second;
+    static const auto byLength = [] {
+        std::array<std::vector<Entry>, 20> buckets;
+        for (const auto& e : entries) buckets[e.key.size()].push_back(e);
+        return buckets;
+    }();
+    if (key.size() >= byLength.size()) return AttributeRow::other;
+    for (const auto& e : byLength[key.size()])
+        if (e.key == key) return e.row;
+    return AttributeRow::other;
 }
 
 // One match of the attribute pattern (\w+(?:-\w+)*)=(?:"([^"]*)"|'([^']*)'|([^\s]+)).
@@ -158,6 +171,15 @@ struct AttributeMatch {
     std::string_view key;
     std::string_view value;
 };
+
+struct ASCIIWordTable {
+    bool at[128] = {};
+    constexpr ASCIIWordTable() {
+        for (int c = 0; c < 128; ++c)
+            at[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    }
+};
+constexpr ASCIIWordTable kASCIIWord;
 
 // Scans the attribute text the way the pattern's matcher does: leftmost match first, then on from
 // its end. Hand-written because it runs for every entry of the list.
@@ -169,8 +191,7 @@ public:
         const std::size_t n = s_.size();
         while (pos_ < n) {
             std::size_t len = 0;
-            char32_t c = m3u::decodeAt(s_, pos_, &len);
-            if (!m3u::isPatternWordCharacter(c)) {
+            if (!wordAt(pos_, &len)) {
                 pos_ += len;
                 continue;
             }
@@ -198,8 +219,13 @@ public:
             }
             std::size_t e = v;
             while (e < n) {
-                char32_t d = m3u::decodeAt(s_, e, &len);
-                if (m3u::isPatternSpace(d)) break;
+                auto b = static_cast<unsigned char>(s_[e]);
+                if (b < 0x80) {
+                    if (b == ' ' || (b >= 0x09 && b <= 0x0D)) break;
+                    ++e;
+                    continue;
+                }
+                if (m3u::isPatternSpace(m3u::decodeAt(s_, e, &len))) break;
                 e += len;
             }
             if (e == v) continue;
@@ -211,9 +237,17 @@ public:
     }
 
 private:
+    bool wordAt(std::size_t i, std::size_t* len) const {
+        auto b = static_cast<unsigned char>(s_[i]);
+        if (b < 0x80) {
+            *len = 1;
+            return kASCIIWord.at[b];
+        }
+        return m3u::isPatternWordCharacter(m3u::decodeAt(s_, i, len));
+    }
     std::size_t skipWord(std::size_t i) const {
         std::size_t len = 0;
-        while (i < s_.size() && m3u::isPatternWordCharacter(m3u::decodeAt(s_, i, &len))) i += len;
+        while (i < s_.size() && wordAt(i, &len)) i += len;
         return i;
     }
 
@@ -222,6 +256,29 @@ private:
 };
 
 std::string lowerKey(std::string_view key) { return m3u::lowercasedText(key); }
+
+// A lower-cased key, kept in a small buffer when it is short ASCII (the usual case).
+class LowerKey {
+public:
+    explicit LowerKey(std::string_view key) {
+        if (key.size() <= sizeof small_ && m3u::isASCII(key)) {
+            for (std::size_t i = 0; i < key.size(); ++i) {
+                char c = key[i];
+                small_[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            }
+            view_ = std::string_view(small_, key.size());
+        } else {
+            large_ = m3u::lowercasedText(key);
+            view_ = large_;
+        }
+    }
+    std::string_view view() const { return view_; }
+
+private:
+    char small_[48];
+    std::string large_;
+    std::string_view view_;
+};
 
 // The default textual form of a JSON member value, as the header line stores it.
 std::string describeJSON(const foundation::JSONValue& value) {
@@ -251,6 +308,15 @@ std::string percentText(std::size_t index, std::size_t count) {
     return std::to_string(static_cast<std::int64_t>(percent));
 }
 
+// Converts to the value its function makes, so that emplace_back constructs that value in place.
+template <class F>
+struct Deferred {
+    F make;
+    operator std::invoke_result_t<F&>() { return make(); }
+};
+template <class F>
+Deferred(F) -> Deferred<F>;
+
 struct DedupView {
     std::string_view streamUrl;
     std::string_view category;
@@ -275,11 +341,16 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parse(std::string content, std
     co_await dispatch::hop(dispatch::mainExecutor());
     std::shared_ptr<M3UParser> keepAlive = weak_from_this().lock();
     auto context = std::make_shared<dispatch::detail::TaskContext>(dispatch::Priority::userInitiated, nullptr);
+    // The job hands its result over in a unique_ptr: a task handle copies a copyable value for each
+    // reader, and a large channel list must not be copied.
     auto job = dispatch::detail::spawnWith(
         dispatch::mainExecutor(), std::move(context),
         [this, keepAlive, content = std::move(content), source = std::move(source)]() mutable
-        -> dispatch::Task<ParseResult> { co_return co_await parseContent(content, std::move(source)); });
-    co_return co_await job.value();
+        -> dispatch::Task<std::unique_ptr<ParseResult>> {
+            co_return std::make_unique<ParseResult>(co_await parseContent(content, std::move(source)));
+        });
+    std::unique_ptr<ParseResult> result = co_await job.value();
+    co_return std::move(*result);
 }
 
 dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view content, std::string source) {
@@ -289,12 +360,15 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view 
     log.info("Starting M3U parsing for source: " + source + " (size: " + std::to_string(size / 1024) + "KB)");
     if (size == 0) throw IPTVError::invalidM3UFormat("Empty M3U content");
 
-    const std::size_t lineCount = m3u::countLines(content);
+    std::size_t entryLines = 0;
+    const std::size_t lineCount = m3u::countLines(content, &entryLines);
     log.info("📊 M3U file has " + std::to_string(lineCount) + " lines to parse");
 
     ParseResult result;
     std::vector<Channel>& channels = result.channels;
-    channels.reserve(std::min<std::size_t>(size / 200, 50000));
+    // Room for every entry the text can hold, so the list never moves while it grows (a channel is
+    // a large value; moving the list doubles the memory of a big parse).
+    channels.reserve(std::max<std::size_t>(std::min<std::size_t>(size / 200, 50000), entryLines));
     std::optional<ChannelInfo> pending;
     std::optional<GlobalCatchupSettings> globalCatchup;
     bool headerFound = false;
@@ -322,7 +396,7 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view 
         const char first = line.front();
         if (first == '#') {
             if (m3u::hasCharacterPrefix(line, "#EXTINF:")) {
-                pending = parseEXTINF(line, channelNumber);
+                pending.emplace(Deferred{[&] { return parseEXTINF(line, channelNumber); }});
                 ++channelNumber;
             } else if (pending) {
                 if (m3u::hasCharacterPrefix(line, "#EXTGRP:")) {
@@ -338,7 +412,8 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view 
             }
         } else if (isStreamAddress(line)) {
             if (pending) {
-                channels.push_back(makeChannel(*pending, line, globalCatchup));
+                // Built straight into the list's storage: a channel is a large value to move.
+                channels.emplace_back(Deferred{[&] { return makeChannel(std::move(*pending), line, globalCatchup); }});
                 pending.reset();
             } else {
                 log.error("⚠️ Found stream URL without channel info at line " + std::to_string(index + 1) + ": " +
@@ -360,7 +435,7 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view 
     log.info("Parsed " + std::to_string(channels.size()) + " channels from M3U");
 
     for (std::size_t i = 0; i < channels.size(); ++i) {
-        channels[i] = fillMissingQuality(std::move(channels[i]));
+        fillMissingQualityInPlace(channels[i]);
         if (i % 200 == 0) co_await dispatch::yield();
     }
 
@@ -449,9 +524,15 @@ ChannelInfo M3UParser::parseEXTINF(std::string_view line, std::int64_t channelNu
 
 M3UParser::SplitEXTINF M3UParser::splitEXTINF(std::string_view text) {
     char quote = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c != '"' && c != '\'' && c != ',') continue;
+    auto nextMark = [&](std::size_t from) {
+        for (std::size_t k = from; k < text.size(); ++k) {
+            char c = text[k];
+            if (c == '"' || c == '\'' || c == ',') return k;
+        }
+        return text.size();
+    };
+    for (std::size_t i = nextMark(0); i < text.size(); i = quote ? text.find(quote, i + 1) : nextMark(i + 1)) {
+        const char c = text[i];
         if (!m3u::isWholeCharacterAt(text, i)) continue;
         if (quote) {
             if (c == quote) quote = 0;
@@ -477,7 +558,8 @@ void M3UParser::parseAttributes(std::string_view attributes, ChannelInfo& info) 
     AttributeScanner scanner(attributes);
     AttributeMatch match;
     while (scanner.next(match)) {
-        const std::string key = lowerKey(match.key);
+        const LowerKey lowered(match.key);
+        const std::string_view key = lowered.view();
         const bool empty = match.value.empty();
         const std::string_view value = m3u::entryTrim(match.value);
         switch (rowForKey(key)) {
@@ -577,7 +659,7 @@ void M3UParser::parseAttributes(std::string_view attributes, ChannelInfo& info) 
                 if (m3u::truthTest(value)) quality = key == "hd" ? StreamQuality::hd : StreamQuality::uhd4K;
                 break;
             case AttributeRow::other:
-                customFields[key] = std::string(value);
+                customFields[std::string(key)] = std::string(value);
                 break;
         }
     }
@@ -674,61 +756,93 @@ void M3UParser::parseHTTPHeaders(std::string_view line, ChannelInfo& info) const
 // ---------------------------------------------------------------------------------------------
 // Channels
 
-Channel M3UParser::makeChannel(const ChannelInfo& info, std::string_view streamURL,
+Channel M3UParser::makeChannel(ChannelInfo info, std::string_view streamURL,
                                const std::optional<GlobalCatchupSettings>& globalCatchup) {
-    Channel channel;
-    channel.id = stableChannelID(info.name, streamURL, info.epgId);
-    channel.number = info.number;
-    channel.name = info.name;
-    channel.logo = info.logo;
-    channel.category = info.category;
-    channel.streamUrl = std::string(streamURL);
-    channel.epgId = info.epgId;
-    channel.metadata = info.metadata;
-    channel.supportsCatchup = info.catchupMode.has_value() || (globalCatchup && globalCatchup->mode) ||
-                              info.timeshift.has_value() || info.tvgRec.has_value();
+    const bool supportsCatchup = info.catchupMode.has_value() || (globalCatchup && globalCatchup->mode) ||
+                                 info.timeshift.has_value() || info.tvgRec.has_value();
+    std::int64_t catchupDays;
     if (info.catchupDays)
-        channel.catchupDays = *info.catchupDays;
+        catchupDays = *info.catchupDays;
     else if (globalCatchup && globalCatchup->days)
-        channel.catchupDays = *globalCatchup->days;
+        catchupDays = *globalCatchup->days;
     else
-        channel.catchupDays = channel.supportsCatchup ? 7 : 0;
-    if (auto parts = CatchupURLBuilder::parseXtreamLiveURL(streamURL)) channel.streamId = parts->streamId;
-    channel.timeshift = info.timeshift;
-    channel.tvgRec = info.tvgRec;
+        catchupDays = supportsCatchup ? 7 : 0;
 
+    std::optional<CatchupInfo> catchup;
     const bool entryHasCatchup = info.catchupMode || info.catchupDays || info.catchupSource || info.catchupCorrection;
     if (entryHasCatchup || globalCatchup) {
-        CatchupInfo catchup;
-        catchup.type = info.catchupMode ? info.catchupMode : (globalCatchup ? globalCatchup->mode : std::nullopt);
-        catchup.source =
+        catchup.emplace();
+        catchup->type = info.catchupMode ? info.catchupMode : (globalCatchup ? globalCatchup->mode : std::nullopt);
+        catchup->source =
             info.catchupSource ? info.catchupSource : (globalCatchup ? globalCatchup->source : std::nullopt);
         if (info.catchupDays)
-            catchup.days = std::to_string(*info.catchupDays);
+            catchup->days = std::to_string(*info.catchupDays);
         else if (globalCatchup && globalCatchup->days)
-            catchup.days = std::to_string(*globalCatchup->days);
-        catchup.correction = info.catchupCorrection ? info.catchupCorrection
-                                                    : (globalCatchup ? globalCatchup->correction : std::nullopt);
-        channel.catchup = std::move(catchup);
+            catchup->days = std::to_string(*globalCatchup->days);
+        catchup->correction = info.catchupCorrection ? info.catchupCorrection
+                                                     : (globalCatchup ? globalCatchup->correction : std::nullopt);
     }
 
+    std::optional<ChannelHTTPHeaders> headers;
     if (info.httpUserAgent || info.httpReferrer || info.httpOrigin)
-        channel.httpHeaders = ChannelHTTPHeaders{info.httpReferrer, info.httpUserAgent, info.httpOrigin};
+        headers = ChannelHTTPHeaders{info.httpReferrer, info.httpUserAgent, info.httpOrigin};
     auto adult = info.customFields.find("adult");
-    channel.isAdult = adult != info.customFields.end() && adult->second == "true";
-    return channel;
+    const bool isAdult = adult != info.customFields.end() && adult->second == "true";
+    const foundation::UUID id = stableChannelID(info.name, streamURL, info.epgId);
+
+    // Built in place: a default-made Channel would draw a random id first.
+    return Channel{
+        .id = id,
+        .number = info.number,
+        .name = std::move(info.name),
+        .logo = std::move(info.logo),
+        .category = std::move(info.category),
+        .streamUrl = std::string(streamURL),
+        .epgId = std::move(info.epgId),
+        .metadata = std::move(info.metadata),
+        .supportsCatchup = supportsCatchup,
+        .catchupDays = catchupDays,
+        .streamId = CatchupURLBuilder::xtreamLiveStreamID(streamURL),
+        .timeshift = std::move(info.timeshift),
+        .catchup = std::move(catchup),
+        .tvgRec = std::move(info.tvgRec),
+        .epgParams = std::nullopt,
+        .httpHeaders = std::move(headers),
+        .isAdult = isAdult,
+        .currentProgram = std::nullopt,
+        .nextProgram = std::nullopt,
+    };
 }
 
 Channel M3UParser::fillMissingQuality(Channel channel) {
-    if (!channel.metadata.quality) channel.metadata.quality = qualityFromName(channel.name);
-    channel.currentProgram.reset();
-    channel.nextProgram.reset();
+    fillMissingQualityInPlace(channel);
     return channel;
 }
 
+void M3UParser::fillMissingQualityInPlace(Channel& channel) {
+    if (!channel.metadata.quality) channel.metadata.quality = qualityFromName(channel.name);
+    channel.currentProgram.reset();
+    channel.nextProgram.reset();
+}
+
 std::optional<StreamQuality> M3UParser::qualityFromName(std::string_view name) {
-    const std::string lower = m3u::foldForASCIIMatch(name);
-    auto has = [&](std::string_view needle) { return m3u::containsCharacters(lower, needle); };
+    // One lower-cased copy (on the stack for ordinary names), then plain searches.
+    char buffer[256];
+    std::string folded;
+    std::string_view lower;
+    if (name.size() <= sizeof buffer && m3u::isASCII(name)) {
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            char c = name[i];
+            buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        }
+        lower = std::string_view(buffer, name.size());
+    } else {
+        folded = m3u::foldForASCIIMatch(name);
+        lower = folded;
+    }
+    auto has = [&](std::string_view needle) {
+        return lower.find(needle) != std::string_view::npos && m3u::containsCharacters(lower, needle);
+    };
     if (has("4k") || has("uhd")) return StreamQuality::uhd4K;
     if (has("fhd") || has("1080")) return StreamQuality::fullHD;
     if (has("hd") || has("720")) return StreamQuality::hd;

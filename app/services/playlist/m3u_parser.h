@@ -83,8 +83,8 @@ public:
     virtual ChannelInfo parseEXTINF(std::string_view line, std::int64_t channelNumber);
     virtual void parseVLCOption(std::string_view line, ChannelInfo& info);
     virtual void parseKodiProperty(std::string_view line, ChannelInfo& info);
-    virtual Channel fillMissingQuality(Channel channel);
-    virtual Channel makeChannel(const ChannelInfo& info, std::string_view streamURL,
+    // Takes its own copy of the entry; the line loop hands its pending entry over.
+    virtual Channel makeChannel(ChannelInfo info, std::string_view streamURL,
                                 const std::optional<GlobalCatchupSettings>& globalCatchup);
 
     static std::optional<std::string> extractEPGURL(std::string_view header);
@@ -94,6 +94,10 @@ public:
     static SplitEXTINF splitEXTINF(std::string_view text);
     static void parseAttributes(std::string_view attributes, ChannelInfo& info);
     static std::optional<StreamQuality> qualityFromName(std::string_view name);
+    // The finishing step of every channel: a missing quality guessed from the name, no programmes.
+    static Channel fillMissingQuality(Channel channel);
+    // The same, in place; the finishing pass uses it so that no channel is moved for it.
+    static void fillMissingQualityInPlace(Channel& channel);
 
     // The id of a live channel: the first 16 bytes of SHA-256 over its guide id and name (or its
     // address, for recordings), or over name and address when it has no guide id. Pure.

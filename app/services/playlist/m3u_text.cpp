@@ -119,6 +119,10 @@ bool isEntryTrimByte(unsigned char b) { return b == ' ' || b == '\t' || b == '\n
 }  // namespace
 
 bool isWholeCharacterAt(std::string_view text, std::size_t i) {
+    // The usual case: printable ASCII on both sides.
+    if ((i == 0 || static_cast<unsigned char>(text[i - 1]) - 0x20u < 0x60u) &&
+        (i + 1 >= text.size() || static_cast<unsigned char>(text[i + 1]) < 0x80))
+        return true;
     return startsCharacter(text, i) && endsCharacter(text, i + 1);
 }
 
@@ -142,6 +146,19 @@ bool containsCharacters(std::string_view text, std::string_view needle) {
         if (startsCharacter(text, at) && endsCharacter(text, at + needle.size())) return true;
         from = at + 1;
     }
+}
+
+bool containsCharactersIgnoringASCIICase(std::string_view text, std::string_view needle) {
+    if (needle.empty() || text.size() < needle.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    const char first = needle.front();
+    for (std::size_t at = 0; at + needle.size() <= text.size(); ++at) {
+        if (lower(text[at]) != first) continue;
+        std::size_t k = 1;
+        while (k < needle.size() && lower(text[at + k]) == needle[k]) ++k;
+        if (k == needle.size() && startsCharacter(text, at) && endsCharacter(text, at + needle.size())) return true;
+    }
+    return false;
 }
 
 bool isASCII(std::string_view text) {
@@ -219,7 +236,16 @@ inline std::size_t breakLength(std::string_view s, std::size_t i) {
     return 0;
 }
 
-inline bool mayStartBreak(unsigned char b) { return (b >= 0x0A && b <= 0x0D) || b == 0xC2 || b == 0xE2; }
+struct BreakTable {
+    bool at[256] = {};
+    constexpr BreakTable() {
+        for (int b = 0x0A; b <= 0x0D; ++b) at[b] = true;
+        at[0xC2] = at[0xE2] = true;
+    }
+};
+constexpr BreakTable kBreakTable;
+
+inline bool mayStartBreak(unsigned char b) { return kBreakTable.at[b]; }
 
 }  // namespace
 
@@ -240,15 +266,24 @@ bool LineSplitter::next(std::string_view& line) {
     return true;
 }
 
-std::size_t countLines(std::string_view text) {
-    std::size_t count = 1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!mayStartBreak(static_cast<unsigned char>(text[i]))) continue;
+std::size_t countLines(std::string_view text, std::size_t* entryLines) {
+    static constexpr std::string_view entryMark = "#EXTINF:";
+    std::size_t count = 1, entries = 0;
+    const std::size_t n = text.size();
+    const char* data = text.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        auto b = static_cast<unsigned char>(data[i]);
+        if (b == '#') {
+            if (n - i >= entryMark.size() && std::memcmp(data + i, entryMark.data(), entryMark.size()) == 0) ++entries;
+            continue;
+        }
+        if (!mayStartBreak(b)) continue;
         std::size_t len = breakLength(text, i);
         if (len == 0) continue;
         ++count;
         i += len - 1;
     }
+    if (entryLines) *entryLines = entries;
     return count;
 }
 

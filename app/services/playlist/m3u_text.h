@@ -40,6 +40,8 @@ std::string_view entryTrim(std::string_view text);
 bool hasCharacterPrefix(std::string_view text, std::string_view prefix);
 // Whether `text` holds the ASCII `needle` starting and ending on character boundaries.
 bool containsCharacters(std::string_view text, std::string_view needle);
+// The same with ASCII letters compared without case; `needle` is lower-case ASCII.
+bool containsCharactersIgnoringASCIICase(std::string_view text, std::string_view needle);
 
 bool isASCII(std::string_view text);
 // The lower-case form as far as ASCII needles can tell: ASCII letters lowered, and the two
@@ -66,6 +68,8 @@ private:
     std::size_t pos_ = 0;
     bool done_ = false;
 };
-std::size_t countLines(std::string_view text);
+// The number of lines; `entryLines`, when given, gets the number of "#EXTINF:" occurrences (an
+// upper bound on the entries of a playlist).
+std::size_t countLines(std::string_view text, std::size_t* entryLines = nullptr);
 
 }  // namespace orvane::m3u

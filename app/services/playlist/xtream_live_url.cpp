@@ -108,6 +108,12 @@ std::optional<XtreamLiveURLParts> CatchupURLBuilder::matchXtreamLiveURL(std::str
     return XtreamLiveURLParts{std::string(m->server), std::string(m->username), std::string(m->password), 0};
 }
 
+std::optional<std::int64_t> CatchupURLBuilder::xtreamLiveStreamID(std::string_view url) {
+    auto m = matchLive(url);
+    if (!m) return std::nullopt;
+    return strictInteger(m->id);
+}
+
 std::optional<XtreamLiveURLParts> CatchupURLBuilder::parseXtreamLiveURL(std::string_view url) {
     auto m = matchLive(url);
     if (!m) return std::nullopt;
