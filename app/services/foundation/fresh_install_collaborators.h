@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/model/playlist/multi_playlist_configuration.h"
+#include "app/services/foundation/profile_managing.h"
 #include "platform/dispatch/task.h"
 
 namespace orvane {
@@ -51,21 +52,6 @@ class AccountAuthenticating {
 public:
     virtual ~AccountAuthenticating() = default;
     virtual StoredSignInLookup currentUser() = 0;
-};
-
-// The profile manager (main thread).
-class ProfileManaging {
-public:
-    virtual ~ProfileManaging() = default;
-    // More than one profile, or one that is not an owner named with the localized "Me".
-    virtual bool hasRestorableProfiles() const = 0;
-    // True while the roster could not be read from the shared account store.
-    virtual bool isRosterUnavailable() const { return false; }
-    virtual std::vector<std::string> profileNames() const = 0;
-    // Identifiers of the roster's profiles, in roster order.
-    virtual std::vector<std::string> profileIds() const = 0;
-    // Leaves one fresh owner profile.
-    virtual void discardPreviousInstallRoster() = 0;
 };
 
 }  // namespace orvane

@@ -59,6 +59,7 @@ public:
 // The profile roster as names in the shared account store, one per line.
 class KeychainProfiles final : public ProfileManaging {
 public:
+    std::string storageProfileId() const override { return defaultStorageProfileId; }
     int discards = 0;
     bool hasRestorableProfiles() const override {
         auto names = profileNames();

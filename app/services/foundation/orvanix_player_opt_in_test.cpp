@@ -21,6 +21,7 @@ struct FakePlayerConfiguration final : PlayerConfiguring {
 };
 
 struct FakeRoster final : ProfileManaging {
+    std::string storageProfileId() const override { return defaultStorageProfileId; }
     std::vector<std::string> ids;
     bool hasRestorableProfiles() const override { return ids.size() > 1; }
     std::vector<std::string> profileNames() const override { return ids; }

@@ -13,7 +13,7 @@
 #include "app/services/playlist/multi_playlist_error.h"
 #include "app/services/playlist/playlist_credentials.h"
 #include "app/services/playlist/playlist_store_records.h"
-#include "app/services/playlist/profile_managing.h"
+#include "app/services/foundation/profile_managing.h"
 #include "app/services/playlist/public_playlist_configuration.h"
 #include "platform/dispatch/actor.h"
 #include "platform/dispatch/task.h"

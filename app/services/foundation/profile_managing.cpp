@@ -1,4 +1,4 @@
-#include "app/services/playlist/profile_managing.h"
+#include "app/services/foundation/profile_managing.h"
 
 #include <mutex>
 
