@@ -246,6 +246,22 @@ std::string redactUrlUserinfo(std::string s) {
     return s;
 }
 
+// A value that a caller already masked ("••••", "****") says nothing secret and stays as written,
+// so lines whose wording includes such a mask keep it.
+bool isAlreadyMasked(std::string_view value) {
+    constexpr std::string_view bullet = "\xE2\x80\xA2";
+    while (!value.empty()) {
+        if (value.front() == '*') {
+            value.remove_prefix(1);
+        } else if (value.substr(0, bullet.size()) == bullet) {
+            value.remove_prefix(bullet.size());
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string redactNamedValues(std::string s) {
     std::string out;
     std::size_t copied = 0;
@@ -307,7 +323,7 @@ std::string redactNamedValues(std::string s) {
             }
         }
         std::string_view value(s.data() + valueStart, valueEnd - valueStart);
-        if (value.empty() || value == kRedacted) {
+        if (value.empty() || value == kRedacted || isAlreadyMasked(value)) {
             ++i;
             continue;
         }

@@ -52,6 +52,9 @@ const RedactionCase kCases[] = {
     {"plain url and clock", "http://host:8080/path at 12:34:56", "http://host:8080/path at 12:34:56"},
     {"empty value", "password=&next=1", "password=&next=1"},
     {"already redacted", "password=<redacted>", "password=<redacted>"},
+    {"masked by the caller", "username=\u2022\u2022\u2022\u2022&password=\u2022\u2022\u2022\u2022&pwd=***",
+     "username=\u2022\u2022\u2022\u2022&password=\u2022\u2022\u2022\u2022&pwd=***"},
+    {"mask followed by a secret", "password=\u2022\u2022x", "password=<redacted>"},
     {"path credentials are the caller's", "/live/alice/s3cr3t/123.ts", "/live/alice/s3cr3t/123.ts"},
     {"email in query is no userinfo", "https://h/p?mail=a@b.c", "https://h/p?mail=a@b.c"},
 };
