@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "app/services/foundation/background_process_tracker.h"
+
 namespace orvane {
 
 namespace {
@@ -11,12 +13,18 @@ public:
     void warnInvalidServerAddress(const std::string&) override {}
 };
 
-class NoJobs final : public XtreamJobTracking {
+// The app's background-process tracker, with the client's jobs filed under "apiClient".
+class TrackedJobs final : public XtreamJobTracking {
 public:
-    dispatch::Task<foundation::UUID> startProcess(std::string, std::map<std::string, std::string>) override {
-        co_return foundation::UUID();
+    dispatch::Task<foundation::UUID> startProcess(std::string name,
+                                                  std::map<std::string, std::string> metadata) override {
+        auto token = co_await BackgroundProcessTracker::shared().startProcess(
+            std::move(name), BackgroundProcessTracker::Category::apiClient, std::move(metadata));
+        co_return token.id;
     }
-    dispatch::Task<void> endProcess(foundation::UUID) override { co_return; }
+    dispatch::Task<void> endProcess(foundation::UUID token) override {
+        co_await BackgroundProcessTracker::shared().endProcess(ProcessTrackingToken{token});
+    }
 };
 
 std::mutex& installedLock() {
@@ -41,7 +49,7 @@ XtreamClientEnvironment XtreamClientEnvironment::completed() const {
     if (!out.toast) out.toast = std::make_shared<NoToast>();
     if (!out.favourites) out.favourites = standardFavourites();
     if (!out.serverClock) out.serverClock = standardServerClock();
-    if (!out.jobs) out.jobs = std::make_shared<NoJobs>();
+    if (!out.jobs) out.jobs = std::make_shared<TrackedJobs>();
     if (!out.channelIdentity) out.channelIdentity = standardChannelIdentity();
     return out;
 }

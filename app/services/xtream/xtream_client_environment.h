@@ -71,7 +71,8 @@ struct XtreamClientEnvironment {
     // What new clients get when none is given: the installed environment, with every member that
     // was not installed filled with the standard one: the shared server clock, the installed
     // preferences manager, the live-channel identity of the playlist parser, the standard
-    // defaults; the toast and the job tracker do nothing until the shell installs them.
+    // defaults, the app's background-process tracker; the toast does nothing until the shell
+    // installs it.
     static XtreamClientEnvironment current();
     // Installs the environment for clients made from now on; returns the previous one.
     static XtreamClientEnvironment install(XtreamClientEnvironment environment);
