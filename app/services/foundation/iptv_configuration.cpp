@@ -1,5 +1,6 @@
 #include "app/services/foundation/iptv_configuration.h"
 
+#include "app/model/playlist/multi_playlist_configuration.h"
 #include "app/services/foundation/iptv_logger.h"
 #include "platform/dispatch/locked.h"
 #include "platform/foundation/json_coder.h"
@@ -9,6 +10,13 @@
 
 namespace orvane {
 namespace {
+
+// Configured playlists take the app-wide refresh interval, which they read through a hook because
+// the model sits below the configuration. Installed as soon as the configuration is in the program.
+const bool playlistRefreshIntervalReaderInstalled = [] {
+    setPlaylistRefreshIntervalReader([] { return IPTVConfiguration::load().playlistRefreshInterval; });
+    return true;
+}();
 
 // The 32 stored keys in declaration order, each with its member. One list serves encoding, strict
 // decoding and the lenient read.
