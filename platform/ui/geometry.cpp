@@ -22,24 +22,33 @@ std::string toString(const Rect& r) {
 std::ostream& operator<<(std::ostream& os, const Rect& r) { return os << toString(r); }
 std::ostream& operator<<(std::ostream& os, const Size& s) { return os << "(" << num(s.width) << "x" << num(s.height) << ")"; }
 
+Float defaultGuide(const HorizontalAlignment& a, const ViewDimensions& d) {
+    return a.isCustom() ? a.defaultValue(d) : a.fraction * d.width;
+}
+Float defaultGuide(const VerticalAlignment& a, const ViewDimensions& d) {
+    return a.isCustom() ? a.defaultValue(d) : a.fraction * d.height;
+}
+
+Float ViewDimensions::operator[](const HorizontalAlignment& a) const {
+    if (guides)
+        if (auto v = guides->explicitGuide(a)) return *v;
+    return defaultGuide(a, {width, height, nullptr});
+}
+Float ViewDimensions::operator[](const VerticalAlignment& a) const {
+    if (guides)
+        if (auto v = guides->explicitGuide(a)) return *v;
+    return defaultGuide(a, {width, height, nullptr});
+}
+
+// The child's guide meets the container's: the offset is the difference of their defaults.
 Float alignOffset(HorizontalAlignment a, Float outer, Float inner) {
-    switch (a) {
-        case HorizontalAlignment::leading: return 0;
-        case HorizontalAlignment::center: return (outer - inner) / 2;
-        case HorizontalAlignment::trailing: return outer - inner;
-    }
-    return 0;
+    if (!a.isCustom()) return a.fraction * (outer - inner);
+    return defaultGuide(a, {outer, 0, nullptr}) - defaultGuide(a, {inner, 0, nullptr});
 }
 
 Float alignOffset(VerticalAlignment a, Float outer, Float inner) {
-    switch (a) {
-        case VerticalAlignment::top:
-        case VerticalAlignment::firstTextBaseline: return 0;
-        case VerticalAlignment::center: return (outer - inner) / 2;
-        case VerticalAlignment::bottom:
-        case VerticalAlignment::lastTextBaseline: return outer - inner;
-    }
-    return 0;
+    if (!a.isCustom()) return a.fraction * (outer - inner);
+    return defaultGuide(a, {0, outer, nullptr}) - defaultGuide(a, {0, inner, nullptr});
 }
 
 Point alignOffset(Alignment a, Size outer, Size inner) {

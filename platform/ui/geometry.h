@@ -88,8 +88,65 @@ struct EdgeInsets {
     bool operator==(const EdgeInsets&) const = default;
 };
 
-enum class HorizontalAlignment : std::uint8_t { leading, center, trailing };
-enum class VerticalAlignment : std::uint8_t { top, center, bottom, firstTextBaseline, lastTextBaseline };
+struct ViewDimensions;
+
+// An alignment guide's identity. A built-in guide lies at a fraction of the view's length; a
+// custom one (an AlignmentID: a type with `static Float defaultValue(const ViewDimensions&)`)
+// is named by that function, which gives its value where no view sets it explicitly:
+//     struct LabelColumn { static Float defaultValue(const ViewDimensions& d) { return d[HorizontalAlignment::leading]; } };
+//     inline constexpr auto labelColumn = HorizontalAlignment::custom<LabelColumn>();
+struct HorizontalAlignment {
+    Float fraction = 0.5;
+    Float (*defaultValue)(const ViewDimensions&) = nullptr;
+
+    static const HorizontalAlignment leading, center, trailing;
+    template <class A>
+    static constexpr HorizontalAlignment custom() { return {0, &A::defaultValue}; }
+    constexpr bool isCustom() const { return defaultValue != nullptr; }
+    constexpr bool operator==(const HorizontalAlignment&) const = default;
+};
+inline constexpr HorizontalAlignment HorizontalAlignment::leading{0, nullptr};
+inline constexpr HorizontalAlignment HorizontalAlignment::center{0.5, nullptr};
+inline constexpr HorizontalAlignment HorizontalAlignment::trailing{1, nullptr};
+
+struct VerticalAlignment {
+    Float fraction = 0.5;
+    Float (*defaultValue)(const ViewDimensions&) = nullptr;
+    // Text baselines: aligned as top and bottom (the first and last line's box) for now.
+    std::uint8_t baseline = 0;
+
+    static const VerticalAlignment top, center, bottom, firstTextBaseline, lastTextBaseline;
+    template <class A>
+    static constexpr VerticalAlignment custom() { return {0, &A::defaultValue, 0}; }
+    constexpr bool isCustom() const { return defaultValue != nullptr; }
+    constexpr bool operator==(const VerticalAlignment&) const = default;
+};
+inline constexpr VerticalAlignment VerticalAlignment::top{0, nullptr, 0};
+inline constexpr VerticalAlignment VerticalAlignment::center{0.5, nullptr, 0};
+inline constexpr VerticalAlignment VerticalAlignment::bottom{1, nullptr, 0};
+inline constexpr VerticalAlignment VerticalAlignment::firstTextBaseline{0, nullptr, 1};
+inline constexpr VerticalAlignment VerticalAlignment::lastTextBaseline{1, nullptr, 2};
+
+// Where a view's explicit alignment guides lie (alignmentGuide), for ViewDimensions.
+class GuideSource {
+public:
+    virtual ~GuideSource() = default;
+    virtual std::optional<Float> explicitGuide(const HorizontalAlignment& a) const = 0;
+    virtual std::optional<Float> explicitGuide(const VerticalAlignment& a) const = 0;
+};
+
+// A view's size and guides, as alignment guide closures see it: d.width, d[.leading].
+struct ViewDimensions {
+    Float width = 0, height = 0;
+    const GuideSource* guides = nullptr;
+    // The explicit guide when the view has one, else the alignment's default.
+    Float operator[](const HorizontalAlignment& a) const;
+    Float operator[](const VerticalAlignment& a) const;
+};
+
+// The default value of a guide (its fraction of the length, or a custom guide's default).
+Float defaultGuide(const HorizontalAlignment& a, const ViewDimensions& d);
+Float defaultGuide(const VerticalAlignment& a, const ViewDimensions& d);
 
 struct Alignment {
     HorizontalAlignment horizontal = HorizontalAlignment::center;

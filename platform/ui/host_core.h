@@ -101,6 +101,8 @@ public:
     InputRouter& input();
     // Options of behaviour, set by hosts.
     bool autoFocus = false;  // focus the first focusable view when nothing is focused (TV style)
+    // Live views with an alignmentGuide; while none, stacks skip looking for explicit guides.
+    int alignmentGuides = 0;
 
     // The live nodes (for searches), pre-order, presentations after the root's tree.
     void forEachNode(const std::function<void(Node&)>& f);

@@ -10,6 +10,18 @@ HeadlessHost::Options screen(Float w, Float h) { return {{w, h}, {0, 0, 0, 0}}; 
 
 AnyView box(const char* id) { return ColorView(Color::red()).accessibilityIdentifier(id); }
 
+// A column that rows of different stacks line up on: by default their leading edge.
+struct ValueColumn {
+    static Float defaultValue(const ViewDimensions& d) { return d[HorizontalAlignment::leading]; }
+};
+inline constexpr auto valueColumn = HorizontalAlignment::custom<ValueColumn>();
+
+AnyView keyValueRow(const char* key, Float keyWidth, const char* value) {
+    return HStack(HStackOptions{.spacing = 0.0},
+                  {box(key).frame(keyWidth, 10),
+                   alignmentGuide(box(value).frame(30, 10), valueColumn, [](const ViewDimensions& d) { return d[HorizontalAlignment::leading]; })});
+}
+
 struct FrameCase {
     const char* name;
     std::function<AnyView()> view;
@@ -118,7 +130,49 @@ INSTANTIATE_TEST_SUITE_P(
                                        {ForEach(2, [](std::size_t i) { return box(i ? "b" : "a").frame(std::nullopt, 20); })});
                   },
                   {316, 20},
-                  {{"a", Rect(0, 0, 50, 20)}, {"b", Rect(58, 0, 258, 20)}}}),
+                  {{"a", Rect(0, 0, 50, 20)}, {"b", Rect(58, 0, 258, 20)}}},
+        FrameCase{"a leading guide at the middle pushes the other child right",
+                  // b's guide 25, a's 0: the line is at 25, the stack 25 + max(100, 25) wide.
+                  [] {
+                      return VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 0.0},
+                                    {box("a").frame(100, 10),
+                                     alignmentGuide(box("b").frame(50, 10), HorizontalAlignment::leading,
+                                                    [](const ViewDimensions& d) { return d.width / 2; })});
+                  },
+                  {200, 100},
+                  {{"a", Rect(62.5, 40, 100, 10)}, {"b", Rect(37.5, 50, 50, 10)}}},
+        FrameCase{"a top guide at the bottom hangs the child above the others",
+                  [] {
+                      return HStack(HStackOptions{.alignment = VerticalAlignment::top, .spacing = 0.0},
+                                    {box("a").frame(20, 40),
+                                     alignmentGuide(box("b").frame(20, 20), VerticalAlignment::top,
+                                                    [](const ViewDimensions& d) { return d[VerticalAlignment::bottom]; })});
+                  },
+                  {100, 100},
+                  {{"a", Rect(30, 40, 20, 40)}, {"b", Rect(50, 20, 20, 20)}}},
+        FrameCase{"a custom alignment lines up views in different stacks",
+                  // Rows 70 and 110 wide with their value column at 40 and 80, and a box with only
+                  // the default (its leading edge): the line is at 80, the stack 80 + 60 wide.
+                  [] {
+                      return VStack(VStackOptions{.alignment = valueColumn, .spacing = 0.0},
+                                    {keyValueRow("k1", 40, "v1"), keyValueRow("k2", 80, "v2"), box("c").frame(60, 10)});
+                  },
+                  {200, 100},
+                  {{"k1", Rect(70, 35, 40, 10)}, {"v1", Rect(110, 35, 30, 10)}, {"k2", Rect(30, 45, 80, 10)},
+                   {"v2", Rect(110, 45, 30, 10)}, {"c", Rect(110, 55, 60, 10)}}},
+        FrameCase{"zstack guides on both axes; padding offsets a guide below it",
+                  // b's leading guide -10 (so it sits 10 right of a); c's top guide is its 5-point
+                  // top padding plus 0, so its box lines up with a's top and the line is at 5:
+                  // the stack is 5 + 50 high.
+                  [] {
+                      return ZStack(Alignment::topLeading(),
+                                    {box("a").frame(50, 50),
+                                     alignmentGuide(box("b").frame(20, 20), HorizontalAlignment::leading, [](const ViewDimensions&) { return -10.0; }),
+                                     alignmentGuide(box("c").frame(10, 10), VerticalAlignment::top, [](const ViewDimensions&) { return 0.0; })
+                                         .padding(EdgeInsets{5, 0, 0, 0})});
+                  },
+                  {100, 100},
+                  {{"a", Rect(25, 27.5, 50, 50)}, {"b", Rect(35, 27.5, 20, 20)}, {"c", Rect(25, 27.5, 10, 10)}}}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (auto& ch : n)

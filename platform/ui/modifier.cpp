@@ -21,10 +21,8 @@ Node* contentChild(Node& node) {
     return node.children().empty() ? nullptr : node.children().front().get();
 }
 
-namespace {
-// The view a modifier lays out: its content child, seen through groups and custom views when
-// they hold exactly one view.
-Node* layoutContent(Node& node) {
+namespace detail {
+Node* modifierLayoutContent(Node& node) {
     Node* c = contentChild(node);
     if (!c) return nullptr;
     std::vector<Node*> flat;
@@ -32,6 +30,10 @@ Node* layoutContent(Node& node) {
     if (flat.size() == 1) return flat[0];
     return c;
 }
+}  // namespace detail
+
+namespace {
+Node* layoutContent(Node& node) { return detail::modifierLayoutContent(node); }
 }  // namespace
 
 Size ModifiedView::sizeThatFits(Node& node, const ProposedSize& p, const LayoutContext& ctx) const {

@@ -69,6 +69,11 @@ const M* modifierOf(const Node& node) {
 
 // The content child (child 0) of a modified view's node, if built.
 Node* contentChild(Node& node);
+namespace detail {
+// The view a modifier lays out: its content, seen through groups and custom views that hold
+// exactly one view.
+Node* modifierLayoutContent(Node& node);
+}  // namespace detail
 
 // Walks a modifier chain's descriptions (outermost first) looking for a modifier of type M,
 // without building anything (TabView reads tags and tab items this way).

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "platform/ui/alignment_guide.h"
 #include "platform/ui/edit_mode.h"
 #include "platform/ui/host_core.h"
 #include "platform/ui/modifier.h"
@@ -31,9 +32,55 @@ using detail::CompositeKey;
 
 // ---- H/V stacks: the parent proposes, children choose, the stack places.
 
+template <class A>
+Float lengthFor(Size s) {
+    if constexpr (std::is_same_v<A, HorizontalAlignment>) return s.width;
+    else return s.height;
+}
+
+// Lines children up on one alignment: each child's guide meets the line at the largest guide;
+// the extent is what they cover together. Without explicit or custom guides, this is the plain
+// fraction of the free length.
+template <class A>
+Float alignedExtent(const std::vector<Node*>& kids, const std::vector<Size>& sizes, const A& a, bool guides, const LayoutContext& ctx) {
+    Float hi = -INFINITY, lo = -INFINITY, plain = 0;
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        Float len = lengthFor<A>(sizes[i]);
+        plain = std::max(plain, len);
+        if (!guides) continue;
+        Float g = detail::guideValue(*kids[i], a, sizes[i], ctx);
+        hi = std::max(hi, g);
+        lo = std::max(lo, len - g);
+    }
+    return guides && !kids.empty() ? hi + lo : plain;
+}
+
+template <class A>
+std::vector<Float> alignedOffsets(const std::vector<Node*>& kids, const std::vector<Size>& sizes, Float outer, const A& a, bool guides,
+                                  const LayoutContext& ctx) {
+    std::vector<Float> out(kids.size());
+    if (!guides) {
+        for (std::size_t i = 0; i < kids.size(); ++i) out[i] = alignOffset(a, outer, lengthFor<A>(sizes[i]));
+        return out;
+    }
+    std::vector<Float> g(kids.size());
+    Float line = -INFINITY, below = -INFINITY;
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        g[i] = detail::guideValue(*kids[i], a, sizes[i], ctx);
+        line = std::max(line, g[i]);
+        below = std::max(below, lengthFor<A>(sizes[i]) - g[i]);
+    }
+    // Spare room is shared out by the built-in fraction; a custom line starts at the origin.
+    Float shift = a.isCustom() ? 0 : a.fraction * (outer - (line + below));
+    for (std::size_t i = 0; i < kids.size(); ++i) out[i] = shift + line - g[i];
+    return out;
+}
+
 struct StackLayout {
     Axis axis;
     Float spacing;
+    Alignment alignment;
+    bool guides;  // explicit or custom guides to look up
 
     // The length along the axis each child gets for an available length (SwiftUI's rule: by
     // layout priority, highest first, keeping room for the minimum of lower priorities; inside a
@@ -74,49 +121,60 @@ struct StackLayout {
         return out;
     }
 
+    Float crossExtent(const std::vector<Node*>& kids, const std::vector<Size>& sizes, const LayoutContext& ctx) const {
+        return axis == Axis::horizontal ? alignedExtent(kids, sizes, alignment.vertical, guides, ctx)
+                                        : alignedExtent(kids, sizes, alignment.horizontal, guides, ctx);
+    }
+
     Size size(const std::vector<Node*>& kids, const ProposedSize& p, const LayoutContext& ctx) const {
         if (kids.empty()) return {};
         Float gaps = spacing * static_cast<Float>(kids.size() - 1);
         std::optional<Float> acrossP = p.across(axis);
-        Float total = gaps, cross = 0;
+        Float total = gaps;
+        std::vector<Size> sizes;
+        sizes.reserve(kids.size());
         if (!p.along(axis)) {
             for (auto* k : kids) {
                 Size s = k->measure(ProposedSize::make(axis, std::nullopt, acrossP), ctx);
                 total += along(s, axis);
-                cross = std::max(cross, ui::across(s, axis));
+                sizes.push_back(s);
             }
-            return makeSize(axis, total, cross);
+            return makeSize(axis, total, crossExtent(kids, sizes, ctx));
         }
         auto lens = allocate(kids, *p.along(axis) - gaps, acrossP, ctx);
         for (std::size_t i = 0; i < kids.size(); ++i) {
-            Size s = kids[i]->measure(ProposedSize::make(axis, lens[i], acrossP), ctx);
+            sizes.push_back(kids[i]->measure(ProposedSize::make(axis, lens[i], acrossP), ctx));
             total += lens[i];
-            cross = std::max(cross, ui::across(s, axis));
         }
-        return makeSize(axis, total, cross);
+        return makeSize(axis, total, crossExtent(kids, sizes, ctx));
     }
 
-    void place(const std::vector<Node*>& kids, const Rect& frame, const ProposedSize& proposal, Alignment alignment,
-               const LayoutContext& ctx) const {
-        if (kids.empty()) return;
+    // The children's frames relative to the stack's origin, for the stack's size and the
+    // proposal it was measured under.
+    std::vector<Rect> rects(const std::vector<Node*>& kids, Size size, const ProposedSize& proposal, const LayoutContext& ctx) const {
+        std::vector<Rect> out;
+        if (kids.empty()) return out;
         Float gaps = spacing * static_cast<Float>(kids.size() - 1);
-        Float acrossLen = ui::across(frame.size, axis);
+        Float acrossLen = ui::across(size, axis);
         // Children get what they were given when the stack measured itself, so an overflowing
         // stack places them as it sized them.
         std::optional<Float> avail = proposal.along(axis);
-        if (!avail || std::isinf(*avail)) avail = along(frame.size, axis);
+        if (!avail || std::isinf(*avail)) avail = along(size, axis);
         auto lens = allocate(kids, *avail - gaps, acrossLen, ctx);
+        std::vector<Size> sizes;
+        sizes.reserve(kids.size());
+        for (std::size_t i = 0; i < kids.size(); ++i) sizes.push_back(kids[i]->measure(ProposedSize::make(axis, lens[i], acrossLen), ctx));
+        auto cross = axis == Axis::horizontal ? alignedOffsets(kids, sizes, acrossLen, alignment.vertical, guides, ctx)
+                                              : alignedOffsets(kids, sizes, acrossLen, alignment.horizontal, guides, ctx);
         Float pos = 0;
         for (std::size_t i = 0; i < kids.size(); ++i) {
-            Size s = kids[i]->measure(ProposedSize::make(axis, lens[i], acrossLen), ctx);
-            Float crossOff = axis == Axis::horizontal ? alignOffset(alignment.vertical, acrossLen, s.height)
-                                                      : alignOffset(alignment.horizontal, acrossLen, s.width);
-            Rect r = axis == Axis::horizontal ? Rect(frame.minX() + pos, frame.minY() + crossOff, lens[i], s.height)
-                                              : Rect(frame.minX() + crossOff, frame.minY() + pos, s.width, lens[i]);
-            kids[i]->place(r, ctx);
+            const Size& s = sizes[i];
+            out.push_back(axis == Axis::horizontal ? Rect(pos, cross[i], lens[i], s.height) : Rect(cross[i], pos, s.width, lens[i]));
             pos += lens[i] + spacing;
         }
+        return out;
     }
+
 };
 
 class StackImpl final : public ViewImpl {
@@ -141,20 +199,32 @@ public:
     Size sizeThatFits(Node& node, const ProposedSize& p, const LayoutContext& ctx) const override {
         auto kids = node.layoutChildren();
         LayoutContext c = childContext(ctx);
-        if (!axis_) return zSize(kids, p, c);
-        return StackLayout{*axis_, spacing_.value_or(defaultSpacing)}.size(kids, p, c);
+        if (!axis_) return zSize(kids, p, usesGuides(node), c);
+        return layout(node).size(kids, p, c);
     }
     void place(Node& node, const Rect& frame, const LayoutContext& ctx) const override {
         auto kids = node.layoutChildren();
         LayoutContext c = childContext(ctx);
-        if (!axis_) {
-            for (auto* k : kids) {
-                Size s = k->measure(ProposedSize::of(frame.size), c);
-                k->place(Rect(frame.origin + alignOffset(alignment_, frame.size, s), s), c);
-            }
-            return;
-        }
-        StackLayout{*axis_, spacing_.value_or(defaultSpacing)}.place(kids, frame, node.placementProposal(), alignment_, c);
+        auto rs = childRects(node, kids, frame.size, node.placementProposal(), c);
+        for (std::size_t i = 0; i < kids.size(); ++i) kids[i]->place(rs[i].offsetBy(frame.minX(), frame.minY()), c);
+    }
+    // Where the children go for a size, relative to the stack's origin.
+    std::vector<Rect> childRects(Node& node, const std::vector<Node*>& kids, Size size, const ProposedSize& proposal,
+                                 const LayoutContext& c) const {
+        if (axis_) return layout(node).rects(kids, size, proposal, c);
+        std::vector<Size> sizes;
+        for (auto* k : kids) sizes.push_back(k->measure(ProposedSize::of(size), c));
+        bool guides = usesGuides(node);
+        auto xs = alignedOffsets(kids, sizes, size.width, alignment_.horizontal, guides, c);
+        auto ys = alignedOffsets(kids, sizes, size.height, alignment_.vertical, guides, c);
+        std::vector<Rect> out;
+        for (std::size_t i = 0; i < kids.size(); ++i) out.push_back(Rect(xs[i], ys[i], sizes[i].width, sizes[i].height));
+        return out;
+    }
+    LayoutContext childContext(const LayoutContext& ctx) const {
+        LayoutContext c = ctx;
+        c.stackAxis = axis_;
+        return c;
     }
 
 private:
@@ -162,23 +232,26 @@ private:
     struct HStackTag {};
     struct VStackTag {};
 
-    LayoutContext childContext(const LayoutContext& ctx) const {
-        LayoutContext c = ctx;
-        c.stackAxis = axis_;
-        return c;
+    bool usesGuides(const Node& node) const {
+        if (detail::hasExplicitGuides(node)) return true;
+        if (!axis_) return alignment_.horizontal.isCustom() || alignment_.vertical.isCustom();
+        return *axis_ == Axis::horizontal ? alignment_.vertical.isCustom() : alignment_.horizontal.isCustom();
     }
-    // A ZStack is as large as its highest-priority children; the others are offered that size.
-    static Size zSize(const std::vector<Node*>& kids, const ProposedSize& p, const LayoutContext& ctx) {
+    StackLayout layout(const Node& node) const { return StackLayout{*axis_, spacing_.value_or(defaultSpacing), alignment_, usesGuides(node)}; }
+    // A ZStack is as large as its highest-priority children, lined up on its alignment; the
+    // others are offered that size.
+    Size zSize(const std::vector<Node*>& kids, const ProposedSize& p, bool guides, const LayoutContext& ctx) const {
         if (kids.empty()) return {};
         double top = -INFINITY;
         for (auto* k : kids) top = std::max(top, layoutPriorityOf(*k));
-        Size out;
+        std::vector<Node*> main;
+        std::vector<Size> sizes;
         for (auto* k : kids) {
             if (layoutPriorityOf(*k) != top) continue;
-            Size s = k->measure(p, ctx);
-            out.width = std::max(out.width, s.width);
-            out.height = std::max(out.height, s.height);
+            main.push_back(k);
+            sizes.push_back(k->measure(p, ctx));
         }
+        Size out{alignedExtent(main, sizes, alignment_.horizontal, guides, ctx), alignedExtent(main, sizes, alignment_.vertical, guides, ctx)};
         for (auto* k : kids)
             if (layoutPriorityOf(*k) != top) k->measure(ProposedSize::of(out), ctx);
         return out;
@@ -606,6 +679,18 @@ AnyView onDelete(const AnyView& forEach, std::function<void(std::vector<std::siz
     copy->onDelete = std::move(action);
     return AnyView(copy);
 }
+
+namespace detail {
+std::optional<StackChildRects> stackChildRects(Node& stack, Size size, const LayoutContext& ctx) {
+    auto* impl = dynamic_cast<const StackImpl*>(&stack.view());
+    if (!impl) return std::nullopt;
+    StackChildRects out;
+    out.children = stack.layoutChildren();
+    LayoutContext c = impl->childContext(ctx);
+    out.rects = impl->childRects(stack, out.children, size, ProposedSize::of(size), c);
+    return out;
+}
+}  // namespace detail
 
 void moveListRows(HostCore& core, std::vector<std::size_t> from, std::size_t to, bool& done) {
     core.forEachNode([&](Node& n) {

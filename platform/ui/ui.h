@@ -1,6 +1,7 @@
 #pragma once
 
 // Everything a screen needs, in one include.
+#include "platform/ui/alignment_guide.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/edit_mode.h"
