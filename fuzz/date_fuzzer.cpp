@@ -1,6 +1,7 @@
 // Date parsing from outside text: ISO 8601 in the formatter's option sets, the fixed patterns
 // that guides and servers use, and the ISO 8601 date strategy of the JSON decoder. What parses
-// must format and parse back to the same instant.
+// must format and write the same text again. The first byte picks the reader, the second its
+// options, or its pattern and time zone.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -183,8 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             checkReparses(resolved, "resolved URL does not read back");
             auto viaText = foundation::URL::fromString(reference, *base);
             check(viaText && *viaText == resolved, "fromString(text, base) differs from resolvingAgainst");
-            // Resolving a resolved URL again changes nothing.
-            check(resolved.resolvingAgainst(*base) == resolved, "resolution is not idempotent");
+            // Resolving again settles at once. (Not at the first step: a reference with an empty
+            // path takes the base's path as it is, dot segments and all, as the RFC says.)
+            foundation::URL twice = resolved.resolvingAgainst(*base);
+            check(twice.resolvingAgainst(*base) == twice, "resolution does not settle");
             if (components) {
                 auto fromComponents = components->url(*base);
                 if (fromComponents) checkReparses(*fromComponents, "components URL relative to a base does not read back");
