@@ -159,8 +159,8 @@ Node& ChildReconciler::add(const ID& key, const AnyView& view, const Environment
         raw = node.get();
         parent_.children_.push_back(std::move(node));
         // A view that compares equal to its last description keeps its subtree, unless its own
-        // state changed (EquatableView). Environment changes alone do not re-evaluate it.
-        if (!raw->isDirty() && raw->view().equals(view.impl())) {
+        // state or its environment changed (EquatableView).
+        if (!raw->isDirty() && raw->view().equals(view.impl()) && raw->env_.isEquivalent(env)) {
             raw->env_ = env;
             return *raw;
         }

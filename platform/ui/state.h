@@ -34,6 +34,8 @@ public:
     }
     Binding& operator=(const Binding&) = default;
     Binding(const Binding&) = default;
+    // Two bindings are not equal because their values are (reading converts to T).
+    bool operator==(const Binding&) const = delete;
     bool isValid() const { return static_cast<bool>(get_); }
 
     // $value.member

@@ -211,6 +211,43 @@ TEST(Observation, EquatableViewSkipsBodyWhenEqual) {
     EXPECT_TRUE(host.find("costly 1"));
 }
 
+struct ThemedCostly {
+    int value;
+    Environment<ThemeKey> theme;
+    static int& evaluations() {
+        static int n = 0;
+        return n;
+    }
+    bool operator==(const ThemedCostly& o) const { return value == o.value; }
+    AnyView body() const {
+        ++evaluations();
+        return Text(*theme + " " + std::to_string(value));
+    }
+};
+
+struct ThemedHost {
+    State<std::string> theme{std::string("plain")};
+    State<int> other{0};
+    AnyView body() const {
+        // The environment modifier sets its value anew on every render of this view.
+        return environment<ThemeKey>(VStack({Button("other", [this] { other = *other + 1; }),
+                                             Button("dark", [this] { theme = std::string("dark"); }),
+                                             AnyView(ThemedCostly{7, {}}).equatable()}),
+                                     *theme);
+    }
+};
+
+TEST(Observation, EquatableViewIsEvaluatedAgainWhenItsEnvironmentChanges) {
+    ThemedCostly::evaluations() = 0;
+    HeadlessHost host{AnyView(ThemedHost{})};
+    EXPECT_EQ(ThemedCostly::evaluations(), 1);
+    host.tap(host.get("other"));  // an equal value set again is no change
+    EXPECT_EQ(ThemedCostly::evaluations(), 1);
+    host.tap(host.get("dark"));
+    EXPECT_EQ(ThemedCostly::evaluations(), 2);
+    EXPECT_TRUE(host.find("dark 7"));
+}
+
 struct Boxed {
     BoxedState<int> value{0};
     State<int> plain{0};
