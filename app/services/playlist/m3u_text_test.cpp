@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/services/playlist/m3u_text.h"
+
+namespace orvane::m3u {
+namespace {
+
+std::vector<std::string> split(std::string_view text) {
+    std::vector<std::string> out;
+    LineSplitter splitter(text);
+    std::string_view line;
+    while (splitter.next(line)) out.emplace_back(line);
+    EXPECT_EQ(countLines(text), out.size()) << text;
+    return out;
+}
+
+TEST(M3UText, LinesBreakAtEveryNewlineCharacter) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(split(""), V{""});
+    EXPECT_EQ(split("a"), V{"a"});
+    EXPECT_EQ(split("a\n"), (V{"a", ""}));
+    EXPECT_EQ(split("a\r\n\r\nb"), (V{"a", "", "b"}));
+    EXPECT_EQ(split("a\n\rb"), (V{"a", "", "b"}));
+    EXPECT_EQ(split("a\x0B" "b\x0C" "c\rd"), (V{"a", "b", "c", "d"}));
+    EXPECT_EQ(split("a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d"), (V{"a", "b", "c", "d"}));
+    // Other bytes of the same lead bytes are text.
+    EXPECT_EQ(split("\xC2\xA0x\xE2\x80\x94y"), V{"\xC2\xA0x\xE2\x80\x94y"});
+    std::size_t entries = 0;
+    countLines("#EXTM3U\n#EXTINF:-1,A\nu\n  #EXTINF:-1,B\n#EXTINF", &entries);
+    EXPECT_EQ(entries, 2u);
+}
+
+TEST(M3UText, EntryTrimComparesWholeCharacters) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"  a b \t", "a b"},
+        {"\r\n", "\r\n"},                // one character, not in the set
+        {"x\r\n", "x\r\n"},
+        {"\n\rx", "x"},
+        {" \xCC\x81x", " \xCC\x81x"},  // a space that a combining mark joins is not a space
+        {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},  // no-break space is not trimmed
+        {"\xEF\xBB\xBF#EXTM3U ", "\xEF\xBB\xBF#EXTM3U"},
+        {"", ""},
+        {" \t ", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(entryTrim(in), out) << in;
+}
+
+TEST(M3UText, PrefixAndContainmentOnCharacterBoundaries) {
+    EXPECT_TRUE(hasCharacterPrefix("#EXTINF:-1", "#EXTINF:"));
+    EXPECT_FALSE(hasCharacterPrefix("#EXTINF:\xCC\x81-1", "#EXTINF:"));
+    EXPECT_FALSE(hasCharacterPrefix("#EXT", "#EXTINF:"));
+    EXPECT_TRUE(containsCharacters("a catchup b", "catchup"));
+    EXPECT_FALSE(containsCharacters("a catchup\xCC\x81", "catchup"));
+    EXPECT_TRUE(containsCharactersIgnoringASCIICase("News CATCHUP", "catchup"));
+    EXPECT_EQ(foldForASCIIMatch("A\xE2\x84\xAA\xC4\xB0z"), "ak" "i\xCC\x87" "z");
+}
+
+TEST(M3UText, NumberAndTruthTests) {
+    for (const char* yes : {"1.5", "-2", "+1", "1e3", "inf", "0x10", ".5"}) EXPECT_TRUE(numberParse(yes)) << yes;
+    for (const char* no : {"", "2h", " 1", "1 ", "abc", "1,5"}) EXPECT_FALSE(numberParse(no)) << no;
+    EXPECT_EQ(*numberParse("+1.5"), 1.5);
+    for (const char* yes : {"TRUE", "1", "10", "yes true", "untrue"}) EXPECT_TRUE(truthTest(yes)) << yes;
+    for (const char* no : {"yes", "", "0", "tru e"}) EXPECT_FALSE(truthTest(no)) << no;
+}
+
+}  // namespace
+}  // namespace orvane::m3u
