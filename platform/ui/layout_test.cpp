@@ -200,10 +200,49 @@ TEST(TextMeasurer, WrapsTruncatesAndShrinks) {
     EXPECT_DOUBLE_EQ(res.scale, 0.73);  // 15 glyphs x 5 x 0.73 = 54.75 <= 55
     EXPECT_EQ(res.lines.size(), 1u);
 
+    struct Mode {
+        TruncationMode mode;
+        const char* line;
+        Float width;
+    };
+    // 55 points hold ten 5-point graphemes and the ellipsis.
+    for (auto [mode, line, width] : {Mode{TruncationMode::tail, "hello worl\u2026", 55}, Mode{TruncationMode::head, "\u2026world foo", 50},
+                                     Mode{TruncationMode::middle, "hello\u2026d foo", 55}}) {
+        TextLayoutRequest t;
+        t.runs = r.runs;
+        t.width = 55;
+        t.lineLimit = 1;
+        t.truncation = mode;
+        auto cut = m.layout(t);
+        EXPECT_TRUE(cut.truncated);
+        EXPECT_EQ(cut.lines, (std::vector<std::string>{line}));
+        EXPECT_EQ(cut.size, (Size{width, 12}));
+    }
+    {
+        // Three lines' worth in two: the second takes the rest ("cccc dddd eeee") and is cut
+        // at its head, keeping the last eight graphemes.
+        TextLayoutRequest t;
+        t.runs = {{"aaaa bbbb cccc dddd eeee", Font::system(10)}};
+        t.width = 45;
+        t.lineLimit = 2;
+        t.truncation = TruncationMode::head;
+        auto cut = m.layout(t);
+        EXPECT_EQ(cut.lines, (std::vector<std::string>{"aaaa bbbb", "\u2026ddd eeee"}));
+    }
+
     TextLayoutRequest runs;
     runs.runs = {{"ab", Font::system(10)}, {"cd", Font::system(20)}};
     auto two = m.layout(runs);
     EXPECT_EQ(two.size, (Size{30, 24}));  // 2x5 + 2x10 wide; the taller run sets the line
+}
+
+TEST(TextMeasurer, TruncationModeReachesTheMeasurerFromTheEnvironment) {
+    HeadlessHost host(Text("abcdefghij").lineLimit(1).truncationMode(TruncationMode::middle).frame(50, 30), screen(100, 100));
+    // 17-point graphemes are 8.5 wide: four of them and the ellipsis fit in 50.
+    auto* info = textLayoutOf(host.get("abcdefghij").require());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->lines, (std::vector<std::string>{"ab\u2026ij"}));
+    EXPECT_TRUE(info->truncated);
 }
 
 TEST(GridTracks, ClampedFlexibleColumnsGiveSpaceBack) {

@@ -182,23 +182,37 @@ TextLayoutResult finish(const TextLayoutRequest& r, const std::vector<Glyph>& g,
         b.lines.resize(limit);
         Float ellipsisW = (rest.empty() ? fallback : g[rest.front()].size) * 0.5 * scale;
         Float maxW = r.width.value_or(infinity);
-        std::vector<std::size_t> kept;
+        // What stays of the rest before and after the ellipsis: its start (tail), its end
+        // (head), or both, taken a grapheme at a time from alternate ends (middle).
+        std::vector<std::size_t> front, back;
         Float wsum = 0;
-        for (auto i : rest) {
+        auto fits = [&](std::size_t i) {
             Float gw = g[i].size * 0.5 * scale;
-            if (wsum + gw + ellipsisW > maxW + 1e-9) break;
-            kept.push_back(i);
+            if (wsum + gw + ellipsisW > maxW + 1e-9) return false;
             wsum += gw;
+            return true;
+        };
+        std::size_t lo = 0, hi = rest.size();
+        bool takeFront = r.truncation != TruncationMode::head;
+        while (lo < hi) {
+            std::size_t i = takeFront ? rest[lo] : rest[hi - 1];
+            if (!fits(i)) break;
+            if (takeFront) front.push_back(rest[lo++]);
+            else back.insert(back.begin(), rest[--hi]);
+            if (r.truncation == TruncationMode::middle) takeFront = !takeFront;
         }
-        while (!kept.empty() && g[kept.back()].space) kept.pop_back();
-        b.lines.back().glyphs = kept;
+        while (!front.empty() && g[front.back()].space) front.pop_back();
+        while (!back.empty() && g[back.front()].space) back.erase(back.begin());
+        std::vector<std::size_t> last = front;
+        last.insert(last.end(), back.begin(), back.end());
+        b.lines.back().glyphs = last;
         Float w = 0, h = 0;
         for (std::size_t li = 0; li < b.lines.size(); ++li) {
             Float lw = lineWidth(g, b.lines[li].glyphs, scale);
             std::string t = textOf(g, b.lines[li].glyphs);
             if (li + 1 == b.lines.size()) {
-                lw += ellipsisW;
-                t += "\u2026";
+                lw = lineWidth(g, front, scale) + ellipsisW + lineWidth(g, back, scale);
+                t = textOf(g, front) + "\u2026" + textOf(g, back);
             }
             w = std::max(w, lw);
             h += lineHeight(g, b.lines[li], fallback, scale);

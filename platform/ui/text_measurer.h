@@ -44,7 +44,9 @@ struct TextLayoutResult {
 //   - a line is 1.2 x the largest font size on it high;
 //   - lines break greedily at spaces (a space at a break takes no width), words wider than the
 //     line break between graphemes, "\n" always breaks;
-//   - a truncated line ends in "…", one grapheme wide;
+//   - a truncated text shows "…", one grapheme wide, in its last line: after what fits of the
+//     rest of the text (tail), before what fits of its end (head), or between graphemes taken
+//     alternately from its start and its end (middle); spaces next to the "…" are dropped;
 //   - a minimum scale factor below 1 shrinks every font by the largest factor (in steps of 0.01)
 //     at which the text fits its lines without truncation.
 class TextMeasurer {
