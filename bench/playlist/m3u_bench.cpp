@@ -133,8 +133,48 @@ void BM_ParseM3U(benchmark::State& state) {
     state.counters["maxrss_growth_MiB"] = static_cast<double>(rssGrowth) / 1024.0;
 }
 
+// What the list's value type alone costs: as many bare channels (a name and an address each) as
+// the parse makes, built into a reserved list. The parse cannot be faster than this.
+void BM_ChannelListFloor(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        std::vector<orvane::Channel> channels;
+        channels.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            orvane::Channel& c = channels.emplace_back(orvane::Channel{
+                .id = foundation::UUID(foundation::UUID::Bytes{}),
+                .number = static_cast<std::int64_t>(i),
+                .name = "UK: Sport Premier HD",
+                .logo = {},
+                .category = "UK | Sports",
+                .streamUrl = "http://portal.example.net:8080/live/user1/pa55word/" + std::to_string(100000 + i) + ".ts",
+                .epgId = std::nullopt,
+                .metadata = {},
+                .supportsCatchup = false,
+                .catchupDays = 0,
+                .streamId = std::nullopt,
+                .timeshift = std::nullopt,
+                .catchup = std::nullopt,
+                .tvgRec = std::nullopt,
+                .epgParams = std::nullopt,
+                .httpHeaders = std::nullopt,
+                .isAdult = false,
+                .currentProgram = std::nullopt,
+                .nextProgram = std::nullopt});
+            benchmark::DoNotOptimize(c);
+        }
+        state.PauseTiming();
+        channels = {};
+        state.ResumeTiming();
+    }
+    state.counters["channel_bytes"] = static_cast<double>(sizeof(orvane::Channel));
+    state.counters["entries/s"] =
+        benchmark::Counter(static_cast<double>(count) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ChannelListFloor)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParseM3U)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

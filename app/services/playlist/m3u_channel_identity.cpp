@@ -1,8 +1,10 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <unordered_set>
+#include <cstring>
+#include <vector>
 
+#include "app/services/playlist/channel_id_registry.h"
 #include "app/services/playlist/m3u_parser.h"
 #include "app/services/playlist/m3u_text.h"
 #include "platform/foundation/text.h"
@@ -105,20 +107,43 @@ foundation::UUID M3UParser::stableChannelID(std::string_view name, std::string_v
     return uuidFromDigest(key);
 }
 
-void M3UParser::makeChannelIDsUnique(std::vector<Channel>& channels) {
-    std::unordered_set<foundation::UUID> seen;
-    seen.reserve(channels.size());
-    for (auto& channel : channels) {
-        if (seen.insert(channel.id).second) continue;
-        const std::string base = channel.id.uuidString();
-        for (int occurrence = 2;; ++occurrence) {
-            foundation::UUID candidate = uuidFromDigest(base + "#" + std::to_string(occurrence));
-            if (seen.insert(candidate).second) {
-                channel.id = candidate;
-                break;
-            }
+ChannelIDRegistry::ChannelIDRegistry(std::size_t expectedChannels) {
+    // Open addressing at most half full; ids are digests, so their first bytes hash well.
+    std::size_t capacity = 16;
+    while (capacity < expectedChannels * 2) capacity <<= 1;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, foundation::UUID(foundation::UUID::Bytes{}));
+    used_.assign(capacity, false);
+}
+
+bool ChannelIDRegistry::insert(const foundation::UUID& id) {
+    std::uint64_t h;
+    std::memcpy(&h, id.bytes().data(), sizeof h);
+    for (std::size_t slot = h & mask_;; slot = (slot + 1) & mask_) {
+        if (!used_[slot]) {
+            used_[slot] = true;
+            slots_[slot] = id;
+            return true;
+        }
+        if (slots_[slot] == id) return false;
+    }
+}
+
+void ChannelIDRegistry::claim(Channel& channel) {
+    if (insert(channel.id)) return;
+    const std::string base = channel.id.uuidString();
+    for (int occurrence = 2;; ++occurrence) {
+        foundation::UUID candidate = uuidFromDigest(base + "#" + std::to_string(occurrence));
+        if (insert(candidate)) {
+            channel.id = candidate;
+            return;
         }
     }
+}
+
+void M3UParser::makeChannelIDsUnique(std::vector<Channel>& channels) {
+    ChannelIDRegistry registry(channels.size());
+    for (auto& channel : channels) registry.claim(channel);
 }
 
 }  // namespace orvane

@@ -8,6 +8,7 @@
 #include "app/services/foundation/iptv_error.h"
 #include "app/services/foundation/iptv_logger.h"
 #include "app/services/playlist/catchup_url_builder.h"
+#include "app/services/playlist/channel_id_registry.h"
 #include "app/services/playlist/m3u_text.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/task_context.h"
@@ -369,6 +370,8 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view 
     // Room for every entry the text can hold, so the list never moves while it grows (a channel is
     // a large value; moving the list doubles the memory of a big parse).
     channels.reserve(std::max<std::size_t>(std::min<std::size_t>(size / 200, 50000), entryLines));
+    std::vector<std::size_t> dedupHashes;
+    dedupHashes.reserve(channels.capacity());
     std::optional<ChannelInfo> pending;
     std::optional<GlobalCatchupSettings> globalCatchup;
     bool headerFound = false;
@@ -413,7 +416,12 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view 
         } else if (isStreamAddress(line)) {
             if (pending) {
                 // Built straight into the list's storage: a channel is a large value to move.
-                channels.emplace_back(Deferred{[&] { return makeChannel(std::move(*pending), line, globalCatchup); }});
+                Channel& made = channels.emplace_back(
+                    Deferred{[&] { return makeChannel(std::move(*pending), line, globalCatchup); }});
+                // The finishing step and the duplicate key's hash are taken while the channel is
+                // fresh in the cache; later passes over a large list then touch little memory.
+                fillMissingQualityInPlace(made);
+                dedupHashes.push_back(DedupViewHash{}(DedupView{made.streamUrl, made.category}));
                 pending.reset();
             } else {
                 log.error("⚠️ Found stream URL without channel info at line " + std::to_string(index + 1) + ": " +
@@ -434,46 +442,53 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view 
     if (!headerFound) throw IPTVError::invalidM3UFormat("Missing #EXTM3U header");
     log.info("Parsed " + std::to_string(channels.size()) + " channels from M3U");
 
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        fillMissingQualityInPlace(channels[i]);
-        if (i % 200 == 0) co_await dispatch::yield();
-    }
+    // The finishing step (quality from the name) was applied to each channel as it was made.
 
-    // Duplicates: the last channel of each (address, category) survives, at its own place.
+    // Duplicates: the last channel of each (address, category) survives, at its own place. An
+    // open-addressing table of list positions: no allocation per channel.
+    std::size_t withCatchup = 0;
     {
-        std::unordered_map<DedupView, std::size_t, DedupViewHash> lastPosition;
-        lastPosition.reserve(channels.size());
+        std::size_t capacity = 16;
+        while (capacity < channels.size() * 2) capacity <<= 1;
+        constexpr std::uint32_t kEmpty = UINT32_MAX;
+        std::vector<std::uint32_t> slots(capacity, kEmpty);
+        std::vector<bool> removed(channels.size());
         std::size_t duplicateCount = 0;
         for (std::size_t i = 0; i < channels.size(); ++i) {
-            auto [it, inserted] = lastPosition.try_emplace(DedupView{channels[i].streamUrl, channels[i].category}, i);
-            if (!inserted) {
-                ++duplicateCount;
-                it->second = i;
+            const std::size_t h = dedupHashes[i];
+            for (std::size_t slot = h & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
+                std::uint32_t& entry = slots[slot];
+                if (entry == kEmpty) {
+                    entry = static_cast<std::uint32_t>(i);
+                    break;
+                }
+                if (dedupHashes[entry] == h &&
+                    DedupView{channels[entry].streamUrl, channels[entry].category} ==
+                        DedupView{channels[i].streamUrl, channels[i].category}) {
+                    ++duplicateCount;
+                    removed[entry] = true;
+                    entry = static_cast<std::uint32_t>(i);
+                    break;
+                }
             }
             if (i % 500 == 0) co_await dispatch::yield();
         }
-        if (duplicateCount > 0) {
-            std::vector<bool> keep(channels.size());
-            for (std::size_t i = 0; i < channels.size(); ++i)
-                keep[i] = lastPosition.at(DedupView{channels[i].streamUrl, channels[i].category}) == i;
-            lastPosition.clear();
-            std::size_t out = 0;
-            for (std::size_t i = 0; i < channels.size(); ++i) {
-                if (!keep[i]) continue;
-                if (out != i) channels[out] = std::move(channels[i]);
-                ++out;
-            }
-            channels.resize(out);
-            log.info("Removed " + std::to_string(duplicateCount) + " duplicate channels (same stream URL + category)");
+        // One pass over the survivors: close the gaps, keep ids unique (entries that share guide id
+        // and name, or name and address, would otherwise share one) and count catch-up.
+        ChannelIDRegistry ids(channels.size());
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            if (removed[i]) continue;
+            if (out != i) channels[out] = std::move(channels[i]);
+            ids.claim(channels[out]);
+            if (channels[out].supportsCatchup) ++withCatchup;
+            ++out;
         }
+        channels.resize(out);
+        if (duplicateCount > 0)
+            log.info("Removed " + std::to_string(duplicateCount) + " duplicate channels (same stream URL + category)");
     }
 
-    // Entries that share guide id and name (or name and address) would otherwise share an id.
-    makeChannelIDsUnique(channels);
-
-    std::size_t withCatchup = 0;
-    for (const auto& channel : channels)
-        if (channel.supportsCatchup) ++withCatchup;
     log.info("Final: " + std::to_string(channels.size()) + " channels, " + std::to_string(withCatchup) +
              " with catchup");
     co_return result;
