@@ -114,6 +114,7 @@ Node* InputRouter::hitTest(Point p) {
 InputRouter::~InputRouter() {
     *alive_ = false;
     longPressTimer_.cancel();
+    pendingTaps_.cancel();
 }
 
 const Gesture* InputRouter::gestureOf(const Candidate& c) const {
@@ -146,6 +147,7 @@ void InputRouter::touchDown(Point p) {
     cancelledTargets_ = false;
     candidates_.clear();
     Node* target = hitTest(p);
+    touchTarget_ = target ? target->ref() : std::weak_ptr<NodeRef>();
     auto ps = core_.presentations();
     if (!target) {
         // A tap outside an open menu closes it.
@@ -301,6 +303,7 @@ void InputRouter::touchUp(Point p, Size velocity) {
         for (auto i : simultaneousDrags_)
             if (const Gesture* g = gestureOf(candidates_[i]); g && g->dragEnded) g->dragEnded(v);
         candidates_.clear();
+        tapSequence_.count = 0;  // a drag ends any multiple tap
         core_.updateNow();
         return;
     }
@@ -308,19 +311,67 @@ void InputRouter::touchUp(Point p, Size velocity) {
         if (const Gesture* g = gestureOf(candidates_[i]); g && g->dragEnded) g->dragEnded(v);
     if (longPressFired_) {
         candidates_.clear();
+        tapSequence_.count = 0;
         core_.updateNow();
         return;
     }
     auto cands = std::move(candidates_);
     candidates_.clear();
-    auto isTap = [&](const Candidate& c) {
-        if (c.gestureIndex < 0) {
-            auto r = c.node.lock();
-            return r && r->node && dynamic_cast<const TouchTarget*>(&r->node->view()) != nullptr;
-        }
-        const Gesture* g = gestureOf(c);
-        return g && g->kind == Gesture::Kind::tap;
-    };
+    int maxCount = 1;
+    for (auto& c : cands)
+        if (isTapCandidate(c)) maxCount = std::max(maxCount, tapCount(c));
+    // Which tap of a sequence this is: a tap soon after the last one, near it, on the same view
+    // counts on; past the longest count attached, a sequence starts over.
+    dispatch::Instant now = dispatch::clock().now();
+    auto lastTarget = tapSequence_.target.lock();
+    auto thisTarget = touchTarget_.lock();
+    bool continues = tapSequence_.count > 0 && lastTarget && thisTarget && lastTarget == thisTarget &&
+                     now - tapSequence_.lastUp <= kMultiTapInterval && std::hypot(p.x - tapSequence_.at.x, p.y - tapSequence_.at.y) <= kMultiTapDistance;
+    int n = continues ? tapSequence_.count + 1 : 1;
+    if (n > maxCount) n = 1;
+    pendingTaps_.cancel();
+    tapSequence_ = {touchTarget_, p, now, n};
+    if (n == maxCount) {
+        tapSequence_.count = 0;
+        fireTaps(cands, n, p);
+        core_.updateNow();
+        return;
+    }
+    // A longer tap may still come: the taps of this count wait until it is too late for one
+    // (a double tap's single tap fires only once the double tap has failed).
+    for (auto& c : cands) {
+        if (c.gestureIndex >= 0) continue;
+        auto r = c.node.lock();
+        if (r && r->node)
+            if (auto* t = dynamic_cast<const TouchTarget*>(&r->node->view())) t->touchCancelled(*r->node);
+    }
+    auto alive = alive_;
+    pendingTaps_ = dispatch::clock().scheduleAfter(kMultiTapInterval, dispatch::mainExecutor(), [this, alive, cands, n, p] {
+        if (!*alive) return;
+        tapSequence_.count = 0;
+        fireTaps(cands, n, p);
+        core_.updateNow();
+    });
+    core_.updateNow();
+}
+
+bool InputRouter::isTapCandidate(const Candidate& c) const {
+    if (c.gestureIndex < 0) {
+        auto r = c.node.lock();
+        return r && r->node && dynamic_cast<const TouchTarget*>(&r->node->view()) != nullptr;
+    }
+    const Gesture* g = gestureOf(c);
+    return g && g->kind == Gesture::Kind::tap;
+}
+
+int InputRouter::tapCount(const Candidate& c) const {
+    if (c.gestureIndex < 0) return 1;
+    const Gesture* g = gestureOf(c);
+    return g ? std::max(1, g->count) : 1;
+}
+
+void InputRouter::fireTaps(const std::vector<Candidate>& cands, int count, Point p) {
+    auto isTap = [&](const Candidate& c) { return isTapCandidate(c) && tapCount(c) == count; };
     auto fire = [&](const Candidate& c) {
         auto r = c.node.lock();
         if (!r || !r->node) return;
@@ -349,7 +400,6 @@ void InputRouter::touchUp(Point p, Size velocity) {
     if (winner) fire(cands[*winner]);
     for (auto& c : cands)
         if (c.priority == GesturePriority::simultaneous && isTap(c)) fire(c);
-    core_.updateNow();
 }
 
 void InputRouter::cancel() {

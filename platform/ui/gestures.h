@@ -26,6 +26,9 @@ struct DragValue {
 
 // How far a release coasts: the predicted end is the translation plus the velocity times this.
 inline constexpr double kDragPredictionSeconds = 0.25;
+// Taps of a multiple tap follow each other within this time and distance.
+inline constexpr std::chrono::milliseconds kMultiTapInterval{350};
+inline constexpr double kMultiTapDistance = 45;
 
 // A gesture description (TapGesture, LongPressGesture, DragGesture).
 struct Gesture {
@@ -122,6 +125,10 @@ private:
         int gestureIndex;   // -1: the node is a touch target
     };
     const Gesture* gestureOf(const Candidate& c) const;
+    bool isTapCandidate(const Candidate& c) const;
+    int tapCount(const Candidate& c) const;
+    // Fires the winning tap of `count` taps (and simultaneous ones of that count).
+    void fireTaps(const std::vector<Candidate>& candidates, int count, Point p);
     DragValue dragValue(Point p, Size velocity) const;
     void endPressing();
 
@@ -135,6 +142,16 @@ private:
     bool longPressFired_ = false;
     bool cancelledTargets_ = false;
     dispatch::TimerHandle longPressTimer_;
+    // The taps so far of a multiple tap, and the taps of a lower count waiting for it to fail.
+    struct TapSequence {
+        std::weak_ptr<NodeRef> target;
+        Point at;
+        dispatch::Instant lastUp;
+        int count = 0;
+    };
+    std::weak_ptr<NodeRef> touchTarget_;
+    TapSequence tapSequence_;
+    dispatch::TimerHandle pendingTaps_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -284,6 +284,46 @@ TEST(Input, LongPressFiresOnTheClockAndOpensContextMenus) {
     EXPECT_FALSE(host.isPresenting(PresentationInfo::Kind::menu));
 }
 
+TEST(Input, DoubleTapWinsAndTheSingleTapWaitsForItToFail) {
+    dispatch::ScopedVirtualClock clock;
+    std::vector<std::string> log;
+    AnyView card = onTapGesture(ColorView(Color::blue()).frame(100, 100).accessibilityIdentifier("card"), [&] { log.push_back("double"); }, 2);
+    HeadlessHost host(onTapGesture(card, [&] { log.push_back("single"); }));
+    Element e = host.getById("card");
+    host.tap(e);
+    host.advance(std::chrono::milliseconds(349));
+    EXPECT_TRUE(log.empty());
+    host.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(log, (std::vector<std::string>{"single"}));
+
+    host.tap(e);
+    host.advance(std::chrono::milliseconds(200));
+    host.tap(e);
+    host.advance(std::chrono::seconds(1));
+    EXPECT_EQ(log, (std::vector<std::string>{"single", "double"}));
+
+    host.tap(e);  // too late for a second tap: two single taps
+    host.advance(std::chrono::milliseconds(400));
+    host.tap(e);
+    host.advance(std::chrono::milliseconds(400));
+    EXPECT_EQ(log, (std::vector<std::string>{"single", "double", "single", "single"}));
+}
+
+TEST(Input, TapsOnDifferentViewsDoNotMakeADoubleTap) {
+    dispatch::ScopedVirtualClock clock;
+    std::vector<std::string> log;
+    auto card = [&](const char* id) {
+        return onTapGesture(ColorView(Color::blue()).frame(100, 100).accessibilityIdentifier(id), [&log, id] { log.push_back(id); }, 2);
+    };
+    HeadlessHost host(HStack({card("a"), card("b")}));
+    host.tap(host.getById("a"));
+    host.tap(host.getById("b"));
+    EXPECT_TRUE(log.empty());
+    host.tap(host.getById("b"));
+    host.advance(std::chrono::seconds(1));
+    EXPECT_EQ(log, (std::vector<std::string>{"b"}));
+}
+
 // ---- lifecycle
 
 struct Lifecycle {
