@@ -1,5 +1,6 @@
 #include "app/services/playlist/catchup_url_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -110,8 +111,43 @@ const foundation::RegularExpression* CatchupURLBuilder::placeholderPattern() {
     return pattern;
 }
 
+namespace {
+
+// The address with the user name and password of its Xtream path masked: the live form
+// (server/[live/]user/password/id) and the timeshift form (server/timeshift/user/password/...).
+std::optional<std::string> maskXtreamPath(std::string_view url) {
+    const std::size_t end = std::min(url.find('?'), url.find('#'));
+    const std::string_view base = url.substr(0, end);
+    const std::string_view rest = end == std::string_view::npos ? std::string_view() : url.substr(end);
+    if (auto parts = CatchupURLBuilder::matchXtreamLiveURL(base)) {
+        // The two segments in front of the last one.
+        const std::size_t idSlash = base.rfind('/');
+        const std::size_t passwordSlash = base.rfind('/', idSlash - 1);
+        const std::size_t userSlash = base.rfind('/', passwordSlash - 1);
+        return std::string(base.substr(0, userSlash + 1)) + std::string(kMask) + "/" + std::string(kMask) +
+               std::string(base.substr(idSlash)) + std::string(rest);
+    }
+    const std::size_t scheme = base.find("://");
+    if (scheme == std::string_view::npos) return std::nullopt;
+    const std::size_t pathStart = base.find('/', scheme + 3);
+    if (pathStart == std::string_view::npos || base.substr(pathStart).rfind("/timeshift/", 0) != 0) return std::nullopt;
+    const std::size_t userStart = pathStart + 11;
+    const std::size_t userEnd = base.find('/', userStart);
+    if (userEnd == std::string_view::npos) return std::nullopt;
+    const std::size_t passwordEnd = base.find('/', userEnd + 1);
+    if (passwordEnd == std::string_view::npos) return std::nullopt;
+    return std::string(base.substr(0, userStart)) + std::string(kMask) + "/" + std::string(kMask) +
+           std::string(base.substr(passwordEnd)) + std::string(rest);
+}
+
+}  // namespace
+
 std::string CatchupURLBuilder::maskedURL(std::string_view url) {
-    std::string text = redactURLCredentials(url);
+    std::string text;
+    if (auto masked = maskXtreamPath(url))
+        text = std::move(*masked);
+    else
+        text = redactURLCredentials(url);
     auto question = text.find('?');
     if (question == std::string::npos) return text;
     auto hash = text.find('#', question);

@@ -200,6 +200,9 @@ TEST_F(CatchupURLBuilderTest, TemplateURLAppliesTheCorrectionAndLogs) {
         EXPECT_EQ(CatchupURLBuilder::templateURL(ch, pastHour()), c.expected) << c.correction.value_or("(none)");
     }
     EXPECT_TRUE(capture.contains("Built template catchup URL (append): http://h.example/a.m3u8?utc=1714586400"));
+    auto xtream = channel("http://x.example/al/pw/5.m3u8", info(std::nullopt, "?utc={utc}"));
+    EXPECT_EQ(CatchupURLBuilder::templateURL(xtream, pastHour()), "http://x.example/al/pw/5.m3u8?utc=1714586400");
+    EXPECT_TRUE(capture.contains("Built template catchup URL (default): http://x.example/••••/••••/5.m3u8?utc=1714586400"));
 
     // Outside the window: no URL.
     auto ch = channel("http://h.example/a.m3u8", info(std::nullopt, "?utc={utc}"));
@@ -313,6 +316,9 @@ TEST_F(CatchupURLBuilderTest, XtreamRefusals) {
 TEST_F(CatchupURLBuilderTest, UTCQueryURL) {
     auto ch = channel("http://h.example/s.m3u8", info("append", std::nullopt, "-1"));
     EXPECT_EQ(CatchupURLBuilder::utcQueryURL(ch, pastHour()), "http://h.example/s.m3u8?utc=1714590000&lutc=1714593600");
+    auto xtream = channel("http://x.example/al/pw/5.ts");
+    ASSERT_TRUE(CatchupURLBuilder::utcQueryURL(xtream, pastHour()));
+    EXPECT_TRUE(capture.contains("Built UTC query catchup URL: http://x.example/••••/••••/5.ts?utc=1714586400&lutc=1714593600"));
     auto withQuery = channel("http://h.example/s.m3u8?token=1");
     EXPECT_EQ(CatchupURLBuilder::utcQueryURL(withQuery, pastHour()),
               "http://h.example/s.m3u8?token=1&utc=1714586400&lutc=1714593600");
@@ -338,6 +344,10 @@ TEST(CatchupURLMasking, UserAndPasswordAreMaskedInPathAndQuery) {
         {"http://h.example/player_api.php?password=pw&username=al#frag",
          "http://h.example/player_api.php?password=••••&username=••••#frag"},
         {"http://h.example/live/al/pw/1.ts?utc=5", "http://h.example/live/••••/••••/1.ts?utc=5"},
+        // without the "live" segment the user name is masked as well as the password
+        {"http://h.example:8080/al/pw/1.m3u8?utc=5&lutc=6", "http://h.example:8080/••••/••••/1.m3u8?utc=5&lutc=6"},
+        {"http://h.example/timeshift/al/pw/60/2024-05-01:18-00/1.ts", "http://h.example/timeshift/••••/••••/60/2024-05-01:18-00/1.ts"},
+        {"http://h.example/hls/stream.m3u8?token=abc", "http://h.example/hls/stream.m3u8?token=abc"},
         {"http://h.example/a?usernames=x&user=y", "http://h.example/a?usernames=x&user=y"},
         {"not a url", "not a url"},
     };
