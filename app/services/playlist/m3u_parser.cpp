@@ -30,13 +30,14 @@ const foundation::RegularExpression* compileOnce(std::string_view pattern) {
 }
 
 const std::vector<const foundation::RegularExpression*>& epgURLPatterns() {
-    static const std::vector<const foundation::RegularExpression*> patterns = {
+    // Kept for the process, like the patterns it holds.
+    static const auto* patterns = new std::vector<const foundation::RegularExpression*>{
         compileOnce(R"(url-tvg="([^"]*))"),
         compileOnce(R"(url-epg="([^"]*))"),
         compileOnce(R"(tvg-url="([^"]*))"),
         compileOnce(R"(x-tvg-url="([^"]*))"),
     };
-    return patterns;
+    return *patterns;
 }
 
 std::optional<std::string> firstCapture(const foundation::RegularExpression* pattern, std::string_view text) {
