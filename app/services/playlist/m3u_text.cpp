@@ -247,14 +247,37 @@ constexpr BreakTable kBreakTable;
 
 inline bool mayStartBreak(unsigned char b) { return kBreakTable.at[b]; }
 
+// Eight bytes at a time: whether a word holds a byte below 0x0E or one of the given bytes.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+inline std::uint64_t bytesBelow(std::uint64_t w, unsigned char n) { return (w - kOnes * n) & ~w & kHighs; }
+inline std::uint64_t bytesEqual(std::uint64_t w, unsigned char b) { return bytesBelow(w ^ (kOnes * b), 1); }
+
+// The first position at or after `i` whose byte may start a line break (or, with `alsoHash`, is
+// "#"); `n` when there is none.
+inline std::size_t nextCandidate(const char* data, std::size_t i, std::size_t n, bool alsoHash) {
+    while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, data + i, sizeof w);
+        std::uint64_t hit = bytesBelow(w, 0x0E) | bytesEqual(w, 0xC2) | bytesEqual(w, 0xE2);
+        if (alsoHash) hit |= bytesEqual(w, '#');
+        if (hit) break;
+        i += 8;
+    }
+    for (; i < n; ++i) {
+        auto b = static_cast<unsigned char>(data[i]);
+        if (mayStartBreak(b) || (alsoHash && b == '#')) return i;
+    }
+    return n;
+}
+
 }  // namespace
 
 bool LineSplitter::next(std::string_view& line) {
     if (done_) return false;
     const std::size_t n = text_.size();
     const char* data = text_.data();
-    for (std::size_t i = pos_; i < n; ++i) {
-        if (!mayStartBreak(static_cast<unsigned char>(data[i]))) continue;
+    for (std::size_t i = nextCandidate(data, pos_, n, false); i < n; i = nextCandidate(data, i + 1, n, false)) {
         std::size_t len = breakLength(text_, i);
         if (len == 0) continue;
         line = text_.substr(pos_, i - pos_);
@@ -271,13 +294,12 @@ std::size_t countLines(std::string_view text, std::size_t* entryLines) {
     std::size_t count = 1, entries = 0;
     const std::size_t n = text.size();
     const char* data = text.data();
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = nextCandidate(data, 0, n, true); i < n; i = nextCandidate(data, i + 1, n, true)) {
         auto b = static_cast<unsigned char>(data[i]);
         if (b == '#') {
             if (n - i >= entryMark.size() && std::memcmp(data + i, entryMark.data(), entryMark.size()) == 0) ++entries;
             continue;
         }
-        if (!mayStartBreak(b)) continue;
         std::size_t len = breakLength(text, i);
         if (len == 0) continue;
         ++count;
