@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "app/services/playlist/channel_id_registry.h"
@@ -24,11 +25,13 @@ public:
         EVP_MD_CTX_free(ctx_);
         EVP_MD_free(md_);
     }
-    bool digest(std::string_view key, unsigned char out[32]) {
+    // The digest of the pieces one after the other, as of their concatenation.
+    bool digest(std::initializer_list<std::string_view> pieces, unsigned char out[32]) {
+        if (!md_ || !ctx_ || EVP_DigestInit_ex2(ctx_, md_, nullptr) != 1) return false;
+        for (auto piece : pieces)
+            if (!piece.empty() && EVP_DigestUpdate(ctx_, piece.data(), piece.size()) != 1) return false;
         unsigned int size = 0;
-        return md_ && ctx_ && EVP_DigestInit_ex2(ctx_, md_, nullptr) == 1 &&
-               EVP_DigestUpdate(ctx_, key.data(), key.size()) == 1 && EVP_DigestFinal_ex(ctx_, out, &size) == 1 &&
-               size == 32;
+        return EVP_DigestFinal_ex(ctx_, out, &size) == 1 && size == 32;
     }
 
 private:
@@ -36,14 +39,17 @@ private:
     EVP_MD_CTX* ctx_;
 };
 
-foundation::UUID uuidFromDigest(std::string_view key) {
+// The UUID of the first 16 bytes of SHA-256 over the concatenated pieces.
+foundation::UUID uuidFromDigest(std::initializer_list<std::string_view> pieces) {
     thread_local FastSHA256 hasher;
     unsigned char out[32];
     foundation::UUID::Bytes bytes{};
-    if (hasher.digest(key, out)) {
+    if (hasher.digest(pieces, out)) {
         std::copy_n(out, bytes.size(), bytes.begin());
     } else {
-        foundation::Data digest = security::sha256(security::ByteView(key));
+        security::Hasher fallback(security::HashAlgorithm::sha256);
+        for (auto piece : pieces) fallback.update(security::ByteView(piece));
+        foundation::Data digest = fallback.finalize();
         std::copy_n(digest.data(), bytes.size(), bytes.begin());
     }
     return foundation::UUID(bytes);
@@ -95,16 +101,9 @@ bool M3UParser::looksLikeCatchupEntry(std::string_view name, std::string_view st
 
 foundation::UUID M3UParser::stableChannelID(std::string_view name, std::string_view streamURL,
                                             const std::optional<std::string>& epgID) {
-    std::string key;
-    if (epgID && !epgID->empty()) {
-        std::string_view second = looksLikeCatchupEntry(name, streamURL) ? streamURL : name;
-        key.reserve(epgID->size() + 1 + second.size());
-        key.append(*epgID).append("|").append(second);
-    } else {
-        key.reserve(name.size() + 1 + streamURL.size());
-        key.append(name).append("|").append(streamURL);
-    }
-    return uuidFromDigest(key);
+    if (epgID && !epgID->empty())
+        return uuidFromDigest({*epgID, "|", looksLikeCatchupEntry(name, streamURL) ? streamURL : name});
+    return uuidFromDigest({name, "|", streamURL});
 }
 
 ChannelIDRegistry::ChannelIDRegistry(std::size_t expectedChannels) {
@@ -133,7 +132,8 @@ void ChannelIDRegistry::claim(Channel& channel) {
     if (insert(channel.id)) return;
     const std::string base = channel.id.uuidString();
     for (int occurrence = 2;; ++occurrence) {
-        foundation::UUID candidate = uuidFromDigest(base + "#" + std::to_string(occurrence));
+        const std::string count = std::to_string(occurrence);
+        foundation::UUID candidate = uuidFromDigest({base, "#", count});
         if (insert(candidate)) {
             channel.id = candidate;
             return;
