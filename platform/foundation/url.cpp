@@ -597,7 +597,14 @@ URL URL::standardized() const {
             rest.remove_prefix(3);
         }
         std::string cleaned = removeDotSegments("/" + std::string(rest));
-        parts.path = lead + (cleaned.empty() ? std::string() : cleaned.substr(1));
+        std::string kept = cleaned.empty() ? std::string() : cleaned.substr(1);
+        // Without a leading "..", the remaining segments could read as something else: an empty
+        // first segment ("/b", "//x") as an absolute path or an authority, a ":" in the first
+        // segment as a scheme. A "./" in front keeps them a relative path (RFC 3986 section 4.2).
+        if (lead.empty() && !kept.empty() &&
+            (kept[0] == '/' || kept.substr(0, kept.find('/')).find(':') != std::string::npos))
+            kept.insert(0, "./");
+        parts.path = lead + kept;
         if (parts.path.empty()) parts.path = "./";
     }
     return fromParts(std::move(parts));

@@ -235,9 +235,30 @@ TEST(URL, EditingThePath) {
     EXPECT_EQ(parse("http://h/a/movie").appendingPathExtension("mp4").absoluteString(), "http://h/a/movie.mp4");
     EXPECT_EQ(parse("http://h/a/movie.mp4?x").deletingPathExtension().absoluteString(), "http://h/a/movie?x");
     EXPECT_EQ(parse("http://h/a/.hidden").deletingPathExtension().absoluteString(), "http://h/a/.hidden");
-    EXPECT_EQ(parse("http://h/a/./b/../c").standardized().absoluteString(), "http://h/a/c");
-    EXPECT_EQ(parse("a/b/../c?q").standardized().absoluteString(), "a/c?q");
-    EXPECT_EQ(parse("../../a/./b").standardized().absoluteString(), "../../a/b");
+
+    // Standardizing removes dot segments; what is left must read back as the same parts, so a
+    // relative path that would start with "/" or hold a ":" in its first segment keeps a "./".
+    std::pair<const char*, const char*> standardizing[] = {
+        {"http://h/a/./b/../c", "http://h/a/c"},
+        {"a/b/../c?q", "a/c?q"},
+        {"../../a/./b", "../../a/b"},
+        {".///x", ".///x"},
+        {".//x", ".//x"},
+        {"a/..//b/c", ".//b/c"},
+        {"./a:b", "./a:b"},
+        {"./:", "./:"},
+        {"x/../a:b/c", "./a:b/c"},
+        {"./a/b:c", "a/b:c"},
+        {"../a:b", "../a:b"},
+        {"..//x", "..//x"},
+    };
+    for (const auto& [from, to] : standardizing) {
+        URL s = parse(from).standardized();
+        EXPECT_EQ(s.absoluteString(), to) << from;
+        auto again = URL::fromString(s.absoluteString());
+        ASSERT_TRUE(again) << from;
+        EXPECT_EQ(again->parts(), s.parts()) << from;
+    }
 }
 
 TEST(URL, FileURLs) {
