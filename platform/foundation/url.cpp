@@ -417,6 +417,15 @@ std::optional<URL> URL::fromString(std::string_view text, const URL& base) {
 }
 
 URL URL::fromParts(detail::URLParts parts) {
+    // Without an authority, a path starting with "//" would read back as one, and in a relative
+    // reference a ":" in the first segment would read back as a scheme: write "/." or "./" in
+    // front, which leaves the path's meaning as it is (RFC 3986 section 5.3).
+    if (!parts.hasAuthority) {
+        if (parts.path.rfind("//", 0) == 0)
+            parts.path.insert(0, "/.");
+        else if (!parts.scheme && parts.path.substr(0, parts.path.find('/')).find(':') != std::string::npos)
+            parts.path.insert(0, "./");
+    }
     URL u;
     u.text_ = parts.compose();
     u.parts_ = std::move(parts);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <unordered_set>
 
 #include "platform/foundation/file_locations.h"
@@ -172,6 +173,25 @@ TEST(URL, ResolvesTheRfc3986Examples) {
         ASSERT_TRUE(u) << ref;
         EXPECT_EQ(u->absoluteString(), expected) << ref;
     }
+    // A result without an authority whose path starts with "//" is written with "/." in front, so
+    // it does not read back as a host.
+    std::tuple<const char*, const char*, const char*> noAuthority[] = {
+        {"..//x", "a:/b", "a:/.//x"},
+        {"/..//x?q", "a:/b", "a:/.//x?q"},
+        {"c/../..//x", "a:/b/", "a:/.//x"},
+        {"g", "a:/.//x/y", "a:/.//x/g"},
+    };
+    for (const auto& [ref, baseText, expected] : noAuthority) {
+        URL u = parse(ref).resolvingAgainst(parse(baseText));
+        EXPECT_EQ(u.absoluteString(), expected) << ref << " against " << baseText;
+        auto again = URL::fromString(u.absoluteString());
+        ASSERT_TRUE(again) << ref;
+        EXPECT_EQ(again->parts(), u.parts()) << ref;
+        EXPECT_FALSE(u.host()) << ref;
+        EXPECT_EQ(u.resolvingAgainst(parse(baseText)), u) << ref;
+    }
+    // A ":" in the first segment of a relative path built by editing keeps a "./".
+    EXPECT_EQ(URL().appendingPathComponent("a:b").absoluteString(), "./a:b");
     // A base with an authority and no path merges with a "/".
     EXPECT_EQ(parse("seg1.ts").resolvingAgainst(parse("http://h")).absoluteString(), "http://h/seg1.ts");
     // IP literals keep their brackets when recomposed.
