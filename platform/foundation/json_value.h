@@ -43,8 +43,9 @@ public:
     JSONObject() = default;
     JSONObject(std::initializer_list<Member> members);
 
-    std::size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
+    // Defined after JSONValue: the vector of members needs the complete type.
+    std::size_t size() const;
+    bool empty() const;
     bool contains(std::string_view key) const { return find(key) != nullptr; }
     const JSONValue* find(std::string_view key) const;
     JSONValue* find(std::string_view key);
@@ -155,6 +156,9 @@ private:
     }
     Storage v_;
 };
+
+inline std::size_t JSONObject::size() const { return members_.size(); }
+inline bool JSONObject::empty() const { return members_.empty(); }
 
 inline JSONObject::JSONObject(std::initializer_list<Member> members) {
     for (const auto& m : members) set(m.first, m.second);
