@@ -264,6 +264,7 @@ TEST(JSONCoderTest, ErrorKindsPathsAndTexts) {
          "Expected to decode Array<Any> but found a dictionary instead."},
         {decodeError<Item>(R"({"id":)"), K::dataCorrupted, "", "The given data was not valid JSON."},
         {decodeError<Item>(""), K::dataCorrupted, "", "The given data was not valid JSON."},
+        {decodeError<Item>(std::string(100000, '[')), K::dataCorrupted, "", "The given data was not valid JSON."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);

@@ -133,12 +133,17 @@ bool JSONValue::operator==(const JSONValue& other) const {
 
 namespace {
 
+// Deeper texts are refused: writing, comparing and destroying a value recurse once per level, so an
+// unbounded depth from outside input would overflow the stack.
+constexpr std::size_t kMaxNestingDepth = 512;
+
 // Builds a JSONValue straight from the parser's events, so no second tree is made.
 class Builder : public nlohmann::json_sax<nlohmann::json> {
 public:
     JSONValue result;
     std::string error;
     std::size_t errorOffset = 0;
+    bool tooDeep = false;
 
     bool null() override { return put(JSONValue()); }
     bool boolean(bool v) override { return put(JSONValue(v)); }
@@ -156,6 +161,7 @@ public:
     bool string(string_t& v) override { return put(JSONValue(std::move(v))); }
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override {
+        if (!enter()) return false;
         stack_.push_back(Frame{JSONValue(JSONObject()), {}});
         return true;
     }
@@ -165,6 +171,7 @@ public:
     }
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override {
+        if (!enter()) return false;
         stack_.push_back(Frame{JSONValue(JSONArray()), {}});
         return true;
     }
@@ -181,6 +188,11 @@ private:
         std::string pendingKey;
     };
 
+    bool enter() {
+        if (stack_.size() < kMaxNestingDepth) return true;
+        tooDeep = true;
+        return false;
+    }
     bool put(JSONValue v) {
         if (stack_.empty()) {
             result = std::move(v);
@@ -202,6 +214,30 @@ private:
     std::vector<Frame> stack_;
 };
 
+// Where reading stops on the first array or object opened deeper than `limit`: one past its bracket,
+// as for the parser's own errors. Only called once the parser stopped there, so the text before it
+// is valid JSON and string quotes and escapes can be followed without checking them.
+std::size_t offsetPastNesting(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return i + 1;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return text.size();
+}
+
 std::string cleanMessage(std::string message) {
     // nlohmann prefixes "[json.exception.parse_error.101] parse error at line 1, column 2: "
     auto bracket = message.find("] ");
@@ -215,6 +251,10 @@ JSONValue JSONValue::parse(std::string_view text) {
     Builder builder;
     bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true,
                                         false);
+    if (!ok && builder.tooDeep)
+        throw JSONParseError("Too many nested arrays or objects (more than " + std::to_string(kMaxNestingDepth) +
+                                 " levels)",
+                             offsetPastNesting(text, kMaxNestingDepth));
     if (!ok) {
         std::string message = builder.error.empty() ? "The data is not valid JSON" : cleanMessage(builder.error);
         throw JSONParseError(message, builder.errorOffset);

@@ -49,6 +49,57 @@ TEST(JSONValueTest, RejectsMalformedText) {
     }
 }
 
+std::string nested(std::size_t depth, std::string_view open, std::string_view inner, std::string_view close) {
+    std::string s;
+    s.reserve(depth * (open.size() + close.size()) + inner.size());
+    for (std::size_t i = 0; i < depth; ++i) s += open;
+    s += inner;
+    for (std::size_t i = 0; i < depth; ++i) s += close;
+    return s;
+}
+
+TEST(JSONValueTest, NestingDeeperThan512LevelsIsRefused) {
+    struct Case {
+        std::string text;
+        bool accepted;
+        std::size_t offset;  // where reading stops when refused
+    } cases[] = {
+        {nested(512, "[", "", "]"), true, 0},
+        {nested(512, "{\"k\":", "1", "}"), true, 0},
+        {nested(256, "[{\"a\":", "null", "}]"), true, 0},
+        {nested(513, "[", "", "]"), false, 513},
+        {nested(513, "{\"k\":", "1", "}"), false, 513 * 5 - 4},
+        // Brackets inside strings and closed levels before do not count.
+        {"[\"[[{\\\"\",[[]]," + nested(512, "[", "", "]") + "]", false, 14 + 512},
+        {"[\"[[{\\\"\",[[]]," + nested(511, "[", "", "]") + "]", true, 0},
+        {nested(100000, "[", "", "]"), false, 513},
+        {std::string(1000000, '['), false, 513},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        if (c.accepted) {
+            JSONValue v = JSONValue::parse(c.text);
+            EXPECT_EQ(v.serialize(), c.text);
+            continue;
+        }
+        try {
+            JSONValue::parse(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const JSONParseError& e) {
+            EXPECT_EQ(e.offset(), c.offset);
+            EXPECT_NE(std::string(e.what()).find("nested"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(JSONValue::parseIfValid(c.text));
+    }
+    // A syntax error before the limit is reported as such.
+    try {
+        JSONValue::parse("[1,,]" + nested(600, "[", "", "]"));
+        ADD_FAILURE() << "accepted";
+    } catch (const JSONParseError& e) {
+        EXPECT_EQ(e.offset(), 4u);
+    }
+}
+
 TEST(JSONValueTest, TopLevelFragmentsAreAccepted) {
     EXPECT_EQ(JSONValue::parse("3").int64Value(), 3);
     EXPECT_EQ(*JSONValue::parse(" \"s\" ").stringValue(), "s");
