@@ -38,6 +38,16 @@ std::optional<std::string> parameter(std::string_view header, std::string_view n
     return std::nullopt;
 }
 
+// A name to save a download under must stay inside the folder it is saved to: the path separators
+// and NUL that survive decoding (a "%2F" in the URL's last segment) become "_", and "", "." and ".."
+// are refused.
+std::optional<std::string> usableFilename(std::string name) {
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return name;
+}
+
 }  // namespace
 
 HTTPURLResponse::HTTPURLResponse(foundation::URL url, int statusCode, HTTPHeaderFields headerFields,
@@ -60,16 +70,17 @@ HTTPURLResponse::HTTPURLResponse(foundation::URL url, int statusCode, HTTPHeader
 
 std::string HTTPURLResponse::suggestedFilename() const {
     if (auto disposition = headers_.value("Content-Disposition")) {
-        if (auto name = parameter(*disposition, "filename"); name && !name->empty()) {
-            std::string n = *name;
-            auto slash = n.find_last_of("/\\");
-            if (slash != std::string::npos) n = n.substr(slash + 1);
-            if (!n.empty()) return n;
+        if (auto name = parameter(*disposition, "filename")) {
+            // A path in the header: only its last component is the name.
+            auto slash = name->find_last_of("/\\");
+            if (slash != std::string::npos) name->erase(0, slash + 1);
+            if (auto usable = usableFilename(std::move(*name))) return *usable;
         }
     }
     if (url_) {
         std::string last = url_->lastPathComponent();
-        if (!last.empty() && last != "/") return last;
+        if (last != "/")
+            if (auto usable = usableFilename(std::move(last))) return *usable;
     }
     return "Unknown";
 }

@@ -32,8 +32,9 @@ public:
     const std::optional<std::string>& mimeType() const { return mimeType_; }
     // The charset parameter of Content-Type, lower case, without quotes.
     const std::optional<std::string>& textEncodingName() const { return textEncodingName_; }
-    // The file name of Content-Disposition, else the last path component of the URL, else
-    // "Unknown".
+    // The file name of Content-Disposition (its last component when it is a path), else the
+    // decoded last path component of the URL, else "Unknown". Never a path: "/", "\\" and NUL left
+    // in a name become "_", and a name that is empty, "." or ".." is passed over.
     std::string suggestedFilename() const;
 
     // The platform's English phrase for a status code ("not found"), "server error" for unknown

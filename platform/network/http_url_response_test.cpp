@@ -53,6 +53,22 @@ TEST(HTTPURLResponse, DerivedFieldsFromTheHead) {
         {"http://h/", {{"Content-Disposition", "attachment; filename=../../etc/passwd"}}, -1, std::nullopt,
          std::nullopt, "passwd"},
         {"http://h/", {{"Content-Length", " 0 "}}, 0, std::nullopt, std::nullopt, "Unknown"},
+        // Names that would leave the download folder.
+        {"http://h.test/dir/..%2F..%2Fetc%2Fpasswd", {}, -1, std::nullopt, std::nullopt, ".._.._etc_passwd"},
+        {"http://h.test/a/%2E%2E", {}, -1, std::nullopt, std::nullopt, "Unknown"},
+        {"http://h.test/a/..", {}, -1, std::nullopt, std::nullopt, "Unknown"},
+        {"http://h.test/a/%2e/", {}, -1, std::nullopt, std::nullopt, "Unknown"},
+        {"http://h.test/a/b%5Cc%00d.ts", {}, -1, std::nullopt, std::nullopt, "b_c_d.ts"},
+        {"http://h.test/", {{"Content-Disposition", "attachment; filename=\"..\""}}, -1, std::nullopt, std::nullopt,
+         "Unknown"},
+        {"http://h.test/get.ts", {{"Content-Disposition", "attachment; filename=.."}}, -1, std::nullopt,
+         std::nullopt, "get.ts"},
+        {"http://h.test/", {{"Content-Disposition", "attachment; filename=\"a\\\\..\""}}, -1, std::nullopt,
+         std::nullopt, "Unknown"},
+        {"http://h.test/", {{"Content-Disposition", "attachment; filename=\"x/\""}}, -1, std::nullopt, std::nullopt,
+         "Unknown"},
+        {"http://h.test/", {{"Content-Disposition", "attachment; filename=\"a\\\\b.ts\""}}, -1, std::nullopt,
+         std::nullopt, "b.ts"},
     };
     for (const auto& c : cases) {
         HTTPURLResponse r(*URL::fromString(c.url), 200, c.headers);
