@@ -43,14 +43,6 @@ bool validUTF8(std::string_view s) {
 // A URL this layer composed must be text that parses back to the very same parts.
 void checkReparses(const foundation::URL& url, const char* what) {
     if (url.string().empty()) return;  // the empty reference is not a URL text
-    // Known faults, left out so the run can find others. A path starting with "//" without an
-    // authority is composed as is and reads back as an authority (".///x" standardized, "..//x"
-    // against "a:/b"); it must be written "/.//x" (".//x" when relative). A relative path whose
-    // first segment holds ":" reads back as a scheme ("./a:b" standardized gives "a:b"); it must
-    // keep its "./".
-    const auto& p = url.parts();
-    if (!p.hasAuthority && p.path.rfind("//", 0) == 0) return;
-    if (!p.scheme && !p.hasAuthority && p.path.substr(0, p.path.find('/')).find(':') != std::string::npos) return;
     auto again = foundation::URL::fromString(url.string());
     check(again.has_value(), what);
     check(again->parts() == url.parts(), what);
