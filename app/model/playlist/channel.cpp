@@ -123,7 +123,7 @@ namespace orvane {
 void ChannelLogo::encode(foundation::Encoder& encoder) const {
     auto c = encoder.container();
     c.encode("systemImage", systemImage);
-    c.encodeIfPresent("remoteURL", remoteURL);
+    if (remoteURL) c.encode("remoteURL", *remoteURL);
     c.encodeIfPresent("cachedImagePath", cachedImagePath);
 }
 
@@ -208,13 +208,13 @@ void Channel::encode(foundation::Encoder& encoder) const {
     c.encode("catchupDays", catchupDays);
     c.encodeIfPresent("streamId", streamId);
     c.encodeIfPresent("timeshift", timeshift);
-    c.encodeIfPresent("catchup", catchup);
+    if (catchup) c.encode("catchup", *catchup);
     c.encodeIfPresent("tvgRec", tvgRec);
     c.encodeIfPresent("epgParams", epgParams);
-    c.encodeIfPresent("httpHeaders", httpHeaders);
+    if (httpHeaders) c.encode("httpHeaders", *httpHeaders);
     c.encode("isAdult", isAdult);
-    c.encodeIfPresent("currentProgram", currentProgram);
-    c.encodeIfPresent("nextProgram", nextProgram);
+    if (currentProgram) c.encode("currentProgram", *currentProgram);
+    if (nextProgram) c.encode("nextProgram", *nextProgram);
 }
 
 Channel Channel::decode(foundation::Decoder& decoder) {

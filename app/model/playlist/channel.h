@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/model/playlist/boxed_optional.h"
 #include "app/model/playlist/epg_program.h"
 #include "app/model/playlist/track_descriptors.h"
 #include "platform/foundation/url.h"
@@ -23,10 +24,11 @@ namespace orvane {
 class Hasher;
 
 // A channel's logo: a symbol shown when there is no picture, the picture's address and a
-// cached copy on disk.
+// cached copy on disk. The address is boxed: a parsed URL is several hundred bytes and most
+// channels of a big list have no logo.
 struct ChannelLogo {
     std::string systemImage;
-    std::optional<foundation::URL> remoteURL;
+    BoxedOptional<foundation::URL> remoteURL;
     std::optional<std::string> cachedImagePath;
 
     auto fields() const { return std::tie(systemImage, remoteURL, cachedImagePath); }
@@ -87,7 +89,9 @@ struct ChannelMetadata {
 };
 
 // One live channel as every source yields it. Identity (lists, selections) is `id` alone;
-// equality and hash take all nineteen fields, the attached programmes included.
+// equality and hash take all nineteen fields, the attached programmes included. The large,
+// mostly absent parts (programmes, catch-up attributes, request headers) are boxed so that lists
+// of hundreds of thousands of channels stay compact.
 struct Channel {
     foundation::UUID id;
     std::int64_t number = 0;
@@ -101,13 +105,13 @@ struct Channel {
     std::int64_t catchupDays = 0;
     std::optional<std::int64_t> streamId;
     std::optional<std::string> timeshift;
-    std::optional<CatchupInfo> catchup;
+    BoxedOptional<CatchupInfo> catchup;
     std::optional<std::string> tvgRec;
     std::optional<std::string> epgParams;
-    std::optional<ChannelHTTPHeaders> httpHeaders;
+    BoxedOptional<ChannelHTTPHeaders> httpHeaders;
     bool isAdult = false;
-    std::optional<EPGProgram> currentProgram;
-    std::optional<EPGProgram> nextProgram;
+    BoxedOptional<EPGProgram> currentProgram;
+    BoxedOptional<EPGProgram> nextProgram;
 
     // Catch-up can be offered: declared, a positive window, or any catch-up attribute present.
     bool hasCatchupSupport() const;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/model/playlist/boxed_optional.h"
 #include "app/model/playlist/model_text.h"
 #include "app/model/playlist/raw_values.h"
 #include "platform/foundation/date.h"
@@ -49,6 +50,13 @@ public:
 
     template <class T>
     void combine(const std::optional<T>& v) {
+        combine(v.has_value());
+        if (v) combine(*v);
+    }
+
+    // Same as an optional, so boxing a member does not change its hash.
+    template <class T>
+    void combine(const BoxedOptional<T>& v) {
         combine(v.has_value());
         if (v) combine(*v);
     }
@@ -110,6 +118,8 @@ auto modelEqual(const T& a, const T& b) -> decltype(a == b);
 template <class T>
 bool modelEqual(const std::optional<T>& a, const std::optional<T>& b);
 template <class T>
+bool modelEqual(const BoxedOptional<T>& a, const BoxedOptional<T>& b);
+template <class T>
 bool modelEqual(const std::vector<T>& a, const std::vector<T>& b);
 template <class K, class V>
 bool modelEqual(const std::unordered_map<K, V>& a, const std::unordered_map<K, V>& b);
@@ -123,6 +133,11 @@ auto modelEqual(const T& a, const T& b) -> decltype(a == b) {
 }
 template <class T>
 bool modelEqual(const std::optional<T>& a, const std::optional<T>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || modelEqual(*a, *b);
+}
+template <class T>
+bool modelEqual(const BoxedOptional<T>& a, const BoxedOptional<T>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || modelEqual(*a, *b);
 }
