@@ -1,6 +1,9 @@
 #include "app/services/foundation/iptv_logger.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "app/services/foundation/iptv_error.h"
 #include "app/services/foundation/localized_error.h"
@@ -217,28 +220,73 @@ double PerformanceTimer::stop() {
 
 // ---- redaction ----
 
+namespace {
+
+// A stream id as the last path segment of an Xtream address: digits, optionally followed by a
+// file extension ("1234", "1234.ts", "1234.m3u8").
+bool isStreamIDSegment(std::string_view segment) {
+    std::size_t i = 0;
+    while (i < segment.size() && segment[i] >= '0' && segment[i] <= '9') ++i;
+    if (i == 0) return false;
+    if (i == segment.size()) return true;
+    if (segment[i] != '.' || i + 1 == segment.size()) return false;
+    for (std::size_t k = i + 1; k < segment.size(); ++k) {
+        const char c = segment[k];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string redactURLCredentials(std::string_view urlText) {
     auto parts = foundation::detail::parseURLReference(urlText);
     if (!parts) return std::string(urlText);
 
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    const std::string& path = parts->path;
-    while (start <= path.size()) {
+    // The parse keeps the path as written and it runs up to the query or fragment, so the segments
+    // can be replaced in the text itself and everything else stays byte for byte.
+    const std::size_t pathEnd = std::min(urlText.find_first_of("?#"), urlText.size());
+    const std::string_view path = parts->path;
+    if (path.size() > pathEnd || urlText.substr(pathEnd - path.size(), path.size()) != path)
+        return std::string(urlText);
+    const std::size_t pathStart = pathEnd - path.size();
+
+    struct Segment {
+        std::size_t offset;
+        std::string_view text;
+    };
+    std::vector<Segment> segments;
+    for (std::size_t start = 0; start <= path.size();) {
         std::size_t slash = path.find('/', start);
-        if (slash == std::string::npos) slash = path.size();
-        if (slash > start) pieces.push_back(path.substr(start, slash - start));
+        if (slash == std::string_view::npos) slash = path.size();
+        segments.push_back({start, path.substr(start, slash - start)});
         start = slash + 1;
     }
-    constexpr const char* kMask = "••••";
-    if (pieces.size() > 2) pieces[1] = kMask;
-    if (pieces.size() > 3) pieces[2] = kMask;
-    if (!pieces.empty()) {
-        std::string rebuilt;
-        for (const auto& piece : pieces) rebuilt += "/" + piece;
-        parts->path = rebuilt;
-    }
-    return parts->compose();
+    // Skip the empty piece in front of the leading slash.
+    std::size_t first = !segments.empty() && segments.front().text.empty() ? 1 : 0;
+
+    // The user name and password segments: after "timeshift" in the catch-up form
+    // (timeshift/user/password/duration/start/id), else the two in front of the stream id
+    // (optionally after "live", "movie" or another kind).
+    std::size_t user = 0;
+    const std::size_t count = segments.size() - first;
+    if (count >= 6 && segments[first].text == "timeshift" && isStreamIDSegment(segments.back().text))
+        user = first + 1;
+    else if (count >= 3 && isStreamIDSegment(segments.back().text))
+        user = segments.size() - 3;
+    else
+        return std::string(urlText);
+    const Segment& userSegment = segments[user];
+    const Segment& passwordSegment = segments[user + 1];
+    if (userSegment.text.empty() || passwordSegment.text.empty()) return std::string(urlText);
+
+    constexpr std::string_view kMask = "••••";
+    std::string out(urlText.substr(0, pathStart + userSegment.offset));
+    out += kMask;
+    out += '/';
+    out += kMask;
+    out += urlText.substr(pathStart + passwordSegment.offset + passwordSegment.text.size());
+    return out;
 }
 
 }  // namespace orvane

@@ -144,9 +144,11 @@ private:
     double elapsed() const;
 };
 
-// For log lines only: a stream URL with the user name and password of its path (the second and
-// third of kind/user/password/file) replaced by "••••". Repeated and trailing slashes of the path
-// disappear; query and fragment stay. Text that is not a URL comes back unchanged.
+// For log lines only: a stream URL with the user name and password of its Xtream path (the two
+// segments in front of the numeric stream id, after an optional "live" or other kind segment; in
+// the catch-up form the two after "timeshift") each replaced by "••••". Everything else stays as
+// written, query and fragment included. Text that is not a URL, or a path without such
+// segments, comes back unchanged.
 std::string redactURLCredentials(std::string_view urlText);
 
 }  // namespace orvane
