@@ -713,7 +713,9 @@ std::optional<KeyValue> splitOption(std::string_view rest) {
 void M3UParser::parseVLCOption(std::string_view line, ChannelInfo& info) {
     auto option = splitOption(line.substr(std::min<std::size_t>(11, line.size())));
     if (!option) return;
-    auto& [key, value] = *option;
+    // Named references rather than structured bindings: the debug lambdas capture them.
+    const std::string& key = option->key;
+    const std::string& value = option->value;
     if (key == "http-user-agent") {
         info.httpUserAgent = value;
         info.streamOptions["user-agent"] = value;
@@ -735,7 +737,9 @@ void M3UParser::parseVLCOption(std::string_view line, ChannelInfo& info) {
 void M3UParser::parseKodiProperty(std::string_view line, ChannelInfo& info) {
     auto option = splitOption(line.substr(std::min<std::size_t>(10, line.size())));
     if (!option) return;
-    auto& [key, value] = *option;
+    // Named references rather than structured bindings: the debug lambdas capture them.
+    const std::string& key = option->key;
+    const std::string& value = option->value;
     if (key == "inputstream" || key == "inputstream.adaptive.manifest_type") {
         info.streamOptions["inputstream"] = value;
     } else if (key == "inputstream.adaptive.license_type") {
