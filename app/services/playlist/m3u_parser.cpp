@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::string_view kUncategorized = "Uncategorized";
 
+void scanAttributes(std::string_view attributes, ChannelInfo& info, bool nameIsFixed);
+
 const foundation::RegularExpression* compileOnce(std::string_view pattern) {
     auto compiled = foundation::RegularExpression::make(pattern);
     if (!compiled) return nullptr;
@@ -526,15 +528,16 @@ ChannelInfo M3UParser::parseEXTINF(std::string_view line, std::int64_t channelNu
     SplitEXTINF split = splitEXTINF(line.substr(std::min<std::size_t>(8, line.size())));
     ChannelInfo info;
     info.number = channelNumber;
-    if (split.title.empty()) {
+    const bool titled = !split.title.empty();
+    if (titled) {
+        // The title is the name whatever the attributes say.
+        info.name = std::move(split.title);
+    } else {
         info.name = "Channel " + std::to_string(channelNumber);
         logger_.generalLogger.error("⚠️ Empty channel title found at channel #" + std::to_string(channelNumber) +
                                     ". Using fallback name: " + info.name);
-    } else {
-        info.name = split.title;
     }
-    parseAttributes(split.attributes, info);
-    if (!split.title.empty()) info.name = std::move(split.title);
+    scanAttributes(split.attributes, info, titled);
     return info;
 }
 
@@ -566,7 +569,11 @@ M3UParser::SplitEXTINF M3UParser::splitEXTINF(std::string_view text) {
     return {std::string_view(), foundation::trimmingWhitespaceAndNewlines(text)};
 }
 
-void M3UParser::parseAttributes(std::string_view attributes, ChannelInfo& info) {
+namespace {
+
+// The attributes into the entry. With `nameIsFixed` the entry's name is left alone: the title of
+// the line wins over a name attribute anyway, so copying that attribute would be wasted work.
+void scanAttributes(std::string_view attributes, ChannelInfo& info, bool nameIsFixed) {
     std::unordered_map<std::string, std::string> customFields;
     std::optional<std::string> language, country, codec, aspectRatio;
     std::optional<StreamQuality> quality;
@@ -586,7 +593,7 @@ void M3UParser::parseAttributes(std::string_view attributes, ChannelInfo& info) 
                     info.epgId = std::string(value);
                 break;
             case AttributeRow::name:
-                if (!empty) info.name = std::string(value);
+                if (!empty && !nameIsFixed) info.name.assign(value);
                 break;
             case AttributeRow::logo:
                 if (!empty) {
@@ -690,6 +697,12 @@ void M3UParser::parseAttributes(std::string_view attributes, ChannelInfo& info) 
     metadata.subtitleTracks = info.subtitleTracks;
     info.metadata = std::move(metadata);
     info.customFields = std::move(customFields);
+}
+
+}  // namespace
+
+void M3UParser::parseAttributes(std::string_view attributes, ChannelInfo& info) {
+    scanAttributes(attributes, info, false);
 }
 
 // ---------------------------------------------------------------------------------------------
