@@ -805,20 +805,23 @@ Channel M3UParser::makeChannel(ChannelInfo info, std::string_view streamURL,
     const bool entryHasCatchup = info.catchupMode || info.catchupDays || info.catchupSource || info.catchupCorrection;
     if (entryHasCatchup || globalCatchup) {
         catchup.emplace();
-        catchup->type = info.catchupMode ? info.catchupMode : (globalCatchup ? globalCatchup->mode : std::nullopt);
+        // The entry is this call's own copy: its texts are moved, not copied.
+        catchup->type =
+            info.catchupMode ? std::move(info.catchupMode) : (globalCatchup ? globalCatchup->mode : std::nullopt);
         catchup->source =
-            info.catchupSource ? info.catchupSource : (globalCatchup ? globalCatchup->source : std::nullopt);
+            info.catchupSource ? std::move(info.catchupSource) : (globalCatchup ? globalCatchup->source : std::nullopt);
         if (info.catchupDays)
             catchup->days = std::to_string(*info.catchupDays);
         else if (globalCatchup && globalCatchup->days)
             catchup->days = std::to_string(*globalCatchup->days);
-        catchup->correction = info.catchupCorrection ? info.catchupCorrection
+        catchup->correction = info.catchupCorrection ? std::move(info.catchupCorrection)
                                                      : (globalCatchup ? globalCatchup->correction : std::nullopt);
     }
 
     std::optional<ChannelHTTPHeaders> headers;
     if (info.httpUserAgent || info.httpReferrer || info.httpOrigin)
-        headers = ChannelHTTPHeaders{info.httpReferrer, info.httpUserAgent, info.httpOrigin};
+        headers = ChannelHTTPHeaders{std::move(info.httpReferrer), std::move(info.httpUserAgent),
+                                     std::move(info.httpOrigin)};
     auto adult = info.customFields.find("adult");
     const bool isAdult = adult != info.customFields.end() && adult->second == "true";
     const foundation::UUID id = stableChannelID(info.name, streamURL, info.epgId);
