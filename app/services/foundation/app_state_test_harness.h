@@ -81,6 +81,16 @@ struct AppStateHarness {
 
     static void drain() { dispatch::mainExecutor().drain(); }
 
+    // Lets every task a test left waiting run to its end before the virtual clock and the fakes
+    // go, so their frames are freed (the state itself is gone by now, so they stop at once).
+    ~AppStateHarness() {
+        manager->finishInitialization();
+        for (int i = 0; i < 10; ++i) {
+            clock.advance(std::chrono::hours(1));
+            drain();
+        }
+    }
+
     // Lines whose text begins with `prefix`.
     std::vector<std::string> linesStartingWith(std::string_view prefix) const {
         std::vector<std::string> out;

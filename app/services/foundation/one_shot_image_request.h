@@ -84,18 +84,21 @@ dispatch::Task<std::optional<Image>> retrieveImageOnce(ImageDownloading<Image, O
                                                        foundation::URL url,
                                                        std::type_identity_t<std::optional<std::vector<Option>>> options = std::nullopt) {
     auto request = std::make_shared<OneShotImageRequest<Image>>();
-    co_return co_await dispatch::withTaskCancellationHandler(
-        [&]() -> dispatch::Task<std::optional<Image>> {
-            co_return co_await dispatch::withCheckedContinuation<std::optional<Image>>(
-                [&](dispatch::Continuation<std::optional<Image>> c) {
-                    request->store(std::move(c));
-                    auto task = downloader.retrieveImage(url, options, [request](std::optional<Image> image) {
-                        request->finish(std::move(image));
-                    });
-                    request->attach(std::move(task));
-                });
-        },
-        [request] { request->cancel(); });
+    // The operation and the cancel handler are named locals, not temporaries of the co_await
+    // expression: g++ 12 can destroy such temporaries twice, which here released `request` once
+    // too often.
+    auto operation = [&]() -> dispatch::Task<std::optional<Image>> {
+        auto receive = [&](dispatch::Continuation<std::optional<Image>> c) {
+            request->store(std::move(c));
+            auto task = downloader.retrieveImage(url, options, [request](std::optional<Image> image) {
+                request->finish(std::move(image));
+            });
+            request->attach(std::move(task));
+        };
+        co_return co_await dispatch::withCheckedContinuation<std::optional<Image>>(receive);
+    };
+    auto onCancel = [request] { request->cancel(); };
+    co_return co_await dispatch::withTaskCancellationHandler(operation, onCancel);
 }
 
 }  // namespace orvane
