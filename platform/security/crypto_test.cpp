@@ -76,7 +76,7 @@ TEST(Hmac, ConstantTimeEquals) {
     EXPECT_FALSE(constantTimeEquals("abc", "abcd"));
 }
 
-// The AES-GCM vectors of the GCM specification (test cases 3 and 16 in its appendix).
+// The published AES-GCM test vectors (test cases 3 and 16 of the original GCM paper).
 const char* kGcmPlaintext =
     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255";
 
