@@ -128,23 +128,28 @@ dispatch::Task<std::vector<XtreamCategory>> XtreamCodesClient::loadSeriesCategor
     co_return categories;
 }
 
-dispatch::Task<std::vector<XtreamVODItem>> XtreamCodesClient::loadVOD(std::optional<std::string> categoryId,
-                                                                      std::optional<std::int64_t> limit,
-                                                                      std::optional<std::int64_t> offset) {
+template <class Item>
+dispatch::Task<std::vector<Item>> XtreamCodesClient::loadTrackedList(std::string jobName, std::string noun,
+                                                                   std::string action,
+                                                                   std::optional<std::string> categoryId,
+                                                                   std::optional<std::int64_t> limit,
+                                                                   std::optional<std::int64_t> offset) {
     co_await isolated();
-    logger_.generalLogger.info("Loading VOD content from Xtream Codes");
+    logger_.generalLogger.info("Loading " + noun + " content from Xtream Codes");
     auto jobs = environment_.jobs;
     std::map<std::string, std::string> metadata;
     metadata["category"] = categoryId.value_or("all");
-    const foundation::UUID token = co_await jobs->startProcess(std::string("Xtream Load VOD"), std::move(metadata));
+    const foundation::UUID token = co_await jobs->startProcess(std::move(jobName), std::move(metadata));
     co_await isolated();
-    if (categoryId) logger_.generalLogger.info("Loading VOD for category: " + *categoryId);
+    if (categoryId) logger_.generalLogger.info("Loading " + noun + " for category: " + *categoryId);
 
     std::exception_ptr failure;
-    std::vector<XtreamVODItem> items;
+    std::vector<Item> items;
     try {
-        items = co_await request<std::vector<XtreamVODItem>>(std::string("get_vod_streams"), listParams(categoryId, limit, offset));
-        logger_.generalLogger.info("Loaded " + std::to_string(items.size()) + " VOD items from Xtream server");
+        auto params = listParams(categoryId, limit, offset);
+        items = co_await request<std::vector<Item>>(std::move(action), std::move(params));
+        logger_.generalLogger.info("Loaded " + std::to_string(items.size()) + " " + noun +
+                                   " items from Xtream server");
     } catch (...) {
         failure = std::current_exception();
     }
@@ -154,30 +159,18 @@ dispatch::Task<std::vector<XtreamVODItem>> XtreamCodesClient::loadVOD(std::optio
     co_return items;
 }
 
+dispatch::Task<std::vector<XtreamVODItem>> XtreamCodesClient::loadVOD(std::optional<std::string> categoryId,
+                                                                      std::optional<std::int64_t> limit,
+                                                                      std::optional<std::int64_t> offset) {
+    return loadTrackedList<XtreamVODItem>("Xtream Load VOD", "VOD", "get_vod_streams", std::move(categoryId), limit,
+                                          offset);
+}
+
 dispatch::Task<std::vector<XtreamSeriesItem>> XtreamCodesClient::loadSeries(std::optional<std::string> categoryId,
                                                                             std::optional<std::int64_t> limit,
                                                                             std::optional<std::int64_t> offset) {
-    co_await isolated();
-    logger_.generalLogger.info("Loading series content from Xtream Codes");
-    auto jobs = environment_.jobs;
-    std::map<std::string, std::string> metadata;
-    metadata["category"] = categoryId.value_or("all");
-    const foundation::UUID token = co_await jobs->startProcess(std::string("Xtream Load Series"), std::move(metadata));
-    co_await isolated();
-    if (categoryId) logger_.generalLogger.info("Loading series for category: " + *categoryId);
-
-    std::exception_ptr failure;
-    std::vector<XtreamSeriesItem> items;
-    try {
-        items = co_await request<std::vector<XtreamSeriesItem>>(std::string("get_series"), listParams(categoryId, limit, offset));
-        logger_.generalLogger.info("Loaded " + std::to_string(items.size()) + " series items from Xtream server");
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await jobs->endProcess(token);
-    co_await isolated();
-    if (failure) std::rethrow_exception(failure);
-    co_return items;
+    return loadTrackedList<XtreamSeriesItem>("Xtream Load Series", "series", "get_series", std::move(categoryId),
+                                             limit, offset);
 }
 
 dispatch::Task<XtreamVODInfo> XtreamCodesClient::loadVODInfo(std::int64_t vodId) {

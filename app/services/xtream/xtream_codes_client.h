@@ -132,6 +132,13 @@ private:
                               int attempt, const foundation::URL& url) const;
     void warnInvalidServerURL() const;
     void loopbackGuard(const std::string& base, std::string_view message) const;
+    // One page of a title list ("get_vod_streams", "get_series") as a tracked job; `noun` names
+    // the titles in the log lines ("VOD", "series").
+    template <class Item>
+    dispatch::Task<std::vector<Item>> loadTrackedList(std::string jobName, std::string noun, std::string action,
+                                                      std::optional<std::string> categoryId,
+                                                      std::optional<std::int64_t> limit,
+                                                      std::optional<std::int64_t> offset);
     dispatch::Task<void> migrateFavouritesIfNeeded(const std::vector<XtreamChannelResponse>& items,
                                                    std::optional<XtreamOutputFormat> preferredFormat);
 
