@@ -151,6 +151,30 @@ struct MainRunLoop::State {
     std::atomic<std::thread::id> boundThread{};
     bool stopRequested = false;
     std::atomic<int> depth{0};  // jobs of this loop running on the bound thread (nesting)
+    std::shared_ptr<RunLoopWaiter> waiter;  // guarded by mutex
+
+    // Wakes whoever sleeps on the loop. The waiter is copied under the lock, so it stays alive for
+    // the call even if it is replaced meanwhile.
+    void wakeSleeper(std::unique_lock<std::mutex>& lock) {
+        ready.notify_all();
+        std::shared_ptr<RunLoopWaiter> w = waiter;
+        lock.unlock();
+        if (w) w->wake();
+    }
+
+    // Sleeps until woken or `deadline`; the lock is held on entry and on return.
+    void sleep(std::unique_lock<std::mutex>& lock,
+               std::optional<std::chrono::steady_clock::time_point> deadline) {
+        if (std::shared_ptr<RunLoopWaiter> w = waiter) {
+            lock.unlock();
+            w->wait(deadline);
+            lock.lock();
+        } else if (deadline) {
+            ready.wait_until(lock, *deadline);
+        } else {
+            ready.wait(lock);
+        }
+    }
 };
 
 MainRunLoop::MainRunLoop(std::string label) : state_(std::make_unique<State>()) {
@@ -165,11 +189,15 @@ MainRunLoop& mainExecutor() {
 }
 
 void MainRunLoop::enqueue(Job job) {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->queue.push_back(std::move(job));
-    }
-    state_->ready.notify_all();
+    std::unique_lock lock(state_->mutex);
+    state_->queue.push_back(std::move(job));
+    state_->wakeSleeper(lock);
+}
+
+void MainRunLoop::setWaiter(std::shared_ptr<RunLoopWaiter> waiter) {
+    std::unique_lock lock(state_->mutex);
+    state_->waiter = std::move(waiter);
+    state_->wakeSleeper(lock);
 }
 
 bool MainRunLoop::isCurrent() const {
@@ -227,7 +255,7 @@ void MainRunLoop::run() {
     for (;;) {
         {
             std::unique_lock lock(state_->mutex);
-            state_->ready.wait(lock, [this] { return state_->stopRequested || !state_->queue.empty(); });
+            while (!state_->stopRequested && state_->queue.empty()) state_->sleep(lock, std::nullopt);
             if (state_->stopRequested) {
                 state_->stopRequested = false;
                 return;
@@ -238,11 +266,9 @@ void MainRunLoop::run() {
 }
 
 void MainRunLoop::stop() {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopRequested = true;
-    }
-    state_->ready.notify_all();
+    std::unique_lock lock(state_->mutex);
+    state_->stopRequested = true;
+    state_->wakeSleeper(lock);
 }
 
 bool MainRunLoop::runUntil(const std::function<bool()>& done, std::chrono::nanoseconds realTimeout) {
@@ -256,7 +282,7 @@ bool MainRunLoop::runUntil(const std::function<bool()>& done, std::chrono::nanos
         // The condition may turn true from another thread without a job for this loop, so look
         // again now and then rather than only when woken.
         auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
-        state_->ready.wait_until(lock, slice);
+        state_->sleep(lock, slice);
         if (std::chrono::steady_clock::now() >= deadline && state_->queue.empty()) {
             lock.unlock();
             return done();

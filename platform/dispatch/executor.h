@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/dispatch/job.h"
+#include "platform/dispatch/run_loop_waiter.h"
 #include "platform/dispatch/thread.h"
 
 namespace dispatch {
@@ -112,6 +113,10 @@ public:
 
     // Jobs waiting to run.
     std::size_t pendingCount() const;
+
+    // Replaces how the loop sleeps when idle (nullptr: the built-in condition variable). The window
+    // host installs one that waits for window events too. Set it from the loop's own thread.
+    void setWaiter(std::shared_ptr<RunLoopWaiter> waiter);
 
     // True if the calling thread may drive this loop now without nesting into one of its jobs
     // (bound to it, or unbound and on the process's main thread).

@@ -1,8 +1,13 @@
 #include "platform/dispatch/executor.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -185,6 +190,55 @@ TEST(MainRunLoop, RunUntilWaitsForWorkFromOtherThreads) {
     setter.join();
 
     EXPECT_FALSE(loop.runUntil([] { return false; }, std::chrono::milliseconds(10)));  // the safety net
+}
+
+// A waiter on an eventfd, the way a window host would sleep in its own event wait.
+class EventFdWaiter final : public RunLoopWaiter {
+public:
+    EventFdWaiter() : fd_(eventfd(0, EFD_CLOEXEC)) {}
+    ~EventFdWaiter() override { close(fd_); }
+    void wait(std::optional<std::chrono::steady_clock::time_point> deadline) override {
+        ++waits;
+        int ms = -1;
+        if (deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, ms) > 0) {
+            std::uint64_t n;
+            [[maybe_unused]] auto r = read(fd_, &n, sizeof n);
+        }
+    }
+    void wake() override {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto r = write(fd_, &one, sizeof one);
+    }
+    std::atomic<int> waits{0};
+
+private:
+    int fd_;
+};
+
+TEST(MainRunLoop, AnInstalledWaiterSleepsTheIdleLoopAndJobsFromOtherThreadsWakeIt) {
+    MainRunLoop loop("test");
+    auto waiter = std::make_shared<EventFdWaiter>();
+    loop.setWaiter(waiter);
+    std::vector<int> ran;
+    std::thread producer([&] {
+        while (waiter->waits.load() == 0) std::this_thread::yield();  // the loop is asleep in the waiter
+        for (int i = 0; i < 3; ++i) loop.enqueue([&ran, i] { ran.push_back(i); });
+        loop.enqueue([&] { loop.stop(); });
+    });
+    loop.run();
+    producer.join();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+    EXPECT_GE(waiter->waits.load(), 1);
+
+    loop.setWaiter(nullptr);  // back to the built-in sleep
+    std::thread stopper([&] { loop.stop(); });
+    loop.run();
+    stopper.join();
 }
 
 struct SerialCase {
