@@ -194,7 +194,20 @@ void ISO8601DateFormatter::setFormatOptions(unsigned options) {
     formatter_.setDateFormat(isoPattern(options));
 }
 
-std::optional<Date> ISO8601DateFormatter::date(std::string_view text) const { return formatter_.date(text); }
+std::optional<Date> ISO8601DateFormatter::date(std::string_view text) const {
+    if (!(options_ & withFractionalSeconds)) return formatter_.date(text);
+    // ICU scales a long fraction by a power of ten that overflows (it divides by zero from about 35
+    // digits on). Digits past the nanosecond add nothing a Date can hold, so they are cut first.
+    constexpr std::size_t kMaxFractionDigits = 9;
+    std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return formatter_.date(text);
+    std::size_t end = dot + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end - dot - 1 <= kMaxFractionDigits) return formatter_.date(text);
+    std::string cut(text.substr(0, dot + 1 + kMaxFractionDigits));
+    cut.append(text.substr(end));
+    return formatter_.date(cut);
+}
 
 std::string ISO8601DateFormatter::string(Date date, TimeZone timeZone, unsigned options) {
     return ISO8601DateFormatter(options, std::move(timeZone)).string(date);

@@ -133,3 +133,18 @@ TEST(ISO8601DateFormatter, OptionsShapeTheText) {
     F fractional(F::withInternetDateTime | F::withFractionalSeconds);
     EXPECT_FALSE(fractional.date("2024-01-01T12:00:00Z"));
 }
+
+TEST(ISO8601DateFormatter, LongFractionsReadAsTheirLeadingDigits) {
+    using F = ISO8601DateFormatter;
+    F fractional(F::withInternetDateTime | F::withFractionalSeconds, TimeZone::gmt());
+    auto reference = fractional.date("2024-01-01T12:00:00.125Z");
+    ASSERT_TRUE(reference);
+    // 40 and 400 digits used to stop the process inside ICU.
+    for (std::size_t digits : {9u, 10u, 35u, 40u, 400u}) {
+        std::string text = "2024-01-01T12:00:00.125" + std::string(digits - 3, '0') + "Z";
+        auto d = fractional.date(text);
+        ASSERT_TRUE(d) << digits;
+        EXPECT_NEAR(d->timeIntervalSinceReferenceDate(), reference->timeIntervalSinceReferenceDate(), 1e-3) << digits;
+    }
+    EXPECT_FALSE(fractional.date("2024-01-01T12:00:00." + std::string(50, '9') + "x"));
+}
