@@ -277,6 +277,22 @@ struct Keychain::Impl {
         return errSecIO;
     }
 
+    // A key file that others may read (a copy, a restore or a stray chmod) is made owner-only again
+    // before it is used; one that cannot be is refused. Said once, since the key is then cached.
+    static OSStatus restrictKeyFile(const fs::path& path) {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0) return logIO("cannot reach the keychain master key", path, errno);
+        if (st.st_uid != ::geteuid()) {
+            logger().fault("keychain master key %s belongs to another user; its items are not opened", path.string());
+            return errSecIO;
+        }
+        if ((st.st_mode & 0077) == 0) return errSecSuccess;
+        if (::chmod(path.c_str(), 0600) != 0) return logIO("cannot restrict the keychain master key", path, errno);
+        logger().error("keychain master key %s was open to other users (mode %o); it is owner-only again",
+                       path.string(), static_cast<unsigned>(st.st_mode & 0777));
+        return errSecSuccess;
+    }
+
     // The folder's master key; made on first use when `create`.
     OSStatus masterKey(const fs::path& folder, bool create, MasterKey& key) const {
         if (auto it = keys.find(folder.string()); it != keys.end()) {
@@ -292,6 +308,7 @@ struct Keychain::Impl {
                 logger().fault("keychain master key %s has the wrong size; its items cannot be read", path.string());
                 return errSecDecode;
             }
+            if (OSStatus s = restrictKeyFile(path); s != errSecSuccess) return s;
             std::memcpy(key.data(), bytes.data(), kMasterKeySize);
             keys[folder.string()] = key;
             return errSecSuccess;

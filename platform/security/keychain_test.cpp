@@ -226,6 +226,19 @@ TEST_F(KeychainTest, StaleTemporaryFilesAreSweptOnOpen) {
     EXPECT_TRUE(fs::exists(fresh)) << "a write in progress elsewhere is left alone";
 }
 
+TEST_F(KeychainTest, AMasterKeyOpenToOthersIsMadeOwnerOnlyBeforeUse) {
+    ASSERT_EQ(keychain.add(kService, "a", "1"), errSecSuccess);
+    ASSERT_EQ(::chmod((folder() / "master.key").c_str(), 0644), 0);
+    oslog::CaptureScope capture;
+    Keychain reopened;
+    expectItem("a", "1", &reopened);
+    expectItem("a", "1", &reopened);
+    EXPECT_EQ(mode(folder() / "master.key"), 0600u);
+    std::size_t said = 0;
+    for (const auto& text : capture.texts()) said += text.find("open to other users") != std::string::npos;
+    EXPECT_EQ(said, 1u);
+}
+
 TEST_F(KeychainTest, FilesArePrivateAndHoldNoPlaintext) {
     ASSERT_EQ(keychain.add(kService, "playlist_credentials_A", kSecret), errSecSuccess);
     ASSERT_EQ(keychain.update(kService, "playlist_credentials_A", std::string(kSecret) + "-2"), errSecSuccess);
