@@ -60,7 +60,11 @@ function(orvane_subsystem)
                                ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                ORVANE_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
     add_test(NAME ${S_NAME} COMMAND ${S_NAME}_tests --gtest_brief=1)
-    set_tests_properties(${S_NAME} PROPERTIES TIMEOUT 600)
+    # Tests never touch the user's own settings, caches or data: each test program gets its own
+    # home under the build tree (tests that need a clean root still make their own).
+    set(home ${PROJECT_BINARY_DIR}/test-home/${S_NAME})
+    set_tests_properties(${S_NAME} PROPERTIES TIMEOUT 600 ENVIRONMENT
+      "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_DATA_HOME=${home}/data")
   endif()
 endfunction()
 
