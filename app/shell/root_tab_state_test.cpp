@@ -74,7 +74,7 @@ TEST_F(RootTabStateTest, TheInitialTabIsAppliedOnceFromTheDefaultTab) {
     s->sectionOrderChanged(sections.sectionOrder);
     EXPECT_TRUE(s->hasAppliedInitialTab);
     EXPECT_TRUE(seen.empty()) << "the default tab skips home: liveTV, already selected";
-    EXPECT_FALSE(log.contains("Applied initial tab"));
+    for (const auto& line : log.texts()) EXPECT_EQ(line.find("Applied initial tab"), std::string::npos);
 
     auto other = make(T::home);
     sections.preferredDefaultTab = "movies";
