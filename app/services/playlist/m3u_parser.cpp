@@ -361,7 +361,7 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view 
     co_await dispatch::hop(dispatch::mainExecutor());
     const oslog::Logger& log = logger_.generalLogger;
     const std::size_t size = content.size();
-    log.info("Starting M3U parsing for source: " + source + " (size: " + std::to_string(size / 1024) + "KB)");
+    log.info("Starting M3U parsing for source: " + redactURLCredentials(source) + " (size: " + std::to_string(size / 1024) + "KB)");
     if (size == 0) throw IPTVError::invalidM3UFormat("Empty M3U content");
 
     std::size_t entryLines = 0;
@@ -427,8 +427,9 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view 
                 dedupHashes.push_back(DedupViewHash{}(DedupView{made.streamUrl, made.category}));
                 pending.reset();
             } else {
+                // An Xtream export's addresses carry the account in their path.
                 log.error("⚠️ Found stream URL without channel info at line " + std::to_string(index + 1) + ": " +
-                          std::string(line));
+                          redactURLCredentials(line));
             }
         }
 
