@@ -11,13 +11,6 @@
 namespace orvane {
 namespace {
 
-// Configured playlists take the app-wide refresh interval, which they read through a hook because
-// the model sits below the configuration. Installed as soon as the configuration is in the program.
-const bool playlistRefreshIntervalReaderInstalled = [] {
-    setPlaylistRefreshIntervalReader([] { return IPTVConfiguration::load().playlistRefreshInterval; });
-    return true;
-}();
-
 // The 32 stored keys in declaration order, each with its member. One list serves encoding, strict
 // decoding and the lenient read.
 template <class Self, class F>
@@ -175,6 +168,10 @@ void IPTVConfiguration::save() const {
 
     defaults.set(defaultsKey, foundation::Data(foundation::JSONEncoder().write(foundation::JSONValue(merged))));
     cachedConfiguration().set(copy);
+}
+
+void IPTVConfiguration::installPlaylistRefreshIntervalReader() {
+    setPlaylistRefreshIntervalReader([] { return IPTVConfiguration::load().playlistRefreshInterval; });
 }
 
 void IPTVConfiguration::resetCacheForTesting() { cachedConfiguration().set(std::nullopt); }
