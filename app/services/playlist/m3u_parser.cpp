@@ -335,6 +335,38 @@ struct DedupViewHash {
 
 }  // namespace
 
+namespace {
+
+// Entries of one list mostly repeat a few catch-up settings (the header's) and header sets (one
+// user agent for all): equal values share one stored copy. The holders stay values of their own: a
+// change to one copies it first.
+template <class T>
+class SharedValues {
+public:
+    void share(BoxedOptional<T>& slot) {
+        if (!slot) return;
+        for (const auto& known : known_) {
+            if (known == slot) {
+                slot = known;
+                return;
+            }
+        }
+        if (known_.size() < kLimit) {
+            known_.push_back(slot);
+        } else {
+            known_[next_] = slot;
+            next_ = (next_ + 1) % kLimit;
+        }
+    }
+
+private:
+    static constexpr std::size_t kLimit = 16;
+    std::vector<BoxedOptional<T>> known_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
 M3UParser::M3UParser(const IPTVLogger& logger) : logger_(logger) {}
 M3UParser::~M3UParser() = default;
 
@@ -376,6 +408,8 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view 
     std::vector<std::size_t> dedupHashes;
     dedupHashes.reserve(channels.capacity());
     std::optional<ChannelInfo> pending;
+    SharedValues<CatchupInfo> catchupSettings;
+    SharedValues<ChannelHTTPHeaders> headerSets;
     std::optional<GlobalCatchupSettings> globalCatchup;
     bool headerFound = false;
     std::int64_t channelNumber = 1;
@@ -424,6 +458,8 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view 
                 // The finishing step and the duplicate key's hash are taken while the channel is
                 // fresh in the cache; later passes over a large list then touch little memory.
                 fillMissingQualityInPlace(made);
+                catchupSettings.share(made.catchup);
+                headerSets.share(made.httpHeaders);
                 dedupHashes.push_back(DedupViewHash{}(DedupView{made.streamUrl, made.category}));
                 pending.reset();
             } else {
@@ -694,7 +730,7 @@ void scanAttributes(std::string_view attributes, ChannelInfo& info, bool nameIsF
     metadata.quality = quality ? quality : info.metadata.quality;
     metadata.codec = codec ? std::move(codec) : std::move(info.metadata.codec);
     metadata.aspectRatio = aspectRatio ? std::move(aspectRatio) : std::move(info.metadata.aspectRatio);
-    metadata.audioTracks = info.audioTracks;
+    metadata.audioTracks = info.audioTracks;  // the entry keeps its own lists as well
     metadata.subtitleTracks = info.subtitleTracks;
     info.metadata = std::move(metadata);
     info.customFields = std::move(customFields);
