@@ -611,7 +611,7 @@ namespace {
 // The attributes into the entry. With `nameIsFixed` the entry's name is left alone: the title of
 // the line wins over a name attribute anyway, so copying that attribute would be wasted work.
 void scanAttributes(std::string_view attributes, ChannelInfo& info, bool nameIsFixed) {
-    std::unordered_map<std::string, std::string> customFields;
+    EntryFields customFields;
     std::optional<std::string> language, country, codec, aspectRatio;
     std::optional<StreamQuality> quality;
 
