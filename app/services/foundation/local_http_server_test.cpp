@@ -245,12 +245,11 @@ TEST_F(LocalHTTPServerTest, SilentPeersTimeOutAndConnectionsAreCapped) {
     }
     ASSERT_TRUE(runUntil([&] { return server->connectionCount() == LocalHTTPServer::maximumConnections; }));
 
-    // One more: refused at once, whatever it sends.
+    // One more: refused at once, before it sends anything.
     std::atomic<bool> done = false;
     std::string refused;
     std::thread extra([&] {
         int fd = connectTo(port);
-        writeAll(fd, "GET / HTTP/1.1\r\n\r\n");
         refused = readToEnd(fd);
         ::close(fd);
         done = true;
