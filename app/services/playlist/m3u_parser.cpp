@@ -838,9 +838,24 @@ Channel M3UParser::makeChannel(ChannelInfo info, std::string_view streamURL,
     else
         catchupDays = supportsCatchup ? 7 : 0;
 
-    std::optional<CatchupInfo> catchup;
+    BoxedOptional<CatchupInfo> catchup;
     const bool entryHasCatchup = info.catchupMode || info.catchupDays || info.catchupSource || info.catchupCorrection;
-    if (entryHasCatchup || globalCatchup) {
+    if (!entryHasCatchup && globalCatchup) {
+        // Only the header's settings: the same value for every such entry of the list, built once
+        // and shared (a change to one channel's copy copies it first).
+        thread_local std::optional<GlobalCatchupSettings> builtFor;
+        thread_local BoxedOptional<CatchupInfo> built;
+        if (builtFor != globalCatchup) {
+            CatchupInfo value;
+            value.type = globalCatchup->mode;
+            value.source = globalCatchup->source;
+            if (globalCatchup->days) value.days = std::to_string(*globalCatchup->days);
+            value.correction = globalCatchup->correction;
+            built = std::move(value);
+            builtFor = globalCatchup;
+        }
+        catchup = built;
+    } else if (entryHasCatchup) {
         catchup.emplace();
         // The entry is this call's own copy: its texts are moved, not copied.
         catchup->type =
