@@ -1,6 +1,8 @@
 #include "app/services/foundation/cache_manager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -19,6 +21,37 @@
 namespace orvane {
 namespace fs = std::filesystem;
 namespace {
+
+// Entries hold stream addresses with their credentials: the cache folders are the user's alone
+// (0700) and so are the entry files (0600), whatever the umask.
+void makePrivateFolder(const fs::path& folder, std::error_code& ec) {
+    fs::create_directories(folder, ec);
+    if (ec) return;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+}
+
+// Writes `bytes` to a new 0600 file at `path` (an older file there is replaced). False with errno set
+// on failure.
+bool writePrivateFile(const fs::path& path, std::string_view bytes) {
+    ::unlink(path.c_str());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    while (ok && !bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            ok = false;
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    const int saved = errno;
+    if (::close(fd) != 0 && ok) return false;
+    errno = saved;
+    return ok;
+}
 
 std::string_view raw(CacheType type) { return toRaw(type); }
 
@@ -139,7 +172,7 @@ fs::path CacheManager::rootPath() {
         fs::path base = rootOverride_ ? *rootOverride_ : foundation::FileLocations::cachesDirectory();
         cacheDirectory_ = base / "OrvaneCache";
         std::error_code ec;
-        fs::create_directories(*cacheDirectory_, ec);  // a failure shows up when a store needs it
+        makePrivateFolder(*cacheDirectory_, ec);  // a failure shows up when a store needs it
     }
     return *cacheDirectory_;
 }
@@ -148,7 +181,7 @@ fs::path CacheManager::playlistPath() {
     if (!playlistCacheDirectory_) {
         playlistCacheDirectory_ = rootPath() / "Playlists";
         std::error_code ec;
-        fs::create_directories(*playlistCacheDirectory_, ec);
+        makePrivateFolder(*playlistCacheDirectory_, ec);
     }
     return *playlistCacheDirectory_;
 }
@@ -240,7 +273,8 @@ void CacheManager::storeEncoded(const std::string* encoded, const std::exception
     if (!encoded) operationFailed(localizedDescriptionOf(encodeError));
 
     std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
+    rootPath();
+    makePrivateFolder(path.parent_path(), ec);
     if (ec || !fs::is_directory(path.parent_path()))
         operationFailed(fileError(ec ? ec : std::make_error_code(std::errc::not_a_directory), path.parent_path(), true)
                             .localizedDescription());
@@ -254,13 +288,9 @@ void CacheManager::storeEncoded(const std::string* encoded, const std::exception
         logger().logCacheError("store", error);
         throw error;
     };
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) writeFailed(foundation::makeFileError(errno ? errno : EIO, temporary.string(), true));
-        out.write(encoded->data(), static_cast<std::streamsize>(encoded->size()));
-        out.flush();
-        if (!out) writeFailed(foundation::makeFileError(errno ? errno : EIO, temporary.string(), true));
-    }
+    errno = 0;
+    if (!writePrivateFile(temporary, *encoded))
+        writeFailed(foundation::makeFileError(errno ? errno : EIO, temporary.string(), true));
     // One step: a reader sees the old entry or the new one, never half of one.
     fs::rename(temporary, path, ec);
     if (ec) writeFailed(fileError(ec, path, true));

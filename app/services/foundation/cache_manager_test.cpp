@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "app/services/foundation/iptv_logger.h"
@@ -129,6 +131,24 @@ TEST_F(CacheManagerTest, FoldersAreMadeOnDemand) {
     EXPECT_FALSE(fs::exists(root() / "Metadata"));
     syncWait(cache.store(Item{}, "k", CacheType::metadata, 60));
     EXPECT_TRUE(fs::is_directory(root() / "Metadata"));
+}
+
+// Entries hold stream addresses with credentials: only the user may read them, whatever the umask.
+TEST_F(CacheManagerTest, EntriesAndFoldersAreTheUsersAlone) {
+    const mode_t previous = ::umask(022);
+    fs::create_directories(root());
+    fs::permissions(root(), fs::perms(0755), fs::perm_options::replace);  // made by an older version
+    write(file(CacheType::playlist, "old"), entryText(now + 60));
+    fs::permissions(file(CacheType::playlist, "old"), fs::perms(0644), fs::perm_options::replace);
+    CacheManager fresh{dir.path(), &logger};
+    for (CacheType type : {CacheType::playlist, CacheType::metadata, CacheType::vodContent}) {
+        syncWait(fresh.store(Item{"x", 1}, "old", type, 60));
+        SCOPED_TRACE(toRaw(type));
+        EXPECT_EQ(fs::status(file(type, "old")).permissions(), fs::perms(0600));
+        EXPECT_EQ(fs::status(file(type, "old").parent_path()).permissions(), fs::perms(0700));
+    }
+    EXPECT_EQ(fs::status(root()).permissions(), fs::perms(0700));
+    ::umask(previous);
 }
 
 TEST_F(CacheManagerTest, FailedReplaceLeavesNoTemporaryFile) {

@@ -52,6 +52,7 @@ EnhancedIPTVAppState::EnhancedIPTVAppState(Private, AppStateCollaborators collab
 EnhancedIPTVAppState::~EnhancedIPTVAppState() = default;
 
 std::shared_ptr<EnhancedIPTVAppState> EnhancedIPTVAppState::create(AppStateCollaborators collaborators) {
+    IPTVConfiguration::installPlaylistRefreshIntervalReader();
     auto state = std::make_shared<EnhancedIPTVAppState>(Private{}, std::move(collaborators));
     {
         std::lock_guard lock(currentLock);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/services/foundation/app_state_test_harness.h"
+#include "platform/foundation/file_locations.h"
+#include "platform/foundation/user_defaults.h"
 
 namespace orvane {
 namespace {
@@ -431,6 +433,34 @@ TEST(EnhancedIPTVAppStatePlex, WithoutPlexPlaylistsEveryURLStaysAsItIs) {
     EXPECT_FALSE(state->hasPlexPlaylist());
     EXPECT_EQ(state->urlWithPlexToken(url("http://media.home.test/a.jpg"), std::nullopt)->absoluteString(),
               "http://media.home.test/a.jpg");
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Configured playlists read the app-wide refresh interval through a hook the app's start installs,
+// whichever object files the program links.
+TEST(EnhancedIPTVAppStateLaunch, StartInstallsTheRefreshIntervalOfConfiguredPlaylists) {
+    foundation::TemporaryDirectory dir;
+    foundation::ScopedFileRoot root(dir.path());
+    foundation::UserDefaults::resetForTesting();
+    IPTVConfiguration::resetCacheForTesting();
+    IPTVConfiguration settings;
+    settings.playlistRefreshInterval = 7200;
+    settings.save();
+
+    setPlaylistRefreshIntervalReader(nullptr);  // a program that has not started the app yet
+    EXPECT_EQ(currentPlaylistRefreshInterval(), defaultPlaylistRefreshInterval);
+    {
+        testing::AppStateHarness h;
+        auto state = h.make();
+        EXPECT_EQ(currentPlaylistRefreshInterval(), 7200);
+    }
+    IPTVConfiguration::resetCacheForTesting();
+    foundation::UserDefaults::resetForTesting();
 }
 
 }  // namespace

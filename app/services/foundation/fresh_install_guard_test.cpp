@@ -68,7 +68,7 @@ public:
     bool isRosterUnavailable() const override { return SharedAccountDefaults::read(rosterKey).unavailable(); }
     std::vector<std::string> profileNames() const override {
         std::vector<std::string> names;
-        auto text = SharedAccountDefaults::string(rosterKey).value_or("");
+        auto text = SharedAccountDefaults::string(rosterKey).value.value_or("");
         std::size_t start = 0;
         while (start < text.size()) {
             auto end = text.find('\n', start);

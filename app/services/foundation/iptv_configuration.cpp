@@ -11,13 +11,6 @@
 namespace orvane {
 namespace {
 
-// Configured playlists take the app-wide refresh interval, which they read through a hook because
-// the model sits below the configuration. Installed as soon as the configuration is in the program.
-const bool playlistRefreshIntervalReaderInstalled = [] {
-    setPlaylistRefreshIntervalReader([] { return IPTVConfiguration::load().playlistRefreshInterval; });
-    return true;
-}();
-
 // The 32 stored keys in declaration order, each with its member. One list serves encoding, strict
 // decoding and the lenient read.
 template <class Self, class F>
@@ -165,16 +158,42 @@ void IPTVConfiguration::save() const {
     // Keys this version does not know (written by a newer one) stay in the document.
     auto& defaults = foundation::UserDefaults::standard();
     foundation::JSONObject document;
-    if (auto stored = defaults.data(defaultsKey)) {
+    std::optional<foundation::Data> stored = defaults.data(defaultsKey);
+    if (stored) {
         if (auto json = foundation::JSONValue::parseIfValid(stored->view()); json && json->isObject())
             document = *json->objectValue();
     }
-    forEachField(copy, [&](std::string_view key, const auto&) { document.erase(key); });
     foundation::JSONObject merged = *encoded.objectValue();
+    // So does a known key whose stored value this version could not read (a newer version's form):
+    // load() kept the default in its place, and unless that field was changed since, writing the
+    // default back would destroy the newer value.
+    std::vector<std::string> unreadable;
+    std::optional<IPTVConfiguration> asLoaded;
+    if (stored) asLoaded = decodeKeepingReadableKeys(*stored, &unreadable);
+    if (asLoaded && !unreadable.empty()) {
+        foundation::JSONValue loadedEncoded;
+        try {
+            loadedEncoded = foundation::JSONEncoder().encodeToJSONValue(*asLoaded);
+        } catch (const std::exception&) {
+        }
+        for (const auto& key : unreadable) {
+            const foundation::JSONValue* raw = document.find(key);
+            const foundation::JSONValue* now = merged.find(key);
+            const foundation::JSONValue* kept =
+                loadedEncoded.isObject() ? loadedEncoded.objectValue()->find(key) : nullptr;
+            const bool unchanged = (now && kept) ? *now == *kept : (!now && !kept);  // absent optionals
+            if (raw && unchanged && loadedEncoded.isObject()) merged.set(key, *raw);
+        }
+    }
+    forEachField(copy, [&](std::string_view key, const auto&) { document.erase(key); });
     for (const auto& [key, value] : document) merged.set(key, value);
 
     defaults.set(defaultsKey, foundation::Data(foundation::JSONEncoder().write(foundation::JSONValue(merged))));
     cachedConfiguration().set(copy);
+}
+
+void IPTVConfiguration::installPlaylistRefreshIntervalReader() {
+    setPlaylistRefreshIntervalReader([] { return IPTVConfiguration::load().playlistRefreshInterval; });
 }
 
 void IPTVConfiguration::resetCacheForTesting() { cachedConfiguration().set(std::nullopt); }

@@ -113,6 +113,12 @@ struct IPTVConfiguration {
     static std::optional<IPTVConfiguration> decodeKeepingReadableKeys(
         const foundation::Data& document, std::vector<std::string>* unreadableKeys = nullptr);
 
+    // Configured playlists take the app-wide refresh interval, which they read through a hook because
+    // the model sits below the configuration. Installed explicitly at start-up (the app state does it
+    // when it is created): a static initialiser in a static library runs only in programs that happen
+    // to pull in its object file.
+    static void installPlaylistRefreshIntervalReader();
+
     // Forgets the cached copy (tests only; the app never clears it).
     static void resetCacheForTesting();
 };

@@ -197,6 +197,42 @@ TEST_F(IPTVConfigurationTest, UnreadableValueIsLoggedAndTheNextSaveKeepsTheUsers
     EXPECT_EQ(saved["readTimeout"].doubleValue(), 99);
 }
 
+// A value a newer version wrote in a form this one cannot read survives a save that did not touch
+// that setting; a save that changed it writes the new value.
+TEST_F(IPTVConfigurationTest, SaveKeepsANewerVersionsValueUnlessTheUserChangedIt) {
+    struct Row {
+        std::string key;
+        JSONValue newer;
+    };
+    const Row rows[] = {
+        {"preferredVideoCodec", JSONValue("hevc")},
+        {"bufferDuration", JSONValue("auto")},
+        {"videoDecodeModeRaw", JSONValue("gpu")},
+        {"playlistRefreshOnAppOpenRaw", JSONValue("onlyOnWiFi")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        IPTVConfiguration::resetCacheForTesting();
+        store(documentWith(row.key, row.newer));
+        IPTVConfiguration c = IPTVConfiguration::load();
+        c.readTimeout = 99;
+        c.save();
+        JSONValue saved = *stored();
+        EXPECT_EQ(saved[row.key], row.newer);
+        EXPECT_EQ(saved["readTimeout"].doubleValue(), 99);
+        EXPECT_EQ(saved.size(), 32u);
+    }
+
+    IPTVConfiguration::resetCacheForTesting();
+    store(documentWith("preferredVideoCodec", JSONValue("hevc")));
+    IPTVConfiguration c = IPTVConfiguration::load();
+    c.preferredVideoCodec = VideoCodec::h264;
+    c.save();
+    EXPECT_EQ((*stored())["preferredVideoCodec"],
+              foundation::JSONEncoder().encodeToJSONValue(c)["preferredVideoCodec"]);
+    EXPECT_NE((*stored())["preferredVideoCodec"], JSONValue("hevc"));
+}
+
 TEST_F(IPTVConfigurationTest, DocumentsThatAreNotObjectsLoadAsDefaults) {
     for (const char* text : {"not json", "[1,2]", "\"text\"", ""}) {
         SCOPED_TRACE(text);

@@ -237,55 +237,84 @@ bool isStreamIDSegment(std::string_view segment) {
     return true;
 }
 
+constexpr std::string_view kMask = "••••";
+
+bool isAccountQueryName(std::string_view name) {
+    auto lowered = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
+    const std::string n = lowered(name);
+    return n == "username" || n == "password";
+}
+
 }  // namespace
 
 std::string redactURLCredentials(std::string_view urlText) {
     auto parts = foundation::detail::parseURLReference(urlText);
     if (!parts) return std::string(urlText);
 
-    // The parse keeps the path as written and it runs up to the query or fragment, so the segments
-    // can be replaced in the text itself and everything else stays byte for byte.
-    const std::size_t pathEnd = std::min(urlText.find_first_of("?#"), urlText.size());
+    // The parse keeps the path as written and it runs up to the query or fragment, so the path can
+    // be rebuilt in the text itself and everything in front of it stays byte for byte.
+    const std::size_t queryStart = std::min(urlText.find_first_of("?#"), urlText.size());
     const std::string_view path = parts->path;
-    if (path.size() > pathEnd || urlText.substr(pathEnd - path.size(), path.size()) != path)
+    if (path.size() > queryStart || urlText.substr(queryStart - path.size(), path.size()) != path)
         return std::string(urlText);
-    const std::size_t pathStart = pathEnd - path.size();
+    const std::size_t pathStart = queryStart - path.size();
 
-    struct Segment {
-        std::size_t offset;
-        std::string_view text;
-    };
-    std::vector<Segment> segments;
-    for (std::size_t start = 0; start <= path.size();) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0; start < path.size();) {
         std::size_t slash = path.find('/', start);
         if (slash == std::string_view::npos) slash = path.size();
-        segments.push_back({start, path.substr(start, slash - start)});
+        if (slash > start) pieces.push_back(path.substr(start, slash - start));
         start = slash + 1;
     }
-    // Skip the empty piece in front of the leading slash.
-    std::size_t first = !segments.empty() && segments.front().text.empty() ? 1 : 0;
 
-    // The user name and password segments: after "timeshift" in the catch-up form
-    // (timeshift/user/password/duration/start/id), else the two in front of the stream id
-    // (optionally after "live", "movie" or another kind).
-    std::size_t user = 0;
-    const std::size_t count = segments.size() - first;
-    if (count >= 6 && segments[first].text == "timeshift" && isStreamIDSegment(segments.back().text))
-        user = first + 1;
-    else if (count >= 3 && isStreamIDSegment(segments.back().text))
-        user = segments.size() - 3;
-    else
-        return std::string(urlText);
-    const Segment& userSegment = segments[user];
-    const Segment& passwordSegment = segments[user + 1];
-    if (userSegment.text.empty() || passwordSegment.text.empty()) return std::string(urlText);
+    // kind/user/password/file: the second and third pieces. With three pieces the two secret ones
+    // are user/password in front of a stream id, else the last two (kind/user/password).
+    std::vector<bool> masked(pieces.size(), false);
+    if (pieces.size() > 2) masked[1] = true;
+    if (pieces.size() > 3) masked[2] = true;
+    if (pieces.size() == 3) masked[isStreamIDSegment(pieces[2]) ? 0 : 2] = true;
 
-    constexpr std::string_view kMask = "••••";
-    std::string out(urlText.substr(0, pathStart + userSegment.offset));
-    out += kMask;
-    out += '/';
-    out += kMask;
-    out += urlText.substr(pathStart + passwordSegment.offset + passwordSegment.text.size());
+    std::string out(urlText.substr(0, pathStart));
+    if (pieces.empty()) {
+        out += path;
+    } else {
+        // A relative reference ("list.m3u", "dir/list.m3u") keeps its missing leading slash.
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i > 0 || path.front() == '/') out += '/';
+            out += masked[i] ? kMask : pieces[i];
+        }
+    }
+
+    // Query items that name the account ("username=...&password=..." of portal addresses).
+    const std::size_t fragmentStart = std::min(urlText.find('#', queryStart), urlText.size());
+    if (queryStart < fragmentStart && urlText[queryStart] == '?') {
+        out += '?';
+        const std::string_view query = urlText.substr(queryStart + 1, fragmentStart - queryStart - 1);
+        for (std::size_t start = 0; start <= query.size();) {
+            std::size_t amp = query.find('&', start);
+            if (amp == std::string_view::npos) amp = query.size();
+            const std::string_view item = query.substr(start, amp - start);
+            const std::size_t eq = item.find('=');
+            const std::string_view name = item.substr(0, eq);
+            if (eq != std::string_view::npos && eq + 1 < item.size() && isAccountQueryName(name)) {
+                out += item.substr(0, eq + 1);
+                out += kMask;
+            } else {
+                out += item;
+            }
+            if (amp == query.size()) break;
+            out += '&';
+            start = amp + 1;
+        }
+        out += urlText.substr(fragmentStart);
+    } else {
+        out += urlText.substr(queryStart);
+    }
     return out;
 }
 

@@ -144,11 +144,13 @@ private:
     double elapsed() const;
 };
 
-// For log lines only: a stream URL with the user name and password of its Xtream path (the two
-// segments in front of the numeric stream id, after an optional "live" or other kind segment; in
-// the catch-up form the two after "timeshift") each replaced by "••••". Everything else stays as
-// written, query and fragment included. Text that is not a URL, or a path without such
-// segments, comes back unchanged.
+// For log lines only: a stream URL with its account masked. The path is cut at "/" with empty
+// pieces dropped; with more than two pieces the second is replaced by "••••", with more than three
+// the third as well (kind/user/password/file). A path of three pieces has its user name and password
+// either in front of a stream id (user/password/1234) or behind a kind (play/user/password): those
+// two are masked. The path is written back as "/" and the pieces (repeated and trailing slashes
+// go), and the values of "username" and "password" query items are masked too.
+// Text that is not a URL comes back unchanged.
 std::string redactURLCredentials(std::string_view urlText);
 
 }  // namespace orvane

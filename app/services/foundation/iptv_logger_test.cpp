@@ -162,29 +162,37 @@ TEST(RedactURLCredentialsTest, Table) {
     const Row rows[] = {
         {"http://host:8080/live/alice/s3cret/1234.ts", "http://host:8080/live/••••/••••/1234.ts"},
         {"http://host/movie/alice/s3cret/99.mkv?token=1#t", "http://host/movie/••••/••••/99.mkv?token=1#t"},
-        // without the live segment both are masked too
-        {"http://host:8080/alice/s3cret/1234", "http://host:8080/••••/••••/1234"},
-        {"https://host/alice/s3cret/1234.m3u8?username=alice#x", "https://host/••••/••••/1234.m3u8?username=alice#x"},
-        {"http://host/al%40ice/p%2Fw/7.ts", "http://host/••••/••••/7.ts"},
-        // the two in front of the id, whatever comes before; the rest stays as written
-        {"http://h/a/b/c/d/12", "http://h/a/b/••••/••••/12"},
-        {"http://h//live/alice/s3cret/12", "http://h//live/••••/••••/12"},
-        {"HTTP://Host/alice/s3cret/12", "HTTP://Host/••••/••••/12"},
-        // catch-up form: the two after "timeshift", not the duration and start
+        {"http://host/series/alice/s3cret/7.mp4", "http://host/series/••••/••••/7.mp4"},
+        // any file name, not only a stream id
+        {"http://host/live/alice/s3cret/index.m3u8", "http://host/live/••••/••••/index.m3u8"},
+        {"http://host/live/alice/s3cret/12a4.ts", "http://host/live/••••/••••/12a4.ts"},
+        // more pieces: only the second and third
+        {"http://h/a/b/c/d/12", "http://h/a/••••/••••/d/12"},
         {"http://h/timeshift/alice/s3cret/120/2024-01-01:10-00/55.ts",
          "http://h/timeshift/••••/••••/120/2024-01-01:10-00/55.ts"},
-        // no stream id at the end, or too few segments in front of it: unchanged
-        {"http://h/a/b/c/d/e", "http://h/a/b/c/d/e"},
-        {"http://host/live/alice/s3cret/index.m3u8", "http://host/live/alice/s3cret/index.m3u8"},
-        {"http://host/live/alice/s3cret/12a4.ts", "http://host/live/alice/s3cret/12a4.ts"},
-        {"http://host/live/alice/s3cret/1234/", "http://host/live/alice/s3cret/1234/"},
+        // three pieces: user and password in front of an id, or behind a kind
+        {"http://host:8080/alice/s3cret/1234", "http://host:8080/••••/••••/1234"},
+        {"http://host/play/alice/s3cret/", "http://host/play/••••/••••"},
+        {"http://host/a/b/c", "http://host/a/••••/••••"},
+        // empty pieces are dropped and the path written with single slashes
+        {"http://h//live/alice/s3cret/12", "http://h/live/••••/••••/12"},
+        {"http://host/live/alice/s3cret/1234/", "http://host/live/••••/••••/1234"},
+        {"http://host//a//b/", "http://host/a/b"},
+        {"http://host//1234", "http://host/1234"},
+        {"HTTP://Host/alice/s3cret/12", "HTTP://Host/••••/••••/12"},
+        {"http://host/al%40ice/p%2Fw/7.ts", "http://host/••••/••••/7.ts"},
+        // one or two pieces: nothing to mask
         {"http://host/s3cret/1234", "http://host/s3cret/1234"},
-        {"http://host//1234", "http://host//1234"},
-        {"http://host//a//b/", "http://host//a//b/"},
         {"http://host/a", "http://host/a"},
+        {"test-source", "test-source"},
+        {"lists//b/", "lists/b"},
         {"http://host", "http://host"},
         {"http://host/", "http://host/"},
-        {"http://host/?u=1/2/3", "http://host/?u=1/2/3"},
+        // account query items
+        {"https://host/alice/s3cret/1234.m3u8?username=alice#x", "https://host/••••/••••/1234.m3u8?username=••••#x"},
+        {"http://host/get.php?username=alice&password=s3cret&type=m3u_plus",
+         "http://host/get.php?username=••••&password=••••&type=m3u_plus"},
+        {"http://host/?u=1/2/3&password=", "http://host/?u=1/2/3&password="},
         // not a URL
         {"http://host/live/alice/s 3cret/1.ts", "http://host/live/alice/s 3cret/1.ts"},
         {"not a url at all", "not a url at all"},

@@ -42,12 +42,23 @@ struct PaginationBookkeeping {
 
 // Loads the titles of one VOD category page by page as the user scrolls, dropping titles it has
 // delivered before, and stops asking a source that keeps serving nothing new. Main executor only.
+// Always held by a shared_ptr (make()): a load in progress keeps the manager alive across its
+// awaits, so a screen that lets go of it mid-request frees nothing the request still touches.
 template <class Content>
-class LazyLoadingManager final : public combine::ObservableObject {
+class LazyLoadingManager final : public combine::ObservableObject,
+                                 public std::enable_shared_from_this<LazyLoadingManager<Content>> {
+    struct Private {};
+
 public:
     static inline const std::string& allCategoriesKey = PaginationBookkeeping::allCategoriesKey;
 
-    LazyLoadingManager(std::int64_t pageSize, std::int64_t preloadThreshold,
+    static std::shared_ptr<LazyLoadingManager> make(std::int64_t pageSize, std::int64_t preloadThreshold,
+                                                    std::shared_ptr<VODPageSource<Content>> vodManager,
+                                                    const IPTVLogger& logger) {
+        return std::make_shared<LazyLoadingManager>(Private{}, pageSize, preloadThreshold, std::move(vodManager),
+                                                    logger);
+    }
+    LazyLoadingManager(Private, std::int64_t pageSize, std::int64_t preloadThreshold,
                        std::shared_ptr<VODPageSource<Content>> vodManager, const IPTVLogger& logger)
         : pageSize(pageSize), preloadThreshold(preloadThreshold), vodManager(std::move(vodManager)), logger(logger) {}
 
@@ -77,6 +88,7 @@ public:
 
     // Up to three page requests, stopping at the first that brings anything new.
     dispatch::Task<std::vector<Content>> loadMore() {
+        const auto keepAlive = this->shared_from_this();
         std::vector<Content> result;
         if (!currentSource || !currentType || isLoadingMore.get() || !hasMoreContent.get()) co_return result;
         isLoadingMore = true;
@@ -99,6 +111,7 @@ public:
     }
 
     dispatch::Task<std::vector<Content>> fetchNextPage() {
+        const auto keepAlive = this->shared_from_this();
         std::vector<Content> none;
         if (!currentSource || !currentType) co_return none;
         std::vector<Content> page;

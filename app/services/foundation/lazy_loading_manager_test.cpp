@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/services/foundation/iptv_logger.h"
+#include "platform/dispatch/continuation.h"
+#include "platform/dispatch/executor.h"
 #include "platform/oslog/log_capture.h"
 
 namespace orvane {
@@ -75,16 +77,16 @@ struct Fixture {
     oslog::CaptureScope capture{oslog::CaptureOptions{.silence = true, .includeDisabledDebug = true}};
     IPTVLogger logger{false};
     std::shared_ptr<ScriptedLibrary> library = std::make_shared<ScriptedLibrary>();
-    LazyLoadingManager<Title> manager{30, 8, library, logger};
+    std::shared_ptr<LazyLoadingManager<Title>> manager = LazyLoadingManager<Title>::make(30, 8, library, logger);
 
     Fixture(std::optional<std::string> category = "cat1", VODType type = VODType::movie) {
         PlaylistSource source;
         source.name = "Source";
-        manager.currentSource = source;
-        manager.currentCategoryId = std::move(category);
-        manager.currentType = type;
+        manager->currentSource = source;
+        manager->currentCategoryId = std::move(category);
+        manager->currentType = type;
     }
-    std::vector<Title> load() { return dispatch::syncWait(manager.loadMore()); }
+    std::vector<Title> load() { return dispatch::syncWait(manager->loadMore()); }
     std::vector<std::string> lines(std::string_view prefix) const {
         std::vector<std::string> out;
         for (const auto& t : capture.texts()) {
@@ -101,23 +103,23 @@ TEST(LazyLoadingManager, LoadTest) {
         bool expected;
     };
     for (auto c : {Case{0, 1, false}, Case{21, 30, false}, Case{22, 30, true}, Case{29, 30, true}, Case{-1, 0, false}}) {
-        EXPECT_EQ(f.manager.shouldLoadMore(c.index, c.total), c.expected) << c.index << "/" << c.total;
+        EXPECT_EQ(f.manager->shouldLoadMore(c.index, c.total), c.expected) << c.index << "/" << c.total;
     }
-    f.manager.hasMoreContent = false;
-    EXPECT_FALSE(f.manager.shouldLoadMore(29, 30));
+    f.manager->hasMoreContent = false;
+    EXPECT_FALSE(f.manager->shouldLoadMore(29, 30));
 }
 
 TEST(LazyLoadingManager, AFirstFullPage) {
     Fixture f;
     f.library->answers = {{titles(0, 30)}};
     EXPECT_EQ(f.load().size(), 30u);
-    EXPECT_EQ(f.manager.state.nextOffset, 30);
-    EXPECT_EQ(f.manager.state.loadedIds.size(), 30u);
-    EXPECT_EQ(f.manager.state.consecutiveDuplicatePages + f.manager.state.consecutiveEmptyPages, 0);
+    EXPECT_EQ(f.manager->state.nextOffset, 30);
+    EXPECT_EQ(f.manager->state.loadedIds.size(), 30u);
+    EXPECT_EQ(f.manager->state.consecutiveDuplicatePages + f.manager->state.consecutiveEmptyPages, 0);
     EXPECT_THAT(f.lines("LazyLoadingManager:"),
                 ElementsAre("🔍 LazyLoadingManager: cat1 +30 of 30 served (offset now 30, total 30)"));
     EXPECT_THAT(f.library->requests, ElementsAre("movies cat1 30@0"));
-    EXPECT_FALSE(f.manager.isLoadingMore.get());
+    EXPECT_FALSE(f.manager->isLoadingMore.get());
 }
 
 TEST(LazyLoadingManager, DuplicatePagesAreSkippedAndThreeInARowEndPagination) {
@@ -128,7 +130,7 @@ TEST(LazyLoadingManager, DuplicatePagesAreSkippedAndThreeInARowEndPagination) {
     EXPECT_THAT(f.load(), IsEmpty());
     EXPECT_THAT(f.library->requests, ElementsAre("movies cat1 30@0", "movies cat1 30@30", "movies cat1 30@60",
                                                  "movies cat1 30@80"));
-    EXPECT_FALSE(f.manager.hasMoreContent.get());
+    EXPECT_FALSE(f.manager->hasMoreContent.get());
     EXPECT_THAT(f.lines("pagination finished"),
                 ElementsAre("LazyLoadingManager: cat1 pagination finished after 30 item(s), offset 110 \u2014 3 page(s) "
                             "with no new items"));
@@ -157,8 +159,8 @@ TEST(LazyLoadingManager, EmptyResponsesAndRecordedServedCounts) {
         Fixture f;
         f.library->answers.assign(c.answers.begin(), c.answers.end());
         for (int i = 0; i < c.loads; ++i) f.load();
-        EXPECT_EQ(f.manager.state.nextOffset, c.offset);
-        EXPECT_EQ(f.manager.hasMoreContent.get(), c.hasMore);
+        EXPECT_EQ(f.manager->state.nextOffset, c.offset);
+        EXPECT_EQ(f.manager->hasMoreContent.get(), c.hasMore);
         EXPECT_EQ(f.lines("pagination finished"), c.finished);
         EXPECT_THAT(f.library->counts, IsEmpty());  // read entries are removed
     }
@@ -170,7 +172,7 @@ TEST(LazyLoadingManager, WithoutCategoryTheAllKeyIsReadAndLogsSayAll) {
     f.library->answers = {{titles(0, 5), 40}};
     f.library->counts["all"] = 7;  // a plain "all" category is another key
     EXPECT_EQ(f.load().size(), 5u);
-    EXPECT_EQ(f.manager.state.nextOffset, 40);
+    EXPECT_EQ(f.manager->state.nextOffset, 40);
     EXPECT_EQ(f.library->counts.count("all"), 1u);
     EXPECT_EQ(f.library->counts.count(std::string("\0all", 4)), 0u);
     EXPECT_THAT(f.library->requests, ElementsAre("shows - 30@0"));
@@ -183,10 +185,10 @@ TEST(LazyLoadingManager, FailuresKeepTheOffsetAndTheText) {
         Fixture f;
         f.library->answers = {{{}, std::nullopt, true}};
         EXPECT_THROW(f.load(), std::runtime_error);
-        EXPECT_EQ(f.manager.loadingError.get(), "server said no");
-        EXPECT_EQ(f.manager.state.nextOffset, 0);
-        EXPECT_TRUE(f.manager.hasMoreContent.get());
-        EXPECT_FALSE(f.manager.isLoadingMore.get());
+        EXPECT_EQ(f.manager->loadingError.get(), "server said no");
+        EXPECT_EQ(f.manager->state.nextOffset, 0);
+        EXPECT_TRUE(f.manager->hasMoreContent.get());
+        EXPECT_FALSE(f.manager->isLoadingMore.get());
         EXPECT_EQ(f.lines("❌ IPTV Error: Unknown error: server said no").size(), 1u);
     }
     {
@@ -195,7 +197,7 @@ TEST(LazyLoadingManager, FailuresKeepTheOffsetAndTheText) {
         f.library->answers = {{titles(0, 3)}, {titles(0, 3)}, {{}, std::nullopt, true}};
         f.load();
         EXPECT_THROW(f.load(), std::runtime_error);
-        EXPECT_EQ(f.manager.state.nextOffset, 6);
+        EXPECT_EQ(f.manager->state.nextOffset, 6);
     }
 }
 
@@ -204,21 +206,65 @@ TEST(LazyLoadingManager, ResetAfterExhaustionAndEpisodeContexts) {
     f.library->answers = {{titles(0, 30)}, {{}}, {{}}, {titles(0, 30)}};
     f.load();
     f.load();
-    ASSERT_FALSE(f.manager.hasMoreContent.get());
-    f.manager.reset();
-    EXPECT_TRUE(f.manager.hasMoreContent.get());
+    ASSERT_FALSE(f.manager->hasMoreContent.get());
+    f.manager->reset();
+    EXPECT_TRUE(f.manager->hasMoreContent.get());
     EXPECT_EQ(f.load().size(), 30u);  // the same titles are new again
     EXPECT_EQ(f.library->requests.back(), "movies cat1 30@0");
 
     Fixture episodes("cat1", VODType::episode);
     EXPECT_THAT(episodes.load(), IsEmpty());
-    EXPECT_FALSE(episodes.manager.hasMoreContent.get());
+    EXPECT_FALSE(episodes.manager->hasMoreContent.get());
     EXPECT_THAT(episodes.library->requests, IsEmpty());
 
     Fixture noSource;
-    noSource.manager.currentSource.reset();
+    noSource.manager->currentSource.reset();
     EXPECT_THAT(noSource.load(), IsEmpty());
     EXPECT_THAT(noSource.library->requests, IsEmpty());
+}
+
+// A library whose page request waits until the test answers it.
+class GatedLibrary final : public VODPageSource<Title> {
+public:
+    std::optional<dispatch::Continuation<void>> gate;
+    std::map<std::string, std::int64_t> counts;
+
+    dispatch::Task<std::vector<Title>> loadMovies(PlaylistSource, std::optional<std::string>, bool, bool, std::int64_t,
+                                                  std::int64_t) override {
+        co_await dispatch::withCheckedContinuation<void>([this](dispatch::Continuation<void> c) { gate = std::move(c); });
+        co_return titles(0, 3);
+    }
+    dispatch::Task<std::vector<Title>> loadTVShows(PlaylistSource source, std::optional<std::string> category, bool a,
+                                                   bool b, std::int64_t limit, std::int64_t offset) override {
+        return loadMovies(std::move(source), std::move(category), a, b, limit, offset);
+    }
+    std::map<std::string, std::int64_t>& lastServedPageCounts() override { return counts; }
+};
+
+// A screen that lets go of its manager while a page is on its way: the request keeps the manager
+// until it ends, then the manager goes.
+TEST(LazyLoadingManager, ARequestInFlightKeepsItsManager) {
+    oslog::CaptureScope capture{oslog::CaptureOptions{.silence = true}};
+    IPTVLogger logger{false};
+    auto library = std::make_shared<GatedLibrary>();
+    auto manager = LazyLoadingManager<Title>::make(30, 8, library, logger);
+    manager->currentSource = PlaylistSource{};
+    manager->currentType = VODType::movie;
+    std::vector<Title> delivered;
+    auto task = dispatch::spawn(dispatch::mainExecutor(), [m = manager.get(), &delivered]() -> dispatch::Task<void> {
+        delivered = co_await m->loadMore();
+    });
+    dispatch::mainExecutor().drain();
+    ASSERT_TRUE(library->gate);
+
+    std::weak_ptr<LazyLoadingManager<Title>> watched = manager;
+    manager.reset();
+    EXPECT_FALSE(watched.expired());
+    library->gate->resume();
+    dispatch::mainExecutor().drain();
+    task.wait();
+    EXPECT_EQ(delivered.size(), 3u);
+    EXPECT_TRUE(watched.expired());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "app/services/foundation/local_http_server.h"
 
+#include <algorithm>
 #include <cerrno>
 
+#include "platform/dispatch/clock.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/text.h"
 #include "platform/foundation/uuid.h"
@@ -45,6 +47,8 @@ std::string_view reasonPhrase(int statusCode) {
         return "Not Found";
     case 400:
         return "Bad Request";
+    case 503:
+        return "Service Unavailable";
     default:
         return "Unknown";
     }
@@ -52,12 +56,32 @@ std::string_view reasonPhrase(int statusCode) {
 
 std::string describe(const foundation::Error& error) { return error.localizedDescription(); }
 
+// Where the blank line that ends a head ends (one past its last byte), or npos. Lines end with
+// CR LF or, as many clients send, a bare LF. `from` skips what an earlier search already saw.
+std::size_t headEnd(std::string_view head, std::size_t from) {
+    for (std::size_t at = head.find('\n', from); at != std::string_view::npos; at = head.find('\n', at + 1)) {
+        std::size_t next = at + 1;
+        if (next < head.size() && head[next] == '\r') ++next;
+        if (next < head.size() && head[next] == '\n') return next + 1;
+    }
+    return std::string_view::npos;
+}
+
+// The first line of a head, without its line end.
+std::string_view requestLineOf(std::string_view head) {
+    std::string_view line = head.substr(0, head.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
 }  // namespace
 
 struct LocalHTTPServer::ConnectionEntry {
     std::shared_ptr<network::Connection> connection;
     std::string head;  // what arrived so far, until the blank line that ends the head
     bool answered = false;
+    bool refused = false;  // over the connection cap: answered 503 once ready
+    dispatch::TimerHandle idleTimer;
 };
 
 LocalHTTPServer& LocalHTTPServer::shared() {
@@ -74,7 +98,10 @@ LocalHTTPServer::LocalHTTPServer(dispatch::Executor& executor)
 
 LocalHTTPServer::~LocalHTTPServer() {
     if (listener_) listener_->cancel();
-    for (auto& entry : connections_) entry->connection->cancel();
+    for (auto& entry : connections_) {
+        entry->idleTimer.cancel();
+        entry->connection->cancel();
+    }
 }
 
 std::string LocalHTTPServer::wrapperPlaylist(std::string_view streamURL) {
@@ -194,8 +221,17 @@ void LocalHTTPServer::handleListenerState(const network::NWState& state) {
 void LocalHTTPServer::accept(std::shared_ptr<network::Connection> connection) {
     auto entry = std::make_shared<ConnectionEntry>();
     entry->connection = std::move(connection);
+    const auto served = std::count_if(connections_.begin(), connections_.end(),
+                                      [](const auto& e) { return !e->refused; });
+    entry->refused = static_cast<std::size_t>(served) >= maximumConnections;
     connections_.push_back(entry);
     std::weak_ptr<LocalHTTPServer> weak = weak_from_this();
+    std::weak_ptr<ConnectionEntry> weakEntry = entry;
+    entry->idleTimer = dispatch::clock().scheduleAfter(idleTimeout, executor_, [weak, weakEntry] {
+        auto self = weak.lock();
+        auto idle = weakEntry.lock();
+        if (self && idle) self->closeIdleConnection(idle);
+    });
     entry->connection->setStateUpdateHandler([weak, entry](const network::NWState& state) {
         if (auto self = weak.lock()) self->handleConnectionState(entry, state);
     });
@@ -208,6 +244,11 @@ void LocalHTTPServer::handleConnectionState(const std::shared_ptr<ConnectionEntr
     switch (state.kind) {
     case Kind::ready:
         logger_.debug("📥 Connection ready");
+        if (entry->refused) {
+            logger_.error("⚠️ Too many connections (%ld): refusing one", static_cast<long>(maximumConnections));
+            respond(entry, 503, "text/plain", "Service Unavailable");
+            break;
+        }
         receiveMore(entry);
         break;
     case Kind::failed:
@@ -223,25 +264,36 @@ void LocalHTTPServer::handleConnectionState(const std::shared_ptr<ConnectionEntr
 }
 
 void LocalHTTPServer::removeConnection(const std::shared_ptr<ConnectionEntry>& entry) {
+    entry->idleTimer.cancel();
     std::erase(connections_, entry);
+}
+
+void LocalHTTPServer::closeIdleConnection(const std::shared_ptr<ConnectionEntry>& entry) {
+    if (std::find(connections_.begin(), connections_.end(), entry) == connections_.end()) return;
+    logger_.error("⚠️ Connection idle for %ld seconds: closing it", static_cast<long>(idleTimeout.count()));
+    entry->answered = true;
+    entry->connection->cancel();
 }
 
 void LocalHTTPServer::receiveMore(const std::shared_ptr<ConnectionEntry>& entry) {
     std::weak_ptr<LocalHTTPServer> weak = weak_from_this();
+    // Never more than one byte past the limit: an oversized head is refused as it arrives.
+    const std::size_t room = maximumHeadLength + 1 - std::min(entry->head.size(), maximumHeadLength);
     entry->connection->receive(
-        1, maximumHeadLength,
+        1, room,
         [weak, entry](std::optional<foundation::Data> content, bool isComplete, std::optional<foundation::Error> error) {
             auto self = weak.lock();
             if (!self || entry->answered) return;
+            const std::size_t seen = entry->head.size();
             if (content) entry->head.append(content->view());
 
             // A request may arrive in pieces: answer once its head is whole.
-            std::size_t end = entry->head.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                self->handleRequest(entry, entry->head.substr(0, end + 4));
+            const std::size_t end = headEnd(entry->head, seen >= 2 ? seen - 2 : 0);
+            if (end != std::string::npos && end <= maximumHeadLength) {
+                self->handleRequest(entry, entry->head.substr(0, end));
                 return;
             }
-            if (entry->head.size() > maximumHeadLength) {
+            if (end != std::string::npos || entry->head.size() > maximumHeadLength) {
                 self->logger_.error("Request head exceeds %ld bytes", static_cast<long>(maximumHeadLength));
                 self->respond(entry, 400, "text/plain", "Bad Request");
                 return;
@@ -267,7 +319,7 @@ void LocalHTTPServer::handleRequest(const std::shared_ptr<ConnectionEntry>& entr
         return;
     }
     logger_.debug("📨 Received request:\n%s", text);
-    std::string requestLine = splitting(text, "\r\n").front();
+    std::string requestLine(requestLineOf(text));
     std::vector<std::string> parts = splitting(requestLine, " ");
     if (parts.size() < 2) {
         respond(entry, 400, "text/plain", "Bad Request");

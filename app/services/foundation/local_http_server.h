@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,12 @@ class LocalHTTPServer : public combine::ObservableObject, public std::enable_sha
 public:
     // The request head (request line and header fields) may not be longer than this.
     static constexpr std::size_t maximumHeadLength = 65536;
+    // Connections served at once; one more is answered 503 and closed, so a local process cannot
+    // use up the app's descriptors.
+    static constexpr std::size_t maximumConnections = 16;
+    // A connection is closed when it has not been answered and closed this long after it arrived
+    // (on the dispatch clock): a silent or slow peer does not hold its socket.
+    static constexpr std::chrono::seconds idleTimeout{10};
 
     static LocalHTTPServer& shared();
     // A server whose state and handlers live on `executor` (tests use their own instances).
@@ -76,6 +83,7 @@ private:
     void respond(const std::shared_ptr<ConnectionEntry>& entry, int statusCode, std::string_view contentType,
                  std::string_view body);
     void removeConnection(const std::shared_ptr<ConnectionEntry>& entry);
+    void closeIdleConnection(const std::shared_ptr<ConnectionEntry>& entry);
     void resumeStarters(const std::optional<std::exception_ptr>& error);
 
     dispatch::Executor& executor_;

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/task.h"
 #include "platform/foundation/file_locations.h"
@@ -154,6 +155,11 @@ TEST_F(LocalHTTPServerTest, AnswersByteExactly) {
         {"GET /playlist/ HTTP/1.1\r\n\r\n", kNotFound},
         {"GET\r\n\r\n", kBadRequest},
         {"\r\n\r\n", kBadRequest},
+        // heads whose lines end with a bare LF, or mix both line ends
+        {"GET " + path + " HTTP/1.1\nHost: 127.0.0.1\n\n", playlistAnswer(kPlaylist)},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\n\r\n", kNotFound},
+        {"GET " + path + " HTTP/1.1\n\n", playlistAnswer(kPlaylist)},
+        {"\n\n", kBadRequest},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.request);
@@ -209,6 +215,68 @@ TEST_F(LocalHTTPServerTest, HeadWithoutBlankLineIsAnsweredWhenThePeerStopsSendin
 TEST_F(LocalHTTPServerTest, OversizedHeadIsRefused) {
     std::string huge = "GET /" + std::string(LocalHTTPServer::maximumHeadLength + 10, 'a');
     EXPECT_EQ(exchange({huge}), kBadRequest);
+    // A whole head past the limit is refused too, wherever its blank line falls.
+    auto url = server->registerPlaylist(kPlaylist);
+    const std::string line = "GET " + url->percentEncodedPath() + " HTTP/1.1\r\n";
+    const std::string blank = "\r\n\r\n";
+    for (std::size_t total : {LocalHTTPServer::maximumHeadLength + 1, std::size_t{70000}, std::size_t{130000}}) {
+        SCOPED_TRACE(total);
+        std::string head = line + "X-Pad: " + std::string(total - line.size() - 7 - blank.size(), 'a') + blank;
+        ASSERT_EQ(head.size(), total);
+        EXPECT_EQ(exchange({head}), kBadRequest);
+    }
+    // One at the limit is served.
+    std::string atLimit = line + "X-Pad: " +
+                          std::string(LocalHTTPServer::maximumHeadLength - line.size() - 7 - blank.size(), 'a') + blank;
+    EXPECT_EQ(exchange({atLimit}), playlistAnswer(kPlaylist));
+}
+
+// A peer that connects and stays silent, or sends part of a head, loses its socket after the idle
+// timeout; one past the connection cap is answered 503 and closed at once.
+TEST_F(LocalHTTPServerTest, SilentPeersTimeOutAndConnectionsAreCapped) {
+    dispatch::ScopedVirtualClock clock;
+    const std::uint16_t port = server->boundPort();
+    std::vector<int> silent;
+    for (std::size_t i = 0; i < LocalHTTPServer::maximumConnections; ++i) {
+        int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        if (i % 2) writeAll(fd, "GET /playlist/");  // half of a head
+        silent.push_back(fd);
+    }
+    ASSERT_TRUE(runUntil([&] { return server->connectionCount() == LocalHTTPServer::maximumConnections; }));
+
+    // One more: refused at once, before it sends anything.
+    std::atomic<bool> done = false;
+    std::string refused;
+    std::thread extra([&] {
+        int fd = connectTo(port);
+        refused = readToEnd(fd);
+        ::close(fd);
+        done = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return done.load(); }));
+    extra.join();
+    EXPECT_EQ(refused,
+              "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 19\r\n"
+              "Connection: close\r\nAccess-Control-Allow-Origin: *\r\n\r\nService Unavailable");
+    ASSERT_TRUE(runUntil([&] { return server->connectionCount() == LocalHTTPServer::maximumConnections; }));
+
+    // Just before the timeout every silent peer is still connected; at the timeout all are closed
+    // without an answer.
+    clock.advance(LocalHTTPServer::idleTimeout - std::chrono::milliseconds(1));
+    dispatch::mainExecutor().drain();
+    EXPECT_EQ(server->connectionCount(), LocalHTTPServer::maximumConnections);
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(runUntil([&] { return server->connectionCount() == 0; }));
+    for (int fd : silent) {
+        EXPECT_EQ(readToEnd(fd), "");
+        ::close(fd);
+    }
+    EXPECT_TRUE(capture.contains("⚠️ Connection idle for 10 seconds: closing it"));
+
+    // The server serves again once they are gone.
+    auto url = server->registerPlaylist(kPlaylist);
+    EXPECT_EQ(get("GET " + url->percentEncodedPath() + " HTTP/1.1\r\n\r\n"), playlistAnswer(kPlaylist));
 }
 
 TEST_F(LocalHTTPServerTest, UnregisteredPlaylistIsGoneAndRegistrationsAreDistinct) {

@@ -66,22 +66,39 @@ SharedAccountDefaults::ReadResult SharedAccountDefaults::read(std::string_view k
     return result;
 }
 
-std::optional<std::string> SharedAccountDefaults::string(std::string_view key) {
-    auto bytes = data(key);
-    if (!bytes || !foundation::isValidUTF8(bytes->view())) return std::nullopt;
-    return bytes->toString();
+SharedAccountDefaults::Read<foundation::Data> SharedAccountDefaults::data(std::string_view key) {
+    ReadResult result = read(key);
+    return {result.status, std::move(result.data)};
 }
 
-std::int64_t SharedAccountDefaults::integer(std::string_view key) {
-    std::string text = string(key).value_or("");
+SharedAccountDefaults::Read<std::string> SharedAccountDefaults::string(std::string_view key) {
+    Read<foundation::Data> bytes = data(key);
+    Read<std::string> out{bytes.status, std::nullopt};
+    if (bytes.value && foundation::isValidUTF8(bytes.value->view())) out.value = bytes.value->toString();
+    return out;
+}
+
+SharedAccountDefaults::Read<bool> SharedAccountDefaults::boolValue(std::string_view key) {
+    Read<std::string> text = string(key);
+    Read<bool> out{text.status, std::nullopt};
+    if (text.value) out.value = *text.value == "true";
+    return out;
+}
+
+SharedAccountDefaults::Read<std::int64_t> SharedAccountDefaults::integer(std::string_view key) {
+    Read<std::string> read = string(key);
+    Read<std::int64_t> out{read.status, std::nullopt};
+    if (!read.value) return out;
+    const std::string& text = *read.value;
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     // from_chars takes a leading "-" itself; a "+-" or "-+" must not pass.
-    if (digits.empty() || digits.front() == '+' || (digits.front() == '-' && text.front() == '+')) return 0;
+    if (digits.empty() || digits.front() == '+' || (digits.front() == '-' && text.front() == '+')) return out;
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
-    return value;
+    if (ec != std::errc() || end != digits.data() + digits.size()) return out;
+    out.value = value;
+    return out;
 }
 
 bool SharedAccountDefaults::persist(const foundation::Data& bytes, std::string_view key) {

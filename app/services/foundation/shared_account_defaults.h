@@ -45,14 +45,26 @@ public:
     // The full answer for a key, migrating a legacy value when the keychain has none.
     static ReadResult read(std::string_view key);
 
-    // The stored bytes, or nothing (also when unavailable: ask read() to tell the two apart).
-    static std::optional<foundation::Data> data(std::string_view key) { return read(key).data; }
-    // The bytes as UTF-8 text; nothing when absent or not valid UTF-8.
-    static std::optional<std::string> string(std::string_view key);
-    // True only for the stored text "true".
-    static bool boolValue(std::string_view key) { return string(key) == "true"; }
-    // The stored decimal integer (optional sign, digits, within 64 bits), else 0.
-    static std::int64_t integer(std::string_view key);
+    // A typed read: the key's status and, when it was found and reads as T, its value. A locked
+    // keychain is "unavailable", never an empty value, so no caller can take it for "nothing
+    // stored" (and write a default over the real item).
+    template <class T>
+    struct Read {
+        ReadStatus status = ReadStatus::missing;
+        std::optional<T> value;  // only when found, and then nothing when the bytes are not a T
+        bool found() const { return status == ReadStatus::found; }
+        bool unavailable() const { return status == ReadStatus::unavailable; }
+        bool operator==(const Read&) const = default;
+    };
+
+    // The stored bytes.
+    static Read<foundation::Data> data(std::string_view key);
+    // The bytes as UTF-8 text; no value when they are not valid UTF-8.
+    static Read<std::string> string(std::string_view key);
+    // For stored text, whether it is exactly "true".
+    static Read<bool> boolValue(std::string_view key);
+    // The stored decimal integer (optional sign, digits, within 64 bits); no value for other text.
+    static Read<std::int64_t> integer(std::string_view key);
 
     // Writes the bytes; true when the keychain took them.
     static bool persist(const foundation::Data& bytes, std::string_view key);

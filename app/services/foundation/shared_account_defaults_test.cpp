@@ -44,16 +44,16 @@ TEST_F(SharedAccountDefaultsTest, ValuesAreStoredAsTheirTexts) {
     EXPECT_TRUE(Store::set(1718000000000LL, "millis"));
     EXPECT_TRUE(Store::setString("1.0", "MultiPlaylist_MigrationVersion"));
 
-    EXPECT_EQ(Store::data("bytes"), Data({0x00, 0xFF}));
+    EXPECT_EQ(Store::data("bytes").value, Data({0x00, 0xFF}));
     EXPECT_EQ(keychainText("text"), "Me");
     EXPECT_EQ(keychainText("literal"), "literal");
     EXPECT_EQ(keychainText("flag"), "true");
     EXPECT_EQ(keychainText("off"), "false");
     EXPECT_EQ(keychainText("negative"), "-1234");
-    EXPECT_EQ(Store::integer("millis"), 1718000000000LL);
-    EXPECT_EQ(Store::string("MultiPlaylist_MigrationVersion"), "1.0");
-    EXPECT_TRUE(Store::boolValue("flag"));
-    EXPECT_FALSE(Store::boolValue("off"));
+    EXPECT_EQ(Store::integer("millis").value, 1718000000000LL);
+    EXPECT_EQ(Store::string("MultiPlaylist_MigrationVersion").value, "1.0");
+    EXPECT_EQ(Store::boolValue("flag").value, true);
+    EXPECT_EQ(Store::boolValue("off").value, false);
 
     auto item = Keychain::shared().copy(Store::service, "flag");
     EXPECT_EQ(item.accessibility, security::Accessibility::afterFirstUnlock);
@@ -63,58 +63,58 @@ TEST_F(SharedAccountDefaultsTest, ReadingRules) {
     struct Row {
         Data stored;
         std::optional<std::string> text;
-        bool flag;
-        std::int64_t integer;
+        std::optional<bool> flag;
+        std::optional<std::int64_t> integer;
     };
     const Row rows[] = {
-        {Data("true"), "true", true, 0},
-        {Data("TRUE"), "TRUE", false, 0},
+        {Data("true"), "true", true, std::nullopt},
+        {Data("TRUE"), "TRUE", false, std::nullopt},
         {Data("1"), "1", false, 1},
         {Data("+7"), "+7", false, 7},
         {Data("-7"), "-7", false, -7},
-        {Data("7 "), "7 ", false, 0},
-        {Data(" 7"), " 7", false, 0},
-        {Data("12a"), "12a", false, 0},
-        {Data(""), "", false, 0},
-        {Data("+"), "+", false, 0},
-        {Data("+-7"), "+-7", false, 0},
+        {Data("7 "), "7 ", false, std::nullopt},
+        {Data(" 7"), " 7", false, std::nullopt},
+        {Data("12a"), "12a", false, std::nullopt},
+        {Data(""), "", false, std::nullopt},
+        {Data("+"), "+", false, std::nullopt},
+        {Data("+-7"), "+-7", false, std::nullopt},
         {Data("9223372036854775807"), "9223372036854775807", false, INT64_MAX},
         {Data("-9223372036854775808"), "-9223372036854775808", false, INT64_MIN},
-        {Data("9223372036854775808"), "9223372036854775808", false, 0},
-        {Data({0xC3, 0x28}), std::nullopt, false, 0},  // not UTF-8
+        {Data("9223372036854775808"), "9223372036854775808", false, std::nullopt},
+        {Data({0xC3, 0x28}), std::nullopt, std::nullopt, std::nullopt},  // not UTF-8
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text.value_or("<bytes>"));
         ASSERT_TRUE(Store::persist(row.stored, "k"));
-        EXPECT_EQ(Store::data("k"), row.stored);
-        EXPECT_EQ(Store::string("k"), row.text);
-        EXPECT_EQ(Store::boolValue("k"), row.flag);
-        EXPECT_EQ(Store::integer("k"), row.integer);
+        EXPECT_EQ(Store::data("k"), (Store::Read<Data>{Store::ReadStatus::found, row.stored}));
+        EXPECT_EQ(Store::string("k"), (Store::Read<std::string>{Store::ReadStatus::found, row.text}));
+        EXPECT_EQ(Store::boolValue("k"), (Store::Read<bool>{Store::ReadStatus::found, row.flag}));
+        EXPECT_EQ(Store::integer("k"), (Store::Read<std::int64_t>{Store::ReadStatus::found, row.integer}));
     }
     Store::removeObject("k");
     EXPECT_EQ(Store::read("k").status, Store::ReadStatus::missing);
-    EXPECT_EQ(Store::integer("k"), 0);
-    EXPECT_FALSE(Store::boolValue("k"));
+    EXPECT_EQ(Store::integer("k"), (Store::Read<std::int64_t>{Store::ReadStatus::missing, std::nullopt}));
+    EXPECT_EQ(Store::boolValue("k"), (Store::Read<bool>{Store::ReadStatus::missing, std::nullopt}));
 }
 
 TEST_F(SharedAccountDefaultsTest, KeysAreCaseSensitive) {
     Store::setString("a", "Key");
     Store::setString("b", "key");
-    EXPECT_EQ(Store::string("Key"), "a");
-    EXPECT_EQ(Store::string("key"), "b");
+    EXPECT_EQ(Store::string("Key").value, "a");
+    EXPECT_EQ(Store::string("key").value, "b");
 }
 
 TEST_F(SharedAccountDefaultsTest, SetWithNothingRemovesAndUnstorableTypesChangeNothing) {
     Store::setString("kept", "k");
     EXPECT_FALSE(Store::set(2.5, "k"));
     EXPECT_FALSE(Store::set(foundation::Date(), "k"));
-    EXPECT_EQ(Store::string("k"), "kept");
+    EXPECT_EQ(Store::string("k").value, "kept");
     Store::set(std::optional<std::string>(), "k");
-    EXPECT_FALSE(Store::data("k"));
+    EXPECT_EQ(Store::data("k").status, Store::ReadStatus::missing);
 
     Store::setString("again", "k");
     Store::set(std::nullopt, "k");
-    EXPECT_FALSE(Store::data("k"));
+    EXPECT_EQ(Store::data("k").status, Store::ReadStatus::missing);
 }
 
 TEST_F(SharedAccountDefaultsTest, LegacyValuesMoveIntoTheKeychainOnFirstRead) {
@@ -141,10 +141,10 @@ TEST_F(SharedAccountDefaultsTest, LegacyValuesMoveIntoTheKeychainOnFirstRead) {
         setLegacy(key, row.legacy);
         auto read = Store::data(key);
         if (row.migrated) {
-            EXPECT_EQ(read, Data(*row.migrated));
+            EXPECT_EQ(read.value, Data(*row.migrated));
             EXPECT_EQ(keychainText(key), row.migrated);
         } else {
-            EXPECT_FALSE(read);
+            EXPECT_EQ(read.status, Store::ReadStatus::missing);
             EXPECT_FALSE(keychainText(key));
         }
         // a read never drops the legacy copy
@@ -152,22 +152,22 @@ TEST_F(SharedAccountDefaultsTest, LegacyValuesMoveIntoTheKeychainOnFirstRead) {
     }
 
     setLegacy("bool.true", DefaultsValue(true));
-    EXPECT_TRUE(Store::boolValue("bool.true"));
+    EXPECT_EQ(Store::boolValue("bool.true").value, true);
     setLegacy("number.one", DefaultsValue(1));
-    EXPECT_FALSE(Store::boolValue("number.one"));
-    EXPECT_EQ(Store::integer("number.one"), 1);
+    EXPECT_EQ(Store::boolValue("number.one").value, false);
+    EXPECT_EQ(Store::integer("number.one").value, 1);
 }
 
 TEST_F(SharedAccountDefaultsTest, WritesAndRemovalsDropTheLegacyCopy) {
     setLegacy("a", DefaultsValue("old"));
     Store::setString("new", "a");
     EXPECT_FALSE(hasLegacy("a"));
-    EXPECT_EQ(Store::string("a"), "new");
+    EXPECT_EQ(Store::string("a").value, "new");
 
     setLegacy("b", DefaultsValue("old"));
     Store::removeObject("b");
     EXPECT_FALSE(hasLegacy("b"));
-    EXPECT_FALSE(Store::data("b"));
+    EXPECT_EQ(Store::data("b").status, Store::ReadStatus::missing);
 }
 
 TEST_F(SharedAccountDefaultsTest, RefusedWriteKeepsTheOldItemAndTellsTheCaller) {
@@ -177,7 +177,7 @@ TEST_F(SharedAccountDefaultsTest, RefusedWriteKeepsTheOldItemAndTellsTheCaller) 
         faults.refuseNextUpdate(security::errSecIO);
         EXPECT_FALSE(Store::persist(Data("[]"), "MultiPlaylist_Configurations"));
     }
-    EXPECT_EQ(Store::string("MultiPlaylist_Configurations"), "[{\"name\":\"Home\"}]");
+    EXPECT_EQ(Store::string("MultiPlaylist_Configurations").value, "[{\"name\":\"Home\"}]");
     EXPECT_TRUE(capture.contains("❌ IPTV Error: Failed to persist shared account key 'MultiPlaylist_Configurations' "
                                  "to the keychain (OSStatus -36)"));
     {
@@ -185,7 +185,7 @@ TEST_F(SharedAccountDefaultsTest, RefusedWriteKeepsTheOldItemAndTellsTheCaller) 
         faults.crashNextWrite();
         EXPECT_FALSE(Store::persist(Data("[]"), "MultiPlaylist_Configurations"));
     }
-    EXPECT_EQ(Store::string("MultiPlaylist_Configurations"), "[{\"name\":\"Home\"}]");
+    EXPECT_EQ(Store::string("MultiPlaylist_Configurations").value, "[{\"name\":\"Home\"}]");
 }
 
 TEST_F(SharedAccountDefaultsTest, RefusedAddOfANewKeyKeepsTheLegacyCopy) {
@@ -199,7 +199,7 @@ TEST_F(SharedAccountDefaultsTest, RefusedAddOfANewKeyKeepsTheLegacyCopy) {
                                  "to the keychain (OSStatus -34018)"));
     EXPECT_TRUE(hasLegacy("com.orvane.profiles.activeId"));
     EXPECT_FALSE(keychainText("com.orvane.profiles.activeId"));
-    EXPECT_EQ(Store::string("com.orvane.profiles.activeId"), "OWNER");
+    EXPECT_EQ(Store::string("com.orvane.profiles.activeId").value, "OWNER");
 }
 
 TEST_F(SharedAccountDefaultsTest, LockedKeychainIsUnavailableNotEmpty) {
@@ -212,7 +212,12 @@ TEST_F(SharedAccountDefaultsTest, LockedKeychainIsUnavailableNotEmpty) {
         EXPECT_EQ(result.status, Store::ReadStatus::unavailable);
         EXPECT_EQ(result.keychainStatus, security::errSecInteractionNotAllowed);
         EXPECT_FALSE(result.data);
-        EXPECT_FALSE(Store::data("MultiPlaylist_Configurations"));
+        // The typed readers say the same: no value, and never "missing".
+        const char* key = "MultiPlaylist_Configurations";
+        EXPECT_EQ(Store::data(key), (Store::Read<Data>{Store::ReadStatus::unavailable, std::nullopt}));
+        EXPECT_EQ(Store::string(key), (Store::Read<std::string>{Store::ReadStatus::unavailable, std::nullopt}));
+        EXPECT_EQ(Store::boolValue(key), (Store::Read<bool>{Store::ReadStatus::unavailable, std::nullopt}));
+        EXPECT_EQ(Store::integer(key), (Store::Read<std::int64_t>{Store::ReadStatus::unavailable, std::nullopt}));
         EXPECT_TRUE(capture.contains("❌ IPTV Error: Shared account key 'MultiPlaylist_Configurations' is unavailable: "
                                      "the keychain could not be read (OSStatus -25308)"));
         // writes fail rather than pretend
@@ -229,7 +234,7 @@ TEST_F(SharedAccountDefaultsTest, ItemsOutliveTheSettings) {
     // A reinstall wipes the settings but not the keychain.
     std::filesystem::remove_all(UserDefaults::fileForDomain(UserDefaults::standardDomain));
     UserDefaults::resetForTesting();
-    EXPECT_EQ(Store::string("com.orvane.profiles.v1"), "roster");
+    EXPECT_EQ(Store::string("com.orvane.profiles.v1").value, "roster");
 }
 
 }  // namespace

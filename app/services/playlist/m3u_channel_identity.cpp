@@ -1,4 +1,4 @@
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,28 +18,25 @@ namespace {
 // SHA-256 straight through OpenSSL with the algorithm fetched once and one context per thread:
 // the general digest call looks the algorithm up on every use, which costs more than hashing a
 // short key, and every channel of a list needs one.
+// The id digest runs once per channel of every list: the one-shot SHA-256 context of the library,
+// reused by each thread, without the per-call dispatch of the generic digest interface (which cost
+// more than the hashing of a short key).
 class FastSHA256 {
 public:
-    FastSHA256() : md_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), ctx_(EVP_MD_CTX_new()) {}
-    ~FastSHA256() {
-        EVP_MD_CTX_free(ctx_);
-        EVP_MD_free(md_);
-    }
-    // The digest of the pieces one after the other, as of their concatenation.
     bool digest(std::initializer_list<std::string_view> pieces, unsigned char out[32]) {
-        if (!md_ || !ctx_ || EVP_DigestInit_ex2(ctx_, md_, nullptr) != 1) return false;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        if (SHA256_Init(&ctx_) != 1) return false;
         for (auto piece : pieces)
-            if (!piece.empty() && EVP_DigestUpdate(ctx_, piece.data(), piece.size()) != 1) return false;
-        unsigned int size = 0;
-        return EVP_DigestFinal_ex(ctx_, out, &size) == 1 && size == 32;
+            if (!piece.empty() && SHA256_Update(&ctx_, piece.data(), piece.size()) != 1) return false;
+        return SHA256_Final(out, &ctx_) == 1;
+#pragma GCC diagnostic pop
     }
 
 private:
-    EVP_MD* md_;
-    EVP_MD_CTX* ctx_;
+    SHA256_CTX ctx_;
 };
 
-// The UUID of the first 16 bytes of SHA-256 over the concatenated pieces.
 foundation::UUID uuidFromDigest(std::initializer_list<std::string_view> pieces) {
     thread_local FastSHA256 hasher;
     unsigned char out[32];

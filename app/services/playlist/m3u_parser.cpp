@@ -335,6 +335,38 @@ struct DedupViewHash {
 
 }  // namespace
 
+namespace {
+
+// Entries of one list mostly repeat a few catch-up settings (the header's) and header sets (one
+// user agent for all): equal values share one stored copy. The holders stay values of their own: a
+// change to one copies it first.
+template <class T>
+class SharedValues {
+public:
+    void share(BoxedOptional<T>& slot) {
+        if (!slot) return;
+        for (const auto& known : known_) {
+            if (known == slot) {
+                slot = known;
+                return;
+            }
+        }
+        if (known_.size() < kLimit) {
+            known_.push_back(slot);
+        } else {
+            known_[next_] = slot;
+            next_ = (next_ + 1) % kLimit;
+        }
+    }
+
+private:
+    static constexpr std::size_t kLimit = 16;
+    std::vector<BoxedOptional<T>> known_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
 M3UParser::M3UParser(const IPTVLogger& logger) : logger_(logger) {}
 M3UParser::~M3UParser() = default;
 
@@ -361,7 +393,7 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view 
     co_await dispatch::hop(dispatch::mainExecutor());
     const oslog::Logger& log = logger_.generalLogger;
     const std::size_t size = content.size();
-    log.info("Starting M3U parsing for source: " + source + " (size: " + std::to_string(size / 1024) + "KB)");
+    log.info("Starting M3U parsing for source: " + redactURLCredentials(source) + " (size: " + std::to_string(size / 1024) + "KB)");
     if (size == 0) throw IPTVError::invalidM3UFormat("Empty M3U content");
 
     std::size_t entryLines = 0;
@@ -376,6 +408,8 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view 
     std::vector<std::size_t> dedupHashes;
     dedupHashes.reserve(channels.capacity());
     std::optional<ChannelInfo> pending;
+    SharedValues<CatchupInfo> catchupSettings;
+    SharedValues<ChannelHTTPHeaders> headerSets;
     std::optional<GlobalCatchupSettings> globalCatchup;
     bool headerFound = false;
     std::int64_t channelNumber = 1;
@@ -424,11 +458,14 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view 
                 // The finishing step and the duplicate key's hash are taken while the channel is
                 // fresh in the cache; later passes over a large list then touch little memory.
                 fillMissingQualityInPlace(made);
+                catchupSettings.share(made.catchup);
+                headerSets.share(made.httpHeaders);
                 dedupHashes.push_back(DedupViewHash{}(DedupView{made.streamUrl, made.category}));
                 pending.reset();
             } else {
+                // An Xtream export's addresses carry the account in their path.
                 log.error("⚠️ Found stream URL without channel info at line " + std::to_string(index + 1) + ": " +
-                          std::string(line));
+                          redactURLCredentials(line));
             }
         }
 
@@ -574,7 +611,7 @@ namespace {
 // The attributes into the entry. With `nameIsFixed` the entry's name is left alone: the title of
 // the line wins over a name attribute anyway, so copying that attribute would be wasted work.
 void scanAttributes(std::string_view attributes, ChannelInfo& info, bool nameIsFixed) {
-    std::unordered_map<std::string, std::string> customFields;
+    EntryFields customFields;
     std::optional<std::string> language, country, codec, aspectRatio;
     std::optional<StreamQuality> quality;
 
@@ -693,7 +730,7 @@ void scanAttributes(std::string_view attributes, ChannelInfo& info, bool nameIsF
     metadata.quality = quality ? quality : info.metadata.quality;
     metadata.codec = codec ? std::move(codec) : std::move(info.metadata.codec);
     metadata.aspectRatio = aspectRatio ? std::move(aspectRatio) : std::move(info.metadata.aspectRatio);
-    metadata.audioTracks = info.audioTracks;
+    metadata.audioTracks = info.audioTracks;  // the entry keeps its own lists as well
     metadata.subtitleTracks = info.subtitleTracks;
     info.metadata = std::move(metadata);
     info.customFields = std::move(customFields);
@@ -801,9 +838,24 @@ Channel M3UParser::makeChannel(ChannelInfo info, std::string_view streamURL,
     else
         catchupDays = supportsCatchup ? 7 : 0;
 
-    std::optional<CatchupInfo> catchup;
+    BoxedOptional<CatchupInfo> catchup;
     const bool entryHasCatchup = info.catchupMode || info.catchupDays || info.catchupSource || info.catchupCorrection;
-    if (entryHasCatchup || globalCatchup) {
+    if (!entryHasCatchup && globalCatchup) {
+        // Only the header's settings: the same value for every such entry of the list, built once
+        // and shared (a change to one channel's copy copies it first).
+        thread_local std::optional<GlobalCatchupSettings> builtFor;
+        thread_local BoxedOptional<CatchupInfo> built;
+        if (builtFor != globalCatchup) {
+            CatchupInfo value;
+            value.type = globalCatchup->mode;
+            value.source = globalCatchup->source;
+            if (globalCatchup->days) value.days = std::to_string(*globalCatchup->days);
+            value.correction = globalCatchup->correction;
+            built = std::move(value);
+            builtFor = globalCatchup;
+        }
+        catchup = built;
+    } else if (entryHasCatchup) {
         catchup.emplace();
         // The entry is this call's own copy: its texts are moved, not copied.
         catchup->type =

@@ -10,6 +10,7 @@
 #include "platform/foundation/json_coder.h"
 #include "platform/foundation/json_value.h"
 #include "platform/foundation/text.h"
+#include "platform/oslog/redaction.h"
 
 namespace orvane {
 
@@ -339,9 +340,18 @@ std::vector<MultiPlaylistConfiguration> PlaylistStore::loadAllNow() {
 
 MultiPlaylistConfiguration PlaylistStore::makeConfiguration(const PublicPlaylistConfiguration& stored,
                                                             const std::optional<PlaylistCredentials>& credentials) {
-    if (auto x = stored.connectionDetails.get<PublicPlaylistConnectionDetails::XtreamCodes>())
-        return stored.makeConfiguration(resolveXtreamCredentials(credentials, x->serverUrl, stored.id));
+    if (auto x = stored.connectionDetails.get<PublicPlaylistConnectionDetails::XtreamCodes>()) {
+        auto resolved = resolveXtreamCredentials(credentials, x->serverUrl, stored.id);
+        registerWithLog(resolved);
+        return stored.makeConfiguration(resolved);
+    }
+    registerWithLog(credentials);
     return stored.makeConfiguration(credentials);
+}
+
+void PlaylistStore::registerWithLog(const std::optional<PlaylistCredentials>& credentials) {
+    // From here on no log line shows the password (or token), wherever a caller puts it.
+    if (credentials && !credentials->password.empty()) oslog::registerSecret(credentials->password);
 }
 
 // ---- the active selection ----
@@ -483,6 +493,7 @@ void PlaylistStore::clearLegacyPassword() {
 void PlaylistStore::saveCredentialsNow(const MultiPlaylistConfiguration& configuration) {
     const auto credentials = PlaylistCredentials::from(configuration.connectionDetails);
     if (!credentials) return;
+    registerWithLog(credentials);
     const std::string key = playlistCredentialsKey(configuration.id);
 
     try {

@@ -92,6 +92,8 @@ public:
     // the single-portal fallback).
     MultiPlaylistConfiguration makeConfiguration(const PublicPlaylistConfiguration& stored,
                                                  const std::optional<PlaylistCredentials>& credentials);
+    // Registers a loaded or saved password with the log layer, so no later line writes it.
+    static void registerWithLog(const std::optional<PlaylistCredentials>& credentials);
     // The stored credentials when complete, else the single-portal settings' account when they
     // belong to this server (then also kept in the backup), else the stored ones as they are.
     std::optional<PlaylistCredentials> resolveXtreamCredentials(const std::optional<PlaylistCredentials>& stored,

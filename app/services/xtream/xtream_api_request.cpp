@@ -207,7 +207,7 @@ void XtreamCodesClient::reportRequestFailure(const std::exception_ptr& error, co
     captureWithCrashReporter(error, logged,
                              {{"endpoint", action},
                               {"server_url", credentials_.serverUrl},
-                              {"username", credentials_.username},
+                              {"username", "••••"},
                               {"attempt", attempt},
                               {"max_retries", maxRetries},
                               {"url", maskedURL(url.absoluteString())}},

@@ -391,7 +391,7 @@ TEST_F(XtreamAPIRequestTest, LogsAndReportsNeverCarryTheCredentials) {
     const auto& scope = captured[2].context.at("xtream_api_request");
     EXPECT_EQ(scope["endpoint"], foundation::JSONValue("get_live_categories"));
     EXPECT_EQ(scope["server_url"], foundation::JSONValue(portal.serverURL()));
-    EXPECT_EQ(scope["username"], foundation::JSONValue("alice"));
+    EXPECT_EQ(scope["username"], foundation::JSONValue("••••"));
     EXPECT_EQ(scope["attempt"], foundation::JSONValue(3));
     EXPECT_EQ(scope["max_retries"], foundation::JSONValue(3));
     EXPECT_EQ(scope["url"], foundation::JSONValue(portal.serverURL() +

@@ -203,7 +203,7 @@ TEST_F(XtreamAuthenticationTest, HTMLPageIsReportedWithTheBodyPasswordMasked) {
     EXPECT_EQ(error.reason()->rfind("Data corrupted: ", 0), 0u) << *error.reason();
     EXPECT_TRUE(capture.contains("❌ IPTV Error: ❌ Xtream Auth Decoding Error:"));
     EXPECT_TRUE(capture.contains("❌ IPTV Error:   - Data corrupted at: "));
-    EXPECT_TRUE(capture.contains("❌ IPTV Error:   - Full response: <html><body>Login for alice / •••• failed</body></html>"));
+    EXPECT_TRUE(capture.contains("❌ IPTV Error:   - Full response: <html><body>Login for •••• / •••• failed</body></html>"));
     for (const auto& text : capture.texts()) EXPECT_EQ(text.find("s3cr3tpw"), std::string::npos) << text;
     // An invalid response is reportable only for a type mismatch.
     EXPECT_TRUE(reporter->capturedErrors().empty());
@@ -217,7 +217,7 @@ TEST_F(XtreamAuthenticationTest, ATypeMismatchIsReportedWithTheSignInContext) {
     EXPECT_EQ(captured[0].tags, (std::map<std::string, std::string>{{"operation", "xtream_auth"}}));
     const auto& scope = captured[0].context.at("xtream_authentication");
     EXPECT_EQ(scope["server_url"], foundation::JSONValue(portal.serverURL()));
-    EXPECT_EQ(scope["username"], foundation::JSONValue("alice"));
+    EXPECT_EQ(scope["username"], foundation::JSONValue("••••"));
     EXPECT_EQ(scope["attempt"], foundation::JSONValue(1));
     EXPECT_EQ(scope["max_retries"], foundation::JSONValue(3));
     EXPECT_EQ(scope.size(), 4u);

@@ -107,9 +107,12 @@ dispatch::Task<XtreamAuthInfo> XtreamCodesClient::authenticate() {
                 auto report = describeAuthDecodingFailure(error);
                 for (const auto& line : report.lines) logger_.logErrorMessage(line);
                 if (foundation::isValidUTF8(body)) {
+                    // Neither half of the account goes into the log (a user name of one or two
+                    // letters would blank out ordinary text, and says little on its own).
                     std::string shown = credentials_.password.empty()
                                             ? body
                                             : replacingAll(body, credentials_.password, "••••");
+                    if (credentials_.username.size() >= 3) shown = replacingAll(shown, credentials_.username, "••••");
                     logger_.logErrorMessage("  - Full response: " + shown);
                 }
                 throw IPTVError::xtreamInvalidResponse(report.reason);
@@ -158,7 +161,7 @@ dispatch::Task<XtreamAuthInfo> XtreamCodesClient::authenticate() {
         logger_.logError(logged);
         if (logged.isReportable()) {
             captureWithCrashReporter(failure, logged, {{"server_url", credentials_.serverUrl},
-                                                       {"username", credentials_.username},
+                                                       {"username", "••••"},
                                                        {"attempt", attempt},
                                                        {"max_retries", maxRetries}},
                                      "xtream_authentication", "xtream_auth");
