@@ -12,6 +12,10 @@
 # Headers are reached as "<path from the repository root>/<file>.h", but only through a per-target
 # include folder that holds a link to this folder alone. A target that does not link this one cannot
 # include its headers, so the layering in the target's DEPS list is enforced by the build.
+# The standard headers nearly every file includes, compiled once per target.
+set(ORVANE_PCH_STD <algorithm> <chrono> <functional> <map> <memory> <mutex> <optional> <string> <string_view>
+    <unordered_map> <utility> <variant> <vector>)
+
 function(orvane_subsystem)
   cmake_parse_arguments(S "HIDDEN" "NAME;KIND" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   if(NOT S_NAME)
@@ -40,6 +44,9 @@ function(orvane_subsystem)
     add_library(${S_NAME} ${S_KIND} ${sources})
     target_include_directories(${S_NAME} PUBLIC $<BUILD_INTERFACE:${inc}>)
     target_link_libraries(${S_NAME} PUBLIC ${S_DEPS} PRIVATE ${S_PRIVATE_DEPS})
+    if(ORVANE_PCH)
+      target_precompile_headers(${S_NAME} PRIVATE ${ORVANE_PCH_STD})
+    endif()
     if(S_HIDDEN)
       set_target_properties(${S_NAME} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     endif()
@@ -56,6 +63,9 @@ function(orvane_subsystem)
     add_executable(${S_NAME}_tests ${test_sources})
     target_link_libraries(${S_NAME}_tests PRIVATE ${S_NAME} ${S_PRIVATE_DEPS} ${S_TEST_DEPS}
                           GTest::gtest GTest::gmock GTest::gtest_main)
+    if(ORVANE_PCH)
+      target_precompile_headers(${S_NAME}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${ORVANE_PCH_STD})
+    endif()
     target_compile_definitions(${S_NAME}_tests PRIVATE
                                ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                ORVANE_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
