@@ -109,6 +109,25 @@ TEST(ExecutorLifetime, FramesAndTimersOutliveTheQueueObjectTheyWereMadeOn) {
     timer->invalidate();
 }
 
+// A task spawned from inside a queue's job, on "the current executor", counts the queue too.
+TEST(ExecutorLifetime, ATaskSpawnedOnTheCurrentExecutorKeepsItsQueue) {
+    TestClock clock;
+    auto queue = std::make_unique<SerialExecutor>("com.orvane.test.current");
+    TaskHandle<void> inner;
+    bool woke = false;
+    queue->enqueue([&] {
+        inner = spawn([&]() -> Task<void> {
+            co_await sleep(1s);
+            woke = true;
+        });
+    });
+    clock.runUntilIdle();
+    queue.reset();
+    clock.advance(1s);
+    ASSERT_TRUE(inner.isDone());
+    EXPECT_TRUE(woke);
+}
+
 // One clock for every executor: an actor's chain of sleeps sees each deadline from one advance,
 // however the sleeps land on pool threads otherwise.
 TEST(TestClock, OneAdvanceRunsEveryDeadlineOnAnActor) {

@@ -166,7 +166,7 @@ Executor& globalExecutor(Priority priority) { return pool(priority); }
 // The loop's queue and its sleeper. It is the executor that frames, waiters and timers hold (counted),
 // so a wake from another thread never touches a loop object that is gone: the state outlives it
 // until the last reference is dropped, and a job enqueued after the loop object went is dropped.
-struct MainRunLoop::State final : Executor {
+struct MainRunLoop::State final : Executor, std::enable_shared_from_this<MainRunLoop::State> {
     std::string name;
     bool isProcessLoop = false;
     mutable std::mutex mutex;
@@ -201,6 +201,8 @@ struct MainRunLoop::State final : Executor {
     }
 
     std::string_view label() const override { return name; }
+    // Reached as currentExecutor() inside the loop's jobs: a task spawned there counts it too.
+    ExecutorRef retain() override { return shared_from_this(); }
 
     // Wakes whoever sleeps on the loop; the condition variable is notified under the lock. The
     // waiter is copied under the lock, so it stays alive for the call even if it is replaced
@@ -402,6 +404,7 @@ struct SerialExecutor::State final : Executor, std::enable_shared_from_this<Seri
     }
 
     std::string_view label() const override { return name; }
+    ExecutorRef retain() override { return shared_from_this(); }
 
     void runLocked(std::unique_lock<std::mutex>& lock) {
         Job job = std::move(queue.front());
