@@ -26,7 +26,7 @@ std::optional<orvane::M3UParser::ParseResult> parse(orvane::M3UParser& parser, s
     try {
         return dispatch::syncWait(dispatch::spawn(
             dispatch::mainExecutor(), [&]() -> dispatch::Task<orvane::M3UParser::ParseResult> {
-                co_return co_await parser.parseContent(text, "fuzz");
+                co_return co_await parser.parseContent(std::string(text), "fuzz");
             }));
     } catch (const orvane::IPTVError&) {
         return std::nullopt;

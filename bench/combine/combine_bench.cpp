@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/combine/published.h"
@@ -34,6 +35,27 @@ void BM_PublishedToSinks(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PublishedToSinks)->Arg(1)->Arg(10);
+
+// Reading a published list of N strings: get() copies it, snapshot() shares the stored one.
+void BM_PublishedListGet(benchmark::State& state) {
+    combine::Published<std::vector<std::string>> list(std::vector<std::string>(state.range(0), std::string(40, 'c')));
+    for (auto _ : state) {
+        auto copy = list.get();
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PublishedListGet)->Arg(1000)->Arg(50000);
+
+void BM_PublishedListSnapshot(benchmark::State& state) {
+    combine::Published<std::vector<std::string>> list(std::vector<std::string>(state.range(0), std::string(40, 'c')));
+    for (auto _ : state) {
+        auto shared = list.snapshot();
+        benchmark::DoNotOptimize(shared.get());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PublishedListSnapshot)->Arg(1000)->Arg(50000);
 
 // Half the values survive the filter, and runs of four equal results collapse to one.
 void BM_MapFilterRemoveDuplicates(benchmark::State& state) {

@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/task.h"
+#include "platform/dispatch/task_group.h"
 
 namespace {
 
@@ -109,5 +110,25 @@ void BM_AwaitNestedTask(benchmark::State& state) {
 BENCHMARK(BM_AwaitNestedTask)->Arg(1000);
 
 }  // namespace
+
+// A group of many fetches: adding its children must stay linear in their number (each add used to
+// sweep every child so far).
+void BM_TaskGroupAddChildren(benchmark::State& state) {
+    const int children = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        int sum = dispatch::syncWait([children]() -> Task<int> {
+            co_return co_await dispatch::withTaskGroup<int>([children](dispatch::TaskGroup<int>& group) -> Task<int> {
+                for (int i = 0; i < children; ++i) group.addTask([i]() -> Task<int> { co_return i; });
+                int total = 0;
+                while (auto v = co_await group.next()) total += *v;
+                co_return total;
+            });
+        });
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * children);
+    state.SetLabel("items = children");
+}
+BENCHMARK(BM_TaskGroupAddChildren)->Arg(1000)->Arg(10000)->Arg(50000);
 
 BENCHMARK_MAIN();

@@ -87,7 +87,7 @@ orvane::M3UParser::ParseResult parseOnce(orvane::M3UParser& parser, const std::s
     // Through a unique_ptr, since a task handle hands out copies of copyable values.
     using Result = std::unique_ptr<orvane::M3UParser::ParseResult>;
     auto handle = dispatch::spawn(dispatch::mainExecutor(), [&]() -> dispatch::Task<Result> {
-        co_return std::make_unique<orvane::M3UParser::ParseResult>(co_await parser.parseContent(text, "bench"));
+        co_return std::make_unique<orvane::M3UParser::ParseResult>(co_await parser.parseContent(std::string(text), "bench"));
     });
     return std::move(*dispatch::syncWait(handle));
 }

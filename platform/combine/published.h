@@ -53,6 +53,10 @@ public:
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
 
+    // The current value, shared and immutable: readers of a large value (a channel list) take this
+    // pointer instead of a copy; a set publishes a new one and never changes what a reader holds.
+    std::shared_ptr<const T> snapshot() const { return core_->snapshot(); }
+
     // A copy of the current value.
     T get() const { return core_->value(); }
     operator T() const { return get(); }  // NOLINT: reads like the Swift property
@@ -70,7 +74,7 @@ public:
     // Edits a copy of the value and sets it, as a mutation of a Swift value property does.
     template <class F>
     void mutate(F edit) {
-        T copy = get();
+        T copy = *snapshot();
         edit(copy);
         set(std::move(copy));
     }

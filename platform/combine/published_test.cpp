@@ -137,3 +137,64 @@ TEST(Published, SetsAndReadsFromSeveralThreads) {
 
 }  // namespace
 }  // namespace combine
+
+namespace combine {
+namespace {
+
+// Counts copies, as a stand-in for a large value (a channel list).
+struct CopyCounted {
+    static inline int copies = 0;
+    std::vector<int> items;
+    CopyCounted() = default;
+    explicit CopyCounted(std::vector<int> v) : items(std::move(v)) {}
+    CopyCounted(const CopyCounted& o) : items(o.items) { ++copies; }
+    CopyCounted(CopyCounted&&) noexcept = default;
+    CopyCounted& operator=(const CopyCounted& o) {
+        items = o.items;
+        ++copies;
+        return *this;
+    }
+    CopyCounted& operator=(CopyCounted&&) noexcept = default;
+};
+
+TEST(Published, ReadersShareOneImmutableSnapshotThatASetNeverChanges) {
+    Published<CopyCounted> list(CopyCounted({1, 2, 3}));
+    std::shared_ptr<const CopyCounted> inCallback;
+    auto c = list.publisher().sink([&](const CopyCounted&) { inCallback = list.snapshot(); });
+    CopyCounted::copies = 0;
+
+    auto a = list.snapshot();
+    auto b = list.snapshot();
+    EXPECT_EQ(a, b);  // the same value, not two copies
+    list.set(CopyCounted({4, 5}));
+    EXPECT_EQ(CopyCounted::copies, 0);  // neither reading nor a set by move copies the list
+
+    EXPECT_EQ(a->items, (std::vector<int>{1, 2, 3}));  // what a reader holds stays as it was
+    EXPECT_EQ(inCallback, a);                          // inside the callback: still the old value
+    EXPECT_EQ(list.snapshot()->items, (std::vector<int>{4, 5}));
+    EXPECT_EQ(list.get().items, (std::vector<int>{4, 5}));  // get() still copies for its callers
+    EXPECT_EQ(CopyCounted::copies, 1);
+}
+
+// Readers on other threads take snapshots while one thread publishes: each sees a whole value.
+TEST(Published, SnapshotsTakenDuringSetsAreAlwaysWhole) {
+    Published<std::vector<int>> list(std::vector<int>(100, 0));
+    std::atomic<bool> stop{false};
+    std::atomic<bool> torn{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            auto s = list.snapshot();
+            for (int v : *s) {
+                if (v != s->front()) torn = true;
+            }
+        }
+    });
+    for (int i = 1; i <= 2000; ++i) list.set(std::vector<int>(100, i));
+    stop = true;
+    reader.join();
+    EXPECT_FALSE(torn.load());
+    EXPECT_EQ(list.snapshot()->front(), 2000);
+}
+
+}  // namespace
+}  // namespace combine

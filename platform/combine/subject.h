@@ -40,14 +40,14 @@ template <class T>
 class SubjectCore final : public Publisher<T>, public std::enable_shared_from_this<SubjectCore<T>> {
 public:
     SubjectCore() = default;
-    explicit SubjectCore(T initial) : current_(std::move(initial)) {}
+    explicit SubjectCore(T initial) : current_(std::make_shared<const T>(std::move(initial))) {}
 
     // Current-value kinds send their value to the new subscriber first; a completed subject sends
     // only its completion.
     AnyCancellable subscribe(Subscriber<T> subscriber) override {
         auto node = std::make_shared<Node>(std::move(subscriber));
         std::optional<Completion> ended;
-        std::optional<T> current;
+        std::shared_ptr<const T> current;
         {
             std::lock_guard lock(mutex_);
             if (completion_) {
@@ -75,11 +75,12 @@ public:
     // Stores (current-value kinds) and then delivers.
     void send(const T& value) {
         std::shared_ptr<const List> snapshot;
-        std::optional<T> previous;  // destroyed outside the lock
+        std::shared_ptr<const T> previous;  // destroyed outside the lock
+        std::shared_ptr<const T> next = current_kind_ ? std::make_shared<const T>(value) : nullptr;
         {
             std::lock_guard lock(mutex_);
             if (completion_) return;
-            if (current_) previous = std::exchange(*current_, value);
+            if (current_) previous = std::exchange(current_, std::move(next));
             snapshot = list_;
         }
         deliver(snapshot, value);
@@ -93,10 +94,11 @@ public:
             if (completion_) return;
             snapshot = list_;
         }
-        deliver(snapshot, value);
-        std::optional<T> previous = std::move(value);
+        // The value moves into its snapshot once; subscribers read it there, and it is stored as is.
+        std::shared_ptr<const T> stored = std::make_shared<const T>(std::move(value));
+        deliver(snapshot, *stored);
         std::lock_guard lock(mutex_);
-        current_.swap(previous);
+        current_.swap(stored);  // the old value is released after the lock, with `stored`
     }
 
     void complete(const Completion& completion) {
@@ -116,6 +118,13 @@ public:
     T value() const {
         std::lock_guard lock(mutex_);
         return *current_;
+    }
+
+    // The current value itself, shared and immutable: a new one is made on each store, so the
+    // holder reads it without a lock and without a copy.
+    std::shared_ptr<const T> snapshot() const {
+        std::lock_guard lock(mutex_);
+        return current_;
     }
 
     std::size_t subscriberCount() const {
@@ -151,7 +160,8 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const List> list_;  // null when empty
     std::optional<Completion> completion_;
-    std::optional<T> current_;  // always set for the current-value kinds
+    std::shared_ptr<const T> current_;  // always set for the current-value kinds
+    const bool current_kind_ = static_cast<bool>(current_);  // after current_: initialised from it
 };
 
 }  // namespace detail
@@ -198,6 +208,8 @@ public:
     explicit CurrentValueSubject(T initial) : core_(std::make_shared<detail::SubjectCore<T>>(std::move(initial))) {}
 
     T value() const { return core_->value(); }
+    // The current value without a copy (see Published::snapshot).
+    std::shared_ptr<const T> snapshot() const { return core_->snapshot(); }
     void setValue(const T& value) const { core_->send(value); }
     void send(const T& value) const { core_->send(value); }
     void send(const Completion& completion) const { core_->complete(completion); }

@@ -13,8 +13,9 @@
 #include "platform/dispatch/executor.h"
 
 // The operators that move delivery onto an executor or in time. They read the installed dispatch
-// clock each time they schedule, so tests drive them with a VirtualClock. The executor must
-// outlive the subscription; use a serial one (the main run loop, a SerialExecutor), since a
+// clock each time they schedule, so tests drive them with a VirtualClock. A subscription holds a
+// counted reference to its executor (Executor::retain()), so deliveries still queued when a serial
+// executor's object goes are safe; use a serial one (the main run loop, a SerialExecutor), since a
 // concurrent executor may reorder deliveries.
 
 namespace combine {
@@ -28,7 +29,7 @@ namespace detail {
 // caller is already on it). Nothing is delivered after cancel, even what is already queued.
 template <class T>
 AnyPublisher<T> receiveOn(AnyPublisher<T> up, dispatch::Executor& executor) {
-    return AnyPublisher<T>::create([up, executor = &executor](Subscriber<T> down) {
+    return AnyPublisher<T>::create([up, executor = executor.retain()](Subscriber<T> down) {
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
         AnyCancellable upstream = up.subscribe(Subscriber<T>(
             [cancelled, down, executor](const T& v) {
@@ -65,7 +66,7 @@ struct TimedState {
 // value still waiting right before the completion, both on the executor.
 template <class T>
 void finishTimed(const std::shared_ptr<TimedState<T>>& state, const Subscriber<T>& down,
-                 dispatch::Executor* executor, const Completion& c) {
+                 const dispatch::ExecutorRef& executor, const Completion& c) {
     std::optional<T> last;
     dispatch::TimerHandle timer;
     {
@@ -108,7 +109,7 @@ AnyCancellable timedCancellable(std::shared_ptr<TimedState<T>> state, AnyCancell
 // wait. Delivery is on `executor`, at the deadline.
 template <class T>
 AnyPublisher<T> debounce(AnyPublisher<T> up, dispatch::Duration dueTime, dispatch::Executor& executor) {
-    return AnyPublisher<T>::create([up, dueTime, executor = &executor](Subscriber<T> down) {
+    return AnyPublisher<T>::create([up, dueTime, executor = executor.retain()](Subscriber<T> down) {
         auto state = std::make_shared<TimedState<T>>();
         AnyCancellable upstream = up.subscribe(Subscriber<T>(
             [state, down, dueTime, executor](const T& v) {
@@ -139,11 +140,11 @@ AnyPublisher<T> debounce(AnyPublisher<T> up, dispatch::Duration dueTime, dispatc
 
 template <class T>
 void closeThrottleWindow(const std::shared_ptr<TimedState<T>>& state, const Subscriber<T>& down,
-                         dispatch::Duration interval, dispatch::Executor* executor, std::uint64_t generation);
+                         dispatch::Duration interval, const dispatch::ExecutorRef& executor, std::uint64_t generation);
 
 template <class T>
 void openThrottleWindow(const std::shared_ptr<TimedState<T>>& state, const Subscriber<T>& down,
-                        dispatch::Duration interval, dispatch::Executor* executor) {
+                        dispatch::Duration interval, const dispatch::ExecutorRef& executor) {
     // Called with the state's lock held.
     state->windowOpen = true;
     const std::uint64_t generation = ++state->generation;
@@ -154,7 +155,7 @@ void openThrottleWindow(const std::shared_ptr<TimedState<T>>& state, const Subsc
 
 template <class T>
 void closeThrottleWindow(const std::shared_ptr<TimedState<T>>& state, const Subscriber<T>& down,
-                         dispatch::Duration interval, dispatch::Executor* executor, std::uint64_t generation) {
+                         dispatch::Duration interval, const dispatch::ExecutorRef& executor, std::uint64_t generation) {
     std::optional<T> value;
     {
         std::lock_guard lock(state->mutex);
@@ -177,7 +178,7 @@ void closeThrottleWindow(const std::shared_ptr<TimedState<T>>& state, const Subs
 // throttling, so the next value again goes out at once.
 template <class T>
 AnyPublisher<T> throttle(AnyPublisher<T> up, dispatch::Duration interval, dispatch::Executor& executor, bool latest) {
-    return AnyPublisher<T>::create([up, interval, executor = &executor, latest](Subscriber<T> down) {
+    return AnyPublisher<T>::create([up, interval, executor = executor.retain(), latest](Subscriber<T> down) {
         auto state = std::make_shared<TimedState<T>>();
         AnyCancellable upstream = up.subscribe(Subscriber<T>(
             [state, down, interval, executor, latest](const T& v) {

@@ -227,3 +227,29 @@ TEST(ReceiveOn, DeliversOnTheGivenExecutorThread) {
 
 }  // namespace
 }  // namespace combine
+
+#include "platform/dispatch/test_clock.h"
+
+namespace combine {
+namespace {
+
+// Values queued for a serial queue, and a debounce timer made on it, outlive the queue object:
+// the subscription holds the queue's counted state, so they are delivered there, never into freed
+// memory.
+TEST(TimingLifetime, DeliveriesQueuedForAQueueThatIsGoneStillArrive) {
+    dispatch::TestClock clock;
+    auto queue = std::make_unique<dispatch::SerialExecutor>("com.orvane.test.receive");
+    PassthroughSubject<int> subject;
+    std::vector<int> received, debounced;
+    auto a = subject.eraseToAnyPublisher().receive(*queue).sink([&](int v) { received.push_back(v); });
+    auto b = subject.eraseToAnyPublisher().debounce(100ms, *queue).sink([&](int v) { debounced.push_back(v); });
+    subject.send(1);
+    subject.send(2);
+    queue.reset();
+    clock.advance(100ms);
+    EXPECT_EQ(received, (std::vector<int>{1, 2}));
+    EXPECT_EQ(debounced, (std::vector<int>{2}));
+}
+
+}  // namespace
+}  // namespace combine

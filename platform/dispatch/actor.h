@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/dispatch/executor.h"
@@ -27,9 +28,24 @@ namespace dispatch {
 // Members must not hold a lock across a co_await, and while a member is suspended (awaiting
 // something else) other members may run on the actor: re-check state after each await, as on any
 // actor. Synchronous members that touch state must run on the executor (isIsolated()).
-class Actor {
+//
+// Lifetime: hold an actor in a std::shared_ptr (std::make_shared). A member that has entered it
+// with isolated() then keeps it alive until the member returns, as a task on an actor does, so
+// releasing the last outside reference while a member sleeps is safe. (An actor owned otherwise,
+// like a function-local static, must outlive the tasks that use it.)
+class Actor : public std::enable_shared_from_this<Actor> {
 public:
     SerialExecutor& executor() const noexcept { return executor_; }
+
+    // Awaited by isolated(): hops onto the actor and keeps it alive in the awaiting frame.
+    struct IsolatedAwaiter : HopAwaiter {
+        std::shared_ptr<const void> actor;
+        template <detail::TaskPromise P>
+        bool await_suspend(std::coroutine_handle<P> h) {
+            h.promise().retain(std::move(actor));
+            return HopAwaiter::await_suspend(h);
+        }
+    };
 
 protected:
     explicit Actor(std::string label, SerialExecutor::Options options = {})
@@ -37,7 +53,7 @@ protected:
     ~Actor() = default;
 
     // `co_await isolated();` moves the calling member onto the actor's executor.
-    HopAwaiter isolated() const noexcept { return hop(executor_); }
+    IsolatedAwaiter isolated() const { return IsolatedAwaiter{{executor_.retain()}, weak_from_this().lock()}; }
     bool isIsolated() const { return executor_.isCurrent(); }
 
 private:

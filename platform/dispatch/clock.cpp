@@ -17,7 +17,7 @@ struct TimerState {
     std::mutex mutex;
     Phase phase = Phase::pending;
     Job job;
-    Executor* executor = nullptr;
+    ExecutorRef executor;  // counted: the timer may fire after the executor's object is gone
     Instant deadline;
     std::uint64_t sequence = 0;
 };
@@ -28,13 +28,14 @@ namespace {
 // waits in the executor's queue still stops it.
 void fire(const std::shared_ptr<TimerState>& state) {
     Job job;
-    Executor* executor;
+    ExecutorRef executor;
     {
         std::lock_guard lock(state->mutex);
         if (state->phase != TimerState::Phase::pending) return;
         state->phase = TimerState::Phase::queued;
         job = std::move(state->job);
-        executor = state->executor;
+        // Moved out, so a queued job never keeps its own executor alive through the timer.
+        executor = std::move(state->executor);
     }
     executor->enqueue([state, job = std::move(job)]() mutable {
         {
@@ -49,7 +50,7 @@ void fire(const std::shared_ptr<TimerState>& state) {
 std::shared_ptr<TimerState> makeTimer(Instant deadline, Executor& executor, Job job, std::uint64_t sequence) {
     auto state = std::make_shared<TimerState>();
     state->job = std::move(job);
-    state->executor = &executor;
+    state->executor = executor.retain();
     state->deadline = deadline;
     state->sequence = sequence;
     return state;
@@ -74,11 +75,13 @@ using detail::TimerState;
 bool TimerHandle::cancel() const {
     if (!state_) return false;
     Job released;
+    ExecutorRef executor;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->phase != TimerState::Phase::pending && state_->phase != TimerState::Phase::queued) return false;
         state_->phase = TimerState::Phase::cancelled;
         released = std::move(state_->job);  // captures go now, not at the deadline
+        executor = std::move(state_->executor);
     }
     return true;
 }
@@ -220,6 +223,16 @@ TimerHandle VirtualClock::schedule(Instant deadline, Executor& executor, Job job
 void VirtualClock::advance(Duration d) { advanceTo(now() + d); }
 
 void VirtualClock::advanceTo(Instant target) {
+    // Under a TestClock, work already queued is due now: it runs before time moves, so a task
+    // spawned just before an advance sleeps from the time it was spawned at.
+    if (detail::jobsRunOnTestThread() && mainExecutor().canDrainHere()) {
+        bool drains;
+        {
+            std::lock_guard lock(state_->mutex);
+            drains = state_->drainsMainRunLoop;
+        }
+        if (drains) mainExecutor().drain();
+    }
     for (;;) {
         std::vector<std::shared_ptr<TimerState>> batch;
         bool drains;

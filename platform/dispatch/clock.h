@@ -106,7 +106,8 @@ private:
 // When the mover is the thread that drives the main run loop (the test thread), the loop is drained
 // after each deadline's timers, so a chain of sleeps on the main executor sees the right times:
 // with `sleep(3s); sleep(2s);` an advance(5s) wakes both, at 3s and at 5s. Jobs fired onto other
-// executors run on their own threads as usual.
+// executors run on their own threads as usual; a TestClock (test_clock.h) runs those on the test
+// thread too, so that the same holds on every executor.
 class VirtualClock : public Clock {
 public:
     // Starts at an arbitrary nonzero instant (so code that treats 0 as "never" is still tested) and

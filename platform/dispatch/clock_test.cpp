@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +232,35 @@ TEST(SystemClock, TimersFireInOrderOnTheirExecutor) {
     EXPECT_GE(clock.now() - t0, 60ms);
     double wall = clock.wallSecondsSinceReferenceDate();
     EXPECT_GT(wall, 725760000.0);  // after 2024
+}
+
+// A loop destroyed as soon as its timer job ran, while the timer thread may still be inside the
+// wake-up, and a loop destroyed before its timer fires: the timer holds the loop's state, never the
+// loop object, so neither touches freed memory (run under ThreadSanitizer and AddressSanitizer).
+TEST(SystemClock, LoopsDestroyedWhileTheirTimersWakeThemAreNotTouchedAfterwards) {
+    SystemClock& clock = SystemClock::shared();
+    for (int i = 0; i < 50; ++i) {
+        auto loop = std::make_unique<MainRunLoop>("test");
+        std::atomic<bool> fired{false};
+        clock.schedule(clock.now() + 200us, *loop, [&] { fired = true; });
+        ASSERT_TRUE(loop->runUntil([&] { return fired.load(); }));
+        loop.reset();  // the timer thread may not have left enqueue yet
+    }
+    std::vector<TimerHandle> orphans;
+    auto sentinel = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = sentinel;
+    for (int i = 0; i < 20; ++i) {
+        auto loop = std::make_unique<MainRunLoop>("test");
+        orphans.push_back(clock.schedule(clock.now() + 100us, *loop, [sentinel] { ++*sentinel; }));
+    }
+    sentinel.reset();
+    // The last timer to fire drops its job into a loop that is gone; wait for that on a loop of
+    // our own, which wakes once every orphan fired.
+    MainRunLoop waiter("waiter");
+    std::atomic<bool> done{false};
+    clock.schedule(clock.now() + 20ms, waiter, [&] { done = true; });
+    ASSERT_TRUE(waiter.runUntil([&] { return done.load(); }));
+    EXPECT_TRUE(watch.expired());  // every job was released, none ran
 }
 
 }  // namespace

@@ -11,5 +11,6 @@
 #include "platform/dispatch/task.h"
 #include "platform/dispatch/task_group.h"
 #include "platform/dispatch/task_local.h"
+#include "platform/dispatch/test_clock.h"
 #include "platform/dispatch/thread.h"
 #include "platform/dispatch/timer.h"

@@ -36,6 +36,16 @@ Executor* currentExecutor() { return tCurrentExecutor; }
 
 bool Executor::isCurrent() const { return tCurrentExecutor == this; }
 
+ExecutorRef Executor::retain() { return ExecutorRef(ExecutorRef(), this); }  // counts nothing
+
+namespace detail {
+namespace {
+std::atomic<bool> gJobsRunOnTestThread{false};
+}
+bool jobsRunOnTestThread() noexcept { return gJobsRunOnTestThread.load(std::memory_order_acquire); }
+void setJobsRunOnTestThread(bool on) noexcept { gJobsRunOnTestThread.store(on, std::memory_order_release); }
+}  // namespace detail
+
 ExecutorScope::ExecutorScope(Executor* executor) noexcept : previous_(tCurrentExecutor) {
     tCurrentExecutor = executor;
 }
@@ -66,6 +76,16 @@ public:
         : priority_(priority), label_("global." + std::string(toString(priority))), maxThreads_(maxThreads) {}
 
     void enqueue(Job job) override {
+        if (detail::jobsRunOnTestThread()) {
+            // One thread for every executor: the job waits in the main loop's queue and runs, marked
+            // as this pool's, when the test drains it.
+            mainExecutor().enqueue([this, job = std::move(job)]() mutable {
+                ExecutorScope scope(this);
+                detail::runJob(job);
+                job = nullptr;
+            });
+            return;
+        }
         std::unique_lock lock(mutex_);
         queue_.push_back(std::move(job));
         if (queue_.size() > idle_ && threads_ < maxThreads_) {
@@ -143,18 +163,50 @@ Executor& globalExecutor(Priority priority) { return pool(priority); }
 
 // MARK: - Main run loop
 
-struct MainRunLoop::State {
-    std::string label;
+// The loop's queue and its sleeper. It is the executor that frames, waiters and timers hold (counted),
+// so a wake from another thread never touches a loop object that is gone: the state outlives it
+// until the last reference is dropped, and a job enqueued after the loop object went is dropped.
+struct MainRunLoop::State final : Executor, std::enable_shared_from_this<MainRunLoop::State> {
+    std::string name;
+    bool isProcessLoop = false;
     mutable std::mutex mutex;
     std::condition_variable ready;
     std::deque<Job> queue;
     std::atomic<std::thread::id> boundThread{};
     bool stopRequested = false;
+    bool closed = false;  // the loop object is gone: nobody will run jobs any more
     std::atomic<int> depth{0};  // jobs of this loop running on the bound thread (nesting)
     std::shared_ptr<RunLoopWaiter> waiter;  // guarded by mutex
 
-    // Wakes whoever sleeps on the loop. The waiter is copied under the lock, so it stays alive for
-    // the call even if it is replaced meanwhile.
+    void enqueue(Job job) override {
+        std::unique_lock lock(mutex);
+        if (closed) {
+            lock.unlock();
+            return;  // `job` is destroyed here, outside the lock
+        }
+        queue.push_back(std::move(job));
+        wakeSleeper(lock);
+    }
+
+    bool onDrivingThread() const {
+        std::thread::id bound = boundThread.load(std::memory_order_acquire);
+        if (bound == std::thread::id()) return isProcessLoop && onProcessMainThread();
+        return bound == std::this_thread::get_id();
+    }
+
+    // On the loop's thread, and not inside a job of another executor that runs there (a test
+    // clock runs the pools' jobs on the test thread too).
+    bool isCurrent() const override {
+        return onDrivingThread() && (tCurrentExecutor == nullptr || tCurrentExecutor == this);
+    }
+
+    std::string_view label() const override { return name; }
+    // Reached as currentExecutor() inside the loop's jobs: a task spawned there counts it too.
+    ExecutorRef retain() override { return shared_from_this(); }
+
+    // Wakes whoever sleeps on the loop; the condition variable is notified under the lock. The
+    // waiter is copied under the lock, so it stays alive for the call even if it is replaced
+    // meanwhile.
     void wakeSleeper(std::unique_lock<std::mutex>& lock) {
         ready.notify_all();
         std::shared_ptr<RunLoopWaiter> w = waiter;
@@ -177,22 +229,30 @@ struct MainRunLoop::State {
     }
 };
 
-MainRunLoop::MainRunLoop(std::string label) : state_(std::make_unique<State>()) {
-    state_->label = std::move(label);
+MainRunLoop::MainRunLoop(std::string label) : state_(std::make_shared<State>()) {
+    state_->name = std::move(label);
 }
 
-MainRunLoop::~MainRunLoop() = default;
+MainRunLoop::~MainRunLoop() {
+    std::deque<Job> dropped;
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    dropped.swap(state_->queue);
+    // `dropped` goes after the lock: a job's captures may enqueue on this loop as they go.
+}
 
 MainRunLoop& mainExecutor() {
-    static MainRunLoop* loop = new MainRunLoop("main");  // lives as long as the process
+    static MainRunLoop* loop = [] {
+        auto* l = new MainRunLoop("main");  // lives as long as the process
+        l->state_->isProcessLoop = true;
+        return l;
+    }();
     return *loop;
 }
 
-void MainRunLoop::enqueue(Job job) {
-    std::unique_lock lock(state_->mutex);
-    state_->queue.push_back(std::move(job));
-    state_->wakeSleeper(lock);
-}
+void MainRunLoop::enqueue(Job job) { state_->enqueue(std::move(job)); }
+
+ExecutorRef MainRunLoop::retain() { return state_; }
 
 void MainRunLoop::setWaiter(std::shared_ptr<RunLoopWaiter> waiter) {
     std::unique_lock lock(state_->mutex);
@@ -200,13 +260,11 @@ void MainRunLoop::setWaiter(std::shared_ptr<RunLoopWaiter> waiter) {
     state_->wakeSleeper(lock);
 }
 
-bool MainRunLoop::isCurrent() const {
-    std::thread::id bound = state_->boundThread.load(std::memory_order_acquire);
-    if (bound == std::thread::id()) return this == &mainExecutor() && onProcessMainThread();
-    return bound == std::this_thread::get_id();
-}
+bool MainRunLoop::isCurrent() const { return state_->isCurrent(); }
 
-std::string_view MainRunLoop::label() const { return state_->label; }
+bool MainRunLoop::isDrivingThread() const { return state_->onDrivingThread(); }
+
+std::string_view MainRunLoop::label() const { return state_->name; }
 
 void MainRunLoop::makeCurrentThreadMain() {
     state_->boundThread.store(std::this_thread::get_id(), std::memory_order_release);
@@ -214,7 +272,7 @@ void MainRunLoop::makeCurrentThreadMain() {
 
 bool MainRunLoop::canDrainHere() const {
     std::thread::id bound = state_->boundThread.load(std::memory_order_acquire);
-    bool here = bound == std::thread::id() ? (this != &mainExecutor() || onProcessMainThread())
+    bool here = bound == std::thread::id() ? (!state_->isProcessLoop || onProcessMainThread())
                                            : bound == std::this_thread::get_id();
     return here && state_->depth.load(std::memory_order_relaxed) == 0;
 }
@@ -232,7 +290,7 @@ void bindOrCheck(std::atomic<std::thread::id>& bound, std::string_view label) {
 }  // namespace
 
 // Pops and runs one job; false if none was queued.
-static bool runOneJob(MainRunLoop& loop, MainRunLoop::State& state) {
+static bool runOneJob(MainRunLoop::State& state) {
     Job job;
     {
         std::lock_guard lock(state.mutex);
@@ -242,7 +300,7 @@ static bool runOneJob(MainRunLoop& loop, MainRunLoop::State& state) {
     }
     state.depth.fetch_add(1, std::memory_order_relaxed);
     {
-        ExecutorScope scope(&loop);
+        ExecutorScope scope(&state);
         detail::runJob(job);
         job = nullptr;
     }
@@ -251,7 +309,7 @@ static bool runOneJob(MainRunLoop& loop, MainRunLoop::State& state) {
 }
 
 void MainRunLoop::run() {
-    bindOrCheck(state_->boundThread, state_->label);
+    bindOrCheck(state_->boundThread, state_->name);
     for (;;) {
         {
             std::unique_lock lock(state_->mutex);
@@ -261,7 +319,7 @@ void MainRunLoop::run() {
                 return;
             }
         }
-        runOneJob(*this, *state_);
+        runOneJob(*state_);
     }
 }
 
@@ -272,11 +330,11 @@ void MainRunLoop::stop() {
 }
 
 bool MainRunLoop::runUntil(const std::function<bool()>& done, std::chrono::nanoseconds realTimeout) {
-    bindOrCheck(state_->boundThread, state_->label);
+    bindOrCheck(state_->boundThread, state_->name);
     auto deadline = std::chrono::steady_clock::now() + realTimeout;
     for (;;) {
         if (done()) return true;
-        if (runOneJob(*this, *state_)) continue;
+        if (runOneJob(*state_)) continue;
         std::unique_lock lock(state_->mutex);
         if (!state_->queue.empty()) continue;
         // The condition may turn true from another thread without a job for this loop, so look
@@ -291,21 +349,21 @@ bool MainRunLoop::runUntil(const std::function<bool()>& done, std::chrono::nanos
 }
 
 std::size_t MainRunLoop::runOnce() {
-    bindOrCheck(state_->boundThread, state_->label);
+    bindOrCheck(state_->boundThread, state_->name);
     std::size_t n;
     {
         std::lock_guard lock(state_->mutex);
         n = state_->queue.size();
     }
     std::size_t ran = 0;
-    while (ran < n && runOneJob(*this, *state_)) ++ran;
+    while (ran < n && runOneJob(*state_)) ++ran;
     return ran;
 }
 
 std::size_t MainRunLoop::drain() {
-    bindOrCheck(state_->boundThread, state_->label);
+    bindOrCheck(state_->boundThread, state_->name);
     std::size_t ran = 0;
-    while (runOneJob(*this, *state_)) ++ran;
+    while (runOneJob(*state_)) ++ran;
     return ran;
 }
 
@@ -316,10 +374,13 @@ std::size_t MainRunLoop::pendingCount() const {
 
 // MARK: - Serial executor
 
-struct SerialExecutor::State : std::enable_shared_from_this<SerialExecutor::State> {
-    std::string label;
+// The queue itself: what frames, waiters and timers hold, so it outlives the SerialExecutor object
+// as long as anything may still enqueue on it.
+struct SerialExecutor::State final : Executor, std::enable_shared_from_this<SerialExecutor::State> {
+    std::string name;
     Options options;
-    std::atomic<Executor*> owner{nullptr};  // cleared when the SerialExecutor object goes away
+    bool hasThread = false;  // a dedicated thread was started (never under a TestClock)
+    bool ownThread = false;  // guarded by mutex: the dedicated thread takes the jobs (until it ends)
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<Job> queue;
@@ -329,12 +390,28 @@ struct SerialExecutor::State : std::enable_shared_from_this<SerialExecutor::Stat
 
     static constexpr std::size_t kBatch = 64;  // jobs per turn on a pool thread, then yield it
 
+    void enqueue(Job job) override {
+        std::unique_lock lock(mutex);
+        queue.push_back(std::move(job));
+        if (ownThread) {
+            ready.notify_one();
+            return;
+        }
+        if (scheduled) return;
+        scheduled = true;
+        lock.unlock();
+        globalExecutor(options.priority).enqueue([s = shared_from_this()] { s->drainBatch(); });
+    }
+
+    std::string_view label() const override { return name; }
+    ExecutorRef retain() override { return shared_from_this(); }
+
     void runLocked(std::unique_lock<std::mutex>& lock) {
         Job job = std::move(queue.front());
         queue.pop_front();
         lock.unlock();
         {
-            ExecutorScope scope(owner.load(std::memory_order_acquire));
+            ExecutorScope scope(this);
             detail::runJob(job);
             job = nullptr;
         }
@@ -356,7 +433,12 @@ struct SerialExecutor::State : std::enable_shared_from_this<SerialExecutor::Stat
         std::unique_lock lock(mutex);
         for (;;) {
             ready.wait(lock, [this] { return stopping || !queue.empty(); });
-            if (queue.empty()) return;  // stopping, and all work done
+            if (queue.empty()) {
+                // Stopping, and all work done. Jobs that still come (a timer of a frame that
+                // outlived the queue object) go to the pool.
+                ownThread = false;
+                return;
+            }
             runLocked(lock);
         }
     }
@@ -365,22 +447,22 @@ struct SerialExecutor::State : std::enable_shared_from_this<SerialExecutor::Stat
 SerialExecutor::SerialExecutor(std::string label) : SerialExecutor(std::move(label), Options{}) {}
 
 SerialExecutor::SerialExecutor(std::string label, Options options) : state_(std::make_shared<State>()) {
-    state_->label = std::move(label);
+    state_->name = std::move(label);
     state_->options = options;
-    state_->owner.store(this, std::memory_order_release);
-    if (options.ownThread) {
-        state_->thread = Thread(state_->label, options.stackSize, [s = state_] { s->threadLoop(); });
+    state_->hasThread = options.ownThread && !detail::jobsRunOnTestThread();
+    state_->ownThread = state_->hasThread;
+    if (state_->hasThread) {
+        state_->thread = Thread(state_->name, options.stackSize, [s = state_] { s->threadLoop(); });
     }
 }
 
 SerialExecutor::~SerialExecutor() {
-    state_->owner.store(nullptr, std::memory_order_release);
-    if (!state_->options.ownThread) return;  // a queued drain keeps the state alive
+    if (!state_->hasThread) return;  // a queued drain keeps the state alive
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
+        state_->ready.notify_all();
     }
-    state_->ready.notify_all();
     if (state_->thread.isCurrent()) {
         state_->thread.detach();  // destroyed by one of its own jobs: the thread finishes alone
     } else {
@@ -388,22 +470,12 @@ SerialExecutor::~SerialExecutor() {
     }
 }
 
-void SerialExecutor::enqueue(Job job) {
-    std::unique_lock lock(state_->mutex);
-    state_->queue.push_back(std::move(job));
-    if (state_->options.ownThread) {
-        lock.unlock();
-        state_->ready.notify_one();
-        return;
-    }
-    if (state_->scheduled) return;
-    state_->scheduled = true;
-    lock.unlock();
-    globalExecutor(state_->options.priority).enqueue([s = state_] { s->drainBatch(); });
-}
+void SerialExecutor::enqueue(Job job) { state_->enqueue(std::move(job)); }
 
-bool SerialExecutor::isCurrent() const { return tCurrentExecutor == this; }
+bool SerialExecutor::isCurrent() const { return state_->isCurrent(); }
 
-std::string_view SerialExecutor::label() const { return state_->label; }
+std::string_view SerialExecutor::label() const { return state_->name; }
+
+ExecutorRef SerialExecutor::retain() { return state_; }
 
 }  // namespace dispatch

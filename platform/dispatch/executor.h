@@ -29,10 +29,25 @@ enum class Priority : std::uint8_t {
 
 std::string_view toString(Priority priority);
 
+class Executor;
+
+// A counted reference to an executor, held by whatever enqueues on it later (a waiting frame, a
+// timer, a task's promise), so that enqueueing stays safe after the object the caller named is
+// gone. See Executor::retain().
+using ExecutorRef = std::shared_ptr<Executor>;
+
 // Somewhere jobs run. Implementations are thread-safe: enqueue may be called from any thread.
 class Executor {
 public:
     virtual ~Executor() = default;
+
+    // The executor that really runs this one's jobs, counted: it lives while the reference does,
+    // even if this object is destroyed meanwhile (jobs enqueued then still run, or are dropped by
+    // a loop nobody drives). Frames, waiters and timers keep one of these, never a raw pointer;
+    // `retain().get()` is the executor's identity (what currentExecutor() returns in its jobs).
+    // The default, for executors that live as long as the process or outlive their tasks (the
+    // global pools, test fakes), counts nothing and returns this object.
+    virtual ExecutorRef retain();
 
     // Queues `job` to run later on this executor. Never runs it inline.
     virtual void enqueue(Job job) = 0;
@@ -60,7 +75,8 @@ private:
 };
 
 // The executor whose job the calling thread is running, or nullptr (a thread of its own, or the
-// main thread outside the run loop).
+// main thread outside the run loop). For a serial executor or a run loop this is the counted core
+// (`executor.retain().get()`), not the front object: use isCurrent() to ask about one.
 Executor* currentExecutor();
 
 // The run loop of the main thread; everything observable lives there.
@@ -87,6 +103,7 @@ public:
     void enqueue(Job job) override;
     bool isCurrent() const override;
     std::string_view label() const override;
+    ExecutorRef retain() override;
 
     // Binds the loop to the calling thread (the app's main thread, or a test thread). Driving a
     // bound loop from any other thread is a programming error and aborts; a test that binds the
@@ -122,17 +139,25 @@ public:
     // (bound to it, or unbound and on the process's main thread).
     bool canDrainHere() const;
 
+    // True on the thread that drives (or would drive) the loop, also inside a job of another
+    // executor that runs there (see TestClock).
+    bool isDrivingThread() const;
+
     struct State;
 
 private:
-    std::unique_ptr<State> state_;
+    friend MainRunLoop& mainExecutor();
+    // Counted: timers and frames keep the state (never this object) to enqueue on, so a loop
+    // destroyed while another thread wakes it is not touched after it is gone.
+    std::shared_ptr<State> state_;
 };
 
 // A serial queue: jobs run one at a time, in the order they were enqueued.
 //
 // By default it borrows threads of a global executor (like a queue targeting a global queue); with
-// ownThread it keeps a dedicated, named thread. A queue may be destroyed while jobs are pending:
-// they still run, in order, and the queue's memory lives until the last one has.
+// ownThread it keeps a dedicated, named thread (not while a TestClock runs everything on the test
+// thread). A queue may be destroyed while jobs are pending: they still run, in order, and the
+// queue's state lives until the last one has and nothing holds a reference to it (retain()).
 class SerialExecutor final : public Executor {
 public:
     struct Options {
@@ -150,6 +175,7 @@ public:
     void enqueue(Job job) override;
     bool isCurrent() const override;
     std::string_view label() const override;
+    ExecutorRef retain() override;
 
     struct State;
 
@@ -158,6 +184,10 @@ private:
 };
 
 namespace detail {
+// True while a TestClock runs every executor's jobs on the test thread (test_clock.h).
+bool jobsRunOnTestThread() noexcept;
+void setJobsRunOnTestThread(bool on) noexcept;
+
 // Runs a job, reporting (never propagating) an exception that escaped it: a job has no caller to
 // catch it, and one bad job must not take the executor's thread down.
 void runJob(Job& job) noexcept;

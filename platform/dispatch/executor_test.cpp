@@ -103,7 +103,7 @@ TEST(MainRunLoop, JobsSeeTheLoopAsCurrentAndAThrowingJobDoesNotStopIt) {
     loop.drain();
     EXPECT_TRUE(after);
     EXPECT_TRUE(current);
-    EXPECT_EQ(seen, &loop);
+    EXPECT_EQ(seen, loop.retain().get());  // the counted core, what frames hold
     EXPECT_EQ(currentExecutor(), nullptr);
     EXPECT_TRUE(capture.contains("a job ended with an exception: boom"));
 }
@@ -241,6 +241,27 @@ TEST(MainRunLoop, AnInstalledWaiterSleepsTheIdleLoopAndJobsFromOtherThreadsWakeI
     stopper.join();
 }
 
+// A loop destroyed while another thread keeps enqueueing on it through a reference it retained:
+// the state outlives the loop object, and jobs that come after it went are dropped.
+TEST(MainRunLoop, ALoopDestroyedWhileAnotherThreadWakesItIsNotTouchedAfterwards) {
+    for (int round = 0; round < 20; ++round) {
+        auto loop = std::make_unique<MainRunLoop>("test");
+        ExecutorRef ref = loop->retain();
+        std::atomic<bool> stop{false};
+        std::atomic<int> ran{0};
+        std::thread producer([&] {
+            while (!stop.load()) ref->enqueue([&] { ++ran; });
+        });
+        ASSERT_TRUE(loop->runUntil([&] { return ran.load() > 0; }));
+        loop.reset();
+        int after = ran.load();
+        for (int i = 0; i < 100; ++i) ref->enqueue([&] { ++ran; });
+        stop = true;
+        producer.join();
+        EXPECT_EQ(ran.load(), after);  // nothing runs on a loop that is gone
+    }
+}
+
 struct SerialCase {
     const char* name;
     SerialExecutor::Options options;
@@ -266,7 +287,7 @@ TEST_P(SerialExecutorTest, KeepsEachProducersOrderAndNeverOverlaps) {
             for (int i = 0; i < kPerProducer; ++i) {
                 queue.enqueue([&, p, i] {
                     if (inside.fetch_add(1) != 0) overlapped = true;
-                    if (!queue.isCurrent() || currentExecutor() != &queue) notCurrent = true;
+                    if (!queue.isCurrent() || currentExecutor() != queue.retain().get()) notCurrent = true;
                     {
                         std::lock_guard lock(mutex);
                         seen[p].push_back(i);

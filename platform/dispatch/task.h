@@ -18,8 +18,11 @@
 // cancelled task is part of that task, so it sees the cancellation too; so do task-group children.
 // Awaiting another spawned task's value() does not cancel it.
 //
-// Lifetimes: an executor must outlive the tasks that run or wait on it; the lambda given to spawn()
-// lives as long as its task, so its captures may be used across awaits.
+// Lifetimes: frames, waiters and timers hold a counted reference to their executor (retain()), so a
+// serial executor or run loop destroyed while a task waits on it is not touched afterwards; a member
+// of an actor held by a shared_ptr keeps the actor alive while it runs (actor.h). The lambda given
+// to spawn() lives as long as its task, so its captures may be used across awaits. Coroutines take
+// their parameters by value: a lazy Task that holds a reference to a temporary outlives it.
 //
 // Writing an awaitable for a callback API (most code should use withCheckedContinuation instead):
 // take the frame in `template <detail::TaskPromise P> bool await_suspend(std::coroutine_handle<P> h)`,
@@ -53,14 +56,26 @@ namespace detail {
 // What every frame of this library's coroutines knows: its task and the executor it runs on.
 struct PromiseBase {
     TaskContext* context = nullptr;
-    Executor* executor = nullptr;
+    ExecutorRef executor;
+    // What the frame keeps alive while it runs: the actors it entered (actor.h).
+    std::vector<std::shared_ptr<const void>> retained;
+
+    void retain(std::shared_ptr<const void> object) {
+        if (!object) return;
+        for (const auto& r : retained) {
+            if (r == object) return;
+        }
+        retained.push_back(std::move(object));
+    }
 };
 
 template <class P>
 concept TaskPromise = std::is_base_of_v<PromiseBase, P>;
 
 // Resumes `frame` later, as a job on `executor`, inside its task.
-inline void resumeOn(Executor* executor, std::coroutine_handle<> frame, TaskContext* context) {
+// `executor` is taken by value: the frame may be resumed, finish and drop its own reference while
+// enqueue is still returning.
+inline void resumeOn(ExecutorRef executor, std::coroutine_handle<> frame, TaskContext* context) {
     executor->enqueue([frame, context] {
         TaskScope scope(context);
         frame.resume();
@@ -70,7 +85,7 @@ inline void resumeOn(Executor* executor, std::coroutine_handle<> frame, TaskCont
 // A frame waiting for something, and where to resume it.
 struct Waiter {
     std::coroutine_handle<> frame;
-    Executor* executor = nullptr;
+    ExecutorRef executor;
     TaskContext* context = nullptr;
 
     template <TaskPromise P>
@@ -167,7 +182,7 @@ public:
 
     struct promise_type : detail::TaskPromiseBase<T> {
         std::coroutine_handle<> continuation;
-        Executor* continuationExecutor = nullptr;
+        ExecutorRef continuationExecutor;
 
         Task get_return_object() noexcept {
             return Task(std::coroutine_handle<promise_type>::from_promise(*this));
@@ -251,9 +266,9 @@ struct RootTask {
     void start(Executor& executor, std::shared_ptr<TaskContext> context) {
         promise_type& p = frame.promise();
         p.context = context.get();
-        p.executor = &executor;
+        p.executor = executor.retain();
         p.ownedContext = std::move(context);
-        resumeOn(&executor, frame, p.context);
+        resumeOn(p.executor, frame, p.context);
     }
 };
 
@@ -425,7 +440,7 @@ auto detached(F&& body) {
 // `co_await hop(e)`: continue on executor `e` (entering an actor). Does not suspend if the frame is
 // on `e` already.
 struct HopAwaiter {
-    Executor* target;
+    ExecutorRef target;
     bool await_ready() const noexcept { return false; }
     template <detail::TaskPromise P>
     bool await_suspend(std::coroutine_handle<P> h) {
@@ -437,7 +452,7 @@ struct HopAwaiter {
     }
     void await_resume() const noexcept {}
 };
-inline HopAwaiter hop(Executor& executor) { return HopAwaiter{&executor}; }
+inline HopAwaiter hop(Executor& executor) { return HopAwaiter{executor.retain()}; }
 
 // `co_await yield()`: lets other jobs of the executor run, then continues.
 struct YieldAwaiter {
@@ -456,7 +471,7 @@ struct CurrentExecutorAwaiter {
     bool await_ready() const noexcept { return false; }
     template <detail::TaskPromise P>
     bool await_suspend(std::coroutine_handle<P> h) noexcept {
-        executor = h.promise().executor;
+        executor = h.promise().executor.get();
         return false;
     }
     Executor& await_resume() const noexcept { return *executor; }
@@ -470,7 +485,8 @@ template <class T>
 T syncWait(const TaskHandle<T>& handle) {
     auto& state = *handle.state();
     MainRunLoop& main = mainExecutor();
-    if (main.isCurrent()) {
+    // Under a TestClock every job runs on the test thread, so waiting there must run them.
+    if (main.isCurrent() || (detail::jobsRunOnTestThread() && main.isDrivingThread())) {
         {
             // Wake the loop when the task ends elsewhere, rather than at its next look.
             std::lock_guard lock(state.mutex);

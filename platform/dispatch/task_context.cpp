@@ -63,7 +63,12 @@ void TaskContext::addChild(const std::shared_ptr<TaskContext>& child) {
     {
         std::lock_guard lock(mutex_);
         if (!isCancelled()) {
-            std::erase_if(children_, [](const auto& w) { return w.expired(); });
+            // Finished children are swept only when the list has doubled since the last sweep, so
+            // adding n children costs O(n), not O(n^2), and the list stays within twice the live ones.
+            if (children_.size() >= sweepAt_) {
+                std::erase_if(children_, [](const auto& w) { return w.expired(); });
+                sweepAt_ = std::max<std::size_t>(kFirstSweep, 2 * children_.size());
+            }
             children_.push_back(child);
             return;
         }

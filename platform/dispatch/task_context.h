@@ -76,6 +76,8 @@ private:
     HandlerId nextId_ = 1;
     std::vector<std::pair<HandlerId, UniqueFunction<void()>>> handlers_;
     std::vector<std::weak_ptr<TaskContext>> children_;
+    static constexpr std::size_t kFirstSweep = 16;
+    std::size_t sweepAt_ = kFirstSweep;
 };
 
 // The task whose code runs on this thread now, or nullptr.

@@ -9,6 +9,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/sleep.h"
 #include "platform/dispatch/task_local.h"
+#include "platform/dispatch/test_clock.h"
 
 using namespace std::chrono_literals;
 
@@ -110,6 +111,42 @@ TEST(TaskGroup, CancelAllWakesSleepingChildrenAndCancelsLaterOnes) {
     EXPECT_FALSE(syncWait(h));
     // The sleepers were woken by cancelAll before the late child even started.
     EXPECT_EQ(outcomes, (std::vector<std::string>{"cancelled", "cancelled", "-1"}));
+    EXPECT_EQ(clock.pendingTimerCount(), 0u);
+}
+
+// Thousands of children, most of them done before the last are added (finished ones are swept
+// from the cancellation list in batches, not on every add): a cancel still reaches every one left.
+TEST(TaskGroup, ALargeGroupWithFinishedChildrenStillCancelsEveryLiveOne) {
+    TestClock clock;
+    constexpr int kChildren = 5000;
+    int cancelled = 0, finished = 0;
+    auto h = spawn(globalExecutor(), [&]() -> Task<void> {
+        co_await withTaskGroup<int>([&](TaskGroup<int>& group) -> Task<void> {
+            for (int i = 0; i < kChildren; ++i) {
+                // Every third child sleeps for an hour; the others finish as soon as they run.
+                if (i % 3 == 0) {
+                    group.addTask([i] { return after(1h, i); });
+                } else {
+                    group.addTask([i]() -> Task<int> { co_return i; });
+                }
+                if (i % 100 == 99) co_await yield();
+            }
+            co_await yield();
+            group.cancelAll();
+            for (;;) {
+                try {
+                    if (!co_await group.next()) break;
+                    ++finished;
+                } catch (const CancellationError&) {
+                    ++cancelled;
+                }
+            }
+        });
+    });
+    clock.runUntilIdle();
+    ASSERT_TRUE(h.isDone());
+    EXPECT_EQ(cancelled, (kChildren + 2) / 3);
+    EXPECT_EQ(finished, kChildren - (kChildren + 2) / 3);
     EXPECT_EQ(clock.pendingTimerCount(), 0u);
 }
 

@@ -35,7 +35,7 @@ WorkItem asyncAfter(Executor& executor, Instant deadline, Job fn) {
 struct Timer::Private {};
 
 Timer::Timer(Private, Duration interval, bool repeats, Executor& executor, Callback fn)
-    : interval_(interval), repeats_(repeats), executor_(executor), clock_(clock()), fn_(std::move(fn)) {}
+    : interval_(interval), repeats_(repeats), executor_(executor.retain()), clock_(clock()), fn_(std::move(fn)) {}
 
 Timer::~Timer() = default;
 
@@ -88,7 +88,7 @@ void Timer::due(Instant deadline) {
         }
     }
     if (next) arm(*next);
-    if (enqueue) executor_.enqueue([self = shared_from_this()] { self->run(); });
+    if (enqueue) executor_->enqueue([self = shared_from_this()] { self->run(); });
 }
 
 void Timer::run() {
@@ -143,7 +143,7 @@ void Timer::setTolerance(Duration tolerance) {
 
 // MARK: - Debouncer
 
-Debouncer::Debouncer(Duration delay, Executor& executor) : delay_(delay), executor_(executor) {}
+Debouncer::Debouncer(Duration delay, Executor& executor) : delay_(delay), executor_(executor.retain()) {}
 
 Debouncer::~Debouncer() { cancel(); }
 
@@ -152,7 +152,7 @@ void Debouncer::call(Job fn) {
     {
         std::lock_guard lock(mutex_);
         previous = pending_;
-        pending_ = asyncAfter(executor_, delay_, std::move(fn));
+        pending_ = asyncAfter(*executor_, delay_, std::move(fn));
     }
     previous.cancel();
 }

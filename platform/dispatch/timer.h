@@ -74,7 +74,7 @@ private:
 
     const Duration interval_;
     const bool repeats_;
-    Executor& executor_;
+    const ExecutorRef executor_;
     Clock& clock_;
     Callback fn_;
     mutable std::mutex mutex_;
@@ -104,7 +104,7 @@ public:
 
 private:
     const Duration delay_;
-    Executor& executor_;
+    const ExecutorRef executor_;
     mutable std::mutex mutex_;
     WorkItem pending_;
 };

@@ -383,13 +383,14 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parse(std::string content, std
         dispatch::mainExecutor(), std::move(context),
         [this, keepAlive, content = std::move(content), source = std::move(source)]() mutable
         -> dispatch::Task<std::unique_ptr<ParseResult>> {
-            co_return std::make_unique<ParseResult>(co_await parseContent(content, std::move(source)));
+            co_return std::make_unique<ParseResult>(co_await parseContent(std::move(content), std::move(source)));
         });
     std::unique_ptr<ParseResult> result = co_await job.value();
     co_return std::move(*result);
 }
 
-dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view content, std::string source) {
+dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string text, std::string source) {
+    const std::string_view content = text;
     co_await dispatch::hop(dispatch::mainExecutor());
     const oslog::Logger& log = logger_.generalLogger;
     const std::size_t size = content.size();

@@ -67,9 +67,10 @@ public:
     // the caller's task-locals nor its cancellation) and waits for it. Throws the IPTVError of the
     // parse.
     virtual dispatch::Task<ParseResult> parse(std::string content, std::string source);
-    // The parse proper, on the main executor. `content` must stay alive until the task ends.
-    // Throws IPTVError invalidM3UFormat ("Empty M3U content", "Missing #EXTM3U header").
-    virtual dispatch::Task<ParseResult> parseContent(std::string_view content, std::string source);
+    // The parse proper, on the main executor. Takes the text by value: the task is lazy, so a view
+    // of the caller's text could outlive it. Throws IPTVError invalidM3UFormat ("Empty M3U
+    // content", "Missing #EXTM3U header").
+    virtual dispatch::Task<ParseResult> parseContent(std::string content, std::string source);
 
     // Fills in the catch-up days of channels served by an Xtream portal, with one request to the
     // portal of the first Xtream-shaped address. Never throws: on any failure the list comes back

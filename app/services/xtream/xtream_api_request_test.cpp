@@ -72,7 +72,7 @@ protected:
 
     foundation::TemporaryDirectory directory;
     foundation::ScopedFileRoot root;
-    dispatch::ScopedVirtualClock clock;
+    dispatch::TestClock clock;  // one clock for every executor: the client actor's jobs run on this thread
     oslog::CaptureScope capture;
     ScopedRecordingCrashReporter reporter;
     testing::Fakes fakes;

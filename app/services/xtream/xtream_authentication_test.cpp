@@ -54,7 +54,7 @@ protected:
 
     foundation::TemporaryDirectory directory;
     foundation::ScopedFileRoot root;
-    dispatch::ScopedVirtualClock clock;
+    dispatch::TestClock clock;  // one clock for every executor: the client actor's jobs run on this thread
     oslog::CaptureScope capture;
     ScopedRecordingCrashReporter reporter;
     testing::Fakes fakes;
@@ -246,8 +246,8 @@ TEST_F(XtreamAuthenticationTest, CancellationDuringTheWaitEndsTheCall) {
     auto client = makeClient();
     auto handle = dispatch::spawn(dispatch::globalExecutor(),
                                   [client]() -> dispatch::Task<XtreamAuthInfo> { co_return co_await client->authenticate(); });
-    // Wait (for real, bounded) until the first attempt failed and the 1 s wait began.
-    for (int i = 0; i < 5000 && clock.pendingTimerCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Run until the first attempt failed and the 1 s wait began (the reply comes off the network).
+    dispatch::mainExecutor().runUntil([&] { return clock.pendingTimerCount() > 0; });
     ASSERT_EQ(clock.pendingTimerCount(), 1u);
     handle.cancel();
     EXPECT_THROW(runToEnd(clock, handle), dispatch::CancellationError);

@@ -64,7 +64,7 @@ dispatch::Task<std::vector<Channel>> XtreamCodesClient::loadChannels(XtreamCateg
                 channels.push_back(std::move(*channel));
         }
         logger_.generalLogger.info("Successfully converted " + std::to_string(channels.size()) + " Xtream channels");
-        co_await migrateFavouritesIfNeeded(items, preferredFormat);
+        co_await migrateFavouritesIfNeeded(std::move(items), preferredFormat);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -74,7 +74,7 @@ dispatch::Task<std::vector<Channel>> XtreamCodesClient::loadChannels(XtreamCateg
     co_return channels;
 }
 
-dispatch::Task<void> XtreamCodesClient::migrateFavouritesIfNeeded(const std::vector<XtreamChannelResponse>& items,
+dispatch::Task<void> XtreamCodesClient::migrateFavouritesIfNeeded(std::vector<XtreamChannelResponse> items,
                                                                   std::optional<XtreamOutputFormat> preferredFormat) {
     foundation::UserDefaults& defaults = environment_.defaults ? *environment_.defaults
                                                                 : foundation::UserDefaults::standard();

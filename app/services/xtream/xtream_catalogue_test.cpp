@@ -63,7 +63,7 @@ protected:
 
     foundation::TemporaryDirectory directory;
     foundation::ScopedFileRoot root;
-    dispatch::ScopedVirtualClock clock;
+    dispatch::TestClock clock;  // one clock for every executor: the client actor's jobs run on this thread
     oslog::CaptureScope capture;
     testing::Fakes fakes;
     std::shared_ptr<MainThreadFavourites> favourites = std::make_shared<MainThreadFavourites>();

@@ -139,7 +139,7 @@ private:
                                                       std::optional<std::string> categoryId,
                                                       std::optional<std::int64_t> limit,
                                                       std::optional<std::int64_t> offset);
-    dispatch::Task<void> migrateFavouritesIfNeeded(const std::vector<XtreamChannelResponse>& items,
+    dispatch::Task<void> migrateFavouritesIfNeeded(std::vector<XtreamChannelResponse> items,
                                                    std::optional<XtreamOutputFormat> preferredFormat);
 
     const XtreamCredentials credentials_;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform/dispatch/test_clock.h"
 
 namespace orvane {
 namespace {
@@ -17,14 +17,12 @@ Snapshot snapshotOf(XtreamRateLimiter& limiter) {
                                               [&limiter]() -> dispatch::Task<Snapshot> { co_return co_await limiter.snapshot(); }));
 }
 
-// Waits (for real, bounded) until the limiter reaches a state: tasks run on other threads.
+// Runs every queued job (under the TestClock all of them run on this thread), then asks whether
+// the limiter is in that state.
 bool eventually(XtreamRateLimiter& limiter, int active, std::size_t pending) {
-    for (int i = 0; i < 2000; ++i) {
-        auto s = snapshotOf(limiter);
-        if (s.active == active && s.pending == pending) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    dispatch::mainExecutor().drain();
+    auto s = snapshotOf(limiter);
+    return s.active == active && s.pending == pending;
 }
 
 void release(XtreamRateLimiter& limiter) {
@@ -46,6 +44,7 @@ struct Arrivals {
 };
 
 TEST(XtreamRateLimiterTest, TwoSlotsThenWaitersInArrivalOrder) {
+    dispatch::TestClock clock;
     XtreamRateLimiter limiter;
     Arrivals arrivals;
     std::vector<dispatch::TaskHandle<void>> handles;
@@ -94,6 +93,7 @@ TEST(XtreamRateLimiterTest, TwoSlotsThenWaitersInArrivalOrder) {
 }
 
 TEST(XtreamRateLimiterTest, ACancelledWaiterKeepsWaitingForItsSlot) {
+    dispatch::TestClock clock;
     XtreamRateLimiter limiter;
     Arrivals arrivals;
     auto take = [&](int id) {
@@ -107,7 +107,7 @@ TEST(XtreamRateLimiterTest, ACancelledWaiterKeepsWaitingForItsSlot) {
     auto waiter = take(3);
     ASSERT_TRUE(eventually(limiter, 2, 1));
     waiter.cancel();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    dispatch::mainExecutor().drain();
     EXPECT_FALSE(waiter.isDone());
     EXPECT_TRUE(eventually(limiter, 2, 1));
     release(limiter);

@@ -5,7 +5,7 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
+#include <stdexcept>
 #include <vector>
 
 #include "app/services/xtream/xtream_client_fakes.h"
@@ -13,6 +13,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/task.h"
+#include "platform/dispatch/test_clock.h"
 #include "platform/network/url_session.h"
 #include "platform/security/digest.h"
 
@@ -54,21 +55,23 @@ inline std::shared_ptr<network::URLSession> newSession(double requestTimeout = 3
 
 // Runs a client call to its end on the test (main) thread. Whenever the call sleeps (the only
 // timers in these tests are the client's waits), the virtual clock jumps to the wake-up time and
-// the length of the wait is recorded.
+// the length of the wait is recorded. Under a dispatch::TestClock every executor's jobs run here;
+// while a reply is on the network the loop sleeps until its callback is queued (the real timeout is
+// only a safety net for a hung test).
 template <class T>
 T runToEnd(dispatch::VirtualClock& clock, const dispatch::TaskHandle<T>& handle, std::vector<double>* waits = nullptr) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!handle.isDone() && std::chrono::steady_clock::now() < deadline) {
-        dispatch::mainExecutor().drain();
-        if (clock.pendingTimerCount() > 0) {
-            auto before = clock.now();
-            clock.advanceToNextDeadline();
-            if (waits) waits->push_back(std::chrono::duration<double>(clock.now() - before).count());
-        } else {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    dispatch::MainRunLoop& main = dispatch::mainExecutor();
+    while (!handle.isDone()) {
+        if (!main.runUntil([&] { return handle.isDone() || clock.pendingTimerCount() > 0; },
+                           std::chrono::seconds(30))) {
+            throw std::runtime_error("the call neither ended nor waited within 30 s");
         }
+        if (handle.isDone()) break;
+        auto before = clock.now();
+        clock.advanceToNextDeadline();
+        if (waits) waits->push_back(std::chrono::duration<double>(clock.now() - before).count());
     }
-    dispatch::mainExecutor().drain();
+    main.drain();
     return handle.wait();
 }
 
