@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -61,6 +62,21 @@ std::string originOf(const foundation::URL& url) {
     return url.host().value_or("") + ":" + std::to_string(url.port().value_or(https ? 443 : 80));
 }
 
+// Scheme, host and port: credentials given for one origin are never sent to another.
+bool sameOrigin(const foundation::URL& a, const foundation::URL& b) {
+    auto scheme = [](const foundation::URL& u) {
+        std::string s = u.scheme().value_or("");
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    auto host = [](const foundation::URL& u) {
+        std::string s = u.host().value_or("");
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    return scheme(a) == scheme(b) && host(a) == host(b) && originOf(a) == originOf(b);
+}
+
 double wallNow() {
     using namespace std::chrono;
     // Seconds since 2001-01-01 00:00:00 UTC.
@@ -104,6 +120,8 @@ struct TransferState {
     std::string deferredBody;
     bool userSuspended = false;
     bool transferPaused = false;
+    bool waitingForDelegate = false;  // paused until the delegate has taken the queued body bytes
+    std::optional<std::int64_t> bodyLimit;  // the request's or the session's cap
 
     std::vector<std::string> trustedOrigins;  // "host:port" the delegate accepted for this task
     bool trustAsked = false;
@@ -134,6 +152,24 @@ struct TransferState {
 
 enum class DeliveryMode { delegate, collect };
 
+// Progress waiting for the delegate executor. At most one job per kind is queued for a task: later
+// events add to what it will hand over, so a fast transfer cannot flood the executor.
+struct PendingEvents {
+    std::mutex mutex;
+    foundation::Data data;  // body bytes not yet handed to didReceiveData
+    bool dataJobQueued = false;
+    bool transferWaits = false;  // the network thread paused the transfer until `data` drains
+    std::int64_t written = 0, writtenTotal = 0, writtenExpected = -1;
+    bool writeJobQueued = false;
+    std::int64_t sentDelta = 0, sentTotal = 0, sentExpected = 0;
+    bool sendJobQueued = false;
+};
+
+// Body bytes queued for a delegate past which the transfer pauses until the delegate catches up.
+constexpr std::size_t kMaximumQueuedBodyBytes = 4 << 20;
+// What a known Content-Length reserves up front; the rest grows as bytes really arrive.
+constexpr std::int64_t kMaximumBodyReserve = 1 << 20;
+
 struct TaskImpl {
     std::uint64_t identifier = 0;
     URLSessionTask::Kind kind = URLSessionTask::Kind::data;
@@ -142,10 +178,12 @@ struct TaskImpl {
     DeliveryMode mode = DeliveryMode::delegate;
     std::optional<foundation::Data> uploadData;
     std::optional<std::filesystem::path> uploadPath;
-    // Collect mode: runs on the network thread with the outcome.
-    std::function<void(TaskOutcome)> onFinish;
+    PendingEvents pending;
 
     mutable std::mutex mutex;
+    // Collect mode: runs with the outcome (on the network thread, or in resume() for a task whose
+    // session has gone). Guarded by `mutex`.
+    std::function<void(TaskOutcome)> onFinish;
     std::optional<std::string> description;
     URLRequest currentRequest;
     std::optional<HTTPURLResponse> response;
@@ -175,7 +213,7 @@ public:
         if (delegateExecutor) {
             executor = delegateExecutor;
         } else {
-            ownedExecutor = std::make_unique<dispatch::SerialExecutor>("com.orvane.URLSession.delegate");
+            ownedExecutor = std::make_shared<dispatch::SerialExecutor>("com.orvane.URLSession.delegate");
             executor = ownedExecutor.get();
         }
         multi = curl_multi_init();
@@ -285,6 +323,12 @@ public:
     void checkTimeouts();
     long nextWaitMilliseconds();
 
+    // The cap on the task's body: setMaximumResponseBodyLength, else the request's, else the session's.
+    static std::optional<std::int64_t> bodyLimitOf(TaskImpl& impl) {
+        std::lock_guard lock(impl.mutex);
+        return impl.maximumBodyLength ? impl.maximumBodyLength : impl.x.bodyLimit;
+    }
+
     static std::size_t headerCallback(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t writeCallback(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t readCallback(char* data, std::size_t size, std::size_t count, void* user);
@@ -293,7 +337,8 @@ public:
     URLSessionConfiguration config;
     std::shared_ptr<URLSessionDelegate> delegate;
     dispatch::Executor* executor = nullptr;
-    std::unique_ptr<dispatch::SerialExecutor> ownedExecutor;
+    // Shared with completion handlers queued on it, which may outlive the session.
+    std::shared_ptr<dispatch::SerialExecutor> ownedExecutor;
     std::atomic<std::uint64_t> nextIdentifier{1};
 
     CURLM* multi = nullptr;
@@ -413,6 +458,11 @@ void SessionCore::startTask(const TaskPtr& task) {
     if (request.timeoutInterval > 0) idle = std::min(idle, request.timeoutInterval);
     x.idleTimeout = idle;
     x.resourceTimeout = config.timeoutIntervalForResource > 0 ? config.timeoutIntervalForResource : 7 * 24 * 3600.0;
+    if (request.maximumResponseBytes) {
+        x.bodyLimit = request.maximumResponseBytes;
+    } else if (impl.mode == DeliveryMode::collect && impl.kind != URLSessionTask::Kind::download) {
+        x.bodyLimit = config.maximumResponseBytes;
+    }
 
     if (!isHTTPScheme(request.url)) {
         finish(task, makeError(*task, URLError::unsupportedURL));
@@ -487,8 +537,12 @@ void SessionCore::configureHop(const TaskPtr& task, CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, insecure ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, insecure ? 0L : 2L);
 
-    // Header fields: the session's extra ones first, then the request's (which win).
+    // Header fields: the session's extra ones first, then the request's (which win). The
+    // session's credentials go only to the origin the task was made for.
     HTTPHeaderFields fields = config.httpAdditionalHeaders;
+    if (!sameOrigin(request.url, impl.originalRequest.url)) {
+        for (const char* name : {"Authorization", "Proxy-Authorization", "Cookie"}) fields.remove(name);
+    }
     for (const auto& [name, value] : request.allHTTPHeaderFields) fields.set(name, value);
     if (!fields.contains("User-Agent")) fields.set("User-Agent", config.defaultUserAgent);
     if (!fields.contains("Accept-Encoding")) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -578,7 +632,7 @@ void SessionCore::startHop(const TaskPtr& task) {
 void SessionCore::updatePause(const TaskPtr& task) {
     TransferState& x = implOf(*task).x;
     if (!x.easy || !x.inMulti) return;
-    bool pause = x.userSuspended || x.awaitingDisposition;
+    bool pause = x.userSuspended || x.awaitingDisposition || x.waitingForDelegate;
     if (pause == x.transferPaused) return;
     x.transferPaused = pause;
     if (!pause) x.lastActivity = SteadyClock::now();
@@ -649,6 +703,15 @@ void SessionCore::onHeadComplete(const TaskPtr& task) {
         x.hopResponse = std::move(response);
         return;
     }
+    // A body announced larger than the cap fails before a byte of it is read.
+    std::optional<std::int64_t> limit = bodyLimitOf(impl);
+    auto encoding = response.value("Content-Encoding");
+    bool encoded = encoding && !trimView(*encoding).empty() && !equalsIgnoringCase(trimView(*encoding), "identity");
+    bool bodyFollows = method != "HEAD" && x.status != 204 && x.status != 304;
+    if (limit && bodyFollows && !encoded && response.expectedContentLength() > *limit) {
+        x.abortCode = URLError::dataLengthExceedsMaximum;
+        return;
+    }
     setFinalResponse(task, response);
 }
 
@@ -660,7 +723,7 @@ void SessionCore::setFinalResponse(const TaskPtr& task, const HTTPURLResponse& r
     bool encoded = encoding && !equalsIgnoringCase(trimView(*encoding), "identity") && !trimView(*encoding).empty();
     impl.expected = encoded ? -1 : response.expectedContentLength();
     if (impl.mode == DeliveryMode::collect && impl.kind != URLSessionTask::Kind::download && impl.expected > 0)
-        x.body.mutableBytes().reserve(static_cast<std::size_t>(std::min<std::int64_t>(impl.expected, 256 << 20)));
+        x.body.mutableBytes().reserve(static_cast<std::size_t>(std::min<std::int64_t>(impl.expected, kMaximumBodyReserve)));
     {
         std::lock_guard lock(impl.mutex);
         impl.response = response;
@@ -718,6 +781,16 @@ std::size_t SessionCore::writeCallback(char* data, std::size_t size, std::size_t
         x.transferPaused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    if (impl.mode == DeliveryMode::delegate && impl.kind != URLSessionTask::Kind::download) {
+        std::lock_guard lock(impl.pending.mutex);
+        if (impl.pending.data.size() >= kMaximumQueuedBodyBytes) {
+            // The delegate is behind: hold these bytes in the transfer until it catches up.
+            impl.pending.transferWaits = true;
+            x.waitingForDelegate = true;
+            x.transferPaused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+    }
     auto session = impl.session.lock();
     if (!session) return 0;
     return session->deliverBody(raw->shared_from_this(), data, length) ? length : 0;
@@ -728,12 +801,11 @@ bool SessionCore::deliverBody(const TaskPtr& task, const char* bytes, std::size_
     TransferState& x = impl.x;
     if (count == 0) return true;
     std::function<void(std::int64_t, std::int64_t)> observer;
-    std::optional<std::int64_t> limit;
     {
         std::lock_guard lock(impl.mutex);
         observer = impl.bytesObserver;
-        limit = impl.maximumBodyLength;
     }
+    std::optional<std::int64_t> limit = bodyLimitOf(impl);
     std::int64_t total = impl.received.load() + static_cast<std::int64_t>(count);
     if (limit && total > *limit) {
         x.abortCode = URLError::dataLengthExceedsMaximum;
@@ -752,21 +824,65 @@ bool SessionCore::deliverBody(const TaskPtr& task, const char* bytes, std::size_
             done += static_cast<std::size_t>(n);
         }
         impl.received = total;
-        auto downloadTask = std::static_pointer_cast<URLSessionDownloadTask>(task);
-        auto written = static_cast<std::int64_t>(count);
-        notify(task, [downloadTask, written, total, expected](URLSessionDelegate& d, URLSessionTask&) {
-            d.didWriteData(*downloadTask, written, total, expected);
-        });
+        bool queue = false;
+        if (delegateFor(*task)) {
+            std::lock_guard lock(impl.pending.mutex);
+            impl.pending.written += static_cast<std::int64_t>(count);
+            impl.pending.writtenTotal = total;
+            impl.pending.writtenExpected = expected;
+            queue = !impl.pending.writeJobQueued;
+            impl.pending.writeJobQueued = true;
+        }
+        if (queue) {
+            auto downloadTask = std::static_pointer_cast<URLSessionDownloadTask>(task);
+            notify(task, [downloadTask](URLSessionDelegate& d, URLSessionTask&) {
+                PendingEvents& p = SessionCore::implOf(*downloadTask).pending;
+                std::int64_t written, written_total, written_expected;
+                {
+                    std::lock_guard lock(p.mutex);
+                    written = std::exchange(p.written, 0);
+                    written_total = p.writtenTotal;
+                    written_expected = p.writtenExpected;
+                    p.writeJobQueued = false;
+                }
+                d.didWriteData(*downloadTask, written, written_total, written_expected);
+            });
+        }
     } else if (impl.mode == DeliveryMode::collect) {
         x.body.append(bytes, count);
         impl.received = total;
     } else {
         impl.received = total;
-        auto dataTask = std::static_pointer_cast<URLSessionDataTask>(task);
-        foundation::Data chunk(bytes, count);
-        notify(task, [dataTask, chunk = std::move(chunk)](URLSessionDelegate& d, URLSessionTask&) {
-            d.didReceiveData(*dataTask, chunk);
-        });
+        bool queue = false;
+        if (delegateFor(*task)) {
+            std::lock_guard lock(impl.pending.mutex);
+            impl.pending.data.append(bytes, count);
+            queue = !impl.pending.dataJobQueued;
+            impl.pending.dataJobQueued = true;
+        }
+        if (queue) {
+            auto dataTask = std::static_pointer_cast<URLSessionDataTask>(task);
+            std::weak_ptr<SessionCore> weak = weak_from_this();
+            notify(task, [weak, dataTask](URLSessionDelegate& d, URLSessionTask&) {
+                PendingEvents& p = SessionCore::implOf(*dataTask).pending;
+                foundation::Data chunk;
+                bool resumeTransfer;
+                {
+                    std::lock_guard lock(p.mutex);
+                    chunk = std::move(p.data);
+                    p.data = {};
+                    p.dataJobQueued = false;
+                    resumeTransfer = std::exchange(p.transferWaits, false);
+                }
+                d.didReceiveData(*dataTask, chunk);
+                if (!resumeTransfer) return;
+                if (auto s = weak.lock())
+                    s->post([s = s.get(), dataTask] {
+                        SessionCore::implOf(*dataTask).x.waitingForDelegate = false;
+                        s->updatePause(dataTask);
+                    });
+            });
+        }
     }
     if (observer) observer(total, expected);
     return true;
@@ -797,9 +913,28 @@ int SessionCore::progressCallback(void* user, curl_off_t, curl_off_t dlnow, curl
         impl.sent = static_cast<std::int64_t>(ulnow);
         std::int64_t total = static_cast<std::int64_t>(ulnow);
         std::int64_t expected = impl.expectedSend.load();
-        if (auto session = impl.session.lock()) {
-            session->notify(raw->shared_from_this(), [delta, total, expected](URLSessionDelegate& d, URLSessionTask& t) {
-                d.didSendBodyData(t, delta, total, expected);
+        bool queue;
+        {
+            std::lock_guard lock(impl.pending.mutex);
+            impl.pending.sentDelta += delta;
+            impl.pending.sentTotal = total;
+            impl.pending.sentExpected = expected;
+            queue = !impl.pending.sendJobQueued;
+            impl.pending.sendJobQueued = true;
+        }
+        auto session = queue ? impl.session.lock() : nullptr;
+        if (session) {
+            session->notify(raw->shared_from_this(), [](URLSessionDelegate& d, URLSessionTask& t) {
+                PendingEvents& p = SessionCore::implOf(t).pending;
+                std::int64_t sentDelta, sentTotal, sentExpected;
+                {
+                    std::lock_guard lock(p.mutex);
+                    sentDelta = std::exchange(p.sentDelta, 0);
+                    sentTotal = p.sentTotal;
+                    sentExpected = p.sentExpected;
+                    p.sendJobQueued = false;
+                }
+                d.didSendBodyData(t, sentDelta, sentTotal, sentExpected);
             });
         }
     }
@@ -911,6 +1046,11 @@ void SessionCore::handleRedirect(const TaskPtr& task) {
     if (++x.redirectCount > config.maximumRedirects) {
         finish(task, makeError(*task, URLError::httpTooManyRedirects));
         return;
+    }
+    if (!sameOrigin(next.url, *location)) {
+        next.allHTTPHeaderFields.remove("Authorization");
+        next.allHTTPHeaderFields.remove("Proxy-Authorization");
+        next.allHTTPHeaderFields.remove("Cookie");
     }
     next.url = *location;
     int status = response.statusCode();
@@ -1149,11 +1289,13 @@ void SessionCore::finish(const TaskPtr& task, std::optional<foundation::Error> e
             }
         }
         x.body = {};
-        if (impl.onFinish) {
-            auto onFinish = std::move(impl.onFinish);
+        std::function<void(TaskOutcome)> onFinish;
+        {
+            std::lock_guard lock(impl.mutex);
+            onFinish = std::move(impl.onFinish);
             impl.onFinish = nullptr;
-            onFinish(std::move(outcome));
         }
+        if (onFinish) onFinish(std::move(outcome));
         return;
     }
 
@@ -1229,14 +1371,30 @@ std::int64_t URLSessionTask::countOfBytesExpectedToSend() const { return impl_->
 void URLSessionTask::resume() {
     auto session = impl_->session.lock();
     bool first = false;
+    std::function<void(detail::TaskOutcome)> orphaned;
+    detail::TaskOutcome outcome;
     {
         std::lock_guard lock(impl_->mutex);
-        if (impl_->state != State::suspended) return;
-        impl_->state = State::running;
-        first = !impl_->started;
-        impl_->started = true;
+        if (!impl_->started && (impl_->state == State::completed || !session)) {
+            // The session went away before this task ran: it completes as cancelled, and an
+            // awaiting caller (which set its handler only now) still hears of it.
+            if (impl_->state != State::completed) {
+                impl_->state = State::completed;
+                impl_->error = detail::makeTransferError(foundation::URLError::cancelled, impl_->currentRequest.url);
+            }
+            impl_->started = true;
+            orphaned = std::move(impl_->onFinish);
+            impl_->onFinish = nullptr;
+            outcome.error = impl_->error;
+        } else {
+            if (impl_->state != State::suspended) return;
+            impl_->state = State::running;
+            first = !impl_->started;
+            impl_->started = true;
+        }
     }
-    if (!session) return;
+    if (orphaned) orphaned(std::move(outcome));
+    if (!session || orphaned) return;
     auto self = shared_from_this();
     SessionCore* core = session.get();
     if (first) {
@@ -1364,8 +1522,9 @@ namespace {
 
 // Hands the outcome to a completion handler on `executor` (the delegate executor by default).
 template <class Handler>
-std::function<void(detail::TaskOutcome)> onExecutor(dispatch::Executor* executor, Handler handler) {
-    return [executor, handler = std::move(handler)](detail::TaskOutcome outcome) mutable {
+std::function<void(detail::TaskOutcome)> onExecutor(dispatch::Executor* executor,
+                                                    std::shared_ptr<dispatch::Executor> keepAlive, Handler handler) {
+    return [executor, keepAlive, handler = std::move(handler)](detail::TaskOutcome outcome) mutable {
         executor->enqueue([handler = std::move(handler), outcome = std::move(outcome)]() mutable { handler(outcome); });
     };
 }
@@ -1376,7 +1535,8 @@ std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, Dat
                                                          dispatch::Executor* executor) {
     auto t = core_->makeTask<URLSessionDataTask>(URLSessionTask::Kind::data, std::move(request), detail::DeliveryMode::collect);
     SessionCore::implOf(*t).onFinish =
-        onExecutor(executor ? executor : core_->executor, [completion = std::move(completion)](detail::TaskOutcome& o) {
+        onExecutor(executor ? executor : core_->executor, executor ? nullptr : core_->ownedExecutor,
+                   [completion = std::move(completion)](detail::TaskOutcome& o) {
             if (completion) completion(std::move(o.data), std::move(o.response), std::move(o.error));
         });
     return t;
@@ -1387,7 +1547,8 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(URLRequest requ
     auto t = core_->makeTask<URLSessionDownloadTask>(URLSessionTask::Kind::download, std::move(request),
                                                      detail::DeliveryMode::collect);
     SessionCore::implOf(*t).onFinish =
-        onExecutor(executor ? executor : core_->executor, [completion = std::move(completion)](detail::TaskOutcome& o) {
+        onExecutor(executor ? executor : core_->executor, executor ? nullptr : core_->ownedExecutor,
+                   [completion = std::move(completion)](detail::TaskOutcome& o) {
             auto file = o.file;
             if (completion) completion(std::move(o.file), std::move(o.response), std::move(o.error));
             if (file) {
@@ -1403,7 +1564,8 @@ std::shared_ptr<URLSessionUploadTask> URLSession::uploadTask(URLRequest request,
     auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request), detail::DeliveryMode::collect);
     SessionCore::implOf(*t).uploadData = std::move(body);
     SessionCore::implOf(*t).onFinish =
-        onExecutor(executor ? executor : core_->executor, [completion = std::move(completion)](detail::TaskOutcome& o) {
+        onExecutor(executor ? executor : core_->executor, executor ? nullptr : core_->ownedExecutor,
+                   [completion = std::move(completion)](detail::TaskOutcome& o) {
             if (completion) completion(std::move(o.data), std::move(o.response), std::move(o.error));
         });
     return t;
@@ -1414,7 +1576,8 @@ std::shared_ptr<URLSessionUploadTask> URLSession::uploadTask(URLRequest request,
     auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request), detail::DeliveryMode::collect);
     SessionCore::implOf(*t).uploadPath = std::move(fromFile);
     SessionCore::implOf(*t).onFinish =
-        onExecutor(executor ? executor : core_->executor, [completion = std::move(completion)](detail::TaskOutcome& o) {
+        onExecutor(executor ? executor : core_->executor, executor ? nullptr : core_->ownedExecutor,
+                   [completion = std::move(completion)](detail::TaskOutcome& o) {
             if (completion) completion(std::move(o.data), std::move(o.response), std::move(o.error));
         });
     return t;
@@ -1457,10 +1620,14 @@ struct TransferAwaiter {
 
 std::shared_ptr<AsyncTransfer> prepareAsync(const TaskPtr& task, const std::shared_ptr<URLSessionDelegate>& delegate) {
     auto state = std::make_shared<AsyncTransfer>();
-    SessionCore::implOf(*task).onFinish = [state](TaskOutcome outcome) {
-        state->outcome = std::move(outcome);
-        if (state->arrive()) state->waiter.resume();
-    };
+    {
+        TaskImpl& impl = SessionCore::implOf(*task);
+        std::lock_guard lock(impl.mutex);
+        impl.onFinish = [state](TaskOutcome outcome) {
+            state->outcome = std::move(outcome);
+            if (state->arrive()) state->waiter.resume();
+        };
+    }
     if (delegate) {
         task->setDelegate(delegate);
         // Called here, before the transfer starts, so the delegate can attach observers in time.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,12 @@ struct URLSessionConfiguration {
     int maximumRedirects = 16;
     // The User-Agent sent when neither the request nor httpAdditionalHeaders sets one.
     std::string defaultUserAgent = "Orvane/1.0 (Linux)";
+    // The most body bytes (after content decoding, so this also bounds inflation) that a task
+    // collecting its body in memory (completion handlers, data(), upload()) takes; past it the task
+    // fails with dataLengthExceedsMaximum (-1103). nullopt: no cap. Downloads to a file and bodies
+    // streamed to a delegate are capped only by URLRequest::maximumResponseBytes.
+    static constexpr std::int64_t defaultMaximumResponseBytes = 128LL << 20;
+    std::optional<std::int64_t> maximumResponseBytes = defaultMaximumResponseBytes;
 };
 
 }  // namespace network

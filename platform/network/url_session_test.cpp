@@ -236,6 +236,41 @@ TEST_F(URLSessionTest, RedirectChainIsFollowedToTheFinalURL) {
     EXPECT_EQ(server.requestCount(), 4u);
 }
 
+TEST_F(URLSessionTest, RedirectToAnotherOriginDropsCredentials) {
+    HTTPTestServer::Options otherHost;
+    otherHost.bindAddress = "127.0.0.2";
+    HTTPTestServer other(otherHost);
+    other.setResponse("/landing", HTTPTestResponse::text("there"));
+    server.setResponse("/away", HTTPTestResponse::redirect(other.url("/landing").absoluteString(), 307));
+    server.setResponse("/near", HTTPTestResponse::redirect("/here", 302));
+    server.setResponse("/here", HTTPTestResponse::text("here"));
+
+    URLSessionConfiguration config;
+    config.httpAdditionalHeaders.set("Authorization", "Bearer from-session");
+    URLSession session(config);
+    URLRequest request(server.url("/away"));
+    request.setValue("Bearer secret-token", "Authorization");
+    request.setValue("Basic cHJveHk6cHc=", "Proxy-Authorization");
+    request.setValue("sid=abc", "Cookie");
+    request.setValue("kept", "X-Other");
+    auto r = fetch(session, request);
+    ASSERT_FALSE(r.error) << r.error->what();
+    EXPECT_EQ(r.body(), "there");
+    ASSERT_EQ(other.requestCount(), 1u);
+    auto landed = other.requests()[0];
+    for (const char* name : {"Authorization", "Proxy-Authorization", "Cookie"})
+        EXPECT_FALSE(landed.header(name)) << name << ": " << *landed.header(name);
+    EXPECT_EQ(landed.header("X-Other"), "kept");
+
+    // Within one origin they stay.
+    request.url = server.url("/near");
+    ASSERT_FALSE(fetch(session, request).error);
+    auto here = server.requests().back();
+    EXPECT_EQ(here.path, "/here");
+    EXPECT_EQ(here.header("Authorization"), "Bearer secret-token");
+    EXPECT_EQ(here.header("Cookie"), "sid=abc");
+}
+
 TEST_F(URLSessionTest, RedirectMethodRules) {
     server.setHandler([](const network::testing::HTTPTestRequest& req) -> std::optional<HTTPTestResponse> {
         if (req.path == "/to") return HTTPTestResponse::text(req.method + ":" + req.body);
@@ -549,6 +584,8 @@ TEST_F(URLSessionTest, DownloadTaskWritesAFileWithProgress) {
     for (int i = 0; i < 200000; ++i) content.push_back(static_cast<char>('a' + i % 26));
     auto fixture = HTTPTestResponse::text(content, 200, "application/octet-stream");
     fixture.trickleBytes = 50000;
+    // Progress waiting for the delegate is merged into one call, so the pieces come apart in time.
+    fixture.trickleInterval = std::chrono::milliseconds(30);
     server.setResponse("/file.bin", fixture);
     auto delegate = std::make_shared<RecordingDelegate>();
     URLSession session(URLSessionConfiguration{}, delegate);

@@ -44,6 +44,7 @@ struct HTTPTestServer::State {
     std::thread acceptThread;
     SSL_CTX* tlsContext = nullptr;
     std::size_t failedHandshakes = 0;
+    std::atomic<std::uint64_t> bodyBytesSent{0};
 
     // Sleeps up to `d`, returning false early when the server stops.
     bool pause(std::chrono::milliseconds d) {
@@ -325,7 +326,10 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
         }
         std::size_t length = to - from;
         bool chunked = r.chunked;
-        bool closeAfter = r.closeConnection || r.omitContentLength || r.fault == Fault::closeMidBody;
+        bool closeAfter = r.closeConnection || r.omitContentLength || r.fault == Fault::closeMidBody ||
+                          r.generatedBodyBytes > 0;
+        if (r.generatedBodyBytes > 0 && !chunked && !headers.contains("Content-Length"))
+            headers.set("Content-Length", std::to_string(r.generatedBodyBytes));
         if (auto c = request.header("Connection"); c && lower(*c) == "close") closeAfter = true;
         if (chunked) {
             headers.set("Transfer-Encoding", "chunked");
@@ -341,6 +345,27 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
         if (!stream.sendAll(out)) break;
 
         bool headOnly = request.method == "HEAD" || status == 204 || status == 304;
+        if (!headOnly && r.generatedBodyBytes > 0) {
+            std::string pattern = r.body.empty() ? std::string("x") : r.body;
+            std::string piece;
+            while (piece.size() < 64 * 1024) piece += pattern;
+            std::uint64_t left = r.generatedBodyBytes;
+            bool ok = true;
+            while (ok && left > 0 && !isStopping()) {
+                std::string_view part(piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size())));
+                if (chunked) {
+                    char size[32];
+                    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+                    ok = stream.sendAll(size) && stream.sendAll(part) && stream.sendAll("\r\n");
+                } else {
+                    ok = stream.sendAll(part);
+                }
+                if (ok) bodyBytesSent += part.size();
+                left -= part.size();
+            }
+            if (ok && chunked) stream.sendAll("0\r\n\r\n");
+            break;
+        }
         if (!headOnly) {
             std::size_t limit = r.fault == Fault::closeMidBody ? std::min(r.closeAfterBodyBytes, length) : length;
             std::size_t piece = r.trickleBytes > 0 ? r.trickleBytes : limit;
@@ -359,6 +384,7 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
                 } else {
                     ok = stream.sendAll(part);
                 }
+                if (ok) bodyBytesSent += part.size();
                 remaining.remove_prefix(part.size());
             }
             if (!ok) break;
@@ -487,6 +513,8 @@ void HTTPTestServer::clearRequests() {
     std::lock_guard lock(state_->mutex);
     state_->requests.clear();
 }
+
+std::uint64_t HTTPTestServer::bodyBytesSent() const { return state_->bodyBytesSent.load(); }
 
 std::size_t HTTPTestServer::connectionCount() const {
     std::lock_guard lock(state_->mutex);

@@ -60,6 +60,8 @@ public:
     void clearRequests();
     // Connections accepted so far.
     std::size_t connectionCount() const;
+    // Body bytes written to clients so far (shows how much of a generated body a client took).
+    std::uint64_t bodyBytesSent() const;
     // TLS connections whose handshake failed (the client refused the certificate, say).
     std::size_t failedHandshakeCount() const;
     // Waits (for real, up to `timeout`) until at least `count` requests have been read. For tests
