@@ -19,6 +19,7 @@
 #include "platform/dispatch/thread.h"
 #include "platform/foundation/file_locations.h"
 #include "platform/network/transfer_error.h"
+#include "platform/network/trust_pin.h"
 #include "platform/oslog/logger.h"
 
 namespace network {
@@ -123,7 +124,10 @@ struct TransferState {
     bool waitingForDelegate = false;  // paused until the delegate has taken the queued body bytes
     std::optional<std::int64_t> bodyLimit;  // the request's or the session's cap
 
-    std::vector<std::string> trustedOrigins;  // "host:port" the delegate accepted for this task
+    // "host:port" the delegate accepted for this task, with the pin of the approved leaf's public
+    // key: verification is off for that origin, so the pin is what keeps another server out.
+    std::vector<std::pair<std::string, std::string>> trustedOrigins;
+    std::vector<std::string> probedChain;  // PEM, leaf first, as the probe saw it
     bool trustAsked = false;
     bool probing = false;
     CURL* probeEasy = nullptr;  // a handshake-only transfer that collects the server's chain
@@ -532,10 +536,13 @@ void SessionCore::configureHop(const TaskPtr& task, CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1.0, x.idleTimeout * 1000.0)));
 
-    bool insecure = request.allowsInsecureTLS ||
-                    std::find(x.trustedOrigins.begin(), x.trustedOrigins.end(), originOf(request.url)) != x.trustedOrigins.end();
+    const std::string* pin = nullptr;
+    for (const auto& [origin, key] : x.trustedOrigins)
+        if (origin == originOf(request.url)) pin = &key;
+    bool insecure = request.allowsInsecureTLS || pin;
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, insecure ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, insecure ? 0L : 2L);
+    if (pin && !request.allowsInsecureTLS) curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, pin->c_str());
 
     // Header fields: the session's extra ones first, then the request's (which win). The
     // session's credentials go only to the origin the task was made for.
@@ -1170,6 +1177,7 @@ void SessionCore::onProbeDone(const TaskPtr& task, CURLcode code) {
     }
     curl_easy_cleanup(x.probeEasy);
     x.probeEasy = nullptr;
+    x.probedChain = trust.certificateChainPEM;
     URLAuthenticationChallenge challenge;
     challenge.protectionSpace.host = trust.host;
     challenge.protectionSpace.port = trust.port;
@@ -1196,10 +1204,16 @@ void SessionCore::onChallengeDecision(const TaskPtr& task, URLSessionAuthChallen
     if (x.finished) return;
     x.waitingForChallenge = false;
     if (disposition == URLSessionAuthChallengeDisposition::useCredential && credential && credential->trust) {
-        x.trustedOrigins.push_back(originOf(implOf(*task).currentRequest.url));
-        x.trustAsked = false;  // another origin later in the chain gets its own question
-        startHop(task);
-        return;
+        // The real transfer must meet the certificate that was approved, not merely any.
+        const auto& approved = credential->trust->certificateChainPEM;
+        const std::string* leaf = !approved.empty() ? &approved.front() : !x.probedChain.empty() ? &x.probedChain.front() : nullptr;
+        auto pin = leaf ? publicKeyPinOfCertificate(*leaf) : std::nullopt;
+        if (pin) {
+            x.trustedOrigins.emplace_back(originOf(implOf(*task).currentRequest.url), std::move(*pin));
+            x.trustAsked = false;  // another origin later in the chain gets its own question
+            startHop(task);
+            return;
+        }
     }
     if (disposition == URLSessionAuthChallengeDisposition::cancelAuthenticationChallenge) {
         finish(task, makeError(*task, URLError::cancelled));

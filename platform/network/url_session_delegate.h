@@ -65,8 +65,9 @@ struct URLCredential {
 //
 // Server trust: the session verifies certificates itself; only when that verification fails is
 // the delegate asked (with the chain it saw). Answering useCredential with a credential accepts the
-// server for this task: the request is made again without verification. Other answers fail the
-// task (cancel gives cancelled, the rest the certificate error).
+// server for this task: the request is made again, pinned to the public key of the approved leaf
+// certificate (a server with another key fails with serverCertificateUntrusted). Other answers
+// fail the task (cancel gives cancelled, the rest the certificate error).
 class URLSessionDelegate {
 public:
     virtual ~URLSessionDelegate() = default;

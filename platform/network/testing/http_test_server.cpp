@@ -202,8 +202,15 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
             ::close(fd);
         }
     };
-    if (tlsContext) {
-        stream.ssl = SSL_new(tlsContext);
+    SSL_CTX* context;
+    {
+        std::lock_guard lock(mutex);
+        context = tlsContext;
+        if (context) SSL_CTX_up_ref(context);
+    }
+    if (context) {
+        stream.ssl = SSL_new(context);
+        SSL_CTX_free(context);  // the connection holds its own reference
         SSL_set_fd(stream.ssl, fd);
         if (SSL_accept(stream.ssl) != 1) {
             {
@@ -401,18 +408,24 @@ done:
 
 HTTPTestServer::HTTPTestServer() : HTTPTestServer(Options{}) {}
 
+namespace {
+
+SSL_CTX* makeTLSContext(const HTTPTestServer::TLSIdentity& identity) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (!context || SSL_CTX_use_certificate_chain_file(context, identity.certificateChainFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, identity.privateKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        if (context) SSL_CTX_free(context);
+        throw std::runtime_error("HTTPTestServer: cannot load the TLS certificate or key");
+    }
+    return context;
+}
+
+}  // namespace
+
 HTTPTestServer::HTTPTestServer(Options options) : state_(std::make_shared<State>()) {
     State& s = *state_;
     s.options = std::move(options);
-    if (s.options.tls) {
-        s.tlsContext = SSL_CTX_new(TLS_server_method());
-        if (!s.tlsContext ||
-            SSL_CTX_use_certificate_chain_file(s.tlsContext, s.options.tls->certificateChainFile.c_str()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(s.tlsContext, s.options.tls->privateKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-            if (s.tlsContext) SSL_CTX_free(s.tlsContext);
-            throw std::runtime_error("HTTPTestServer: cannot load the TLS certificate or key");
-        }
-    }
+    if (s.options.tls) s.tlsContext = makeTLSContext(*s.options.tls);
     s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s.listenFd < 0) throw std::runtime_error("HTTPTestServer: socket failed");
     int one = 1;
@@ -492,6 +505,17 @@ void HTTPTestServer::setResponse(std::string path, HTTPTestResponse response) {
 void HTTPTestServer::removeResponse(const std::string& path) {
     std::lock_guard lock(state_->mutex);
     state_->fixtures.erase(path);
+}
+
+void HTTPTestServer::setTLSIdentity(const TLSIdentity& identity) {
+    SSL_CTX* context = makeTLSContext(identity);
+    std::lock_guard lock(state_->mutex);
+    if (!state_->tlsContext) {
+        SSL_CTX_free(context);
+        throw std::logic_error("HTTPTestServer: not an HTTPS server");
+    }
+    SSL_CTX_free(state_->tlsContext);
+    state_->tlsContext = context;
 }
 
 void HTTPTestServer::setHandler(Handler handler) {

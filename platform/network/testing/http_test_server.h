@@ -52,6 +52,9 @@ public:
     // The answer for requests whose path (without query) is `path`. Replaces an earlier one.
     void setResponse(std::string path, HTTPTestResponse response);
     void removeResponse(const std::string& path);
+    // An HTTPS server presents this identity from the next connection on (an impostor taking over
+    // the address, say).
+    void setTLSIdentity(const TLSIdentity& identity);
     // Asked first for every request; nullopt falls back to the fixtures, then to 404.
     void setHandler(Handler handler);
 
