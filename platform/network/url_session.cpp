@@ -16,6 +16,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/thread.h"
 #include "platform/foundation/file_locations.h"
 #include "platform/network/transfer_error.h"
@@ -26,7 +27,6 @@ namespace network {
 
 namespace detail {
 
-using SteadyClock = std::chrono::steady_clock;
 using foundation::URLError;
 
 namespace {
@@ -136,8 +136,9 @@ struct TransferState {
     std::string failedVerifyText;
 
     std::optional<int> abortCode;
-    SteadyClock::time_point taskStart;
-    SteadyClock::time_point lastActivity;
+    dispatch::Clock* clock = nullptr;  // the session's
+    dispatch::Instant taskStart;
+    dispatch::Instant lastActivity;
     double idleTimeout = 60;
     double resourceTimeout = 7 * 24 * 3600.0;
 
@@ -214,6 +215,7 @@ public:
                 dispatch::Executor* delegateExecutor)
         : config(std::move(configuration)), delegate(std::move(delegate)) {
         globalInit();
+        clock = config.clock ? config.clock : &dispatch::clock();
         if (delegateExecutor) {
             executor = delegateExecutor;
         } else {
@@ -325,7 +327,8 @@ public:
     void detachEasy(TransferState& x);
     void recordHopMetrics(const TaskPtr& task);
     void checkTimeouts();
-    long nextWaitMilliseconds();
+    void armTimeoutTimer();
+    static std::optional<dispatch::Instant> nextDeadline(const TransferState& x);
 
     // The cap on the task's body: setMaximumResponseBodyLength, else the request's, else the session's.
     static std::optional<std::int64_t> bodyLimitOf(TaskImpl& impl) {
@@ -356,6 +359,11 @@ public:
 
     mutable std::mutex tasksMutex;
     std::map<std::uint64_t, TaskPtr> liveTasks;  // made and not completed
+
+    // Timeouts run on this clock (network thread only).
+    dispatch::Clock* clock = nullptr;
+    dispatch::TimerHandle timeoutTimer;
+    dispatch::Instant timerDeadline;
 
     // Network thread only: tasks with a transfer in progress (or waiting for a delegate answer).
     std::map<std::uint64_t, TaskPtr> running;
@@ -401,46 +409,64 @@ void SessionCore::run() {
             }
         }
         checkTimeouts();
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(nextWaitMilliseconds()), nullptr);
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
+    if (timeoutTimer) timeoutTimer.cancel();
     // Whatever is still running was cancelled by shutdown(); free the handles.
     for (auto& [id, t] : running) detachEasy(implOf(*t).x);
     running.clear();
 }
 
-long SessionCore::nextWaitMilliseconds() {
-    long wait = 1000;
-    auto now = SteadyClock::now();
-    for (auto& [id, t] : running) {
-        auto& x = implOf(*t).x;
-        auto resourceDeadline = x.taskStart + std::chrono::duration_cast<SteadyClock::duration>(
-                                                  std::chrono::duration<double>(x.resourceTimeout));
-        auto until = std::chrono::duration_cast<std::chrono::milliseconds>(resourceDeadline - now).count();
-        wait = std::min<long>(wait, std::max<long>(0, until + 1));
-        if (x.inMulti && !x.transferPaused) {
-            auto idleDeadline = x.lastActivity + std::chrono::duration_cast<SteadyClock::duration>(
-                                                     std::chrono::duration<double>(x.idleTimeout));
-            auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(idleDeadline - now).count();
-            wait = std::min<long>(wait, std::max<long>(0, idle + 1));
-        }
-    }
-    return wait;
+namespace {
+
+dispatch::Duration secondsToDuration(double seconds) {
+    return std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+// Which timeouts run: the whole task always; the idle one while the transfer (or its trust probe)
+// could make progress, not while it waits for the delegate or is suspended.
+std::optional<dispatch::Instant> SessionCore::nextDeadline(const TransferState& x) {
+    dispatch::Instant deadline = x.taskStart + secondsToDuration(x.resourceTimeout);
+    if ((x.inMulti && !x.transferPaused) || x.probing)
+        deadline = std::min(deadline, x.lastActivity + secondsToDuration(x.idleTimeout));
+    return deadline;
 }
 
 void SessionCore::checkTimeouts() {
-    auto now = SteadyClock::now();
+    auto now = clock->now();
     std::vector<TaskPtr> expired;
     for (auto& [id, t] : running) {
-        auto& x = implOf(*t).x;
-        std::chrono::duration<double> total = now - x.taskStart;
-        std::chrono::duration<double> idle = now - x.lastActivity;
-        if (total.count() >= x.resourceTimeout) {
-            expired.push_back(t);
-        } else if (x.inMulti && !x.transferPaused && idle.count() >= x.idleTimeout) {
-            expired.push_back(t);
-        }
+        auto deadline = nextDeadline(implOf(*t).x);
+        if (deadline && *deadline <= now) expired.push_back(t);
     }
     for (auto& t : expired) finish(t, makeError(*t, URLError::timedOut, CURLE_OPERATION_TIMEDOUT));
+    armTimeoutTimer();
+}
+
+// One timer on the session's clock, at or before the earliest deadline: when it fires the loop
+// wakes and checks again. Progress only moves deadlines later, so the timer is moved only when a
+// deadline comes earlier than it, or after it fired.
+void SessionCore::armTimeoutTimer() {
+    std::optional<dispatch::Instant> earliest;
+    for (auto& [id, t] : running) {
+        auto deadline = nextDeadline(implOf(*t).x);
+        if (deadline && (!earliest || *deadline < *earliest)) earliest = deadline;
+    }
+    bool armed = timeoutTimer && timeoutTimer.isPending();
+    if (!earliest) {
+        if (armed) timeoutTimer.cancel();
+        timeoutTimer = {};
+        return;
+    }
+    if (armed && timerDeadline <= *earliest) return;
+    if (armed) timeoutTimer.cancel();
+    timerDeadline = *earliest;
+    std::weak_ptr<SessionCore> weak = weak_from_this();
+    timeoutTimer = clock->schedule(*earliest, dispatch::globalExecutor(), [weak] {
+        if (auto s = weak.lock()) s->post([] {});  // the loop checks the deadlines on every turn
+    });
 }
 
 void SessionCore::startTask(const TaskPtr& task) {
@@ -448,7 +474,8 @@ void SessionCore::startTask(const TaskPtr& task) {
     TransferState& x = impl.x;
     if (x.finished) return;
     running.emplace(impl.identifier, task);
-    x.taskStart = SteadyClock::now();
+    x.clock = clock;
+    x.taskStart = clock->now();
     x.lastActivity = x.taskStart;
     x.metrics.taskIntervalStart = foundation::Date::fromTimeIntervalSinceReferenceDate(wallNow());
 
@@ -534,7 +561,6 @@ void SessionCore::configureHop(const TaskPtr& task, CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &SessionCore::progressCallback);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, task.get());
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1.0, x.idleTimeout * 1000.0)));
 
     const std::string* pin = nullptr;
     for (const auto& [origin, key] : x.trustedOrigins)
@@ -629,7 +655,7 @@ void SessionCore::startHop(const TaskPtr& task) {
     x.lastDownloaded = 0;
     x.hopStartWall = wallNow();
     configureHop(task, x.easy);
-    x.lastActivity = SteadyClock::now();
+    x.lastActivity = x.clock->now();
     curl_multi_add_handle(multi, x.easy);
     x.inMulti = true;
     x.transferPaused = false;
@@ -642,7 +668,7 @@ void SessionCore::updatePause(const TaskPtr& task) {
     bool pause = x.userSuspended || x.awaitingDisposition || x.waitingForDelegate;
     if (pause == x.transferPaused) return;
     x.transferPaused = pause;
-    if (!pause) x.lastActivity = SteadyClock::now();
+    if (!pause) x.lastActivity = x.clock->now();
     curl_easy_pause(x.easy, pause ? CURLPAUSE_ALL : CURLPAUSE_CONT);
 }
 
@@ -651,7 +677,7 @@ std::size_t SessionCore::headerCallback(char* data, std::size_t size, std::size_
     TaskImpl& impl = implOf(*raw);
     TransferState& x = impl.x;
     std::size_t length = size * count;
-    x.lastActivity = SteadyClock::now();
+    x.lastActivity = x.clock->now();
     std::string_view line(data, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
@@ -777,7 +803,7 @@ std::size_t SessionCore::writeCallback(char* data, std::size_t size, std::size_t
     TaskImpl& impl = implOf(*raw);
     TransferState& x = impl.x;
     std::size_t length = size * count;
-    x.lastActivity = SteadyClock::now();
+    x.lastActivity = x.clock->now();
     if (x.hopIsRedirect) {
         constexpr std::size_t kRedirectBodyCap = 1 << 20;
         if (x.redirectBody.size() < kRedirectBodyCap)
@@ -898,7 +924,7 @@ bool SessionCore::deliverBody(const TaskPtr& task, const char* bytes, std::size_
 std::size_t SessionCore::readCallback(char* data, std::size_t size, std::size_t count, void* user) {
     auto* raw = static_cast<URLSessionTask*>(user);
     TransferState& x = implOf(*raw).x;
-    x.lastActivity = SteadyClock::now();
+    x.lastActivity = x.clock->now();
     if (!x.uploadFile) return 0;
     std::size_t n = std::fread(data, 1, size * count, x.uploadFile);
     if (n == 0 && std::ferror(x.uploadFile)) return CURL_READFUNC_ABORT;
@@ -911,12 +937,12 @@ int SessionCore::progressCallback(void* user, curl_off_t, curl_off_t dlnow, curl
     TransferState& x = impl.x;
     if (dlnow != x.lastDownloaded) {
         x.lastDownloaded = dlnow;
-        x.lastActivity = SteadyClock::now();
+        x.lastActivity = x.clock->now();
     }
     if (ulnow != x.lastUploaded) {
         std::int64_t delta = static_cast<std::int64_t>(ulnow - x.lastUploaded);
         x.lastUploaded = ulnow;
-        x.lastActivity = SteadyClock::now();
+        x.lastActivity = x.clock->now();
         impl.sent = static_cast<std::int64_t>(ulnow);
         std::int64_t total = static_cast<std::int64_t>(ulnow);
         std::int64_t expected = impl.expectedSend.load();
@@ -1146,8 +1172,7 @@ void SessionCore::startProbe(const TaskPtr& task) {
     curl_easy_setopt(probe, CURLOPT_CERTINFO, 1L);
     curl_easy_setopt(probe, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
     curl_easy_setopt(probe, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(probe, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1.0, x.idleTimeout * 1000.0)));
-    x.lastActivity = SteadyClock::now();
+    x.lastActivity = x.clock->now();
     curl_multi_add_handle(multi, probe);
 }
 
@@ -1275,10 +1300,8 @@ void SessionCore::finish(const TaskPtr& task, std::optional<foundation::Error> e
     }
     if (error) log().debug("task %llu failed: %s", static_cast<unsigned long long>(impl.identifier), error->what());
 
-    auto now = SteadyClock::now();
-    x.metrics.taskIntervalDuration = x.taskStart.time_since_epoch().count() == 0
-                                         ? 0
-                                         : std::chrono::duration<double>(now - x.taskStart).count();
+    x.metrics.taskIntervalDuration =
+        x.clock ? std::chrono::duration<double>(x.clock->now() - x.taskStart).count() : 0;
     x.metrics.redirectCount = x.redirectCount;
     auto metrics = x.metrics;
 
@@ -1496,7 +1519,12 @@ URLSession::URLSession(URLSessionConfiguration configuration, std::shared_ptr<UR
 URLSession::~URLSession() { core_->shutdown(); }
 
 URLSession& URLSession::shared() {
-    static URLSession* session = new URLSession();  // never destroyed: used until the process ends
+    // Never destroyed: used until the process ends, so it runs on the system clock, which does too.
+    static URLSession* session = [] {
+        URLSessionConfiguration configuration;
+        configuration.clock = &dispatch::SystemClock::shared();
+        return new URLSession(configuration);
+    }();
     return *session;
 }
 

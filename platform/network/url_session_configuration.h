@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/dispatch/clock.h"
 #include "platform/network/http_header_fields.h"
 #include "platform/network/url_request.h"
 
@@ -20,6 +21,9 @@ struct URLSessionConfiguration {
         return c;
     }
 
+    // The clock the timeouts run on; nullptr: the clock installed (dispatch::clock()) when the
+    // session is made. It must outlive the session.
+    dispatch::Clock* clock = nullptr;
     // Seconds without progress before a request fails with timedOut (see URLRequest).
     double timeoutIntervalForRequest = 60.0;
     // Seconds a whole task (all redirects included) may take before it fails with timedOut.

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/task.h"
 #include "platform/foundation/file_locations.h"
 #include "platform/network/testing/http_test_server.h"
@@ -413,6 +415,59 @@ TEST_F(URLSessionTest, SessionTimeoutsApply) {
     request.timeoutIntervalForRequest = 0.2;
     URLSession idle(request);
     EXPECT_EQ(fetch(idle, URLRequest(server.url("/slow-head"))).errorCode(), URLError::timedOut);
+}
+
+// Timeouts run on the dispatch clock: virtual time moves them, real time does not.
+TEST_F(URLSessionTest, TimeoutsRunOnTheVirtualClock) {
+    dispatch::ScopedVirtualClock clock;
+    server.setResponse("/hang", HTTPTestResponse::failure(Fault::hang));
+    auto trickle = HTTPTestResponse::text(std::string(40, 't'));
+    trickle.trickleBytes = 1;
+    trickle.trickleInterval = 5ms;
+    server.setResponse("/trickle", trickle);
+    auto slow = HTTPTestResponse::text(std::string(100, 's'));
+    slow.trickleBytes = 1;
+    slow.trickleInterval = 20ms;
+    server.setResponse("/slow", slow);
+
+    struct Case {
+        const char* name;
+        const char* path;
+        double requestTimeout;   // the request's
+        double sessionIdle;      // timeoutIntervalForRequest
+        double sessionResource;  // timeoutIntervalForResource
+        std::chrono::seconds advance;
+    };
+    const Case cases[] = {
+        {"request idle", "/hang", 30, 60, 3600, 31s},
+        {"session idle", "/hang", 60, 20, 3600, 21s},
+        {"whole task, bytes flowing", "/slow", 60, 60, 45, 46s},
+    };
+    for (const auto& c : cases) {
+        server.clearRequests();
+        URLSessionConfiguration config;
+        config.timeoutIntervalForRequest = c.sessionIdle;
+        config.timeoutIntervalForResource = c.sessionResource;
+        URLSession session(config);
+        URLRequest request(server.url(c.path));
+        request.timeoutInterval = c.requestTimeout;
+        auto done = std::make_shared<std::promise<int>>();
+        auto task = session.dataTask(request, [done](auto, auto, auto error) { done->set_value(error ? error->code() : 0); });
+        task->resume();
+        ASSERT_TRUE(server.waitForRequests(1)) << c.name;
+        clock.advance(c.advance);
+        auto f = done->get_future();
+        ASSERT_EQ(f.wait_for(10s), std::future_status::ready) << c.name;
+        EXPECT_EQ(f.get(), URLError::timedOut) << c.name;
+    }
+
+    // Real time passing counts for nothing: 5 ms between bytes against a 1 ms idle timeout.
+    URLSession session;
+    URLRequest steady(server.url("/trickle"));
+    steady.timeoutInterval = 0.001;
+    auto r = fetch(session, steady);
+    EXPECT_FALSE(r.error) << r.error->what();
+    EXPECT_EQ(r.body(), std::string(40, 't'));
 }
 
 TEST_F(URLSessionTest, CancelWhileWaitingAndBeforeStart) {
