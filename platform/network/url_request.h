@@ -43,6 +43,9 @@ struct URLRequest {
     // Accept any server certificate for this request (and the redirects it follows), without
     // asking the session delegate. Off by default.
     bool allowsInsecureTLS = false;
+    // Off: the session's cookie store neither adds a Cookie field to this request nor keeps what
+    // its responses set. A Cookie field the request sets itself is sent as it is, either way.
+    bool httpShouldHandleCookies = true;
     // The most body bytes (after content decoding) this request takes, in place of the session's
     // maximumResponseBytes, for every kind of task; past it the task fails with
     // dataLengthExceedsMaximum (-1103).

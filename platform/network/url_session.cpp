@@ -107,6 +107,7 @@ struct TransferState {
     std::string version;
     HTTPHeaderFields headers;
     bool sawStatusLine = false;
+    std::vector<std::string> setCookieFields;  // each as it arrived: folding would break dates
 
     bool hopIsRedirect = false;
     std::optional<HTTPURLResponse> hopResponse;
@@ -216,6 +217,7 @@ public:
         : config(std::move(configuration)), delegate(std::move(delegate)) {
         globalInit();
         clock = config.clock ? config.clock : &dispatch::clock();
+        if (!config.httpCookieStorage) config.httpCookieStorage = std::make_shared<HTTPCookieStorage>();
         if (delegateExecutor) {
             executor = delegateExecutor;
         } else {
@@ -577,6 +579,9 @@ void SessionCore::configureHop(const TaskPtr& task, CURL* easy) {
         for (const char* name : {"Authorization", "Proxy-Authorization", "Cookie"}) fields.remove(name);
     }
     for (const auto& [name, value] : request.allHTTPHeaderFields) fields.set(name, value);
+    if (request.httpShouldHandleCookies && config.httpShouldSetCookies && !fields.contains("Cookie")) {
+        if (auto cookies = config.httpCookieStorage->cookieHeader(request.url)) fields.set("Cookie", *cookies);
+    }
     if (!fields.contains("User-Agent")) fields.set("User-Agent", config.defaultUserAgent);
     if (!fields.contains("Accept-Encoding")) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     if (!fields.contains("Expect")) fields.set("Expect", "");
@@ -683,6 +688,7 @@ std::size_t SessionCore::headerCallback(char* data, std::size_t size, std::size_
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
         x.sawStatusLine = true;
         x.headers = {};
+        x.setCookieFields.clear();
         auto space = line.find(' ');
         x.version = std::string(line.substr(0, space));
         x.status = 0;
@@ -713,6 +719,8 @@ std::size_t SessionCore::headerCallback(char* data, std::size_t size, std::size_
     auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return length;
     x.headers.add(trimView(line.substr(0, colon)), trimView(line.substr(colon + 1)));
+    if (equalsIgnoringCase(trimView(line.substr(0, colon)), "Set-Cookie"))
+        x.setCookieFields.emplace_back(trimView(line.substr(colon + 1)));
     return length;
 }
 
@@ -721,15 +729,20 @@ void SessionCore::onHeadComplete(const TaskPtr& task) {
     TransferState& x = impl.x;
     foundation::URL url;
     std::string method;
+    bool handleCookies;
     {
         std::lock_guard lock(impl.mutex);
         url = impl.currentRequest.url;
         method = impl.currentRequest.httpMethod;
+        handleCookies = impl.currentRequest.httpShouldHandleCookies;
     }
     if (x.status < 100) {
         x.abortCode = URLError::cannotParseResponse;
         return;
     }
+    // Cookies set on a redirect count too: the next hop may need them.
+    if (handleCookies && config.httpShouldSetCookies && !x.setCookieFields.empty())
+        config.httpCookieStorage->storeCookies(x.setCookieFields, url);
     HTTPURLResponse response(url, x.status, x.headers, x.version);
     if (isRedirectStatus(x.status) && x.headers.contains("Location")) {
         x.hopIsRedirect = true;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/dispatch/clock.h"
+#include "platform/network/http_cookie_storage.h"
 #include "platform/network/http_header_fields.h"
 #include "platform/network/url_request.h"
 
@@ -39,6 +41,11 @@ struct URLSessionConfiguration {
     bool isEphemeral = false;
     // Redirects followed for one task before it fails with httpTooManyRedirects.
     int maximumRedirects = 16;
+    // Where the session keeps the cookies responses set, and takes those it sends. nullptr: the
+    // session makes a store of its own, in memory, which configuration() then shows.
+    std::shared_ptr<HTTPCookieStorage> httpCookieStorage;
+    // Off: no cookie is stored or sent by any task of the session.
+    bool httpShouldSetCookies = true;
     // The User-Agent sent when neither the request nor httpAdditionalHeaders sets one.
     std::string defaultUserAgent = "Orvane/1.0 (Linux)";
     // The most body bytes (after content decoding, so this also bounds inflation) that a task
