@@ -895,6 +895,14 @@ bool SessionCore::deliverBody(const TaskPtr& task, const char* bytes, std::size_
             });
         }
     } else if (impl.mode == DeliveryMode::collect) {
+        // Grow in large steps toward the announced length, but never far past what really came.
+        auto& buffer = x.body.mutableBytes();
+        if (buffer.size() + count > buffer.capacity()) {
+            std::size_t want = std::max(buffer.size() + count, buffer.capacity() * 4);
+            if (expected > 0)
+                want = std::min(want, std::max(buffer.size() + count, static_cast<std::size_t>(expected)));
+            buffer.reserve(want);
+        }
         x.body.append(bytes, count);
         impl.received = total;
     } else {
