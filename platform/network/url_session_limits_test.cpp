@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <future>
 
@@ -44,10 +45,10 @@ public:
         std::lock_guard lock(mutex_);
         return jobs_.size();
     }
-    // Waits (for real, bounded) until a job is queued.
-    bool waitForJob(std::chrono::seconds limit = 10s) {
+    // Waits (for real, bounded) until `count` jobs are queued.
+    bool waitForJob(std::size_t count = 1, std::chrono::seconds limit = 10s) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return !jobs_.empty(); });
+        return changed_.wait_for(lock, limit, [&] { return jobs_.size() >= count; });
     }
     void drain() {
         for (;;) {
@@ -183,6 +184,23 @@ TEST_F(URLSessionLimitsTest, ASlowDelegateHoldsOneQueuedJobAndPausesTheTransfer)
     std::string expected;
     while (expected.size() < delegate->body.size()) expected += pattern;
     EXPECT_TRUE(delegate->body.toString() == expected);
+
+    // A download's progress behind a busy delegate is one call, however many reads it took.
+    auto download = session.downloadTask(URLRequest(server.url("/big")));
+    auto all = std::make_shared<std::promise<void>>();
+    download->setBytesReceivedObserver([all](std::int64_t received, std::int64_t) {
+        if (received == 32 * MiB) all->set_value();
+    });
+    delegate->completed = false;
+    download->resume();
+    ASSERT_EQ(all->get_future().wait_for(30s), std::future_status::ready);
+    ASSERT_TRUE(executor.waitForJob(2));  // the progress and the completion
+    EXPECT_EQ(executor.pending(), 2u);
+    executor.drain();
+    ASSERT_TRUE(delegate->completed);
+    auto events = delegate->eventsSnapshot();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "write 33554432/33554432"), 1);
+    EXPECT_EQ(events.back(), "complete");
 }
 
 TEST_F(URLSessionLimitsTest, TasksOfASessionThatIsGoneCompleteCancelled) {
