@@ -1,8 +1,11 @@
-// Download throughput from a local test server: URLSession (download task to a file, and a data
-// task to memory) against the curl command-line tool fetching the same file, with the ratio.
+// Download throughput from a local test server: URLSession (download task to a file, a data task
+// to memory, and a data task streamed to a delegate) against the curl command-line tool fetching
+// the same file, with the ratio. The delegate run also counts its didReceiveData calls: bytes that
+// wait for the delegate are merged, so the count stays far below one per network read.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,9 +115,49 @@ void BM_URLSessionData(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
+// Counts what arrives; runs on the session's own delegate queue.
+struct CountingDelegate : network::URLSessionDelegate {
+    std::atomic<std::int64_t> bytes{0};
+    std::atomic<std::int64_t> calls{0};
+    std::promise<std::int64_t> done;
+    void didReceiveData(network::URLSessionDataTask&, const foundation::Data& data) override {
+        bytes += static_cast<std::int64_t>(data.size());
+        ++calls;
+    }
+    void didCompleteWithError(network::URLSessionTask&, const std::optional<foundation::Error>& error) override {
+        done.set_value(error ? -1 : bytes.load());
+    }
+};
+
+void BM_URLSessionDelegate(benchmark::State& state) {
+    auto& f = fixture();
+    auto url = f.server.url("/big.bin");
+    auto delegate = std::make_shared<CountingDelegate>();
+    network::URLSession session(network::URLSessionConfiguration{}, delegate);
+    std::int64_t calls = 0;
+    for (auto _ : state) {
+        delegate->bytes = 0;
+        delegate->calls = 0;
+        delegate->done = std::promise<std::int64_t>();
+        auto start = std::chrono::steady_clock::now();
+        session.dataTask(network::URLRequest(url))->resume();
+        auto size = delegate->done.get_future().get();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (size != static_cast<std::int64_t>(kFileSize)) {
+            state.SkipWithError("delegate data task failed");
+            return;
+        }
+        calls += delegate->calls.load();
+        state.SetIterationTime(seconds);
+    }
+    state.counters["calls_per_transfer"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
 BENCHMARK(BM_CurlTool)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_URLSessionDownload)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_URLSessionData)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_URLSessionDelegate)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

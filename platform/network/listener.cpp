@@ -8,7 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <chrono>
 #include <mutex>
+
+#include "platform/dispatch/clock.h"
+#include "platform/oslog/logger.h"
 
 #include "platform/network/connection_core.h"
 #include "platform/network/socket_loop.h"
@@ -16,6 +21,41 @@
 namespace network {
 
 namespace detail {
+
+namespace {
+
+// How long a listener stops taking connections after running out of descriptors (or memory):
+// the pending connection keeps the socket readable, so trying again at once would spin.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
+
+std::mutex gAcceptFaultMutex;
+std::function<int()> gAcceptFault;
+
+int acceptConnection(int fd, sockaddr_storage* peer, socklen_t* length) {
+    std::function<int()> fault;
+    {
+        std::lock_guard lock(gAcceptFaultMutex);
+        fault = gAcceptFault;
+    }
+    if (fault) {
+        if (int error = fault()) {
+            errno = error;
+            return -1;
+        }
+    }
+    return ::accept4(fd, reinterpret_cast<sockaddr*>(peer), length, SOCK_CLOEXEC);
+}
+
+bool isResourceExhaustion(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+const oslog::Logger& log() {
+    static const oslog::Logger logger("com.orvane.platform", "Listener");
+    return logger;
+}
+
+}  // namespace
 
 class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
 public:
@@ -32,6 +72,8 @@ public:
     // Socket loop thread only.
     int fd = -1;
     bool closed = false;
+    bool backingOff = false;
+    dispatch::TimerHandle backoffTimer;
 
     void setState(NWState s) {
         std::function<void(const NWState&)> handler;
@@ -67,20 +109,47 @@ public:
             std::lock_guard lock(mutex);
             port = describeAddress(bound).second;
         }
+        watch();
+        setState(NWState::ready());
+    }
+
+    void watch() {
         std::weak_ptr<ListenerCore> weak = weak_from_this();
         SocketLoop::shared().add(fd, EPOLLIN, [weak](std::uint32_t) {
             if (auto self = weak.lock()) self->acceptAll();
         });
-        setState(NWState::ready());
+    }
+
+    // Stops watching the socket for a while, on the dispatch clock.
+    void backOff(int error) {
+        backingOff = true;
+        SocketLoop::shared().remove(fd);
+        log().error("accept failed (%s): not taking connections for %lld ms", std::strerror(error),
+                    static_cast<long long>(kAcceptBackoff.count()));
+        std::weak_ptr<ListenerCore> weak = weak_from_this();
+        backoffTimer = dispatch::clock().scheduleAfter(kAcceptBackoff, *executor, [weak] {
+            SocketLoop::shared().post([weak] {
+                if (auto self = weak.lock()) self->resumeAccepting();
+            });
+        });
+    }
+
+    void resumeAccepting() {
+        if (closed || !backingOff) return;
+        backingOff = false;
+        watch();
+        acceptAll();
     }
 
     void acceptAll() {
-        while (!closed) {
+        while (!closed && !backingOff) {
             sockaddr_storage peer{};
             socklen_t len = sizeof peer;
-            int client = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+            int client = acceptConnection(fd, &peer, &len);
             if (client < 0) {
-                if (errno == EINTR) continue;
+                int error = errno;
+                if (error == EINTR) continue;
+                if (isResourceExhaustion(error)) backOff(error);
                 return;  // EAGAIN, or a connection that went away before we took it
             }
             int one = 1;
@@ -107,6 +176,7 @@ public:
     void cancelOnLoop() {
         if (closed) return;
         closed = true;
+        backoffTimer.cancel();
         if (fd >= 0) {
             SocketLoop::shared().remove(fd);
             ::close(fd);
@@ -125,6 +195,11 @@ public:
 using detail::SocketLoop;
 
 Listener::Listener() : Listener(Parameters{}) {}
+
+void Listener::setAcceptFaultForTesting(std::function<int()> fault) {
+    std::lock_guard lock(detail::gAcceptFaultMutex);
+    detail::gAcceptFault = std::move(fault);
+}
 
 Listener::Listener(Parameters parameters) : core_(std::make_shared<detail::ListenerCore>()) {
     auto address = detail::socketAddress(parameters.host, parameters.port);

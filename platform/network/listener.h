@@ -38,6 +38,12 @@ public:
     void start(dispatch::Executor& executor);
     void cancel();
 
+    // Fault hook for tests, for every listener: while set, each accept asks `fault` first, and a
+    // nonzero errno it returns fails that accept (EMFILE stands for running out of descriptors).
+    // nullptr removes it. A listener that runs out of descriptors stops accepting for a short
+    // while on the dispatch clock, then tries again.
+    static void setAcceptFaultForTesting(std::function<int()> fault);
+
     // The bound port once ready.
     std::optional<std::uint16_t> port() const;
     NWState state() const;

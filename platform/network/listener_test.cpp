@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
 #include "platform/network/socket_loop.h"
 
@@ -233,6 +235,39 @@ TEST(Listener, FailuresAreReportedAsStates) {
 
     EXPECT_THROW(Listener(Listener::Parameters{"not-an-address", 0}), foundation::Error);
     first->listener->cancel();
+    settle();
+}
+
+TEST(Listener, RunningOutOfDescriptorsBacksOffInsteadOfSpinning) {
+    dispatch::ScopedVirtualClock clock;
+    struct Fault {
+        std::atomic<int> attempts{0};
+        std::atomic<bool> exhausted{true};
+    };
+    auto fault = std::make_shared<Fault>();
+    Listener::setAcceptFaultForTesting([fault] {
+        ++fault->attempts;
+        dispatch::mainExecutor().enqueue([] {});  // wakes the test's loop to look
+        return fault->exhausted ? EMFILE : 0;
+    });
+    auto server = startListener();
+    ASSERT_TRUE(server->listener->port());
+    std::vector<NWState> clientStates;
+    auto client = connectTo("127.0.0.1", *server->listener->port(), clientStates);
+    ASSERT_TRUE(runUntil([&] { return fault->attempts >= 1; }));
+
+    // The pending connection keeps the socket readable; the loop goes round several times and
+    // does not try again until the back-off is over.
+    for (int i = 0; i < 5; ++i) settle();
+    EXPECT_EQ(fault->attempts.load(), 1);
+    EXPECT_TRUE(server->accepted.empty());
+
+    fault->exhausted = false;
+    clock.advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(runUntil([&] { return server->accepted.size() == 1; }));
+    Listener::setAcceptFaultForTesting(nullptr);
+    client->cancel();
+    server->listener->cancel();
     settle();
 }
 

@@ -41,6 +41,7 @@ constexpr CurlMapping kCurlMappings[] = {
     {CURLE_SSL_CERTPROBLEM, URLError::clientCertificateRejected},
     {CURLE_SSL_CIPHER, URLError::secureConnectionFailed},
     {CURLE_PEER_FAILED_VERIFICATION, URLError::serverCertificateUntrusted},
+    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, URLError::serverCertificateUntrusted},  // not the approved server
     {CURLE_BAD_CONTENT_ENCODING, URLError::cannotDecodeContentData},
     {CURLE_FILESIZE_EXCEEDED, URLError::dataLengthExceedsMaximum},
     {CURLE_SEND_FAIL_REWIND, URLError::requestBodyStreamExhausted},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,13 @@ struct URLRequest {
     // Accept any server certificate for this request (and the redirects it follows), without
     // asking the session delegate. Off by default.
     bool allowsInsecureTLS = false;
+    // Off: the session's cookie store neither adds a Cookie field to this request nor keeps what
+    // its responses set. A Cookie field the request sets itself is sent as it is, either way.
+    bool httpShouldHandleCookies = true;
+    // The most body bytes (after content decoding) this request takes, in place of the session's
+    // maximumResponseBytes, for every kind of task; past it the task fails with
+    // dataLengthExceedsMaximum (-1103).
+    std::optional<std::int64_t> maximumResponseBytes;
 
     // Header helpers under the platform's names. setValue with nullopt removes the field.
     void setValue(std::optional<std::string_view> value, std::string_view forHTTPHeaderField);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,16 +16,17 @@
 
 #include <curl/curl.h>
 
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/thread.h"
 #include "platform/foundation/file_locations.h"
 #include "platform/network/transfer_error.h"
+#include "platform/network/trust_pin.h"
 #include "platform/oslog/logger.h"
 
 namespace network {
 
 namespace detail {
 
-using SteadyClock = std::chrono::steady_clock;
 using foundation::URLError;
 
 namespace {
@@ -61,6 +63,21 @@ std::string originOf(const foundation::URL& url) {
     return url.host().value_or("") + ":" + std::to_string(url.port().value_or(https ? 443 : 80));
 }
 
+// Scheme, host and port: credentials given for one origin are never sent to another.
+bool sameOrigin(const foundation::URL& a, const foundation::URL& b) {
+    auto scheme = [](const foundation::URL& u) {
+        std::string s = u.scheme().value_or("");
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    auto host = [](const foundation::URL& u) {
+        std::string s = u.host().value_or("");
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    return scheme(a) == scheme(b) && host(a) == host(b) && originOf(a) == originOf(b);
+}
+
 double wallNow() {
     using namespace std::chrono;
     // Seconds since 2001-01-01 00:00:00 UTC.
@@ -90,6 +107,7 @@ struct TransferState {
     std::string version;
     HTTPHeaderFields headers;
     bool sawStatusLine = false;
+    std::vector<std::string> setCookieFields;  // each as it arrived: folding would break dates
 
     bool hopIsRedirect = false;
     std::optional<HTTPURLResponse> hopResponse;
@@ -104,8 +122,13 @@ struct TransferState {
     std::string deferredBody;
     bool userSuspended = false;
     bool transferPaused = false;
+    bool waitingForDelegate = false;  // paused until the delegate has taken the queued body bytes
+    std::optional<std::int64_t> bodyLimit;  // the request's or the session's cap
 
-    std::vector<std::string> trustedOrigins;  // "host:port" the delegate accepted for this task
+    // "host:port" the delegate accepted for this task, with the pin of the approved leaf's public
+    // key: verification is off for that origin, so the pin is what keeps another server out.
+    std::vector<std::pair<std::string, std::string>> trustedOrigins;
+    std::vector<std::string> probedChain;  // PEM, leaf first, as the probe saw it
     bool trustAsked = false;
     bool probing = false;
     CURL* probeEasy = nullptr;  // a handshake-only transfer that collects the server's chain
@@ -114,8 +137,9 @@ struct TransferState {
     std::string failedVerifyText;
 
     std::optional<int> abortCode;
-    SteadyClock::time_point taskStart;
-    SteadyClock::time_point lastActivity;
+    dispatch::Clock* clock = nullptr;  // the session's
+    dispatch::Instant taskStart;
+    dispatch::Instant lastActivity;
     double idleTimeout = 60;
     double resourceTimeout = 7 * 24 * 3600.0;
 
@@ -134,6 +158,24 @@ struct TransferState {
 
 enum class DeliveryMode { delegate, collect };
 
+// Progress waiting for the delegate executor. At most one job per kind is queued for a task: later
+// events add to what it will hand over, so a fast transfer cannot flood the executor.
+struct PendingEvents {
+    std::mutex mutex;
+    foundation::Data data;  // body bytes not yet handed to didReceiveData
+    bool dataJobQueued = false;
+    bool transferWaits = false;  // the network thread paused the transfer until `data` drains
+    std::int64_t written = 0, writtenTotal = 0, writtenExpected = -1;
+    bool writeJobQueued = false;
+    std::int64_t sentDelta = 0, sentTotal = 0, sentExpected = 0;
+    bool sendJobQueued = false;
+};
+
+// Body bytes queued for a delegate past which the transfer pauses until the delegate catches up.
+constexpr std::size_t kMaximumQueuedBodyBytes = 4 << 20;
+// What a known Content-Length reserves up front; the rest grows as bytes really arrive.
+constexpr std::int64_t kMaximumBodyReserve = 1 << 20;
+
 struct TaskImpl {
     std::uint64_t identifier = 0;
     URLSessionTask::Kind kind = URLSessionTask::Kind::data;
@@ -142,10 +184,12 @@ struct TaskImpl {
     DeliveryMode mode = DeliveryMode::delegate;
     std::optional<foundation::Data> uploadData;
     std::optional<std::filesystem::path> uploadPath;
-    // Collect mode: runs on the network thread with the outcome.
-    std::function<void(TaskOutcome)> onFinish;
+    PendingEvents pending;
 
     mutable std::mutex mutex;
+    // Collect mode: runs with the outcome (on the network thread, or in resume() for a task whose
+    // session has gone). Guarded by `mutex`.
+    std::function<void(TaskOutcome)> onFinish;
     std::optional<std::string> description;
     URLRequest currentRequest;
     std::optional<HTTPURLResponse> response;
@@ -172,10 +216,12 @@ public:
                 dispatch::Executor* delegateExecutor)
         : config(std::move(configuration)), delegate(std::move(delegate)) {
         globalInit();
+        clock = config.clock ? config.clock : &dispatch::clock();
+        if (!config.httpCookieStorage) config.httpCookieStorage = std::make_shared<HTTPCookieStorage>();
         if (delegateExecutor) {
             executor = delegateExecutor;
         } else {
-            ownedExecutor = std::make_unique<dispatch::SerialExecutor>("com.orvane.URLSession.delegate");
+            ownedExecutor = std::make_shared<dispatch::SerialExecutor>("com.orvane.URLSession.delegate");
             executor = ownedExecutor.get();
         }
         multi = curl_multi_init();
@@ -283,7 +329,14 @@ public:
     void detachEasy(TransferState& x);
     void recordHopMetrics(const TaskPtr& task);
     void checkTimeouts();
-    long nextWaitMilliseconds();
+    void armTimeoutTimer();
+    static std::optional<dispatch::Instant> nextDeadline(const TransferState& x);
+
+    // The cap on the task's body: setMaximumResponseBodyLength, else the request's, else the session's.
+    static std::optional<std::int64_t> bodyLimitOf(TaskImpl& impl) {
+        std::lock_guard lock(impl.mutex);
+        return impl.maximumBodyLength ? impl.maximumBodyLength : impl.x.bodyLimit;
+    }
 
     static std::size_t headerCallback(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t writeCallback(char* data, std::size_t size, std::size_t count, void* user);
@@ -293,7 +346,8 @@ public:
     URLSessionConfiguration config;
     std::shared_ptr<URLSessionDelegate> delegate;
     dispatch::Executor* executor = nullptr;
-    std::unique_ptr<dispatch::SerialExecutor> ownedExecutor;
+    // Shared with completion handlers queued on it, which may outlive the session.
+    std::shared_ptr<dispatch::SerialExecutor> ownedExecutor;
     std::atomic<std::uint64_t> nextIdentifier{1};
 
     CURLM* multi = nullptr;
@@ -307,6 +361,11 @@ public:
 
     mutable std::mutex tasksMutex;
     std::map<std::uint64_t, TaskPtr> liveTasks;  // made and not completed
+
+    // Timeouts run on this clock (network thread only).
+    dispatch::Clock* clock = nullptr;
+    dispatch::TimerHandle timeoutTimer;
+    dispatch::Instant timerDeadline;
 
     // Network thread only: tasks with a transfer in progress (or waiting for a delegate answer).
     std::map<std::uint64_t, TaskPtr> running;
@@ -352,46 +411,64 @@ void SessionCore::run() {
             }
         }
         checkTimeouts();
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(nextWaitMilliseconds()), nullptr);
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
+    if (timeoutTimer) timeoutTimer.cancel();
     // Whatever is still running was cancelled by shutdown(); free the handles.
     for (auto& [id, t] : running) detachEasy(implOf(*t).x);
     running.clear();
 }
 
-long SessionCore::nextWaitMilliseconds() {
-    long wait = 1000;
-    auto now = SteadyClock::now();
-    for (auto& [id, t] : running) {
-        auto& x = implOf(*t).x;
-        auto resourceDeadline = x.taskStart + std::chrono::duration_cast<SteadyClock::duration>(
-                                                  std::chrono::duration<double>(x.resourceTimeout));
-        auto until = std::chrono::duration_cast<std::chrono::milliseconds>(resourceDeadline - now).count();
-        wait = std::min<long>(wait, std::max<long>(0, until + 1));
-        if (x.inMulti && !x.transferPaused) {
-            auto idleDeadline = x.lastActivity + std::chrono::duration_cast<SteadyClock::duration>(
-                                                     std::chrono::duration<double>(x.idleTimeout));
-            auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(idleDeadline - now).count();
-            wait = std::min<long>(wait, std::max<long>(0, idle + 1));
-        }
-    }
-    return wait;
+namespace {
+
+dispatch::Duration secondsToDuration(double seconds) {
+    return std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+// Which timeouts run: the whole task always; the idle one while the transfer (or its trust probe)
+// could make progress, not while it waits for the delegate or is suspended.
+std::optional<dispatch::Instant> SessionCore::nextDeadline(const TransferState& x) {
+    dispatch::Instant deadline = x.taskStart + secondsToDuration(x.resourceTimeout);
+    if ((x.inMulti && !x.transferPaused) || x.probing)
+        deadline = std::min(deadline, x.lastActivity + secondsToDuration(x.idleTimeout));
+    return deadline;
 }
 
 void SessionCore::checkTimeouts() {
-    auto now = SteadyClock::now();
+    auto now = clock->now();
     std::vector<TaskPtr> expired;
     for (auto& [id, t] : running) {
-        auto& x = implOf(*t).x;
-        std::chrono::duration<double> total = now - x.taskStart;
-        std::chrono::duration<double> idle = now - x.lastActivity;
-        if (total.count() >= x.resourceTimeout) {
-            expired.push_back(t);
-        } else if (x.inMulti && !x.transferPaused && idle.count() >= x.idleTimeout) {
-            expired.push_back(t);
-        }
+        auto deadline = nextDeadline(implOf(*t).x);
+        if (deadline && *deadline <= now) expired.push_back(t);
     }
     for (auto& t : expired) finish(t, makeError(*t, URLError::timedOut, CURLE_OPERATION_TIMEDOUT));
+    armTimeoutTimer();
+}
+
+// One timer on the session's clock, at or before the earliest deadline: when it fires the loop
+// wakes and checks again. Progress only moves deadlines later, so the timer is moved only when a
+// deadline comes earlier than it, or after it fired.
+void SessionCore::armTimeoutTimer() {
+    std::optional<dispatch::Instant> earliest;
+    for (auto& [id, t] : running) {
+        auto deadline = nextDeadline(implOf(*t).x);
+        if (deadline && (!earliest || *deadline < *earliest)) earliest = deadline;
+    }
+    bool armed = timeoutTimer && timeoutTimer.isPending();
+    if (!earliest) {
+        if (armed) timeoutTimer.cancel();
+        timeoutTimer = {};
+        return;
+    }
+    if (armed && timerDeadline <= *earliest) return;
+    if (armed) timeoutTimer.cancel();
+    timerDeadline = *earliest;
+    std::weak_ptr<SessionCore> weak = weak_from_this();
+    timeoutTimer = clock->schedule(*earliest, dispatch::globalExecutor(), [weak] {
+        if (auto s = weak.lock()) s->post([] {});  // the loop checks the deadlines on every turn
+    });
 }
 
 void SessionCore::startTask(const TaskPtr& task) {
@@ -399,7 +476,8 @@ void SessionCore::startTask(const TaskPtr& task) {
     TransferState& x = impl.x;
     if (x.finished) return;
     running.emplace(impl.identifier, task);
-    x.taskStart = SteadyClock::now();
+    x.clock = clock;
+    x.taskStart = clock->now();
     x.lastActivity = x.taskStart;
     x.metrics.taskIntervalStart = foundation::Date::fromTimeIntervalSinceReferenceDate(wallNow());
 
@@ -413,6 +491,11 @@ void SessionCore::startTask(const TaskPtr& task) {
     if (request.timeoutInterval > 0) idle = std::min(idle, request.timeoutInterval);
     x.idleTimeout = idle;
     x.resourceTimeout = config.timeoutIntervalForResource > 0 ? config.timeoutIntervalForResource : 7 * 24 * 3600.0;
+    if (request.maximumResponseBytes) {
+        x.bodyLimit = request.maximumResponseBytes;
+    } else if (impl.mode == DeliveryMode::collect && impl.kind != URLSessionTask::Kind::download) {
+        x.bodyLimit = config.maximumResponseBytes;
+    }
 
     if (!isHTTPScheme(request.url)) {
         finish(task, makeError(*task, URLError::unsupportedURL));
@@ -480,16 +563,25 @@ void SessionCore::configureHop(const TaskPtr& task, CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &SessionCore::progressCallback);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, task.get());
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1.0, x.idleTimeout * 1000.0)));
 
-    bool insecure = request.allowsInsecureTLS ||
-                    std::find(x.trustedOrigins.begin(), x.trustedOrigins.end(), originOf(request.url)) != x.trustedOrigins.end();
+    const std::string* pin = nullptr;
+    for (const auto& [origin, key] : x.trustedOrigins)
+        if (origin == originOf(request.url)) pin = &key;
+    bool insecure = request.allowsInsecureTLS || pin;
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, insecure ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, insecure ? 0L : 2L);
+    if (pin && !request.allowsInsecureTLS) curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, pin->c_str());
 
-    // Header fields: the session's extra ones first, then the request's (which win).
+    // Header fields: the session's extra ones first, then the request's (which win). The
+    // session's credentials go only to the origin the task was made for.
     HTTPHeaderFields fields = config.httpAdditionalHeaders;
+    if (!sameOrigin(request.url, impl.originalRequest.url)) {
+        for (const char* name : {"Authorization", "Proxy-Authorization", "Cookie"}) fields.remove(name);
+    }
     for (const auto& [name, value] : request.allHTTPHeaderFields) fields.set(name, value);
+    if (request.httpShouldHandleCookies && config.httpShouldSetCookies && !fields.contains("Cookie")) {
+        if (auto cookies = config.httpCookieStorage->cookieHeader(request.url)) fields.set("Cookie", *cookies);
+    }
     if (!fields.contains("User-Agent")) fields.set("User-Agent", config.defaultUserAgent);
     if (!fields.contains("Accept-Encoding")) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     if (!fields.contains("Expect")) fields.set("Expect", "");
@@ -568,7 +660,7 @@ void SessionCore::startHop(const TaskPtr& task) {
     x.lastDownloaded = 0;
     x.hopStartWall = wallNow();
     configureHop(task, x.easy);
-    x.lastActivity = SteadyClock::now();
+    x.lastActivity = x.clock->now();
     curl_multi_add_handle(multi, x.easy);
     x.inMulti = true;
     x.transferPaused = false;
@@ -578,10 +670,10 @@ void SessionCore::startHop(const TaskPtr& task) {
 void SessionCore::updatePause(const TaskPtr& task) {
     TransferState& x = implOf(*task).x;
     if (!x.easy || !x.inMulti) return;
-    bool pause = x.userSuspended || x.awaitingDisposition;
+    bool pause = x.userSuspended || x.awaitingDisposition || x.waitingForDelegate;
     if (pause == x.transferPaused) return;
     x.transferPaused = pause;
-    if (!pause) x.lastActivity = SteadyClock::now();
+    if (!pause) x.lastActivity = x.clock->now();
     curl_easy_pause(x.easy, pause ? CURLPAUSE_ALL : CURLPAUSE_CONT);
 }
 
@@ -590,12 +682,13 @@ std::size_t SessionCore::headerCallback(char* data, std::size_t size, std::size_
     TaskImpl& impl = implOf(*raw);
     TransferState& x = impl.x;
     std::size_t length = size * count;
-    x.lastActivity = SteadyClock::now();
+    x.lastActivity = x.clock->now();
     std::string_view line(data, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
         x.sawStatusLine = true;
         x.headers = {};
+        x.setCookieFields.clear();
         auto space = line.find(' ');
         x.version = std::string(line.substr(0, space));
         x.status = 0;
@@ -626,6 +719,8 @@ std::size_t SessionCore::headerCallback(char* data, std::size_t size, std::size_
     auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return length;
     x.headers.add(trimView(line.substr(0, colon)), trimView(line.substr(colon + 1)));
+    if (equalsIgnoringCase(trimView(line.substr(0, colon)), "Set-Cookie"))
+        x.setCookieFields.emplace_back(trimView(line.substr(colon + 1)));
     return length;
 }
 
@@ -634,19 +729,33 @@ void SessionCore::onHeadComplete(const TaskPtr& task) {
     TransferState& x = impl.x;
     foundation::URL url;
     std::string method;
+    bool handleCookies;
     {
         std::lock_guard lock(impl.mutex);
         url = impl.currentRequest.url;
         method = impl.currentRequest.httpMethod;
+        handleCookies = impl.currentRequest.httpShouldHandleCookies;
     }
     if (x.status < 100) {
         x.abortCode = URLError::cannotParseResponse;
         return;
     }
+    // Cookies set on a redirect count too: the next hop may need them.
+    if (handleCookies && config.httpShouldSetCookies && !x.setCookieFields.empty())
+        config.httpCookieStorage->storeCookies(x.setCookieFields, url);
     HTTPURLResponse response(url, x.status, x.headers, x.version);
     if (isRedirectStatus(x.status) && x.headers.contains("Location")) {
         x.hopIsRedirect = true;
         x.hopResponse = std::move(response);
+        return;
+    }
+    // A body announced larger than the cap fails before a byte of it is read.
+    std::optional<std::int64_t> limit = bodyLimitOf(impl);
+    auto encoding = response.value("Content-Encoding");
+    bool encoded = encoding && !trimView(*encoding).empty() && !equalsIgnoringCase(trimView(*encoding), "identity");
+    bool bodyFollows = method != "HEAD" && x.status != 204 && x.status != 304;
+    if (limit && bodyFollows && !encoded && response.expectedContentLength() > *limit) {
+        x.abortCode = URLError::dataLengthExceedsMaximum;
         return;
     }
     setFinalResponse(task, response);
@@ -660,7 +769,7 @@ void SessionCore::setFinalResponse(const TaskPtr& task, const HTTPURLResponse& r
     bool encoded = encoding && !equalsIgnoringCase(trimView(*encoding), "identity") && !trimView(*encoding).empty();
     impl.expected = encoded ? -1 : response.expectedContentLength();
     if (impl.mode == DeliveryMode::collect && impl.kind != URLSessionTask::Kind::download && impl.expected > 0)
-        x.body.mutableBytes().reserve(static_cast<std::size_t>(std::min<std::int64_t>(impl.expected, 256 << 20)));
+        x.body.mutableBytes().reserve(static_cast<std::size_t>(std::min<std::int64_t>(impl.expected, kMaximumBodyReserve)));
     {
         std::lock_guard lock(impl.mutex);
         impl.response = response;
@@ -707,7 +816,7 @@ std::size_t SessionCore::writeCallback(char* data, std::size_t size, std::size_t
     TaskImpl& impl = implOf(*raw);
     TransferState& x = impl.x;
     std::size_t length = size * count;
-    x.lastActivity = SteadyClock::now();
+    x.lastActivity = x.clock->now();
     if (x.hopIsRedirect) {
         constexpr std::size_t kRedirectBodyCap = 1 << 20;
         if (x.redirectBody.size() < kRedirectBodyCap)
@@ -717,6 +826,16 @@ std::size_t SessionCore::writeCallback(char* data, std::size_t size, std::size_t
     if (x.awaitingDisposition) {
         x.transferPaused = true;
         return CURL_WRITEFUNC_PAUSE;
+    }
+    if (impl.mode == DeliveryMode::delegate && impl.kind != URLSessionTask::Kind::download) {
+        std::lock_guard lock(impl.pending.mutex);
+        if (impl.pending.data.size() >= kMaximumQueuedBodyBytes) {
+            // The delegate is behind: hold these bytes in the transfer until it catches up.
+            impl.pending.transferWaits = true;
+            x.waitingForDelegate = true;
+            x.transferPaused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
     }
     auto session = impl.session.lock();
     if (!session) return 0;
@@ -728,12 +847,11 @@ bool SessionCore::deliverBody(const TaskPtr& task, const char* bytes, std::size_
     TransferState& x = impl.x;
     if (count == 0) return true;
     std::function<void(std::int64_t, std::int64_t)> observer;
-    std::optional<std::int64_t> limit;
     {
         std::lock_guard lock(impl.mutex);
         observer = impl.bytesObserver;
-        limit = impl.maximumBodyLength;
     }
+    std::optional<std::int64_t> limit = bodyLimitOf(impl);
     std::int64_t total = impl.received.load() + static_cast<std::int64_t>(count);
     if (limit && total > *limit) {
         x.abortCode = URLError::dataLengthExceedsMaximum;
@@ -752,21 +870,73 @@ bool SessionCore::deliverBody(const TaskPtr& task, const char* bytes, std::size_
             done += static_cast<std::size_t>(n);
         }
         impl.received = total;
-        auto downloadTask = std::static_pointer_cast<URLSessionDownloadTask>(task);
-        auto written = static_cast<std::int64_t>(count);
-        notify(task, [downloadTask, written, total, expected](URLSessionDelegate& d, URLSessionTask&) {
-            d.didWriteData(*downloadTask, written, total, expected);
-        });
+        bool queue = false;
+        if (delegateFor(*task)) {
+            std::lock_guard lock(impl.pending.mutex);
+            impl.pending.written += static_cast<std::int64_t>(count);
+            impl.pending.writtenTotal = total;
+            impl.pending.writtenExpected = expected;
+            queue = !impl.pending.writeJobQueued;
+            impl.pending.writeJobQueued = true;
+        }
+        if (queue) {
+            auto downloadTask = std::static_pointer_cast<URLSessionDownloadTask>(task);
+            notify(task, [downloadTask](URLSessionDelegate& d, URLSessionTask&) {
+                PendingEvents& p = SessionCore::implOf(*downloadTask).pending;
+                std::int64_t written, written_total, written_expected;
+                {
+                    std::lock_guard lock(p.mutex);
+                    written = std::exchange(p.written, 0);
+                    written_total = p.writtenTotal;
+                    written_expected = p.writtenExpected;
+                    p.writeJobQueued = false;
+                }
+                d.didWriteData(*downloadTask, written, written_total, written_expected);
+            });
+        }
     } else if (impl.mode == DeliveryMode::collect) {
+        // Grow in large steps toward the announced length, but never far past what really came.
+        auto& buffer = x.body.mutableBytes();
+        if (buffer.size() + count > buffer.capacity()) {
+            std::size_t want = std::max(buffer.size() + count, buffer.capacity() * 4);
+            if (expected > 0)
+                want = std::min(want, std::max(buffer.size() + count, static_cast<std::size_t>(expected)));
+            buffer.reserve(want);
+        }
         x.body.append(bytes, count);
         impl.received = total;
     } else {
         impl.received = total;
-        auto dataTask = std::static_pointer_cast<URLSessionDataTask>(task);
-        foundation::Data chunk(bytes, count);
-        notify(task, [dataTask, chunk = std::move(chunk)](URLSessionDelegate& d, URLSessionTask&) {
-            d.didReceiveData(*dataTask, chunk);
-        });
+        bool queue = false;
+        if (delegateFor(*task)) {
+            std::lock_guard lock(impl.pending.mutex);
+            impl.pending.data.append(bytes, count);
+            queue = !impl.pending.dataJobQueued;
+            impl.pending.dataJobQueued = true;
+        }
+        if (queue) {
+            auto dataTask = std::static_pointer_cast<URLSessionDataTask>(task);
+            std::weak_ptr<SessionCore> weak = weak_from_this();
+            notify(task, [weak, dataTask](URLSessionDelegate& d, URLSessionTask&) {
+                PendingEvents& p = SessionCore::implOf(*dataTask).pending;
+                foundation::Data chunk;
+                bool resumeTransfer;
+                {
+                    std::lock_guard lock(p.mutex);
+                    chunk = std::move(p.data);
+                    p.data = {};
+                    p.dataJobQueued = false;
+                    resumeTransfer = std::exchange(p.transferWaits, false);
+                }
+                d.didReceiveData(*dataTask, chunk);
+                if (!resumeTransfer) return;
+                if (auto s = weak.lock())
+                    s->post([s = s.get(), dataTask] {
+                        SessionCore::implOf(*dataTask).x.waitingForDelegate = false;
+                        s->updatePause(dataTask);
+                    });
+            });
+        }
     }
     if (observer) observer(total, expected);
     return true;
@@ -775,7 +945,7 @@ bool SessionCore::deliverBody(const TaskPtr& task, const char* bytes, std::size_
 std::size_t SessionCore::readCallback(char* data, std::size_t size, std::size_t count, void* user) {
     auto* raw = static_cast<URLSessionTask*>(user);
     TransferState& x = implOf(*raw).x;
-    x.lastActivity = SteadyClock::now();
+    x.lastActivity = x.clock->now();
     if (!x.uploadFile) return 0;
     std::size_t n = std::fread(data, 1, size * count, x.uploadFile);
     if (n == 0 && std::ferror(x.uploadFile)) return CURL_READFUNC_ABORT;
@@ -788,18 +958,37 @@ int SessionCore::progressCallback(void* user, curl_off_t, curl_off_t dlnow, curl
     TransferState& x = impl.x;
     if (dlnow != x.lastDownloaded) {
         x.lastDownloaded = dlnow;
-        x.lastActivity = SteadyClock::now();
+        x.lastActivity = x.clock->now();
     }
     if (ulnow != x.lastUploaded) {
         std::int64_t delta = static_cast<std::int64_t>(ulnow - x.lastUploaded);
         x.lastUploaded = ulnow;
-        x.lastActivity = SteadyClock::now();
+        x.lastActivity = x.clock->now();
         impl.sent = static_cast<std::int64_t>(ulnow);
         std::int64_t total = static_cast<std::int64_t>(ulnow);
         std::int64_t expected = impl.expectedSend.load();
-        if (auto session = impl.session.lock()) {
-            session->notify(raw->shared_from_this(), [delta, total, expected](URLSessionDelegate& d, URLSessionTask& t) {
-                d.didSendBodyData(t, delta, total, expected);
+        bool queue;
+        {
+            std::lock_guard lock(impl.pending.mutex);
+            impl.pending.sentDelta += delta;
+            impl.pending.sentTotal = total;
+            impl.pending.sentExpected = expected;
+            queue = !impl.pending.sendJobQueued;
+            impl.pending.sendJobQueued = true;
+        }
+        auto session = queue ? impl.session.lock() : nullptr;
+        if (session) {
+            session->notify(raw->shared_from_this(), [](URLSessionDelegate& d, URLSessionTask& t) {
+                PendingEvents& p = SessionCore::implOf(t).pending;
+                std::int64_t sentDelta, sentTotal, sentExpected;
+                {
+                    std::lock_guard lock(p.mutex);
+                    sentDelta = std::exchange(p.sentDelta, 0);
+                    sentTotal = p.sentTotal;
+                    sentExpected = p.sentExpected;
+                    p.sendJobQueued = false;
+                }
+                d.didSendBodyData(t, sentDelta, sentTotal, sentExpected);
             });
         }
     }
@@ -912,6 +1101,11 @@ void SessionCore::handleRedirect(const TaskPtr& task) {
         finish(task, makeError(*task, URLError::httpTooManyRedirects));
         return;
     }
+    if (!sameOrigin(next.url, *location)) {
+        next.allHTTPHeaderFields.remove("Authorization");
+        next.allHTTPHeaderFields.remove("Proxy-Authorization");
+        next.allHTTPHeaderFields.remove("Cookie");
+    }
     next.url = *location;
     int status = response.statusCode();
     bool toGET = (status == 303 && next.httpMethod != "HEAD") ||
@@ -999,8 +1193,7 @@ void SessionCore::startProbe(const TaskPtr& task) {
     curl_easy_setopt(probe, CURLOPT_CERTINFO, 1L);
     curl_easy_setopt(probe, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
     curl_easy_setopt(probe, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(probe, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1.0, x.idleTimeout * 1000.0)));
-    x.lastActivity = SteadyClock::now();
+    x.lastActivity = x.clock->now();
     curl_multi_add_handle(multi, probe);
 }
 
@@ -1030,6 +1223,7 @@ void SessionCore::onProbeDone(const TaskPtr& task, CURLcode code) {
     }
     curl_easy_cleanup(x.probeEasy);
     x.probeEasy = nullptr;
+    x.probedChain = trust.certificateChainPEM;
     URLAuthenticationChallenge challenge;
     challenge.protectionSpace.host = trust.host;
     challenge.protectionSpace.port = trust.port;
@@ -1056,10 +1250,16 @@ void SessionCore::onChallengeDecision(const TaskPtr& task, URLSessionAuthChallen
     if (x.finished) return;
     x.waitingForChallenge = false;
     if (disposition == URLSessionAuthChallengeDisposition::useCredential && credential && credential->trust) {
-        x.trustedOrigins.push_back(originOf(implOf(*task).currentRequest.url));
-        x.trustAsked = false;  // another origin later in the chain gets its own question
-        startHop(task);
-        return;
+        // The real transfer must meet the certificate that was approved, not merely any.
+        const auto& approved = credential->trust->certificateChainPEM;
+        const std::string* leaf = !approved.empty() ? &approved.front() : !x.probedChain.empty() ? &x.probedChain.front() : nullptr;
+        auto pin = leaf ? publicKeyPinOfCertificate(*leaf) : std::nullopt;
+        if (pin) {
+            x.trustedOrigins.emplace_back(originOf(implOf(*task).currentRequest.url), std::move(*pin));
+            x.trustAsked = false;  // another origin later in the chain gets its own question
+            startHop(task);
+            return;
+        }
     }
     if (disposition == URLSessionAuthChallengeDisposition::cancelAuthenticationChallenge) {
         finish(task, makeError(*task, URLError::cancelled));
@@ -1121,10 +1321,8 @@ void SessionCore::finish(const TaskPtr& task, std::optional<foundation::Error> e
     }
     if (error) log().debug("task %llu failed: %s", static_cast<unsigned long long>(impl.identifier), error->what());
 
-    auto now = SteadyClock::now();
-    x.metrics.taskIntervalDuration = x.taskStart.time_since_epoch().count() == 0
-                                         ? 0
-                                         : std::chrono::duration<double>(now - x.taskStart).count();
+    x.metrics.taskIntervalDuration =
+        x.clock ? std::chrono::duration<double>(x.clock->now() - x.taskStart).count() : 0;
     x.metrics.redirectCount = x.redirectCount;
     auto metrics = x.metrics;
 
@@ -1149,11 +1347,13 @@ void SessionCore::finish(const TaskPtr& task, std::optional<foundation::Error> e
             }
         }
         x.body = {};
-        if (impl.onFinish) {
-            auto onFinish = std::move(impl.onFinish);
+        std::function<void(TaskOutcome)> onFinish;
+        {
+            std::lock_guard lock(impl.mutex);
+            onFinish = std::move(impl.onFinish);
             impl.onFinish = nullptr;
-            onFinish(std::move(outcome));
         }
+        if (onFinish) onFinish(std::move(outcome));
         return;
     }
 
@@ -1229,14 +1429,30 @@ std::int64_t URLSessionTask::countOfBytesExpectedToSend() const { return impl_->
 void URLSessionTask::resume() {
     auto session = impl_->session.lock();
     bool first = false;
+    std::function<void(detail::TaskOutcome)> orphaned;
+    detail::TaskOutcome outcome;
     {
         std::lock_guard lock(impl_->mutex);
-        if (impl_->state != State::suspended) return;
-        impl_->state = State::running;
-        first = !impl_->started;
-        impl_->started = true;
+        if (!impl_->started && (impl_->state == State::completed || !session)) {
+            // The session went away before this task ran: it completes as cancelled, and an
+            // awaiting caller (which set its handler only now) still hears of it.
+            if (impl_->state != State::completed) {
+                impl_->state = State::completed;
+                impl_->error = detail::makeTransferError(foundation::URLError::cancelled, impl_->currentRequest.url);
+            }
+            impl_->started = true;
+            orphaned = std::move(impl_->onFinish);
+            impl_->onFinish = nullptr;
+            outcome.error = impl_->error;
+        } else {
+            if (impl_->state != State::suspended) return;
+            impl_->state = State::running;
+            first = !impl_->started;
+            impl_->started = true;
+        }
     }
-    if (!session) return;
+    if (orphaned) orphaned(std::move(outcome));
+    if (!session || orphaned) return;
     auto self = shared_from_this();
     SessionCore* core = session.get();
     if (first) {
@@ -1324,7 +1540,12 @@ URLSession::URLSession(URLSessionConfiguration configuration, std::shared_ptr<UR
 URLSession::~URLSession() { core_->shutdown(); }
 
 URLSession& URLSession::shared() {
-    static URLSession* session = new URLSession();  // never destroyed: used until the process ends
+    // Never destroyed: used until the process ends, so it runs on the system clock, which does too.
+    static URLSession* session = [] {
+        URLSessionConfiguration configuration;
+        configuration.clock = &dispatch::SystemClock::shared();
+        return new URLSession(configuration);
+    }();
     return *session;
 }
 
@@ -1364,8 +1585,9 @@ namespace {
 
 // Hands the outcome to a completion handler on `executor` (the delegate executor by default).
 template <class Handler>
-std::function<void(detail::TaskOutcome)> onExecutor(dispatch::Executor* executor, Handler handler) {
-    return [executor, handler = std::move(handler)](detail::TaskOutcome outcome) mutable {
+std::function<void(detail::TaskOutcome)> onExecutor(dispatch::Executor* executor,
+                                                    std::shared_ptr<dispatch::Executor> keepAlive, Handler handler) {
+    return [executor, keepAlive, handler = std::move(handler)](detail::TaskOutcome outcome) mutable {
         executor->enqueue([handler = std::move(handler), outcome = std::move(outcome)]() mutable { handler(outcome); });
     };
 }
@@ -1376,7 +1598,8 @@ std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, Dat
                                                          dispatch::Executor* executor) {
     auto t = core_->makeTask<URLSessionDataTask>(URLSessionTask::Kind::data, std::move(request), detail::DeliveryMode::collect);
     SessionCore::implOf(*t).onFinish =
-        onExecutor(executor ? executor : core_->executor, [completion = std::move(completion)](detail::TaskOutcome& o) {
+        onExecutor(executor ? executor : core_->executor, executor ? nullptr : core_->ownedExecutor,
+                   [completion = std::move(completion)](detail::TaskOutcome& o) {
             if (completion) completion(std::move(o.data), std::move(o.response), std::move(o.error));
         });
     return t;
@@ -1387,7 +1610,8 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(URLRequest requ
     auto t = core_->makeTask<URLSessionDownloadTask>(URLSessionTask::Kind::download, std::move(request),
                                                      detail::DeliveryMode::collect);
     SessionCore::implOf(*t).onFinish =
-        onExecutor(executor ? executor : core_->executor, [completion = std::move(completion)](detail::TaskOutcome& o) {
+        onExecutor(executor ? executor : core_->executor, executor ? nullptr : core_->ownedExecutor,
+                   [completion = std::move(completion)](detail::TaskOutcome& o) {
             auto file = o.file;
             if (completion) completion(std::move(o.file), std::move(o.response), std::move(o.error));
             if (file) {
@@ -1403,7 +1627,8 @@ std::shared_ptr<URLSessionUploadTask> URLSession::uploadTask(URLRequest request,
     auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request), detail::DeliveryMode::collect);
     SessionCore::implOf(*t).uploadData = std::move(body);
     SessionCore::implOf(*t).onFinish =
-        onExecutor(executor ? executor : core_->executor, [completion = std::move(completion)](detail::TaskOutcome& o) {
+        onExecutor(executor ? executor : core_->executor, executor ? nullptr : core_->ownedExecutor,
+                   [completion = std::move(completion)](detail::TaskOutcome& o) {
             if (completion) completion(std::move(o.data), std::move(o.response), std::move(o.error));
         });
     return t;
@@ -1414,7 +1639,8 @@ std::shared_ptr<URLSessionUploadTask> URLSession::uploadTask(URLRequest request,
     auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request), detail::DeliveryMode::collect);
     SessionCore::implOf(*t).uploadPath = std::move(fromFile);
     SessionCore::implOf(*t).onFinish =
-        onExecutor(executor ? executor : core_->executor, [completion = std::move(completion)](detail::TaskOutcome& o) {
+        onExecutor(executor ? executor : core_->executor, executor ? nullptr : core_->ownedExecutor,
+                   [completion = std::move(completion)](detail::TaskOutcome& o) {
             if (completion) completion(std::move(o.data), std::move(o.response), std::move(o.error));
         });
     return t;
@@ -1457,10 +1683,14 @@ struct TransferAwaiter {
 
 std::shared_ptr<AsyncTransfer> prepareAsync(const TaskPtr& task, const std::shared_ptr<URLSessionDelegate>& delegate) {
     auto state = std::make_shared<AsyncTransfer>();
-    SessionCore::implOf(*task).onFinish = [state](TaskOutcome outcome) {
-        state->outcome = std::move(outcome);
-        if (state->arrive()) state->waiter.resume();
-    };
+    {
+        TaskImpl& impl = SessionCore::implOf(*task);
+        std::lock_guard lock(impl.mutex);
+        impl.onFinish = [state](TaskOutcome outcome) {
+            state->outcome = std::move(outcome);
+            if (state->arrive()) state->waiter.resume();
+        };
+    }
     if (delegate) {
         task->setDelegate(delegate);
         // Called here, before the transfer starts, so the delegate can attach observers in time.

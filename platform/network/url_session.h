@@ -37,6 +37,14 @@ class SessionCore;
 //   (then the body arrives as the server sent it).
 // - Transport failures are URL errors (foundation::URLError codes) with the curl error as the
 //   underlying error (domain "org.curl.easy").
+// - Credentials (Authorization, Proxy-Authorization, Cookie) are not carried to another origin
+//   by a redirect; the delegate may put them back in the request it returns.
+// - Cookies that responses set (redirects included) are kept in the session's cookie store
+//   (configuration().httpCookieStorage, in memory) and sent with later matching requests.
+// - Bodies collected in memory stop at configuration.maximumResponseBytes; bodies streamed to a
+//   delegate are handed over in merged pieces, and the transfer pauses while the delegate is
+//   several MiB behind.
+// - Timeouts run on the dispatch clock (configuration.clock).
 // - Destroying the session cancels its unfinished tasks; their completions still arrive.
 class URLSession {
 public:

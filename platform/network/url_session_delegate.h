@@ -65,8 +65,9 @@ struct URLCredential {
 //
 // Server trust: the session verifies certificates itself; only when that verification fails is
 // the delegate asked (with the chain it saw). Answering useCredential with a credential accepts the
-// server for this task: the request is made again without verification. Other answers fail the
-// task (cancel gives cancelled, the rest the certificate error).
+// server for this task: the request is made again, pinned to the public key of the approved leaf
+// certificate (a server with another key fails with serverCertificateUntrusted). Other answers
+// fail the task (cancel gives cancelled, the rest the certificate error).
 class URLSessionDelegate {
 public:
     virtual ~URLSessionDelegate() = default;
@@ -101,7 +102,8 @@ public:
         completion(URLSessionResponseDisposition::allow);
     }
 
-    // Body bytes of a data or upload task, in order.
+    // Body bytes of a data or upload task, in order. Bytes that arrive while an earlier call waits
+    // for the delegate executor are merged into it, and the transfer pauses while several MiB wait.
     virtual void didReceiveData(URLSessionDataTask& task, const foundation::Data& data) {
         (void)task;
         (void)data;
@@ -115,7 +117,8 @@ public:
         (void)totalBytesExpectedToSend;
     }
 
-    // Progress of a download task (totalBytesExpectedToWrite is -1 when unknown).
+    // Progress of a download task (totalBytesExpectedToWrite is -1 when unknown). Like
+    // didSendBodyData, progress that piles up behind a waiting call is merged into it.
     virtual void didWriteData(URLSessionDownloadTask& task, std::int64_t bytesWritten, std::int64_t totalBytesWritten,
                               std::int64_t totalBytesExpectedToWrite) {
         (void)task;

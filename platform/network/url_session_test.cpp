@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/task.h"
 #include "platform/foundation/file_locations.h"
 #include "platform/network/testing/http_test_server.h"
@@ -236,6 +238,41 @@ TEST_F(URLSessionTest, RedirectChainIsFollowedToTheFinalURL) {
     EXPECT_EQ(server.requestCount(), 4u);
 }
 
+TEST_F(URLSessionTest, RedirectToAnotherOriginDropsCredentials) {
+    HTTPTestServer::Options otherHost;
+    otherHost.bindAddress = "127.0.0.2";
+    HTTPTestServer other(otherHost);
+    other.setResponse("/landing", HTTPTestResponse::text("there"));
+    server.setResponse("/away", HTTPTestResponse::redirect(other.url("/landing").absoluteString(), 307));
+    server.setResponse("/near", HTTPTestResponse::redirect("/here", 302));
+    server.setResponse("/here", HTTPTestResponse::text("here"));
+
+    URLSessionConfiguration config;
+    config.httpAdditionalHeaders.set("Authorization", "Bearer from-session");
+    URLSession session(config);
+    URLRequest request(server.url("/away"));
+    request.setValue("Bearer secret-token", "Authorization");
+    request.setValue("Basic cHJveHk6cHc=", "Proxy-Authorization");
+    request.setValue("sid=abc", "Cookie");
+    request.setValue("kept", "X-Other");
+    auto r = fetch(session, request);
+    ASSERT_FALSE(r.error) << r.error->what();
+    EXPECT_EQ(r.body(), "there");
+    ASSERT_EQ(other.requestCount(), 1u);
+    auto landed = other.requests()[0];
+    for (const char* name : {"Authorization", "Proxy-Authorization", "Cookie"})
+        EXPECT_FALSE(landed.header(name)) << name << ": " << *landed.header(name);
+    EXPECT_EQ(landed.header("X-Other"), "kept");
+
+    // Within one origin they stay.
+    request.url = server.url("/near");
+    ASSERT_FALSE(fetch(session, request).error);
+    auto here = server.requests().back();
+    EXPECT_EQ(here.path, "/here");
+    EXPECT_EQ(here.header("Authorization"), "Bearer secret-token");
+    EXPECT_EQ(here.header("Cookie"), "sid=abc");
+}
+
 TEST_F(URLSessionTest, RedirectMethodRules) {
     server.setHandler([](const network::testing::HTTPTestRequest& req) -> std::optional<HTTPTestResponse> {
         if (req.path == "/to") return HTTPTestResponse::text(req.method + ":" + req.body);
@@ -378,6 +415,59 @@ TEST_F(URLSessionTest, SessionTimeoutsApply) {
     request.timeoutIntervalForRequest = 0.2;
     URLSession idle(request);
     EXPECT_EQ(fetch(idle, URLRequest(server.url("/slow-head"))).errorCode(), URLError::timedOut);
+}
+
+// Timeouts run on the dispatch clock: virtual time moves them, real time does not.
+TEST_F(URLSessionTest, TimeoutsRunOnTheVirtualClock) {
+    dispatch::ScopedVirtualClock clock;
+    server.setResponse("/hang", HTTPTestResponse::failure(Fault::hang));
+    auto trickle = HTTPTestResponse::text(std::string(40, 't'));
+    trickle.trickleBytes = 1;
+    trickle.trickleInterval = 5ms;
+    server.setResponse("/trickle", trickle);
+    auto slow = HTTPTestResponse::text(std::string(100, 's'));
+    slow.trickleBytes = 1;
+    slow.trickleInterval = 20ms;
+    server.setResponse("/slow", slow);
+
+    struct Case {
+        const char* name;
+        const char* path;
+        double requestTimeout;   // the request's
+        double sessionIdle;      // timeoutIntervalForRequest
+        double sessionResource;  // timeoutIntervalForResource
+        std::chrono::seconds advance;
+    };
+    const Case cases[] = {
+        {"request idle", "/hang", 30, 60, 3600, 31s},
+        {"session idle", "/hang", 60, 20, 3600, 21s},
+        {"whole task, bytes flowing", "/slow", 60, 60, 45, 46s},
+    };
+    for (const auto& c : cases) {
+        server.clearRequests();
+        URLSessionConfiguration config;
+        config.timeoutIntervalForRequest = c.sessionIdle;
+        config.timeoutIntervalForResource = c.sessionResource;
+        URLSession session(config);
+        URLRequest request(server.url(c.path));
+        request.timeoutInterval = c.requestTimeout;
+        auto done = std::make_shared<std::promise<int>>();
+        auto task = session.dataTask(request, [done](auto, auto, auto error) { done->set_value(error ? error->code() : 0); });
+        task->resume();
+        ASSERT_TRUE(server.waitForRequests(1)) << c.name;
+        clock.advance(c.advance);
+        auto f = done->get_future();
+        ASSERT_EQ(f.wait_for(10s), std::future_status::ready) << c.name;
+        EXPECT_EQ(f.get(), URLError::timedOut) << c.name;
+    }
+
+    // Real time passing counts for nothing: 5 ms between bytes against a 1 ms idle timeout.
+    URLSession session;
+    URLRequest steady(server.url("/trickle"));
+    steady.timeoutInterval = 0.001;
+    auto r = fetch(session, steady);
+    EXPECT_FALSE(r.error) << r.error->what();
+    EXPECT_EQ(r.body(), std::string(40, 't'));
 }
 
 TEST_F(URLSessionTest, CancelWhileWaitingAndBeforeStart) {
@@ -549,6 +639,8 @@ TEST_F(URLSessionTest, DownloadTaskWritesAFileWithProgress) {
     for (int i = 0; i < 200000; ++i) content.push_back(static_cast<char>('a' + i % 26));
     auto fixture = HTTPTestResponse::text(content, 200, "application/octet-stream");
     fixture.trickleBytes = 50000;
+    // Progress waiting for the delegate is merged into one call, so the pieces come apart in time.
+    fixture.trickleInterval = std::chrono::milliseconds(30);
     server.setResponse("/file.bin", fixture);
     auto delegate = std::make_shared<RecordingDelegate>();
     URLSession session(URLSessionConfiguration{}, delegate);

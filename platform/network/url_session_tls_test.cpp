@@ -35,7 +35,10 @@ protected:
         std::string command = "cd '" + d + "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
                               "-keyout key.pem -out cert.pem -days 2 -subj /CN=127.0.0.1 "
                               "-addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1 && "
-                              "openssl x509 -in cert.pem -outform DER -out cert.der";
+                              "openssl x509 -in cert.pem -outform DER -out cert.der && "
+                              "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                              "-keyout other-key.pem -out other-cert.pem -days 2 -subj /CN=127.0.0.1 "
+                              "-addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     static void TearDownTestSuite() {
@@ -93,6 +96,29 @@ TEST_F(TLSTest, DelegateThatAcceptsTheChainGetsTheResponse) {
     ASSERT_EQ(der.size(), 1u);
     EXPECT_EQ(der[0].toString(), readFile(dir->path() / "cert.der"));
     EXPECT_FALSE(space.serverTrust->evaluationError.empty());
+}
+
+TEST_F(TLSTest, AnApprovalHoldsOnlyForTheCertificateThatWasApproved) {
+    // Between the approval and the real request another server (another key) takes the address.
+    struct Impostor : RecordingDelegate {
+        HTTPTestServer* server = nullptr;
+        HTTPTestServer::TLSIdentity other;
+        void didReceiveChallenge(const network::URLAuthenticationChallenge& challenge,
+                                 ChallengeCompletion completion) override {
+            server->setTLSIdentity(other);
+            RecordingDelegate::didReceiveChallenge(challenge, std::move(completion));
+        }
+    };
+    auto delegate = std::make_shared<Impostor>();
+    delegate->server = server.get();
+    delegate->other = {(dir->path() / "other-cert.pem").string(), (dir->path() / "other-key.pem").string()};
+    URLSession session(URLSessionConfiguration{}, delegate);
+    URLRequest request(server->url("/secure"));
+    request.setValue("Bearer for-the-approved-server", "Authorization");
+    auto r = fetch(session, request);
+    EXPECT_EQ(r.errorCode(), URLError::serverCertificateUntrusted) << (r.error ? r.error->what() : "no error");
+    EXPECT_EQ(server->requestCount(), 0u);  // the request never reached the impostor
+    EXPECT_EQ(delegate->challenges.size(), 1u);
 }
 
 TEST_F(TLSTest, DelegateAnswersOtherThanACredentialFail) {

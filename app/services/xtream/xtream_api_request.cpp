@@ -214,6 +214,16 @@ void XtreamCodesClient::reportRequestFailure(const std::exception_ptr& error, co
                              "xtream_api_request", "xtream_api");
 }
 
+dispatch::Task<std::pair<foundation::Data, network::HTTPURLResponse>> XtreamCodesClient::portalExchange(
+    network::URLRequest request) {
+    try {
+        co_return co_await session_->data(std::move(request));
+    } catch (const foundation::Error& error) {
+        if (!error.is(foundation::URLError::errorDomain, foundation::URLError::dataLengthExceedsMaximum)) throw;
+    }
+    throw IPTVError::xtreamInvalidResponse(oversizeResponseReason(maximumResponseBytes));
+}
+
 dispatch::Task<void> XtreamCodesClient::performRequest(std::string action,
                                                        std::vector<foundation::URLQueryItem> params,
                                                        XtreamResultDecoding decoding) {
@@ -240,7 +250,7 @@ dispatch::Task<void> XtreamCodesClient::performRequest(std::string action,
             std::optional<std::pair<foundation::Data, network::HTTPURLResponse>> exchange;
             std::exception_ptr transferFailure;
             try {
-                exchange = co_await session_->data(std::move(request));
+                exchange = co_await portalExchange(std::move(request));
             } catch (...) {
                 transferFailure = std::current_exception();
             }
@@ -249,7 +259,7 @@ dispatch::Task<void> XtreamCodesClient::performRequest(std::string action,
             co_await isolated();
             if (transferFailure) std::rethrow_exception(transferFailure);
 
-            const std::string body = decodedResponseBody(exchange->first, exchange->second);
+            const std::string body = decodedResponseBody(exchange->first, exchange->second, maximumResponseBytes);
             try {
                 if (handleAPIResponse(action, body, exchange->second, decoding)) co_return;
             } catch (UndecodableBody& wrapped) {
@@ -286,8 +296,9 @@ dispatch::Task<void> XtreamCodesClient::performRequest(std::string action,
                 (*logged.code() == 204 || *logged.code() == 404 || *logged.code() == 451))
                 throw logged;
             if (errorCase == IPTVError::Case::xtreamAuthenticationFailed) throw logged;
-            // The body arrived and did not decode: asking again would fetch the same bytes.
-            if (undecodable) throw logged;
+            // The body arrived and did not decode (or was too large): asking again would fetch the
+            // same bytes.
+            if (undecodable || errorCase == IPTVError::Case::xtreamInvalidResponse) throw logged;
 
             if (errorCase == IPTVError::Case::xtreamRateLimited) {
                 if (attempt >= maxRetries) throw logged;

@@ -89,7 +89,7 @@ dispatch::Task<XtreamAuthInfo> XtreamCodesClient::authenticate() {
         try {
             logger_.generalLogger.info("Authentication attempt " + std::to_string(attempt) + "/" +
                                        std::to_string(maxRetries));
-            auto [data, response] = co_await session_->data(makeRequest(url));
+            auto [data, response] = co_await portalExchange(makeRequest(url));
             const int status = response.statusCode();
             if (status == 204)
                 throw IPTVError::xtreamAuthenticationFailed(
@@ -99,7 +99,7 @@ dispatch::Task<XtreamAuthInfo> XtreamCodesClient::authenticate() {
             if (status >= 500 && status <= 599) throw IPTVError::xtreamServerUnavailable();
             if (status < 200 || status > 299) throw IPTVError::xtreamAPIError("HTTP " + std::to_string(status), status);
 
-            const std::string body = decodedResponseBody(data, response);
+            const std::string body = decodedResponseBody(data, response, maximumResponseBytes);
             XtreamAuthResponse reply;
             try {
                 reply = foundation::JSONDecoder().decode<XtreamAuthResponse>(body);

@@ -69,6 +69,11 @@ public:
                       XtreamClientEnvironment environment = XtreamClientEnvironment::current());
     ~XtreamCodesClient();
 
+    // The most bytes a portal answer may have, as sent and after inflating it; a larger one fails as
+    // an invalid response. Set it before the first request.
+    static constexpr std::int64_t defaultMaximumResponseBytes = 128LL << 20;
+    std::int64_t maximumResponseBytes = defaultMaximumResponseBytes;
+
     // The process-wide URL session, for short-lived clients made for one job.
     static std::shared_ptr<network::URLSession> sharedSession();
 
@@ -131,6 +136,8 @@ private:
     void reportRequestFailure(const std::exception_ptr& error, const IPTVError& logged, const std::string& action,
                               int attempt, const foundation::URL& url) const;
     void warnInvalidServerURL() const;
+    // One exchange with the portal; an answer over maximumResponseBytes is an invalid response.
+    dispatch::Task<std::pair<foundation::Data, network::HTTPURLResponse>> portalExchange(network::URLRequest request);
     void loopbackGuard(const std::string& base, std::string_view message) const;
     // One page of a title list ("get_vod_streams", "get_series") as a tracked job; `noun` names
     // the titles in the log lines ("VOD", "series").

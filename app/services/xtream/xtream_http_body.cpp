@@ -2,15 +2,21 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
+
+#include "app/services/foundation/iptv_error.h"
 
 namespace orvane {
 
 namespace {
 
-// windowBits: 15 + 32 reads zlib and gzip streams alike; -15 reads a raw deflate stream.
-std::optional<std::string> inflateBody(const foundation::Data& body, int windowBits) {
+struct InflatedTooLarge {};
+
+// windowBits: 15 + 32 reads zlib and gzip streams alike; -15 reads a raw deflate stream. Stops with
+// InflatedTooLarge past `maximumBytes`, so a small bomb cannot take the memory.
+std::optional<std::string> inflateBody(const foundation::Data& body, int windowBits, std::size_t maximumBytes) {
     z_stream stream{};
     if (inflateInit2(&stream, windowBits) != Z_OK) return std::nullopt;
     stream.next_in = const_cast<Bytef*>(body.data());
@@ -24,6 +30,10 @@ std::optional<std::string> inflateBody(const foundation::Data& body, int windowB
         status = inflate(&stream, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END) break;
         out.append(buffer, sizeof buffer - stream.avail_out);
+        if (out.size() > maximumBytes) {
+            inflateEnd(&stream);
+            throw InflatedTooLarge{};
+        }
         if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) break;  // truncated input
     }
     inflateEnd(&stream);
@@ -40,16 +50,27 @@ std::string lowercasedTrimmed(std::string text) {
 
 }  // namespace
 
-std::string decodedResponseBody(const foundation::Data& body, const network::HTTPURLResponse& response) {
+std::string oversizeResponseReason(std::int64_t maximumBytes) {
+    return "Server response is larger than " + std::to_string(maximumBytes) + " bytes";
+}
+
+std::string decodedResponseBody(const foundation::Data& body, const network::HTTPURLResponse& response,
+                                std::int64_t maximumBytes) {
+    const auto cap = static_cast<std::size_t>(std::max<std::int64_t>(0, maximumBytes));
     auto encoding = response.value("Content-Encoding");
-    if (encoding && !body.empty()) {
-        std::string kind = lowercasedTrimmed(*encoding);
-        if (kind == "gzip" || kind == "x-gzip" || kind == "deflate") {
-            if (auto inflated = inflateBody(body, 15 + 32)) return *inflated;
-            if (kind == "deflate")
-                if (auto inflated = inflateBody(body, -15)) return *inflated;
+    try {
+        if (encoding && !body.empty()) {
+            std::string kind = lowercasedTrimmed(*encoding);
+            if (kind == "gzip" || kind == "x-gzip" || kind == "deflate") {
+                if (auto inflated = inflateBody(body, 15 + 32, cap)) return *inflated;
+                if (kind == "deflate")
+                    if (auto inflated = inflateBody(body, -15, cap)) return *inflated;
+            }
         }
+    } catch (const InflatedTooLarge&) {
+        throw IPTVError::xtreamInvalidResponse(oversizeResponseReason(maximumBytes));
     }
+    if (body.size() > cap) throw IPTVError::xtreamInvalidResponse(oversizeResponseReason(maximumBytes));
     return body.toString();
 }
 

@@ -50,6 +50,9 @@ struct Fakes {
 inline std::shared_ptr<network::URLSession> newSession(double requestTimeout = 30.0) {
     network::URLSessionConfiguration configuration;
     configuration.timeoutIntervalForRequest = requestTimeout;
+    // runToEnd jumps the virtual clock to every pending timer; the transfer timeouts stay on real
+    // time so that it jumps only to the client's own waits.
+    configuration.clock = &dispatch::SystemClock::shared();
     return std::make_shared<network::URLSession>(configuration);
 }
 

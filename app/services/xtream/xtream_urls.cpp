@@ -122,6 +122,7 @@ network::URLRequest XtreamCodesClient::makeRequest(const foundation::URL& url) c
     request.setValue("keep-alive", "Connection");
     // Asking for these ourselves means the body arrives as sent; the request routine inflates it.
     request.setValue("gzip, deflate", "Accept-Encoding");
+    request.maximumResponseBytes = maximumResponseBytes;
     auto languages = foundation::Bundle::preferredLanguages();
     if (!languages.empty() && !languages.front().empty()) request.setValue(languages.front(), "Accept-Language");
     return request;

@@ -44,6 +44,11 @@ struct HTTPTestResponse {
     bool omitContentLength = false;  // no length: the body ends when the connection closes
     bool closeConnection = false;    // close after this response (Connection: close)
     bool supportsRanges = false;     // answer "Range: bytes=..." with 206 or 416
+    // > 0: in place of `body`, this many bytes of `body` repeated ('x' when empty), made as they go
+    // out, so a test can stand for a huge or endless answer without holding it; sent chunked when
+    // `chunked`, else with a Content-Length of that many bytes unless `headers` claims one itself
+    // (a 5 GB claim, say). The connection closes after it, or as soon as the client goes away.
+    std::uint64_t generatedBodyBytes = 0;
 
     enum class Fault {
         none,

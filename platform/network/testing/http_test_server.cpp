@@ -44,6 +44,7 @@ struct HTTPTestServer::State {
     std::thread acceptThread;
     SSL_CTX* tlsContext = nullptr;
     std::size_t failedHandshakes = 0;
+    std::atomic<std::uint64_t> bodyBytesSent{0};
 
     // Sleeps up to `d`, returning false early when the server stops.
     bool pause(std::chrono::milliseconds d) {
@@ -201,8 +202,15 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
             ::close(fd);
         }
     };
-    if (tlsContext) {
-        stream.ssl = SSL_new(tlsContext);
+    SSL_CTX* context;
+    {
+        std::lock_guard lock(mutex);
+        context = tlsContext;
+        if (context) SSL_CTX_up_ref(context);
+    }
+    if (context) {
+        stream.ssl = SSL_new(context);
+        SSL_CTX_free(context);  // the connection holds its own reference
         SSL_set_fd(stream.ssl, fd);
         if (SSL_accept(stream.ssl) != 1) {
             {
@@ -325,7 +333,10 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
         }
         std::size_t length = to - from;
         bool chunked = r.chunked;
-        bool closeAfter = r.closeConnection || r.omitContentLength || r.fault == Fault::closeMidBody;
+        bool closeAfter = r.closeConnection || r.omitContentLength || r.fault == Fault::closeMidBody ||
+                          r.generatedBodyBytes > 0;
+        if (r.generatedBodyBytes > 0 && !chunked && !headers.contains("Content-Length"))
+            headers.set("Content-Length", std::to_string(r.generatedBodyBytes));
         if (auto c = request.header("Connection"); c && lower(*c) == "close") closeAfter = true;
         if (chunked) {
             headers.set("Transfer-Encoding", "chunked");
@@ -341,6 +352,27 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
         if (!stream.sendAll(out)) break;
 
         bool headOnly = request.method == "HEAD" || status == 204 || status == 304;
+        if (!headOnly && r.generatedBodyBytes > 0) {
+            std::string pattern = r.body.empty() ? std::string("x") : r.body;
+            std::string piece;
+            while (piece.size() < 64 * 1024) piece += pattern;
+            std::uint64_t left = r.generatedBodyBytes;
+            bool ok = true;
+            while (ok && left > 0 && !isStopping()) {
+                std::string_view part(piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size())));
+                if (chunked) {
+                    char size[32];
+                    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+                    ok = stream.sendAll(size) && stream.sendAll(part) && stream.sendAll("\r\n");
+                } else {
+                    ok = stream.sendAll(part);
+                }
+                if (ok) bodyBytesSent += part.size();
+                left -= part.size();
+            }
+            if (ok && chunked) stream.sendAll("0\r\n\r\n");
+            break;
+        }
         if (!headOnly) {
             std::size_t limit = r.fault == Fault::closeMidBody ? std::min(r.closeAfterBodyBytes, length) : length;
             std::size_t piece = r.trickleBytes > 0 ? r.trickleBytes : limit;
@@ -359,6 +391,7 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
                 } else {
                     ok = stream.sendAll(part);
                 }
+                if (ok) bodyBytesSent += part.size();
                 remaining.remove_prefix(part.size());
             }
             if (!ok) break;
@@ -375,18 +408,24 @@ done:
 
 HTTPTestServer::HTTPTestServer() : HTTPTestServer(Options{}) {}
 
+namespace {
+
+SSL_CTX* makeTLSContext(const HTTPTestServer::TLSIdentity& identity) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (!context || SSL_CTX_use_certificate_chain_file(context, identity.certificateChainFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, identity.privateKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        if (context) SSL_CTX_free(context);
+        throw std::runtime_error("HTTPTestServer: cannot load the TLS certificate or key");
+    }
+    return context;
+}
+
+}  // namespace
+
 HTTPTestServer::HTTPTestServer(Options options) : state_(std::make_shared<State>()) {
     State& s = *state_;
     s.options = std::move(options);
-    if (s.options.tls) {
-        s.tlsContext = SSL_CTX_new(TLS_server_method());
-        if (!s.tlsContext ||
-            SSL_CTX_use_certificate_chain_file(s.tlsContext, s.options.tls->certificateChainFile.c_str()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(s.tlsContext, s.options.tls->privateKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-            if (s.tlsContext) SSL_CTX_free(s.tlsContext);
-            throw std::runtime_error("HTTPTestServer: cannot load the TLS certificate or key");
-        }
-    }
+    if (s.options.tls) s.tlsContext = makeTLSContext(*s.options.tls);
     s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s.listenFd < 0) throw std::runtime_error("HTTPTestServer: socket failed");
     int one = 1;
@@ -468,6 +507,17 @@ void HTTPTestServer::removeResponse(const std::string& path) {
     state_->fixtures.erase(path);
 }
 
+void HTTPTestServer::setTLSIdentity(const TLSIdentity& identity) {
+    SSL_CTX* context = makeTLSContext(identity);
+    std::lock_guard lock(state_->mutex);
+    if (!state_->tlsContext) {
+        SSL_CTX_free(context);
+        throw std::logic_error("HTTPTestServer: not an HTTPS server");
+    }
+    SSL_CTX_free(state_->tlsContext);
+    state_->tlsContext = context;
+}
+
 void HTTPTestServer::setHandler(Handler handler) {
     std::lock_guard lock(state_->mutex);
     state_->handler = std::move(handler);
@@ -487,6 +537,8 @@ void HTTPTestServer::clearRequests() {
     std::lock_guard lock(state_->mutex);
     state_->requests.clear();
 }
+
+std::uint64_t HTTPTestServer::bodyBytesSent() const { return state_->bodyBytesSent.load(); }
 
 std::size_t HTTPTestServer::connectionCount() const {
     std::lock_guard lock(state_->mutex);

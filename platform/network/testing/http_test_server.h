@@ -52,6 +52,9 @@ public:
     // The answer for requests whose path (without query) is `path`. Replaces an earlier one.
     void setResponse(std::string path, HTTPTestResponse response);
     void removeResponse(const std::string& path);
+    // An HTTPS server presents this identity from the next connection on (an impostor taking over
+    // the address, say).
+    void setTLSIdentity(const TLSIdentity& identity);
     // Asked first for every request; nullopt falls back to the fixtures, then to 404.
     void setHandler(Handler handler);
 
@@ -60,6 +63,8 @@ public:
     void clearRequests();
     // Connections accepted so far.
     std::size_t connectionCount() const;
+    // Body bytes written to clients so far (shows how much of a generated body a client took).
+    std::uint64_t bodyBytesSent() const;
     // TLS connections whose handshake failed (the client refused the certificate, say).
     std::size_t failedHandshakeCount() const;
     // Waits (for real, up to `timeout`) until at least `count` requests have been read. For tests
