@@ -112,6 +112,58 @@ std::vector<std::pair<const std::uint8_t*, std::size_t>> annexBUnits(const std::
     return units;
 }
 
+// The fields of a High-profile SPS that its avcC record repeats.
+struct SpsChroma {
+    std::uint32_t chromaFormat = 1, lumaDepthMinus8 = 0, chromaDepthMinus8 = 0;
+};
+
+std::optional<SpsChroma> readSpsChroma(const std::uint8_t* nal, std::size_t size) {
+    Bytes rbsp;
+    for (std::size_t i = 1; i < size; ++i) {
+        if (i + 2 < size && nal[i] == 0 && nal[i + 1] == 0 && nal[i + 2] == 3) {
+            rbsp.push_back(0);
+            rbsp.push_back(0);
+            i += 2;
+            continue;
+        }
+        rbsp.push_back(nal[i]);
+    }
+    std::size_t bit = 24;  // profile, constraints, level
+    auto readBit = [&]() -> std::optional<std::uint32_t> {
+        if (bit / 8 >= rbsp.size()) return std::nullopt;
+        std::uint32_t b = (rbsp[bit / 8] >> (7 - bit % 8)) & 1;
+        ++bit;
+        return b;
+    };
+    auto readUE = [&]() -> std::optional<std::uint32_t> {
+        int zeros = 0;
+        for (;;) {
+            auto b = readBit();
+            if (!b) return std::nullopt;
+            if (*b) break;
+            if (++zeros > 31) return std::nullopt;
+        }
+        std::uint32_t v = 0;
+        for (int i = 0; i < zeros; ++i) {
+            auto b = readBit();
+            if (!b) return std::nullopt;
+            v = (v << 1) | *b;
+        }
+        return (1u << zeros) - 1 + v;
+    };
+    SpsChroma c;
+    if (!readUE()) return std::nullopt;
+    auto cf = readUE();
+    if (!cf) return std::nullopt;
+    c.chromaFormat = *cf;
+    if (c.chromaFormat == 3 && !readBit()) return std::nullopt;
+    auto l = readUE(), ch = readUE();
+    if (!l || !ch) return std::nullopt;
+    c.lumaDepthMinus8 = *l;
+    c.chromaDepthMinus8 = *ch;
+    return c;
+}
+
 CMFormatDescription::Ref videoDescription(const AVCodecParameters* p, const AVStream* stream) {
     auto type = videoCodecType(p->codec_id);
     if (!type) throw FormatDescriptionError(std::string("no video format for codec ") + avcodec_get_name(p->codec_id));
@@ -268,6 +320,16 @@ Bytes avcCFromAnnexB(const std::uint8_t* data, std::size_t size) {
         out.push_back(std::uint8_t(s.second >> 8));
         out.push_back(std::uint8_t(s.second));
         out.insert(out.end(), s.first, s.first + s.second);
+    }
+    // High profiles repeat their chroma format and bit depths in the record.
+    int profile = sps[0].first[1];
+    if (profile == 100 || profile == 110 || profile == 122 || profile == 144) {
+        if (auto c = readSpsChroma(sps[0].first, sps[0].second)) {
+            out.push_back(std::uint8_t(0xfc | (c->chromaFormat & 3)));
+            out.push_back(std::uint8_t(0xf8 | (c->lumaDepthMinus8 & 7)));
+            out.push_back(std::uint8_t(0xf8 | (c->chromaDepthMinus8 & 7)));
+            out.push_back(0);
+        }
     }
     return out;
 }
