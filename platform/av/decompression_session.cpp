@@ -94,7 +94,8 @@ void VTDecompressionFaults::reset() {
 
 struct VTDecompressionSession::State {
     struct Job {
-        CMSampleBuffer::Ref sample;  // nullptr: drain
+        CMSampleBuffer::Ref sample;  // nullptr: drain, or a barrier
+        bool barrier = false;
         VTDecodeFrameFlags flags = 0;
         void* refCon = nullptr;
         std::uint64_t ticket = 0;
@@ -111,6 +112,20 @@ struct VTDecompressionSession::State {
     FourCharCode outputType = 0;
     std::int32_t timescale = 90000;
     std::uint64_t invalidateAfter = 0;
+    int nalLengthSize = 0;  // length-prefixed NAL units (H.264, HEVC)
+
+    bool framingIsSound(const Bytes& data) const {
+        std::size_t i = 0;
+        while (i < data.size()) {
+            if (i + std::size_t(nalLengthSize) > data.size()) return false;
+            std::size_t n = 0;
+            for (int k = 0; k < nalLengthSize; ++k) n = (n << 8) | data[i + std::size_t(k)];
+            i += std::size_t(nalLengthSize);
+            if (n == 0 || n > data.size() - i) return false;
+            i += n;
+        }
+        return true;
+    }
 
     // Worker-thread state.
     AVCodecContext* codec = nullptr;
@@ -146,7 +161,7 @@ struct VTDecompressionSession::State {
                 jobs.pop_front();
             }
             if (job.sample) decode(job);
-            else drain();
+            else if (!job.barrier) drain();
             {
                 std::lock_guard lock(mutex);
                 finishedTicket = job.ticket;
@@ -167,8 +182,13 @@ struct VTDecompressionSession::State {
             deliver(job.refCon, kVTInvalidSessionErr, 0, nullptr, pts, dur);
             return;
         }
-        AVPacket* pkt = av_packet_alloc();
         const Bytes& data = *s.dataBuffer();
+        if (nalLengthSize > 0 && !framingIsSound(data)) {
+            // A length field that runs past the sample: the threaded decoder would only conceal it.
+            deliver(job.refCon, kVTVideoDecoderBadDataErr, 0, nullptr, pts, dur);
+            return;
+        }
+        AVPacket* pkt = av_packet_alloc();
         if (!pkt || av_new_packet(pkt, int(data.size())) < 0) {
             av_packet_free(&pkt);
             deliver(job.refCon, kVTAllocationFailedErr, 0, nullptr, pts, dur);
@@ -207,9 +227,23 @@ struct VTDecompressionSession::State {
 
     void receive() {
         AVFrame* frame = av_frame_alloc();
-        while (frame && avcodec_receive_frame(codec, frame) == 0) {
-            output(frame);
-            av_frame_unref(frame);
+        if (!frame) return;
+        for (;;) {
+            int ret = avcodec_receive_frame(codec, frame);
+            if (ret == 0) {
+                output(frame);
+                av_frame_unref(frame);
+                continue;
+            }
+            if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF && !pending.empty()) {
+                // Errors come back in decode order: charge the oldest sample still waiting.
+                auto it = pending.begin();
+                Pending p = it->second;
+                pending.erase(it);
+                deliver(p.refCon, kVTVideoDecoderBadDataErr, 0, nullptr, p.pts, p.duration);
+                continue;
+            }
+            break;
         }
         av_frame_free(&frame);
     }
@@ -311,6 +345,7 @@ OSStatus VTDecompressionSession::create(CMFormatDescription::Ref format, const C
     state->format = format;
     state->callback = std::move(callback);
     state->invalidateAfter = gInvalidateAfter.load();
+    state->nalLengthSize = format->nalUnitHeaderLength().value_or(0);
     if (auto t = findInt(destinationAttributes, kCVPixelBufferPixelFormatTypeKey)) {
         if (avPixelFormatFor(FourCharCode(*t)) == AV_PIX_FMT_NONE) return kVTParameterErr;
         state->outputType = FourCharCode(*t);
@@ -347,7 +382,10 @@ OSStatus VTDecompressionSession::decodeFrame(const CMSampleBuffer::Ref& sample, 
     if (!sample || !sample->dataBuffer() || sample->dataBuffer()->empty()) return kVTParameterErr;
     if (sample->formatDescription() && !canAcceptFormatDescription(sample->formatDescription()))
         return kVTVideoDecoderUnsupportedDataFormatErr;
-    std::uint64_t ticket = state_->enqueue(State::Job{sample, flags, refCon, 0});
+    std::uint64_t ticket = state_->enqueue(State::Job{sample, false, flags, refCon, 0});
+    if (auto drain = sample->attachment(kCMSampleBufferAttachmentKey_DrainAfterDecoding); drain && drain->boolValue() &&
+                                                                                             *drain->boolValue())
+        ticket = state_->enqueue(State::Job{});
     if (flags & kVTDecodeFrame_EnableAsynchronousDecompression) {
         if (infoOut) *infoOut = kVTDecodeInfo_Asynchronous;
     } else {
@@ -362,6 +400,13 @@ OSStatus VTDecompressionSession::finishDelayedFrames() {
     if (state_->invalidated.load()) return kVTInvalidSessionErr;
     state_->waitFor(state_->enqueue(State::Job{}));
     return noErr;
+}
+
+void VTDecompressionSession::waitUntilSubmittedSamplesProcessed() {
+    if (state_->invalidated.load()) return;
+    State::Job barrier;
+    barrier.barrier = true;
+    state_->waitFor(state_->enqueue(std::move(barrier)));
 }
 
 void VTDecompressionSession::invalidate() {

@@ -92,8 +92,13 @@ public:
     OSStatus decodeFrame(const CMSampleBuffer::Ref& sample, VTDecodeFrameFlags flags, void* sourceFrameRefCon,
                          VTDecodeInfoFlags* infoFlagsOut);
     // Both return once every frame sent before the call has been delivered (delayed frames too).
+    // Draining resets the decoder's references: the next sample should be a sync sample. A sample
+    // with kCMSampleBufferAttachmentKey_DrainAfterDecoding drains after it asynchronously.
     OSStatus waitForAsynchronousFrames();
     OSStatus finishDelayedFrames();
+    // Returns once every sample sent before the call has gone through the decoder, without
+    // draining it: pictures the decoder still holds for reordering stay there.
+    void waitUntilSubmittedSamplesProcessed();
     // Stops the session: pending samples are dropped unanswered, later calls return
     // kVTInvalidSessionErr. Safe to call more than once.
     void invalidate();
