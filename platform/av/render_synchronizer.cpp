@@ -56,8 +56,13 @@ std::optional<dispatch::Instant> CMTimebase::instantForTime(CMTime t) const {
     std::lock_guard lock(mutex_);
     dispatch::Instant now = dispatch::clock().now();
     if (rate_ <= 0) return std::nullopt;
-    double ahead = CMTimeGetSeconds(CMTimeSubtract(t, anchorTime_)) / rate_;
-    dispatch::Instant at = anchorInstant_ + dispatch::Duration(std::int64_t(std::ceil(ahead * 1e9)));
+    // Exact in nanoseconds at rate 1, so a timer set for a frame fires at the frame's instant.
+    CMTime ahead = CMTimeConvertScale(CMTimeSubtract(t, anchorTime_), 1000000000,
+                                      CMTimeRoundingMethod::roundTowardPositiveInfinity);
+    if (!ahead.isNumeric()) return std::nullopt;
+    double ns = rate_ == 1.0 ? double(ahead.value) : std::ceil(double(ahead.value) / rate_);
+    if (ns > 9.0e18) return std::nullopt;
+    dispatch::Instant at = anchorInstant_ + dispatch::Duration(std::int64_t(ns));
     return std::max(at, now);
 }
 

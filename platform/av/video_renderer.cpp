@@ -112,6 +112,9 @@ struct AVSampleBufferVideoRenderer::State : std::enable_shared_from_this<State> 
             }
             if (!queue.empty()) {
                 if (auto at = timebase->instantForTime(queue.front().pts)) {
+                    // Rounding may leave the timeline a hair short of a frame it says is due:
+                    // look again a moment later rather than spinning at this instant.
+                    if (*at <= dispatch::clock().now()) *at = dispatch::clock().now() + std::chrono::microseconds(1);
                     timer = dispatch::clock().schedule(*at, *executor, [weak = weak_from_this()] {
                         if (auto self = weak.lock()) self->present();
                     });
