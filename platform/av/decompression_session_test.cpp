@@ -7,6 +7,13 @@
 
 #include "platform/av/test_media.h"
 
+// FFmpeg's frame threads and buffer reference counts synchronise through atomics inside the
+// (uninstrumented) Debian libraries, which ThreadSanitizer cannot see: their reports are about
+// FFmpeg's own accesses, so they are left out. Races in this library's code are still reported.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libavutil.so\nrace:libavcodec.so\nrace:libdav1d.so\n";
+}
+
 namespace av {
 namespace {
 

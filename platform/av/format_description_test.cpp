@@ -136,7 +136,9 @@ TEST(FormatDescription, AudioFromGeneratedClips) {
         EXPECT_EQ(fourCCString(asbd.mFormatID), fourCCString(c.formatID));
         EXPECT_EQ(asbd.mSampleRate, std::stod(probeField(path, "a", "sample_rate")));
         EXPECT_EQ(asbd.mChannelsPerFrame, std::stoul(probeField(path, "a", "channels")));
-        if (c.framesPerPacket) EXPECT_EQ(asbd.mFramesPerPacket, c.framesPerPacket);
+        if (c.framesPerPacket) {
+            EXPECT_EQ(asbd.mFramesPerPacket, c.framesPerPacket);
+        }
         if (c.cookie) {
             EXPECT_EQ(f->magicCookie(), probedExtradata(path, "a"));
             EXPECT_FALSE(f->magicCookie().empty());
@@ -147,8 +149,12 @@ TEST(FormatDescription, AudioFromGeneratedClips) {
         ASSERT_TRUE(f->channelLayout().has_value());
         AudioChannelLayout expected = audioChannelLayoutForMask(probed.u.mask, asbd.mChannelsPerFrame);
         EXPECT_EQ(*f->channelLayout(), expected);
-        if (asbd.mChannelsPerFrame == 2) EXPECT_EQ(f->channelLayout()->mChannelLayoutTag, kAudioChannelLayoutTag_Stereo);
-        if (asbd.mChannelsPerFrame == 6) EXPECT_EQ(f->channelLayout()->mChannelBitmap, std::uint32_t(probed.u.mask));
+        if (asbd.mChannelsPerFrame == 2) {
+            EXPECT_EQ(f->channelLayout()->mChannelLayoutTag, kAudioChannelLayoutTag_Stereo);
+        }
+        if (asbd.mChannelsPerFrame == 6) {
+            EXPECT_EQ(f->channelLayout()->mChannelBitmap, std::uint32_t(probed.u.mask));
+        }
         av_channel_layout_uninit(&probed);
     }
 }
