@@ -369,8 +369,9 @@ OSStatus VTDecompressionSession::create(CMFormatDescription::Ref format, const C
     ctx->thread_count = int(std::min(4u, cores == 0 ? 1u : cores));
     ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(ctx, decoder, nullptr) < 0) return kVTVideoDecoderUnsupportedDataFormatErr;
-    State* raw = state.get();
-    state->worker = dispatch::Thread("av.decompress", [raw] { raw->run(); });
+    // The thread keeps the state alive while it runs, so a session released from inside its own
+    // output callback (the owner let go of it there) does not pull the state out from under it.
+    state->worker = dispatch::Thread("av.decompress", [keep = state] { keep->run(); });
     out = Ref(new VTDecompressionSession(std::move(state)));
     return noErr;
 }

@@ -71,7 +71,8 @@ struct VTDecompressionFaults {
 // prefixed NAL units for H.264 and HEVC, OBUs for AV1), the codec configuration comes from the
 // format description's atoms. Decoded pictures go to the output callback in presentation order,
 // on the session's own thread for asynchronous decodes ("av.decompress") or inside decodeFrame for
-// synchronous ones. The callback must not call back into waitForAsynchronousFrames or invalidate.
+// synchronous ones. The callback must not wait on the session (waitForAsynchronousFrames,
+// finishDelayedFrames); it may invalidate or release it.
 class VTDecompressionSession {
 public:
     using Ref = std::shared_ptr<VTDecompressionSession>;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 
 #include "platform/av/test_media.h"
@@ -182,6 +183,40 @@ TEST_F(DecompressionSessionTest, BadDataIsAnsweredNotFatal) {
     }
     EXPECT_EQ(pictures, 5);
     EXPECT_TRUE(answered) << "every decode gets its callback";
+}
+
+TEST_F(DecompressionSessionTest, MayBeReleasedFromItsOwnCallback) {
+    std::string path = dir.file("r.mp4");
+    ASSERT_TRUE(ffmpeg(barcodeSource(160, 64, 25, 0.4) + " -pix_fmt yuv420p -c:v libx264 -bf 0 " + path));
+    Demuxer d(path);
+    AVStream* s = d.stream(AVMEDIA_TYPE_VIDEO);
+    auto format = CMFormatDescription::makeFromStream(s);
+    std::mutex mutex;
+    std::condition_variable released;
+    VTDecompressionSession::Ref session;
+    bool done = false;
+    int calls = 0;
+    auto callback = [&](void*, OSStatus, VTDecodeInfoFlags, CVPixelBuffer::Ref, CMTime, CMTime) {
+        VTDecompressionSession::Ref last;
+        std::lock_guard lock(mutex);
+        ++calls;
+        if (!session) return;
+        last = std::move(session);  // the owner's last reference goes here, on the session's thread
+        last.reset();
+        done = true;
+        released.notify_all();
+    };
+    ASSERT_EQ(VTDecompressionSession::create(format, {}, {}, callback, session), noErr);
+    auto packets = d.packets(s);
+    {
+        std::lock_guard lock(mutex);
+        for (AVPacket* p : packets)
+            session->decodeFrame(sampleFromPacket(p, s, format), kVTDecodeFrame_EnableAsynchronousDecompression, nullptr, nullptr);
+    }
+    freePackets(packets);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(released.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
+    EXPECT_GE(calls, 1);
 }
 
 }  // namespace
