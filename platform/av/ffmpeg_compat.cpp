@@ -39,11 +39,10 @@ constexpr std::int64_t kSaturationWeightDen = 8;
 }  // namespace
 
 std::vector<std::uint8_t> dynamicHDRPlusToT35(const AVDynamicHDRPlus& m) {
+    // Newer FFmpeg's serialisation starts after the 48-bit header (country code 0xB5, provider
+    // code 0x003C, provider-oriented code 0x0001, application identifier 4), which its callers
+    // write themselves.
     BitWriter w;
-    w.put(0xB5, 8);    // United States
-    w.put(0x003C, 16);  // SMPTE
-    w.put(0x0001, 16);  // ST 2094-40
-    w.put(4, 8);        // application identifier
     w.put(m.application_version, 8);
     int windows = std::clamp<int>(m.num_windows, 1, 3);
     w.put(std::uint64_t(windows), 2);

@@ -85,8 +85,9 @@ inline std::optional<FilmGrain> filmGrain(const AVFrame* frame) {
     return g;
 }
 
-// HDR10+ (SMPTE ST 2094-40) as the ITU-T T.35 payload, from the country code on. Newer FFmpeg has
-// av_dynamic_hdr_plus_to_t35; 5.1 has no serialiser.
+// HDR10+ (SMPTE ST 2094-40) in its ITU-T T.35 form, as newer FFmpeg's av_dynamic_hdr_plus_to_t35
+// writes it: from the application version on, without the 48-bit header (0xB5 0x00 0x3C 0x00 0x01
+// 0x04) that the caller puts in front. 5.1 has no serialiser.
 std::vector<std::uint8_t> dynamicHDRPlusToT35(const AVDynamicHDRPlus& metadata);
 
 // Profiles 5.1 never reports: its E-AC-3 decoder does not flag Atmos (newer FFmpeg:

@@ -41,8 +41,8 @@ TEST(FFmpegCompat, SerialisesHDR10PlusAsT35) {
     p.bezier_curve_anchors[2] = {900, 1023};
     p.color_saturation_mapping_flag = 1;
     p.color_saturation_weight = {4, 8};
-    // Packed independently (python) from ST 2094-40's field widths.
-    EXPECT_EQ(compat::dynamicHDRPlusToT35(m), fromHex("b5003c0001040140001f42ee00c35030d409c409901f431ce200036001000c647d384880"));
+    // Packed independently (python) from ST 2094-40's field widths; the header is the caller's.
+    EXPECT_EQ(compat::dynamicHDRPlusToT35(m), fromHex("0140001f42ee00c35030d409c409901f431ce200036001000c647d384880"));
 }
 
 TEST(FFmpegCompat, DolbyVisionConfigurationFromStreamSideData) {

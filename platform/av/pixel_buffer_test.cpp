@@ -9,6 +9,7 @@
 #include "platform/av/format_description.h"
 #include "platform/av/image.h"
 #include "platform/av/pixel_buffer_pool.h"
+#include "platform/av/pixel_transfer_session.h"
 #include "platform/av/test_media.h"
 
 namespace av {
@@ -131,6 +132,26 @@ TEST(CGImage, ConvertsLikeFFmpeg) {
     EXPECT_EQ(CGImage::createFromPixelBuffer(*white)->pixel(1, 1), 0xffffffffu);
     EXPECT_EQ(CGImage::createFromPixelBuffer(*CVPixelBuffer::create(4, 4, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange))->pixel(1, 1),
               0x000000ffu);
+}
+
+TEST(PixelTransferSession, ConvertsFormatAndSize) {
+    auto src = CVPixelBuffer::create(64, 32, kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange);
+    // 10-bit video-range white (940) in the top half, black below.
+    for (int y = 0; y < 16; ++y) {
+        auto* row = reinterpret_cast<std::uint16_t*>(src->baseAddressOfPlane(0) + y * src->bytesPerRowOfPlane(0));
+        for (int x = 0; x < 64; ++x) row[x] = std::uint16_t(940 << 6);
+    }
+    auto dst = CVPixelBuffer::create(32, 16, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+    src->setAttachment(kCVImageBufferColorPrimariesKey, kCVImageBufferColorPrimaries_ITU_R_2020, CVAttachmentMode::shouldPropagate);
+    VTPixelTransferSession::Ref session;
+    ASSERT_EQ(VTPixelTransferSession::create(session), noErr);
+    EXPECT_EQ(session->setProperty(kVTPixelTransferPropertyKey_RealTime, true), noErr);
+    ASSERT_EQ(session->transferImage(*src, *dst), noErr);
+    EXPECT_NEAR(dst->baseAddressOfPlane(0)[2 * dst->bytesPerRowOfPlane(0) + 5], 235, 1);
+    EXPECT_NEAR(dst->baseAddressOfPlane(0)[13 * dst->bytesPerRowOfPlane(0) + 5], 16, 1);
+    EXPECT_FALSE(dst->attachment(kCVImageBufferColorPrimariesKey)) << "attachments are the caller's to propagate";
+    session->invalidate();
+    EXPECT_NE(session->transferImage(*src, *dst), noErr);
 }
 
 }  // namespace

@@ -181,7 +181,11 @@ void AVSampleBufferVideoRenderer::enqueue(const CMSampleBuffer::Ref& sample) {
     bool immediately = false;
     if (auto v = sample->sampleAttachment(kCMSampleAttachmentKey_DisplayImmediately); v && v->boolValue())
         immediately = *v->boolValue();
+    bool hidden = false;
+    if (auto v = sample->sampleAttachment(kCMSampleAttachmentKey_DoNotDisplay); v && v->boolValue())
+        hidden = *v->boolValue();
     if (sample->imageBuffer()) {
+        if (hidden) return;
         {
             std::lock_guard lock(state_->mutex);
             state_->insertLocked({sample->presentationTimeStamp(), sample->imageBuffer(), immediately});
@@ -222,8 +226,10 @@ void AVSampleBufferVideoRenderer::enqueue(const CMSampleBuffer::Ref& sample) {
         session = state_->session;
         ++state_->inFlight;
     }
-    OSStatus status = session->decodeFrame(sample,
-                                           kVTDecodeFrame_EnableAsynchronousDecompression | kVTDecodeFrame_EnableTemporalProcessing,
+    // A hidden sample is decoded for its references only (the pictures before a seek target).
+    VTDecodeFrameFlags flags = kVTDecodeFrame_EnableAsynchronousDecompression | kVTDecodeFrame_EnableTemporalProcessing;
+    if (hidden) flags |= kVTDecodeFrame_DoNotOutputFrame;
+    OSStatus status = session->decodeFrame(sample, flags,
                                            reinterpret_cast<void*>(std::uintptr_t(gen)), nullptr);
     if (status != noErr) state_->onDecoded(gen, status, 0, nullptr, sample->presentationTimeStamp());
 }

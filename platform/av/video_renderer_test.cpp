@@ -133,6 +133,7 @@ TEST_F(VideoRendererTest, DecodesCompressedSamplesAndAsksForAFlushWhenTheSession
 
     for (int i = 0; i < 10; ++i) {
         auto sample = sampleFromPacket(packets[i], s, format);
+        if (i < 2) sample->setSampleAttachment(kCMSampleAttachmentKey_DoNotDisplay, true);  // decoded, never shown
         if (i == 9) sample->setAttachment(kCMSampleBufferAttachmentKey_DrainAfterDecoding, true);
         renderer->enqueue(sample);
     }
@@ -140,7 +141,11 @@ TEST_F(VideoRendererTest, DecodesCompressedSamplesAndAsksForAFlushWhenTheSession
     dispatch::mainExecutor().drain();
     sync->setRate(1, kCMTimeZero);
     for (int i = 0; i < 10; ++i) advance(40ms);
-    ASSERT_EQ(output->displayedCount(), 10u);
+    ASSERT_EQ(output->displayedCount(), 8u);
+    for (const auto& e : renderer->presentationLog()) {
+        EXPECT_NE(e.presentationTime, toTime(packets[0]->pts, s->time_base));
+        EXPECT_NE(e.presentationTime, toTime(packets[1]->pts, s->time_base));
+    }
     auto shown = renderer->copyDisplayedPixelBuffer();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(readBarcode(shown->baseAddressOfPlane(0), shown->bytesPerRowOfPlane(0), 160, 64), 9);
