@@ -1,6 +1,7 @@
 #include "platform/av/format_description.h"
 
 #include "platform/av/ffmpeg_compat.h"
+#include "platform/av/parameter_sets.h"
 #include "platform/av/pixel_buffer.h"
 #include "platform/av/pixel_format.h"
 
@@ -92,78 +93,6 @@ int bitDepthOf(const AVCodecParameters* p) {
     return 8;
 }
 
-std::vector<std::pair<const std::uint8_t*, std::size_t>> annexBUnits(const std::uint8_t* d, std::size_t n) {
-    std::vector<std::pair<const std::uint8_t*, std::size_t>> units;
-    std::size_t i = 0, start = std::string::npos;
-    while (i + 3 <= n) {
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
-            if (start != std::string::npos) {
-                std::size_t end = i;
-                while (end > start && d[end - 1] == 0) --end;
-                units.emplace_back(d + start, end - start);
-            }
-            i += 3;
-            start = i;
-        } else {
-            ++i;
-        }
-    }
-    if (start != std::string::npos && start < n) units.emplace_back(d + start, n - start);
-    return units;
-}
-
-// The fields of a High-profile SPS that its avcC record repeats.
-struct SpsChroma {
-    std::uint32_t chromaFormat = 1, lumaDepthMinus8 = 0, chromaDepthMinus8 = 0;
-};
-
-std::optional<SpsChroma> readSpsChroma(const std::uint8_t* nal, std::size_t size) {
-    Bytes rbsp;
-    for (std::size_t i = 1; i < size; ++i) {
-        if (i + 2 < size && nal[i] == 0 && nal[i + 1] == 0 && nal[i + 2] == 3) {
-            rbsp.push_back(0);
-            rbsp.push_back(0);
-            i += 2;
-            continue;
-        }
-        rbsp.push_back(nal[i]);
-    }
-    std::size_t bit = 24;  // profile, constraints, level
-    auto readBit = [&]() -> std::optional<std::uint32_t> {
-        if (bit / 8 >= rbsp.size()) return std::nullopt;
-        std::uint32_t b = (rbsp[bit / 8] >> (7 - bit % 8)) & 1;
-        ++bit;
-        return b;
-    };
-    auto readUE = [&]() -> std::optional<std::uint32_t> {
-        int zeros = 0;
-        for (;;) {
-            auto b = readBit();
-            if (!b) return std::nullopt;
-            if (*b) break;
-            if (++zeros > 31) return std::nullopt;
-        }
-        std::uint32_t v = 0;
-        for (int i = 0; i < zeros; ++i) {
-            auto b = readBit();
-            if (!b) return std::nullopt;
-            v = (v << 1) | *b;
-        }
-        return (1u << zeros) - 1 + v;
-    };
-    SpsChroma c;
-    if (!readUE()) return std::nullopt;
-    auto cf = readUE();
-    if (!cf) return std::nullopt;
-    c.chromaFormat = *cf;
-    if (c.chromaFormat == 3 && !readBit()) return std::nullopt;
-    auto l = readUE(), ch = readUE();
-    if (!l || !ch) return std::nullopt;
-    c.lumaDepthMinus8 = *l;
-    c.chromaDepthMinus8 = *ch;
-    return c;
-}
-
 CMFormatDescription::Ref videoDescription(const AVCodecParameters* p, const AVStream* stream) {
     auto type = videoCodecType(p->codec_id);
     if (!type) throw FormatDescriptionError(std::string("no video format for codec ") + avcodec_get_name(p->codec_id));
@@ -186,9 +115,18 @@ CMFormatDescription::Ref videoDescription(const AVCodecParameters* p, const AVSt
             break;
         }
         case AV_CODEC_ID_HEVC:
-            if (!p->extradata || p->extradata_size < 23 || p->extradata[0] != 1)
-                throw FormatDescriptionError("HEVC stream without an hvcC record");
-            atoms["hvcC"] = Bytes(p->extradata, p->extradata + p->extradata_size);
+            if (p->extradata && p->extradata_size >= 23 && p->extradata[0] == 1) {
+                atoms["hvcC"] = Bytes(p->extradata, p->extradata + p->extradata_size);
+            } else if (p->extradata && p->extradata_size > 4) {
+                // Start-code parameter sets (a transport stream): make the record from them.
+                CMFormatDescription::Ref built;
+                if (CMVideoFormatDescriptionCreateFromHEVCParameterSets(annexBNalUnits(p->extradata, std::size_t(p->extradata_size)),
+                                                                        4, {}, built) != noErr)
+                    throw FormatDescriptionError("HEVC parameter sets are incomplete");
+                atoms["hvcC"] = *built->atom("hvcC");
+            } else {
+                throw FormatDescriptionError("HEVC stream without parameter sets");
+            }
             ext[std::string(kCMFormatDescriptionExtension_FormatName)] = "HEVC";
             break;
         case AV_CODEC_ID_AV1:
@@ -301,37 +239,9 @@ AudioChannelLayout audioChannelLayoutForMask(std::uint64_t mask, std::uint32_t c
 }
 
 Bytes avcCFromAnnexB(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::pair<const std::uint8_t*, std::size_t>> sps, pps;
-    for (auto& u : annexBUnits(data, size)) {
-        if (u.second == 0) continue;
-        int type = u.first[0] & 0x1f;
-        if (type == 7 && u.second >= 4) sps.push_back(u);
-        else if (type == 8) pps.push_back(u);
-    }
-    if (sps.empty()) return {};
-    Bytes out{1, sps[0].first[1], sps[0].first[2], sps[0].first[3], 0xff, std::uint8_t(0xe0 | (sps.size() & 0x1f))};
-    for (auto& s : sps) {
-        out.push_back(std::uint8_t(s.second >> 8));
-        out.push_back(std::uint8_t(s.second));
-        out.insert(out.end(), s.first, s.first + s.second);
-    }
-    out.push_back(std::uint8_t(pps.size()));
-    for (auto& s : pps) {
-        out.push_back(std::uint8_t(s.second >> 8));
-        out.push_back(std::uint8_t(s.second));
-        out.insert(out.end(), s.first, s.first + s.second);
-    }
-    // High profiles repeat their chroma format and bit depths in the record.
-    int profile = sps[0].first[1];
-    if (profile == 100 || profile == 110 || profile == 122 || profile == 144) {
-        if (auto c = readSpsChroma(sps[0].first, sps[0].second)) {
-            out.push_back(std::uint8_t(0xfc | (c->chromaFormat & 3)));
-            out.push_back(std::uint8_t(0xf8 | (c->lumaDepthMinus8 & 7)));
-            out.push_back(std::uint8_t(0xf8 | (c->chromaDepthMinus8 & 7)));
-            out.push_back(0);
-        }
-    }
-    return out;
+    CMFormatDescription::Ref built;
+    if (CMVideoFormatDescriptionCreateFromH264ParameterSets(annexBNalUnits(data, size), 4, built) != noErr) return {};
+    return *built->atom("avcC");
 }
 
 CMFormatDescription::Ref CMFormatDescription::makeFromCodecParameters(const AVCodecParameters* p, const AVStream* stream) {

@@ -165,8 +165,8 @@ OSStatus CMAudioFormatDescriptionCreate(const AudioStreamBasicDescription& asbd,
 // The layout for an FFmpeg channel mask (mono and stereo by tag, others by bitmap).
 AudioChannelLayout audioChannelLayoutForMask(std::uint64_t mask, std::uint32_t channels);
 
-// H.264 Annex B parameter sets (start-code delimited SPS and PPS) as an avcC record; empty when
-// no SPS is found.
+// H.264 Annex B parameter sets (start-code delimited SPS and PPS) as an avcC record with 4-byte
+// lengths; empty when they do not hold a usable SPS and PPS.
 Bytes avcCFromAnnexB(const std::uint8_t* data, std::size_t size);
 
 }  // namespace av
