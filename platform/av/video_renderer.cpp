@@ -38,6 +38,7 @@ struct AVSampleBufferVideoRenderer::State : std::enable_shared_from_this<State> 
     dispatch::Executor* readyExecutor = nullptr;
     std::shared_ptr<std::function<void()>> readyBlock;
     bool readyQueued = false;
+    bool readyForDisplay = false;
 
     bool readyLocked() const { return !requiresFlush && queue.size() + inFlight < capacity; }
 
@@ -77,6 +78,7 @@ struct AVSampleBufferVideoRenderer::State : std::enable_shared_from_this<State> 
     void present() {
         CVPixelBuffer::Ref show;
         CMTime showTime;
+        bool becameReady = false;
         {
             std::lock_guard lock(mutex);
             presentQueued = false;
@@ -108,6 +110,7 @@ struct AVSampleBufferVideoRenderer::State : std::enable_shared_from_this<State> 
                     lastDisplayed = newest.pts;
                     show = newest.image;
                     showTime = newest.pts;
+                    if (!readyForDisplay) becameReady = readyForDisplay = true;
                 }
             }
             if (!queue.empty()) {
@@ -123,6 +126,8 @@ struct AVSampleBufferVideoRenderer::State : std::enable_shared_from_this<State> 
             signalReadyLocked();
         }
         if (show && output) output->display(show, showTime);
+        if (becameReady)
+            foundation::NotificationCenter::defaultCenter().post(AVSampleBufferDisplayLayerReadyForDisplayDidChangeNotification, owner);
     }
 
     void onDecoded(std::uint64_t gen, OSStatus status, VTDecodeInfoFlags info, CVPixelBuffer::Ref image, CMTime pts) {
@@ -267,6 +272,7 @@ void AVSampleBufferVideoRenderer::flush() { flushRemovingDisplayedImage(false); 
 void AVSampleBufferVideoRenderer::flushRemovingDisplayedImage(bool removeDisplayedImage) {
     VTDecompressionSession::Ref old;
     bool flushChanged = false;
+    bool noLongerReady = false;
     {
         std::lock_guard lock(state_->mutex);
         ++state_->generation;
@@ -281,7 +287,12 @@ void AVSampleBufferVideoRenderer::flushRemovingDisplayedImage(bool removeDisplay
             state_->status = AVQueuedSampleBufferRenderingStatus::unknown;
             state_->error.reset();
         }
-        if (removeDisplayedImage) state_->displayed.reset();
+        bool wasReady = state_->readyForDisplay;
+        if (removeDisplayedImage) {
+            state_->displayed.reset();
+            state_->readyForDisplay = false;
+            noLongerReady = wasReady;
+        }
         state_->signalReadyLocked();
     }
     if (old) old->invalidate();
@@ -289,6 +300,13 @@ void AVSampleBufferVideoRenderer::flushRemovingDisplayedImage(bool removeDisplay
     if (flushChanged)
         foundation::NotificationCenter::defaultCenter().post(
             AVSampleBufferVideoRendererRequiresFlushToResumeDecodingDidChangeNotification, this);
+    if (noLongerReady)
+        foundation::NotificationCenter::defaultCenter().post(AVSampleBufferDisplayLayerReadyForDisplayDidChangeNotification, this);
+}
+
+bool AVSampleBufferVideoRenderer::isReadyForDisplay() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->readyForDisplay;
 }
 
 bool AVSampleBufferVideoRenderer::requiresFlushToResumeDecoding() const {

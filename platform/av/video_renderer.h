@@ -23,6 +23,10 @@ inline constexpr std::string_view AVSampleBufferVideoRendererDidFailToDecodeNoti
     "AVSampleBufferVideoRendererDidFailToDecodeNotificationErrorKey";
 inline constexpr std::string_view AVSampleBufferVideoRendererRequiresFlushToResumeDecodingDidChangeNotification =
     "AVSampleBufferVideoRendererRequiresFlushToResumeDecodingDidChangeNotification";
+// Posted with the renderer as object: the surface showing its pictures has no picture yet
+// wherever this renderer stands for the display layer.
+inline constexpr std::string_view AVSampleBufferDisplayLayerReadyForDisplayDidChangeNotification =
+    "AVSampleBufferDisplayLayerReadyForDisplayDidChangeNotification";
 
 struct AVVideoPerformanceMetrics {
     std::uint64_t totalNumberOfFrames = 0;  // shown plus dropped
@@ -75,6 +79,8 @@ public:
     std::optional<OSStatus> error() const;
 
     CVPixelBuffer::Ref copyDisplayedPixelBuffer() const;
+    // True once a picture is up, until a flush removes it.
+    bool isReadyForDisplay() const;
     AVVideoPerformanceMetrics videoPerformanceMetrics() const;
     std::vector<PresentationEvent> presentationLog() const;
 

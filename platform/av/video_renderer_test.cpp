@@ -42,8 +42,14 @@ TEST_F(VideoRendererTest, ShowsTheNewestDueFrameDropsLateOnesAndHoldsTheLast) {
     auto output = std::make_shared<NullVideoOutput>();
     auto renderer = AVSampleBufferVideoRenderer::create(dispatch::mainExecutor(), output);
     sync->addRenderer(renderer);
+    int readinessChanges = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        std::string(AVSampleBufferDisplayLayerReadyForDisplayDidChangeNotification), renderer.get(),
+        [&](const foundation::Notification&) { ++readinessChanges; });
+    EXPECT_FALSE(renderer->isReadyForDisplay());
     for (int i = 0; i < 5; ++i) renderer->enqueue(picture(i));
     dispatch::mainExecutor().drain();
+    EXPECT_TRUE(renderer->isReadyForDisplay());
     // Paused at 0: the first picture shows, nothing else.
     ASSERT_EQ(renderer->presentationLog().size(), 1u);
     sync->setRate(1, kCMTimeZero);
@@ -86,8 +92,12 @@ TEST_F(VideoRendererTest, ShowsTheNewestDueFrameDropsLateOnesAndHoldsTheLast) {
     EXPECT_EQ(renderer->presentationLog().back().kind, Kind::dropped);
     EXPECT_EQ(output->lastTime(), CMTimeMake(9, 25));
 
+    renderer->flush();
+    EXPECT_TRUE(renderer->isReadyForDisplay()) << "a plain flush keeps the picture up";
     renderer->flushRemovingDisplayedImage(true);
     EXPECT_EQ(renderer->copyDisplayedPixelBuffer(), nullptr);
+    EXPECT_FALSE(renderer->isReadyForDisplay());
+    EXPECT_EQ(readinessChanges, 2);
     EXPECT_FALSE(output->lastTime().isValid());
 }
 
