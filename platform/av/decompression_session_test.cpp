@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/av/test_media.h"
+#include "platform/av/testing/test_media.h"
 
 // FFmpeg's frame threads and buffer reference counts synchronise through atomics inside the
 // (uninstrumented) Debian libraries, which ThreadSanitizer cannot see: their reports are about

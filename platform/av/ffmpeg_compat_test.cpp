@@ -4,7 +4,7 @@
 
 #include "platform/av/format_description.h"
 #include "platform/av/pixel_buffer.h"
-#include "platform/av/test_media.h"
+#include "platform/av/testing/test_media.h"
 
 namespace av {
 namespace {

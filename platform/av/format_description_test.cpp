@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "platform/av/test_media.h"
+#include "platform/av/testing/test_media.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "platform/av/decompression_session.h"
-#include "platform/av/test_media.h"
+#include "platform/av/testing/test_media.h"
 
 namespace av {
 namespace {

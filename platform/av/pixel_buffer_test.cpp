@@ -10,7 +10,7 @@
 #include "platform/av/image.h"
 #include "platform/av/pixel_buffer_pool.h"
 #include "platform/av/pixel_transfer_session.h"
-#include "platform/av/test_media.h"
+#include "platform/av/testing/test_media.h"
 
 namespace av {
 namespace {

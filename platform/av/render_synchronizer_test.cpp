@@ -8,7 +8,7 @@
 
 #include "platform/av/audio_converter.h"
 #include "platform/av/audio_renderer.h"
-#include "platform/av/test_media.h"
+#include "platform/av/testing/test_media.h"
 #include "platform/av/video_renderer.h"
 #include "platform/dispatch/clock.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/av/test_media.h"
+#include "platform/av/testing/test_media.h"
 #include "platform/dispatch/clock.h"
 #include "platform/foundation/notification_center.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Test support: media made with the ffmpeg tool in a temporary folder, demuxed with libavformat.
-// Included by the tests of this folder only.
+// Header-only; tests of other folders may use it too (they link FFmpeg themselves).
 
 #include <gtest/gtest.h>
 
