@@ -185,6 +185,45 @@ TEST_F(DecompressionSessionTest, BadDataIsAnsweredNotFatal) {
     EXPECT_TRUE(answered) << "every decode gets its callback";
 }
 
+TEST_F(DecompressionSessionTest, PicturesCarryFieldAndAspectAttachments) {
+    std::string path = dir.file("i.mp4");
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=176x144:r=25:d=0.2 -vf setsar=16/11,setfield=tff -c:v libx264 "
+                       "-flags +ildct+ilme -color_primaries bt470bg -color_trc smpte170m -colorspace bt470bg " + path));
+    ASSERT_EQ(ffprobe("-select_streams v -show_entries stream=sample_aspect_ratio -of default=nw=1:nk=1 " + path), "16:11\n");
+    ASSERT_EQ(ffprobe("-select_streams v -read_intervals %+#1 -show_entries frame=interlaced_frame,top_field_first "
+                      "-of default=nw=1 " + path),
+              "interlaced_frame=1\ntop_field_first=1\n");
+    Demuxer d(path);
+    AVStream* s = d.stream(AVMEDIA_TYPE_VIDEO);
+    auto format = CMFormatDescription::makeFromStream(s);
+    Collector collected;
+    VTDecompressionSession::Ref session;
+    ASSERT_EQ(VTDecompressionSession::create(format, {}, {}, collected.callback(), session), noErr);
+    auto packets = d.packets(s);
+    for (AVPacket* p : packets) session->decodeFrame(sampleFromPacket(p, s, format), 0, nullptr, nullptr);
+    freePackets(packets);
+    session->waitForAsynchronousFrames();
+    ASSERT_FALSE(collected.outputs.empty());
+    const CVPixelBuffer& b = *collected.outputs[0].image;
+    CVAttachmentMode mode;
+    auto fields = b.attachment(kCVImageBufferFieldCountKey, &mode);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->intValue(), 2);
+    EXPECT_EQ(mode, CVAttachmentMode::shouldPropagate);
+    auto detail = b.attachment(kCVImageBufferFieldDetailKey);
+    ASSERT_TRUE(detail && detail->stringValue());
+    EXPECT_EQ(*detail->stringValue(), kCVImageBufferFieldDetailTemporalTopFirst);
+    auto par = b.attachment(kCVImageBufferPixelAspectRatioKey);
+    ASSERT_TRUE(par && par->dictionaryValue());
+    EXPECT_EQ(findInt(*par->dictionaryValue(), kCVImageBufferPixelAspectRatioHorizontalSpacingKey), 16);
+    EXPECT_EQ(findInt(*par->dictionaryValue(), kCVImageBufferPixelAspectRatioVerticalSpacingKey), 11);
+    EXPECT_EQ(*b.attachment(kCVImageBufferYCbCrMatrixKey)->stringValue(), kCVImageBufferYCbCrMatrix_ITU_R_601_4);
+    EXPECT_EQ(*b.attachment(kCVImageBufferColorPrimariesKey)->stringValue(), kCVImageBufferColorPrimaries_EBU_3213);
+    // The stream's description says the same.
+    EXPECT_EQ(format->extension(kCMFormatDescriptionExtension_FieldCount)->intValue(), 2);
+    EXPECT_NE(format->extension(kCMFormatDescriptionExtension_PixelAspectRatio), nullptr);
+}
+
 TEST_F(DecompressionSessionTest, MayBeReleasedFromItsOwnCallback) {
     std::string path = dir.file("r.mp4");
     ASSERT_TRUE(ffmpeg(barcodeSource(160, 64, 25, 0.4) + " -pix_fmt yuv420p -c:v libx264 -bf 0 " + path));
