@@ -5,6 +5,13 @@
 
 namespace av {
 
+const CMClock& CMClock::hostTimeClock() {
+    static const CMClock clock;
+    return clock;
+}
+
+CMTime CMClock::time() const { return CMTimeMake(dispatch::clock().now().nanoseconds(), 1000000000); }
+
 CMTimebase::CMTimebase() : anchorInstant_(dispatch::clock().now()) {}
 
 CMTime CMTimebase::time() const {

@@ -13,6 +13,15 @@
 
 namespace av {
 
+// The host clock: the dispatch clock's monotonic time (a virtual clock in tests).
+class CMClock {
+public:
+    static const CMClock& hostTimeClock();
+    CMTime time() const;
+};
+inline const CMClock& CMClockGetHostTimeClock() { return CMClock::hostTimeClock(); }
+inline CMTime CMClockGetTime(const CMClock& clock) { return clock.time(); }
+
 // A timeline on the dispatch clock: time = anchor time + rate x (now - anchor instant). On a
 // virtual clock it moves only when the test advances the clock. Thread-safe.
 class CMTimebase {

@@ -29,6 +29,9 @@ protected:
 };
 
 TEST_F(SynchronizerTest, RateTimeAndObservers) {
+    CMTime host = CMClockGetTime(CMClockGetHostTimeClock());
+    advance(250ms);
+    EXPECT_EQ(CMTimeSubtract(CMClockGetTime(CMClockGetHostTimeClock()), host), CMTimeMake(1, 4));
     auto sync = AVSampleBufferRenderSynchronizer::create();
     EXPECT_EQ(sync->currentTime(), kCMTimeZero);
     advance(1s);
