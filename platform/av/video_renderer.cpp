@@ -200,18 +200,30 @@ void AVSampleBufferVideoRenderer::enqueue(const CMSampleBuffer::Ref& sample) {
         state_->schedulePresent();
         return;
     }
+    const auto& format = sample->formatDescription();
+    if (!format) return;
+    VTDecompressionSession::Ref retired;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->session && !state_->session->canAcceptFormatDescription(format)) retired = std::move(state_->session);
+    }
+    if (retired) {
+        // A new format (a resolution change, another codec): the old session hands over every
+        // picture it still holds before it goes. Not under the lock: its pictures take it.
+        retired->finishDelayedFrames();
+        retired->invalidate();
+    }
     VTDecompressionSession::Ref session;
     std::uint64_t gen;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->requiresFlush || state_->status == AVQueuedSampleBufferRenderingStatus::failed) return;
         gen = state_->generation;
-        const auto& format = sample->formatDescription();
-        if (!format) return;
         if (state_->session && !state_->session->canAcceptFormatDescription(format)) {
-            // A new format (a resolution change, another codec): finish the old pictures first.
+            // Another thread raced a different format in: take the simple way out.
             state_->session->invalidate();
             state_->session.reset();
+            state_->inFlight = 0;
         }
         if (!state_->session) {
             std::weak_ptr<State> weak = state_;

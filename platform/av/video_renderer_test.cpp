@@ -178,6 +178,51 @@ TEST_F(VideoRendererTest, DecodesCompressedSamplesAndAsksForAFlushWhenTheSession
     freePackets(packets);
 }
 
+TEST_F(VideoRendererTest, AFormatChangeLosesNoPicture) {
+    TempDir dir;
+    std::string a = dir.file("a.mp4"), b = dir.file("b.mp4");
+    ASSERT_TRUE(ffmpeg(barcodeSource(160, 64, 25, 0.4) + " -pix_fmt yuv420p -c:v libx264 -bf 3 " + a));
+    ASSERT_TRUE(ffmpeg(barcodeSource(96, 48, 25, 0.4) + " -pix_fmt yuv420p -c:v libx264 -bf 3 " + b));
+    auto sync = AVSampleBufferRenderSynchronizer::create();
+    auto output = std::make_shared<NullVideoOutput>();
+    auto renderer = AVSampleBufferVideoRenderer::create(dispatch::mainExecutor(), output);
+    renderer->setCapacity(64);
+    sync->addRenderer(renderer);
+    int clip = 0;
+    for (const std::string& path : {a, b}) {
+        Demuxer d(path);
+        AVStream* s = d.stream(AVMEDIA_TYPE_VIDEO);
+        auto format = CMFormatDescription::makeFromStream(s);
+        auto packets = d.packets(s);
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            auto sample = sampleFromPacket(packets[i], s, format);
+            // The second clip follows the first on the timeline.
+            CMSampleBuffer::Ref shifted;
+            CMTime offset = CMTimeMake(clip * 10, 25);
+            sample->createCopyWithNewTiming({sample->duration(), CMTimeAdd(sample->presentationTimeStamp(), offset),
+                                             CMTimeAdd(sample->decodeTimeStamp(), offset)},
+                                            shifted);
+            if (clip == 1 && i + 1 == packets.size()) shifted->setAttachment(kCMSampleBufferAttachmentKey_DrainAfterDecoding, true);
+            renderer->enqueue(shifted);
+        }
+        freePackets(packets);
+        ++clip;
+    }
+    renderer->waitForPendingDecodes();
+    dispatch::mainExecutor().drain();
+    sync->setRate(1, kCMTimeZero);
+    for (int i = 0; i < 25; ++i) advance(40ms);
+    auto log = renderer->presentationLog();
+    ASSERT_EQ(log.size(), 20u);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(log[i].kind, Kind::displayed);
+        EXPECT_EQ(log[i].presentationTime, CMTimeMake(i, 25));
+    }
+    auto last = renderer->copyDisplayedPixelBuffer();
+    EXPECT_EQ(last->width(), 96);
+    EXPECT_EQ(readBarcode(last->baseAddressOfPlane(0), last->bytesPerRowOfPlane(0), 96, 48), 9);
+}
+
 TEST_F(VideoRendererTest, ReportsDecodeFailures) {
     TempDir dir;
     std::string path = dir.file("e.mp4");
