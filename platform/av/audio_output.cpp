@@ -99,6 +99,12 @@ void SDLAudioOutput::setVolume(float volume) {
     volume_ = volume;
 }
 
+CMTime SDLAudioOutput::lead() const {
+    std::lock_guard lock(mutex_);
+    double rate = rate_ > 0 ? rate_ : 48000;
+    return CMTimeAdd(CMTimeMakeWithSeconds(2048.0 / rate, 1000000), CMTimeMake(10, 1000));
+}
+
 bool SDLAudioOutput::isOpen() const {
     std::lock_guard lock(mutex_);
     return device_ != 0;

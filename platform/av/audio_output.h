@@ -21,6 +21,9 @@ public:
     // Drops what was written and not yet heard.
     virtual void flush() {}
     virtual void setVolume(float) {}
+    // How far ahead of the timeline sound must be written to be heard on time: the device's
+    // queue. The renderer writes up to the timeline's time plus this lead.
+    virtual CMTime lead() const { return kCMTimeZero; }
 };
 
 // Plays nothing, on the timeline's clock; remembers what it was given.
@@ -52,6 +55,8 @@ public:
     void write(const float* interleaved, std::size_t frames, CMTime presentationTime) override;
     void flush() override;
     void setVolume(float volume) override;
+    // Two device periods of 1024 frames (about 43 ms at 48 kHz) and a 10 ms tick of slack.
+    CMTime lead() const override;
     bool isOpen() const;
     // Bytes waiting in the device's queue.
     std::uint32_t queuedBytes() const;

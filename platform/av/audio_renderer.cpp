@@ -35,6 +35,7 @@ struct AVSampleBufferAudioRenderer::State : std::enable_shared_from_this<State> 
     bool outputUsable = true;
     CMTime renderedEnd = kCMTimeInvalid;
     std::uint64_t underruns = 0;
+    std::uint64_t skippedFrames = 0;
     bool wasStarved = false;
     std::shared_ptr<CMTimebase> timebase;
     std::uint64_t timebaseObserver = 0;
@@ -89,12 +90,20 @@ struct AVSampleBufferAudioRenderer::State : std::enable_shared_from_this<State> 
         {
             std::lock_guard lock(mutex);
             if (!timebase) return;
-            CMTime now = timebase->time();
-            // Sound that belongs before now but was not written in time is late: drop it.
+            CMTime heard = timebase->time();
+            CMTime now = output ? CMTimeAdd(heard, output->lead()) : heard;
+            // Sound more than a moment older than what is being heard came too late: skip it
+            // rather than delay everything after it.
+            CMTime skipBefore = CMTimeSubtract(heard, CMTimeMake(20, 1000));
             while (!queue.empty()) {
                 Chunk& c = queue.front();
-                CMTime end = CMTimeAdd(c.pts, CMTimeMake(std::int64_t(c.frames), std::int32_t(c.rate)));
                 if (CMTimeCompare(c.pts, now) > 0) break;
+                std::int64_t staleFrames = std::int64_t(CMTimeGetSeconds(CMTimeSubtract(skipBefore, c.pts)) * c.rate);
+                if (staleFrames > std::int64_t(c.written)) {
+                    std::size_t skipTo = std::size_t(std::min<std::int64_t>(staleFrames, std::int64_t(c.frames)));
+                    skippedFrames += skipTo - c.written;
+                    c.written = skipTo;
+                }
                 std::int64_t dueFrames = std::int64_t(CMTimeGetSeconds(CMTimeSubtract(now, c.pts)) * c.rate + 0.5);
                 std::size_t upTo = std::size_t(std::clamp<std::int64_t>(dueFrames, 0, std::int64_t(c.frames)));
                 if (upTo > c.written) {
@@ -113,7 +122,6 @@ struct AVSampleBufferAudioRenderer::State : std::enable_shared_from_this<State> 
                     renderedEnd = CMTimeAdd(c.pts, CMTimeMake(std::int64_t(upTo), std::int32_t(c.rate)));
                 }
                 if (c.written < c.frames) break;
-                (void)end;
                 queue.pop_front();
             }
             bool starved = writes.empty() && queue.empty() && status == AVQueuedSampleBufferRenderingStatus::rendering;
@@ -264,6 +272,11 @@ void AVSampleBufferAudioRenderer::setMuted(bool m) {
 CMTime AVSampleBufferAudioRenderer::renderedEndTime() const {
     std::lock_guard lock(state_->mutex);
     return state_->renderedEnd;
+}
+
+std::uint64_t AVSampleBufferAudioRenderer::lateFramesSkipped() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->skippedFrames;
 }
 
 std::uint64_t AVSampleBufferAudioRenderer::underrunCount() const {

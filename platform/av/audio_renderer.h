@@ -22,8 +22,9 @@ inline constexpr OSStatus kAudioRendererUnsupportedFormatErr = -11821;
 
 // Plays PCM samples (interleaved 32-bit float, the format AVAudioConverter makes) by a timeline:
 // every 10 ms of clock time while the timeline runs, it writes to the output the sound from the
-// last written point up to the timeline's time. When no sound is queued for that time it counts an
-// underrun and the timeline goes on. Enqueue and flush may come from any thread; writing runs on
+// last written point up to the timeline's time plus the output's lead. Sound that comes after its
+// time has passed is skipped. When no sound is queued for that time it counts an underrun and the
+// timeline goes on. Enqueue and flush may come from any thread; writing runs on
 // the executor given at creation.
 class AVSampleBufferAudioRenderer final : public AVQueuedSampleBufferRendering,
                                           public std::enable_shared_from_this<AVSampleBufferAudioRenderer> {
@@ -53,6 +54,8 @@ public:
     // Where the written sound ends (invalid before the first write) and how often it ran dry.
     CMTime renderedEndTime() const;
     std::uint64_t underrunCount() const;
+    // Frames that arrived after their time had passed and were never played.
+    std::uint64_t lateFramesSkipped() const;
 
     void setTimebase(std::shared_ptr<CMTimebase> timebase) override;
     std::shared_ptr<CMTimebase> timebase() const override;

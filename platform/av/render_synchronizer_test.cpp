@@ -99,6 +99,11 @@ TEST_F(SynchronizerTest, TheClockRunsThroughAnAudioUnderrun) {
     advance(100ms);
     EXPECT_EQ(out->framesWritten(), 9600u);
     EXPECT_EQ(out->endTime(), CMTimeMake(6, 10));
+    // Sound for a time long gone is skipped, not played late.
+    audio->enqueue(pcm.makeSampleBuffer(CMTimeMake(2, 10)));
+    advance(100ms);
+    EXPECT_EQ(out->framesWritten(), 9600u);
+    EXPECT_EQ(audio->lateFramesSkipped(), 4800u);
     // Non-PCM input fails the renderer with an error instead of playing noise.
     CMFormatDescription::Ref aac;
     AudioStreamBasicDescription asbd;
