@@ -239,7 +239,8 @@ OSStatus CMVideoFormatDescriptionCreateFromH264ParameterSets(const std::vector<B
     if (!validLength(nalUnitHeaderLength)) return kCMFormatDescriptionError_InvalidParameter;
     std::vector<const Bytes*> sps, pps;
     for (const Bytes& s : sets) {
-        if (s.empty()) return kCMFormatDescriptionError_InvalidParameter;
+        // A record stores each length in 16 bits.
+        if (s.empty() || s.size() > 0xffff) return kCMFormatDescriptionError_InvalidParameter;
         int type = s[0] & 0x1f;
         if (type == 7) sps.push_back(&s);
         else if (type == 8) pps.push_back(&s);
@@ -284,7 +285,7 @@ OSStatus CMVideoFormatDescriptionCreateFromHEVCParameterSets(const std::vector<B
     // Arrays in the record's customary order: VPS, SPS, PPS, then SEI.
     std::vector<std::pair<int, std::vector<const Bytes*>>> arrays{{32, {}}, {33, {}}, {34, {}}, {39, {}}, {40, {}}};
     for (const Bytes& s : sets) {
-        if (s.size() < 2) return kCMFormatDescriptionError_InvalidParameter;
+        if (s.size() < 2 || s.size() > 0xffff) return kCMFormatDescriptionError_InvalidParameter;
         int type = (s[0] >> 1) & 0x3f;
         for (auto& a : arrays)
             if (a.first == type) a.second.push_back(&s);

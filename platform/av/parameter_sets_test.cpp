@@ -77,6 +77,13 @@ TEST(ParameterSets, H264SizesFromTheSpsAndTheSameRecord) {
     EXPECT_NE(CMVideoFormatDescriptionCreateFromH264ParameterSets({Bytes{0x67, 0x64}}, 4, none), noErr);
     EXPECT_NE(CMVideoFormatDescriptionCreateFromH264ParameterSets({}, 4, none), noErr);
     EXPECT_NE(CMVideoFormatDescriptionCreateFromH264ParameterSets({Bytes{0x67, 0x42, 0, 0x1e, 0xff}, Bytes{0x68, 1}}, 3, none), noErr);
+    // Truncated and oversized sets are refused, not read past their end or written short.
+    Bytes truncated{0x67, 0x64, 0x00, 0x1f, 0xac};
+    EXPECT_NE(CMVideoFormatDescriptionCreateFromH264ParameterSets({truncated, Bytes{0x68, 1}}, 4, none), noErr);
+    Bytes huge(70000, 0x11);
+    huge[0] = 0x68;
+    EXPECT_NE(CMVideoFormatDescriptionCreateFromHEVCParameterSets({Bytes{0x40, 1}, Bytes{0x42, 1}, huge}, 4, {}, none), noErr);
+    EXPECT_FALSE(parseHEVCSequenceParameterSet(Bytes(20, 0xff)).has_value());
 }
 
 TEST(ParameterSets, HEVCRecordDecodesTheStream) {
