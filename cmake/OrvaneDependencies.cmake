@@ -9,3 +9,6 @@ find_package(CURL REQUIRED)
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 find_package(ZLIB REQUIRED)
 find_package(SQLite3 REQUIRED)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
+                  libavformat libavcodec libavfilter libswresample libswscale libavutil)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
