@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "platform/ui/images/image_decoder.h"
 #include "platform/ui/images/image_pipeline.h"
 #include "platform/ui/images/pipeline_image_provider.h"
+#include "platform/ui/images/remote_image.h"
 #include "platform/ui/render/snapshot.h"
 #include "platform/ui/ui.h"
 
@@ -341,6 +343,57 @@ TEST_F(Pipeline, AsyncImageShowsThePictureWithAFadeIn) {
     render::Picture pic = render::renderPicture(host);
     Rect f = host.findView("Image").frame();
     EXPECT_GT(pic.at(static_cast<int>(f.midX()), static_cast<int>(f.midY())).g, 240);
+    setImageProvider(nullptr);
+    render::setBitmapSource(nullptr);
+}
+
+// RemoteImage: a placeholder until the picture is there and after a failure, the picture
+// filling its frame after, callbacks for success and failure, none for a cancelled load.
+TEST_F(Pipeline, RemoteImagePlaceholdersCallbacksAndCancel) {
+    auto p = ImagePipeline::create({});
+    auto provider = PipelineImageProvider::install(p);
+    struct Screen {
+        std::shared_ptr<ImagePipeline> pipeline;
+        foundation::URL good, bad, slow;
+        std::shared_ptr<std::vector<std::string>> calls;
+        State<bool> showSlow{true};
+        AnyView body() const {
+            auto opts = [&](std::string name) {
+                RemoteImageOptions o;
+                o.placeholder = ColorView(Color::rgb(0, 0, 1));
+                o.onSuccess = [c = calls, name](const ImageLoadResult&) { c->push_back(name + " ok"); };
+                o.onFailure = [c = calls, name](const ImageLoadResult&) { c->push_back(name + " failed"); };
+                return o;
+            };
+            return ZStack(Alignment::topLeading(),
+                          {HStack(HStackOptions{VerticalAlignment::center, 0.0},
+                                  {RemoteImage(pipeline, good, opts("good")).frame(60, 30), RemoteImage(pipeline, bad, opts("bad")).frame(60, 30),
+                                   If(*showSlow, RemoteImage(pipeline, slow, opts("slow")).frame(60, 30))}),
+                           Button("Hide", [this] { showSlow = false; }).opacity(0.01).frame(10, 10)});
+        }
+    };
+    auto slowAnswer = image("green.png", "image/png");
+    slowAnswer.delayBeforeHead = std::chrono::milliseconds(400);
+    server.setResponse("/slow.png", slowAnswer);
+    auto calls = std::make_shared<std::vector<std::string>>();
+    Screen screen{p, server.url("/green.png"), server.url("/nothing.png"), server.url("/slow.png"), calls};
+    HeadlessHost host(AnyView(screen), HeadlessHost::Options{{180, 30}, EdgeInsets{}});
+    host.drain();
+    render::Picture before = render::renderPicture(host);
+    EXPECT_GT(before.at(30, 15).b, 240);  // placeholder while loading
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { host.drain(); return calls->size() >= 2; }, std::chrono::seconds(20)));
+    std::sort(calls->begin(), calls->end());
+    EXPECT_EQ(*calls, (std::vector<std::string>{"bad failed", "good ok"}));
+    render::Picture after = render::renderPicture(host);
+    EXPECT_GT(after.at(30, 15).g, 240);   // the picture, filling (64x48 into 60x30)
+    EXPECT_LT(after.at(30, 15).b, 20);
+    EXPECT_GT(after.at(90, 15).b, 240);   // the failed one keeps its placeholder
+    // The slow one goes away before it loads: its load is cancelled and calls back nothing,
+    // while a later load of the same picture still works.
+    host.tap(host.get("Hide"));
+    EXPECT_EQ(loadNow(*p, {server.url("/slow.png")}).outcome, ImageLoadResult::Outcome::success);
+    host.drain();
+    EXPECT_EQ(calls->size(), 2u);
     setImageProvider(nullptr);
     render::setBitmapSource(nullptr);
 }
