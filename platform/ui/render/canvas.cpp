@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <array>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -18,6 +19,8 @@
 #include "platform/ui/image.h"
 #include "platform/ui/layout_modifiers.h"
 #include "platform/ui/modifier.h"
+#include "platform/dispatch/clock.h"
+#include "platform/ui/render/animation_curve.h"
 #include "platform/ui/render/bitmap.h"
 #include "platform/ui/render/blur.h"
 #include "platform/ui/render/symbols.h"
@@ -251,6 +254,97 @@ struct Canvas::Impl {
     DeviceBox materialBounds;
 
     HostCore* core = nullptr;
+
+    // ---- animation: opacity, scale, offset and fill colour move from what was shown to their new
+    // values when the frame's changes came in an animated transaction.
+    using Values = std::array<double, 4>;
+    struct Track {
+        Values from{}, to{};
+        Animation animation;
+        std::int64_t start = 0;
+        bool active = false;
+    };
+    std::unordered_map<std::uint64_t, Track> tracks;  // by serial * 4 + slot
+    std::optional<Animation> frameAnimation;
+    std::size_t seenChanges = 0;
+    std::int64_t now = 0;
+    bool animating = false;
+    bool animationsEnabled = true;
+    struct Shown {
+        double opacity = 1, sx = 1, sy = 1, dx = 0, dy = 0;
+        std::optional<Color> fill;
+    };
+    std::unordered_map<std::uint64_t, Shown> shown;
+
+    Values valueOf(Track& t) {
+        if (!t.active) return t.to;
+        double elapsed = (now - t.start) / 1e9;
+        if (elapsed >= animationEnd(t.animation)) {
+            t.active = false;
+            return t.to;
+        }
+        animating = true;
+        double p = animationProgress(t.animation, elapsed);
+        Values v;
+        for (int i = 0; i < 4; ++i) v[i] = t.from[i] + (t.to[i] - t.from[i]) * p;
+        return v;
+    }
+    Values animate(std::uint64_t serial, int slot, Values target) {
+        std::uint64_t key = serial * 4 + static_cast<std::uint64_t>(slot);
+        auto it = tracks.find(key);
+        if (it == tracks.end()) {
+            tracks[key] = Track{target, target, {}, now, false};
+            return target;
+        }
+        Track& t = it->second;
+        if (target != t.to) {
+            Values current = valueOf(t);
+            if (frameAnimation && animationsEnabled) t = Track{current, target, *frameAnimation, now, true};
+            else t = Track{target, target, {}, now, false};
+        }
+        return valueOf(t);
+    }
+    // What a view shows now: its modifiers' values, or where their animation has got to.
+    std::unordered_set<std::uint64_t> alive;  // nodes looked at this frame, drawn or not
+    void computeShown(Node& n) {
+        alive.insert(n.serial());
+        Shown v;
+        bool any = false;
+        if (auto* e = modifierOf<EffectModifier>(n)) {
+            if (e->kind == EffectModifier::Kind::opacity) {
+                v.opacity = animate(n.serial(), 0, {e->amount, 0, 0, 0})[0];
+                any = true;
+            } else if (e->kind == EffectModifier::Kind::scale) {
+                auto s = animate(n.serial(), 1, {e->x, e->y, 0, 0});
+                v.sx = s[0], v.sy = s[1];
+                any = true;
+            }
+        } else if (auto* o = modifierOf<OffsetModifier>(n)) {
+            auto s = animate(n.serial(), 2, {o->x, o->y, 0, 0});
+            v.dx = s[0] - o->x, v.dy = s[1] - o->y;
+            any = true;
+        } else if (auto* sv = dynamic_cast<const ShapeView*>(&n.view()); sv && sv->fill) {
+            if (auto* c = std::get_if<Color>(&*sv->fill)) {
+                Color k = resolveColor(*c, n.environment());
+                auto s = animate(n.serial(), 3, {k.r, k.g, k.b, k.a});
+                v.fill = Color::rgb(s[0], s[1], s[2], s[3]);
+                any = true;
+            }
+        }
+        if (any) shown[n.serial()] = v;
+    }
+    const Shown* shownOf(const Node& n) const {
+        auto it = shown.find(n.serial());
+        return it == shown.end() ? nullptr : &it->second;
+    }
+    bool hiddenNow(const Node& n) const {
+        if (modifierOf<HiddenModifier>(n)) return true;
+        if (auto* e = modifierOf<EffectModifier>(n); e && e->kind == EffectModifier::Kind::opacity) {
+            const Shown* v = shownOf(n);
+            return (v ? v->opacity : e->amount) <= 0;
+        }
+        return false;
+    }
     // Presented content is drawn over everything, not where its presenter sits in the tree.
     Node* presentedRoot = nullptr;
     bool isPresentedChild(const Node& n) const { return &n != presentedRoot && n.key() == ID("presented"); }
@@ -301,6 +395,10 @@ struct Canvas::Impl {
             }
         }
         h = mix(h, &n == focused ? 5 : 6);
+        if (const Shown* v = shownOf(n)) {
+            h = hashDouble(hashDouble(hashDouble(hashDouble(hashDouble(h, v->opacity), v->sx), v->sy), v->dx), v->dy);
+            if (v->fill) h = hashDouble(hashDouble(hashDouble(hashDouble(h, v->fill->r), v->fill->g), v->fill->b), v->fill->a);
+        }
         return h;
     }
 
@@ -321,11 +419,14 @@ struct Canvas::Impl {
             double ax = f.minX() + e->anchor.x * f.width(), ay = f.minY() + e->anchor.y * f.height();
             if (e->kind == EffectModifier::Kind::scale || e->kind == EffectModifier::Kind::rotation) {
                 cairo_matrix_translate(&m, ax, ay);
-                if (e->kind == EffectModifier::Kind::scale) cairo_matrix_scale(&m, e->x == 0 ? 1e-6 : e->x, e->y == 0 ? 1e-6 : e->y);
+                const Shown* v = shownOf(n);
+                double sx = v ? v->sx : e->x, sy = v ? v->sy : e->y;
+                if (e->kind == EffectModifier::Kind::scale) cairo_matrix_scale(&m, sx == 0 ? 1e-6 : sx, sy == 0 ? 1e-6 : sy);
                 else cairo_matrix_rotate(&m, e->angle.radians);
                 cairo_matrix_translate(&m, -ax, -ay);
             }
         }
+        if (const Shown* v = shownOf(n); v && (v->dx != 0 || v->dy != 0)) cairo_matrix_translate(&m, v->dx, v->dy);
         if (&n == focused && asButton(n)) {
             cairo_matrix_translate(&m, f.midX(), f.midY());
             cairo_matrix_scale(&m, kFocusScale, kFocusScale);
@@ -334,7 +435,9 @@ struct Canvas::Impl {
     }
 
     DeviceBox collect(Node& n, cairo_matrix_t m) {
-        if (!n.isPlaced() || isHiddenNode(n) || isPresentedChild(n)) return {};
+        if (!n.isPlaced() || isPresentedChild(n)) return {};
+        computeShown(n);
+        if (hiddenNow(n)) return {};
         applyEffectTransform(m, n);
         DeviceBox b = deviceBox(m, n.frame()).inflated(effectMargin(n));
         if (auto* sv = dynamic_cast<const ShapeView*>(&n.view())) {
@@ -457,7 +560,7 @@ struct Canvas::Impl {
     }
 
     void drawNode(cairo_t* cr, Node& n) {
-        if (!n.isPlaced() || isHiddenNode(n) || isPresentedChild(n)) return;
+        if (!n.isPlaced() || hiddenNow(n) || isPresentedChild(n)) return;
         auto rec = current.find(n.serial());
         if (rec != current.end() && skip(cr, rec->second.bounds)) return;
         const ViewImpl& v = n.view();
@@ -488,6 +591,13 @@ struct Canvas::Impl {
     void drawContent(cairo_t* cr, Node& n, const ViewImpl& v) {
         if (auto* mv = dynamic_cast<const ModifiedView*>(&v)) {
             if (auto* e = dynamic_cast<const EffectModifier*>(&mv->modifier())) return drawEffect(cr, n, *e);
+            if (const Shown* s = shownOf(n); s && (s->dx != 0 || s->dy != 0)) {
+                cairo_save(cr);
+                cairo_translate(cr, s->dx, s->dy);
+                drawChildren(cr, n);
+                cairo_restore(cr);
+                return;
+            }
             return drawChildren(cr, n);
         }
         if (auto* t = dynamic_cast<const TextImpl*>(&v)) return drawText(cr, n, *t);
@@ -526,11 +636,13 @@ struct Canvas::Impl {
         using K = EffectModifier::Kind;
         switch (e.kind) {
             case K::opacity: {
-                if (e.amount >= 1) return drawChildren(cr, n);
+                const Shown* v = shownOf(n);
+                double alpha = v ? v->opacity : e.amount;
+                if (alpha >= 1) return drawChildren(cr, n);
                 cairo_push_group(cr);
                 drawChildren(cr, n);
                 cairo_pop_group_to_source(cr);
-                cairo_paint_with_alpha(cr, std::clamp(e.amount, 0.0, 1.0));
+                cairo_paint_with_alpha(cr, std::clamp(alpha, 0.0, 1.0));
                 return;
             }
             case K::scale:
@@ -538,7 +650,9 @@ struct Canvas::Impl {
                 cairo_save(cr);
                 double ax = f.minX() + e.anchor.x * f.width(), ay = f.minY() + e.anchor.y * f.height();
                 cairo_translate(cr, ax, ay);
-                if (e.kind == K::scale) cairo_scale(cr, e.x == 0 ? 1e-6 : e.x, e.y == 0 ? 1e-6 : e.y);
+                const Shown* v = shownOf(n);
+                double sx = v ? v->sx : e.x, sy = v ? v->sy : e.y;
+                if (e.kind == K::scale) cairo_scale(cr, sx == 0 ? 1e-6 : sx, sy == 0 ? 1e-6 : sy);
                 else cairo_rotate(cr, e.angle.radians);
                 cairo_translate(cr, -ax, -ay);
                 drawChildren(cr, n);
@@ -652,7 +766,8 @@ struct Canvas::Impl {
                 cairo_fill(cr);
             }
         };
-        if (s.fill) paint(*s.fill, false, {}, false);
+        if (const Shown* v = shownOf(n); v && v->fill) paint(*v->fill, false, {}, false);
+        else if (s.fill) paint(*s.fill, false, {}, false);
         if (s.stroke) paint(s.stroke->style, true, s.stroke->strokeStyle, s.stroke->border);
         if (!s.fill && !s.stroke) paint(env.get<ForegroundStyleKey>().value_or(HierarchicalStyle::primary), false, {}, false);
     }
@@ -815,6 +930,18 @@ struct Canvas::Impl {
     PixelRect frame(HostCore& c) {
         core = &c;
         focused = c.focusedNode();
+        now = dispatch::clock().now().nanoseconds();
+        animating = false;
+        frameAnimation.reset();
+        const auto& changes = c.changes();
+        if (changes.size() < seenChanges) seenChanges = 0;
+        for (std::size_t i = seenChanges; i < changes.size(); ++i) {
+            const Transaction& t = changes[i].transaction;
+            if (t.animation && !t.disablesAnimations) frameAnimation = t.animation;
+        }
+        seenChanges = changes.size();
+        shown.clear();
+        alive.clear();
         current.clear();
         sawMaterial = false;
         materialBounds = {};
@@ -828,6 +955,10 @@ struct Canvas::Impl {
             collect(*p.content, base);
             presentedRoot = nullptr;
             current[p.content->serial()].key ^= 0x9e3779b97f4a7c15ULL * (static_cast<std::uint64_t>(p.kind) + 1);
+        }
+        for (auto it = tracks.begin(); it != tracks.end();) {
+            if (!alive.count(it->first / 4)) it = tracks.erase(it);
+            else ++it;
         }
         int W = cairo_image_surface_get_width(surface), H = cairo_image_surface_get_height(surface);
         DeviceBox all{0, 0, double(W), double(H)};
@@ -901,6 +1032,8 @@ void Canvas::setBackground(Color color) {
 }
 PixelRect Canvas::draw(HostCore& core) { return impl_->frame(core); }
 void Canvas::invalidate() { impl_->everything = true; }
+bool Canvas::isAnimating() const { return impl_->animating; }
+void Canvas::setAnimationsEnabled(bool enabled) { impl_->animationsEnabled = enabled; }
 const std::uint32_t* Canvas::pixels() const {
     return reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(impl_->surface));
 }

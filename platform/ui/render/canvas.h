@@ -44,6 +44,13 @@ public:
     // Forgets the previous frame: the next draw redraws everything.
     void invalidate();
 
+    // Animation: when the changes drawn in a frame came in an animated transaction (withAnimation,
+    // animation(_:value:)), opacity, scale, offset and fill colours move from what was shown to
+    // their new values over the animation's curve, on the dispatch clock. A canvas's first frame
+    // shows the end state; so does every frame with animations disabled.
+    bool isAnimating() const;
+    void setAnimationsEnabled(bool enabled);
+
     const std::uint32_t* pixels() const;
     int stride() const;  // bytes per row
     Picture picture() const;

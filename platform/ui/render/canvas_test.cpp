@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "platform/dispatch/clock.h"
 #include "platform/oslog/log_capture.h"
+#include "platform/ui/render/animation_curve.h"
 #include "platform/ui/render/canvas.h"
 #include "platform/ui/render/pango_text_measurer.h"
 #include "platform/ui/render/snapshot.h"
@@ -201,6 +203,59 @@ TEST_F(Drawing, CanvasRedrawsOnlyTheChange) {
     Picture partial = canvas.picture();
     Picture full = renderPicture(host);
     EXPECT_EQ(partial.pixels, full.pixels);
+}
+
+// Animated changes move over time on the dispatch clock; a fresh picture shows the end state.
+TEST_F(Drawing, AnimatedChangesMoveOverTimeAndPicturesShowTheEnd) {
+    dispatch::ScopedVirtualClock clock;
+    struct Screen {
+        State<bool> on{false};
+        AnyView body() const {
+            return ZStack(Alignment::topLeading(),
+                          {ColorView(Color::black()),
+                           ColorView(Color::white()).frame(100, 100).opacity(*on ? 1 : 0).offset(*on ? 100 : 0, 0),
+                           Button("Go", [this] { on = true; }).frame(10, 10).opacity(0.01)});
+        }
+    };
+    HeadlessHost host(AnyView(Screen{}), HeadlessHost::Options{{200, 100}, EdgeInsets{}});
+    host.drain();
+    Canvas canvas({200, 100});
+    canvas.draw(host.core());
+    withAnimation(Animation::linear(1.0), [&] { host.tap(host.get("Go")); });
+    canvas.draw(host.core());
+    EXPECT_TRUE(canvas.isAnimating());
+    EXPECT_LT(canvas.picture().at(50, 50).r, 5);  // starts where it was: invisible
+    clock.advance(std::chrono::milliseconds(500));
+    canvas.draw(host.core());
+    // Half way: half opaque, moved by 50.
+    EXPECT_NEAR(canvas.picture().at(100, 50).r, 128, 4);
+    EXPECT_LT(canvas.picture().at(30, 50).r, 5);
+    clock.advance(std::chrono::milliseconds(600));
+    canvas.draw(host.core());
+    EXPECT_FALSE(canvas.isAnimating());
+    EXPECT_EQ(canvas.picture().at(150, 50).r, 255);
+    EXPECT_EQ(canvas.picture().at(50, 50).r, 0);
+    EXPECT_EQ(canvas.picture().pixels, renderPicture(host).pixels);
+}
+
+TEST(AnimationCurves, ShapesOverTime) {
+    EXPECT_NEAR(animationProgress(Animation::linear(2), 0.5), 0.25, 1e-9);
+    EXPECT_NEAR(animationProgress(Animation::easeInOut(1), 0.5), 0.5, 1e-6);
+    EXPECT_LT(animationProgress(Animation::easeIn(1), 0.5), 0.4);
+    EXPECT_GT(animationProgress(Animation::easeOut(1), 0.5), 0.6);
+    EXPECT_EQ(animationProgress(Animation::linear(1).delayed(0.5), 0.4), 0);
+    EXPECT_EQ(animationProgress(Animation::linear(1), 1.5), 1);
+    // A critically damped spring rises without passing its target; a bouncy one overshoots.
+    double last = 0, peak = 0;
+    for (double t = 0; t < 2; t += 0.01) {
+        double p = animationProgress(Animation::smooth(), t);
+        EXPECT_GE(p + 1e-9, last);
+        last = p;
+        peak = std::max(peak, animationProgress(Animation::spring(0.5, 0.3), t));
+    }
+    EXPECT_GT(peak, 1.2);
+    EXPECT_NEAR(animationProgress(Animation::spring(), animationEnd(Animation::spring())), 1, 1e-9);
+    EXPECT_LT(animationEnd(Animation::snappy()), 2.0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/run_loop_waiter.h"
 #include "platform/oslog/logger.h"
@@ -64,6 +65,9 @@ struct WindowHost::Impl {
     Uint32 wakeType = 0;
     std::shared_ptr<std::atomic<bool>> videoArrived = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::weak_ptr<VideoFeed>> hookedFeeds;
+    // While an animation runs, a timer on the dispatch clock asks for the next frame.
+    std::shared_ptr<std::atomic<bool>> frameDue = std::make_shared<std::atomic<bool>>(false);
+    dispatch::TimerHandle frameTimer;
     std::uint64_t lastUpdate = ~0ULL, lastLayout = ~0ULL;
     bool presentNeeded = true;
     bool mouseDown = false;
@@ -292,6 +296,7 @@ struct WindowHost::Impl {
         if (core->needsUpdate()) core->updateNow();
         syncTextInput();
         bool video = videoArrived->exchange(false);
+        if (frameDue->exchange(false)) presentNeeded = true;
         bool changed = core->updateCount() != lastUpdate || core->layoutPass() != lastLayout;
         if (!changed && !video && !presentNeeded) return;
         lastUpdate = core->updateCount();
@@ -340,6 +345,11 @@ struct WindowHost::Impl {
         }
         SDL_RenderPresent(renderer);
         ++frames;
+        if (canvas.isAnimating() && !frameTimer.isPending()) {
+            auto due = frameDue;
+            frameTimer = dispatch::clock().schedule(dispatch::clock().now() + std::chrono::milliseconds(16), dispatch::mainExecutor(),
+                                                    [due] { due->store(true); });
+        }
     }
 };
 
@@ -388,6 +398,7 @@ WindowHost::WindowHost(AnyView root, Options options, EnvironmentValues environm
 }
 
 WindowHost::~WindowHost() {
+    impl_->frameTimer.cancel();
     dispatch::mainExecutor().setWaiter(nullptr);
     impl_->waiter->detach();
     for (auto& w : impl_->hookedFeeds)

@@ -21,6 +21,7 @@
 #include <SDL.h>
 #endif
 
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
 #include "platform/ui/host.h"
 #include "platform/ui/ui.h"
@@ -216,6 +217,50 @@ TEST_F(WindowUnderXvfb, VideoFramesShowUnderTheInterface) {
     EXPECT_LT(mid.r, 60);
     auto bar = frame->at(static_cast<int>(40 * s), static_cast<int>(100 * s));
     EXPECT_LT(bar.g, 20);
+}
+
+// An animated change is drawn frame by frame on the dispatch clock: half way through a one-second
+// fade the window shows half the colour, at the end all of it.
+TEST_F(WindowUnderXvfb, AnimationsRunOnTheDispatchClock) {
+    dispatch::ScopedVirtualClock clock;
+    struct Screen {
+        State<bool> lit{false};
+        AnyView body() const {
+            AnyView square = ColorView(Color::white()).frame(200, 200).opacity(*lit ? 1 : 0);
+            return ZStack({ColorView(Color::black()), animation(square, Animation::linear(1), *lit),
+                           buttonStyle(Button("Light", [this] { lit = true; }), plainButtonStyle()).frame(20, 20).opacity(0.01)});
+        }
+    };
+    WindowHost::Options o;
+    o.size = {300, 300};
+    o.keepFrames = true;
+    WindowHost window(AnyView(Screen{}), o);
+    ASSERT_TRUE(runUntil([&] { return window.framesShown() >= 1; }));
+    HostCore& core = window.core();
+    core.focus(findNode(*core.root(), [](const Node& n) { return n.view().name() == "Button"; }));
+    sendKey(window, 0x0D, 0xff0d);
+    auto centre = [&] {
+        auto f = window.lastFrame();
+        double s = window.scale();
+        return f ? f->at(static_cast<int>(150 * s), static_cast<int>(150 * s)).r : -1;
+    };
+    auto animated = [&] {
+        for (auto& c : core.changes())
+            if (c.transaction.animation) return true;
+        return false;
+    };
+    ASSERT_TRUE(runUntil(animated));
+    std::uint64_t pressed = window.framesShown();
+    ASSERT_TRUE(runUntil([&] { return window.framesShown() > pressed; }));
+    EXPECT_LT(centre(), 10);  // the first frame of the fade
+    std::uint64_t before = window.framesShown();
+    clock.advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(runUntil([&] { return window.framesShown() > before; }));
+    EXPECT_NEAR(centre(), 128, 12);
+    before = window.framesShown();
+    clock.advance(std::chrono::milliseconds(600));
+    ASSERT_TRUE(runUntil([&] { return window.framesShown() > before; }));
+    EXPECT_EQ(centre(), 255);
 }
 
 TEST(VideoSurfaceHeadless, HandsFramesToTheSinkAtTheGravityRect) {
