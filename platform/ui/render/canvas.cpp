@@ -247,6 +247,7 @@ struct Canvas::Impl {
     // What each view looked like and where it drew in the previous frame, by node serial.
     struct Record {
         std::uint64_t key = 0;
+        DeviceBox own;     // what the view itself covers
         DeviceBox bounds;  // the subtree's device bounds
     };
     std::unordered_map<std::uint64_t, Record> previous, current;
@@ -439,7 +440,8 @@ struct Canvas::Impl {
         computeShown(n);
         if (hiddenNow(n)) return {};
         applyEffectTransform(m, n);
-        DeviceBox b = deviceBox(m, n.frame()).inflated(effectMargin(n));
+        DeviceBox own = deviceBox(m, n.frame()).inflated(effectMargin(n));
+        DeviceBox b = own;
         if (auto* sv = dynamic_cast<const ShapeView*>(&n.view())) {
             bool material = sv->fill && std::holds_alternative<Material>(*sv->fill);
             if (material) {
@@ -448,7 +450,7 @@ struct Canvas::Impl {
             }
         }
         for (auto& c : n.children()) b.unite(collect(*c, m));
-        current[n.serial()] = Record{paintKey(n), b};
+        current[n.serial()] = Record{paintKey(n), own, b};
         return b;
     }
 
@@ -968,10 +970,16 @@ struct Canvas::Impl {
         } else {
             for (auto& [serial, rec] : current) {
                 auto it = previous.find(serial);
-                if (it == previous.end()) dirty.unite(rec.bounds);
-                else if (it->second.key != rec.key || !(it->second.bounds == rec.bounds)) {
+                if (it == previous.end()) {
+                    dirty.unite(rec.bounds);
+                } else if (it->second.key != rec.key) {
+                    // Its look changed, and with it possibly everything inside (an effect).
                     dirty.unite(rec.bounds);
                     dirty.unite(it->second.bounds);
+                } else if (!(it->second.own == rec.own)) {
+                    // Only moved under a transform or effect of its own; what is inside reports itself.
+                    dirty.unite(rec.own);
+                    dirty.unite(it->second.own);
                 }
             }
             for (auto& [serial, rec] : previous)
