@@ -15,6 +15,7 @@
 #include "platform/ui/images/image_pipeline.h"
 #include "platform/ui/images/pipeline_image_provider.h"
 #include "platform/ui/images/remote_image.h"
+#include "platform/ui/render/canvas.h"
 #include "platform/ui/render/snapshot.h"
 #include "platform/ui/ui.h"
 
@@ -394,6 +395,41 @@ TEST_F(Pipeline, RemoteImagePlaceholdersCallbacksAndCancel) {
     EXPECT_EQ(loadNow(*p, {server.url("/slow.png")}).outcome, ImageLoadResult::Outcome::success);
     host.drain();
     EXPECT_EQ(calls->size(), 2u);
+    setImageProvider(nullptr);
+    render::setBitmapSource(nullptr);
+}
+
+// An animated GIF shows the frame due on the dispatch clock, and keeps the canvas drawing.
+TEST_F(Pipeline, AnimatedGifPlaysOnTheClock) {
+    dispatch::ScopedVirtualClock clock;
+    server.setResponse("/anim.gif", image("anim.gif", "image/gif"));
+    auto p = ImagePipeline::create({});
+    auto provider = PipelineImageProvider::install(p);
+    HeadlessHost host(AsyncImage(server.url("/anim.gif"),
+                                 [](const AsyncImagePhase& phase) -> AnyView {
+                                     if (phase.image) return phase.image->resizable().frame(40, 40);
+                                     return Text("loading");
+                                 }),
+                      HeadlessHost::Options{{40, 40}, EdgeInsets{}});
+    host.drain();
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { host.drain(); return !host.find("loading"); }, std::chrono::seconds(20)));
+    render::Canvas canvas({40, 40});
+    // The animation's time starts with the provider (virtual time has not moved since): step into
+    // the middle of the first frame.
+    clock.advance(std::chrono::milliseconds(50));
+    canvas.draw(host.core());
+    EXPECT_TRUE(canvas.isAnimating());
+    auto colourNow = [&] {
+        canvas.draw(host.core());
+        auto px = canvas.picture().at(20, 20);
+        return px.r > 200 ? 'r' : px.g > 200 ? 'g' : px.b > 200 ? 'b' : '?';
+    };
+    std::string seen;
+    for (int i = 0; i < 3; ++i) {
+        seen += colourNow();
+        clock.advance(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(seen, "rgb");
     setImageProvider(nullptr);
     render::setBitmapSource(nullptr);
 }

@@ -63,6 +63,14 @@ std::shared_ptr<const render::Bitmap> PipelineImageProvider::bitmap(const ImageS
     return img->frameAt(t);
 }
 
+bool PipelineImageProvider::isAnimated(const ImageSource& source) {
+    if (source.kind != ImageSource::Kind::url && source.kind != ImageSource::Kind::data) return false;
+    auto url = foundation::URL::fromString(source.name);
+    if (!url) return false;
+    auto img = pipeline_->cachedImage(ImageRequest{*url, std::nullopt, ContentMode::fill});
+    return img && img->animated();
+}
+
 std::shared_ptr<PipelineImageProvider> PipelineImageProvider::install(std::shared_ptr<ImagePipeline> pipeline,
                                                                       std::optional<std::filesystem::path> assetDirectory) {
     auto p = std::make_shared<PipelineImageProvider>(std::move(pipeline), std::move(assetDirectory));

@@ -23,6 +23,7 @@ public:
     std::optional<Size> assetSize(const std::string& name) const override;
     void load(const foundation::URL& url, std::function<void(std::optional<Size>)> done) override;
     std::shared_ptr<const render::Bitmap> bitmap(const ImageSource& source, Size pixelSize) override;
+    bool isAnimated(const ImageSource& source) override;
 
     // How long the fade-in of a loaded picture lasts.
     static constexpr double fadeInDuration = 0.25;

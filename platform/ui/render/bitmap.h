@@ -25,6 +25,9 @@ public:
     virtual ~BitmapSource() = default;
     // `pixelSize` is the size the image is drawn at, in pixels, for downsampling.
     virtual std::shared_ptr<const Bitmap> bitmap(const ImageSource& source, Size pixelSize) = 0;
+    // Whether the picture moves by itself (an animated GIF): the backend then keeps drawing
+    // frames while it is on screen.
+    virtual bool isAnimated(const ImageSource&) { return false; }
 };
 
 std::shared_ptr<BitmapSource> bitmapSource();

@@ -392,7 +392,9 @@ struct Canvas::Impl {
             if (auto* img = dynamic_cast<const ImageImpl*>(&v); img && img->source.kind != ImageSource::Kind::system) {
                 // An image drawn while its pixels were not there yet draws again once they are.
                 auto src = bitmapSource();
-                h = mix(h, src && src->bitmap(img->source, {f.width() * scale, f.height() * scale}) ? 3 : 4);
+                auto bm = src ? src->bitmap(img->source, {f.width() * scale, f.height() * scale}) : nullptr;
+                h = mix(h, reinterpret_cast<std::uintptr_t>(bm.get()));
+                if (src && src->isAnimated(img->source)) animating = true;
             }
         }
         h = mix(h, &n == focused ? 5 : 6);

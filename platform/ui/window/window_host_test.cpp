@@ -144,6 +144,33 @@ void sendKey(WindowHost& w, int sdlKeycode, unsigned long keysym) {
 #endif
 }
 
+// A left click at a point of the window (window coordinates, points).
+void click(WindowHost& w, Point p) {
+#ifdef ORVANE_HAVE_XTEST
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    int rx = 0, ry = 0;
+    Window child;
+    double s = w.scale();
+    XTranslateCoordinates(d, static_cast<Window>(w.nativeWindowId()), DefaultRootWindow(d), static_cast<int>(p.x * s), static_cast<int>(p.y * s), &rx, &ry,
+                          &child);
+    XTestFakeMotionEvent(d, -1, rx, ry, 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XFlush(d);
+    XCloseDisplay(d);
+#else
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = static_cast<int>(p.x);
+        e.button.y = static_cast<int>(p.y);
+        SDL_PushEvent(&e);
+    }
+#endif
+}
+
 TEST_F(WindowUnderXvfb, KeysMoveFocusAndPressAndTheFrameShowsIt) {
     WindowHost::Options o;
     o.size = {800, 400};
@@ -182,8 +209,17 @@ TEST_F(WindowUnderXvfb, KeysMoveFocusAndPressAndTheFrameShowsIt) {
     EXPECT_GT(above(two).b, 120);
     EXPECT_LT(above(one).b, 30);
 
+    // A click on "One" presses it.
+    click(window, button("One")->frame().center());
+    ASSERT_TRUE(runUntil([&] {
+        return findNode(*core.root(), [](const Node& n) {
+                   return n.view().name() == "Text" && textsIn(const_cast<Node&>(n)) == std::vector<std::string>{"pressed One 2"};
+               }) != nullptr;
+    }));
+
     // Escape and arrows past the end leave things working; the window closes cleanly.
     sendKey(window, 0x1B /* SDLK_ESCAPE */, 0xff1b /* XK_Escape */);
+    sendKey(window, 0x4000004F, 0xff53);
     sendKey(window, 0x4000004F, 0xff53);
     sendKey(window, 0x4000004F, 0xff53);
     ASSERT_TRUE(runUntil([&] { return core.focusedNode() == button("Three"); }));
