@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ public:
         if (pipe(fds) != 0) return false;
         pid_ = fork();
         if (pid_ == 0) {
+            // The server goes when the test process goes, however it ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
             int devnull = open("/dev/null", O_RDWR);
             dup2(devnull, 0), dup2(devnull, 1), dup2(devnull, 2);
@@ -234,15 +237,46 @@ TEST_F(WindowUnderXvfb, VideoFramesShowUnderTheInterface) {
     o.keepFrames = true;
     WindowHost window(VStack({VideoSurface(feed, VideoGravity::resizeAspect).frame(400, 200), Text("Now playing").foregroundStyle(Color::white())}), o);
     ASSERT_TRUE(runUntil([&] { return window.framesShown() >= 1; }));
-    // An I420 frame 64 x 64 of mid grey-green (Y 150, U 44, V 21 is close to RGB 0, 200, 0).
-    VideoFrame f = VideoFrame::allocate(VideoPixelFormat::i420, 64, 64, 1.0);
-    std::memset(f.plane(0), 150, f.planeSize(0));
-    std::memset(f.plane(1), 44, f.planeSize(1));
-    std::memset(f.plane(2), 21, f.planeSize(2));
-    std::uint64_t before = window.framesShown();
-    std::thread player([&] { feed->push(f); });
-    player.join();
-    ASSERT_TRUE(runUntil([&] { return window.framesShown() > before; }));
+    // A 64 x 64 frame of Y 150, U 44, V 21 (close to RGB 0, 200, 0) in each layout the player
+    // may hand over; RGBA carries that green directly.
+    auto make = [](VideoPixelFormat format, double pts) {
+        VideoFrame f = VideoFrame::allocate(format, 64, 64, pts);
+        switch (format) {
+            case VideoPixelFormat::i420:
+                std::memset(f.plane(0), 150, f.planeSize(0));
+                std::memset(f.plane(1), 44, f.planeSize(1));
+                std::memset(f.plane(2), 21, f.planeSize(2));
+                break;
+            case VideoPixelFormat::nv12:
+                std::memset(f.plane(0), 150, f.planeSize(0));
+                for (std::size_t i = 0; i < f.planeSize(1); i += 2) f.plane(1)[i] = 44, f.plane(1)[i + 1] = 21;
+                break;
+            case VideoPixelFormat::p010: {
+                // 16-bit little-endian words, the 10-bit value in the high bits.
+                auto put = [](std::uint8_t* p, int v8) { std::uint16_t w = static_cast<std::uint16_t>((v8 << 2) << 6); p[0] = w & 0xFF, p[1] = w >> 8; };
+                for (std::size_t i = 0; i < f.planeSize(0); i += 2) put(f.plane(0) + i, 150);
+                for (std::size_t i = 0; i < f.planeSize(1); i += 4) put(f.plane(1) + i, 44), put(f.plane(1) + i + 2, 21);
+                break;
+            }
+            case VideoPixelFormat::rgba:
+                for (std::size_t i = 0; i < f.planeSize(0); i += 4) f.plane(0)[i] = 0, f.plane(0)[i + 1] = 200, f.plane(0)[i + 2] = 0, f.plane(0)[i + 3] = 255;
+                break;
+        }
+        return f;
+    };
+    double pts = 0;
+    for (VideoPixelFormat format : {VideoPixelFormat::nv12, VideoPixelFormat::p010, VideoPixelFormat::rgba, VideoPixelFormat::i420}) {
+        std::uint64_t shownBefore = window.framesShown();
+        std::thread player([&] { feed->push(make(format, pts += 1)); });
+        player.join();
+        ASSERT_TRUE(runUntil([&] { return window.framesShown() > shownBefore; }));
+        auto f = window.lastFrame();
+        ASSERT_TRUE(f);
+        double sc = window.scale();
+        auto c = f->at(static_cast<int>(200 * sc), static_cast<int>(100 * sc));
+        EXPECT_GT(c.g, 150) << static_cast<int>(format);
+        EXPECT_LT(c.r, 60) << static_cast<int>(format);
+    }
     auto frame = window.lastFrame();
     ASSERT_TRUE(frame);
     double s = window.scale();
