@@ -68,6 +68,15 @@ void BM_PosterGridAfterFocusMove(benchmark::State& state) {
 }
 BENCHMARK(BM_PosterGridAfterFocusMove)->Unit(benchmark::kMillisecond);
 
+// A frame where nothing changed: only the walk that finds what to draw again.
+void BM_PosterGridUnchanged(benchmark::State& state) {
+    Grid g;
+    ui::render::Canvas canvas({1920, 1080});
+    canvas.draw(g.host->core());
+    for (auto _ : state) benchmark::DoNotOptimize(canvas.draw(g.host->core()));
+}
+BENCHMARK(BM_PosterGridUnchanged)->Unit(benchmark::kMillisecond);
+
 // 100 posters of 1000 x 1500, made once by ffmpeg.
 const std::vector<std::string>& posters() {
     static std::vector<std::string> files = [] {
@@ -111,8 +120,10 @@ std::size_t plainDecode(const std::string& bytes) {
 
 void BM_Decode100Posters_Plain(benchmark::State& state) {
     const auto& files = posters();
+    std::size_t bytes = 0;
     for (auto _ : state)
-        for (auto& f : files) benchmark::DoNotOptimize(plainDecode(f));
+        for (auto& f : files) bytes = plainDecode(f);
+    state.counters["bytes_per_poster"] = static_cast<double>(bytes);
     state.counters["posters_per_s"] = benchmark::Counter(100.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Decode100Posters_Plain)->Unit(benchmark::kMillisecond);
@@ -124,10 +135,12 @@ void BM_Decode100Posters_Downsampled(benchmark::State& state) {
     ui::images::DecodeOptions o;
     o.targetPixelSize = ui::Size{440, 660};
     double ours = 0, plain = 0;
+    std::size_t bytes = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         for (auto& f : files) {
             auto r = ui::images::decodeImage(reinterpret_cast<const std::uint8_t*>(f.data()), f.size(), o);
+            if (r.image) bytes = r.image->cost();
             benchmark::DoNotOptimize(r);
         }
         auto t1 = std::chrono::steady_clock::now();
@@ -140,6 +153,7 @@ void BM_Decode100Posters_Downsampled(benchmark::State& state) {
     }
     state.counters["posters_per_s"] = benchmark::Counter(100.0 * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["plain_over_ours"] = plain / ours;
+    state.counters["bytes_per_poster"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_Decode100Posters_Downsampled)->Unit(benchmark::kMillisecond);
 

@@ -10,22 +10,29 @@ namespace ui::render {
 
 namespace {
 
-// One box pass of half-width r along a line of n pixels, `step` words apart.
-void boxLine(const std::uint32_t* in, std::uint32_t* out, int n, int step, int r) {
+// One box pass of half-width r along a line of n pixels (edges repeated), into `out`.
+// `padded` is scratch of at least n + 2r + 1 words.
+void boxLine(const std::uint32_t* in, std::uint32_t* out, int n, int r, std::uint32_t* padded) {
     if (n <= 0) return;
-    const int window = 2 * r + 1;
-    std::uint32_t sum[4] = {0, 0, 0, 0};
-    auto add = [&](std::uint32_t p, int sign) {
-        for (int c = 0; c < 4; ++c) sum[c] += sign * static_cast<int>((p >> (8 * c)) & 0xFF);
-    };
-    auto px = [&](int i) { return in[std::clamp(i, 0, n - 1) * step]; };
-    for (int i = -r; i <= r; ++i) add(px(i), 1);
+    for (int i = 0; i < r; ++i) padded[i] = in[0];
+    std::memcpy(padded + r, in, static_cast<std::size_t>(n) * 4);
+    for (int i = 0; i <= r; ++i) padded[r + n + i] = in[n - 1];
+    const std::uint32_t window = 2 * r + 1;
+    // Fixed-point reciprocal: sum * inv >> 24 divides by the window, rounded.
+    const std::uint64_t inv = ((1ULL << 24) + window / 2) / window;
+    std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int i = 0; i < 2 * r + 1; ++i) {
+        std::uint32_t p = padded[i];
+        s0 += p & 0xFF, s1 += (p >> 8) & 0xFF, s2 += (p >> 16) & 0xFF, s3 += p >> 24;
+    }
     for (int i = 0; i < n; ++i) {
-        std::uint32_t v = 0;
-        for (int c = 0; c < 4; ++c) v |= ((sum[c] + window / 2) / window) << (8 * c);
-        out[i * step] = v;
-        add(px(i + r + 1), 1);
-        add(px(i - r), -1);
+        out[i] = static_cast<std::uint32_t>((s0 * inv + (1u << 23)) >> 24) | static_cast<std::uint32_t>(((s1 * inv + (1u << 23)) >> 24) << 8) |
+                 static_cast<std::uint32_t>(((s2 * inv + (1u << 23)) >> 24) << 16) | static_cast<std::uint32_t>(((s3 * inv + (1u << 23)) >> 24) << 24);
+        std::uint32_t add = padded[i + 2 * r + 1], sub = padded[i];
+        s0 += (add & 0xFF) - (sub & 0xFF);
+        s1 += ((add >> 8) & 0xFF) - ((sub >> 8) & 0xFF);
+        s2 += ((add >> 16) & 0xFF) - ((sub >> 16) & 0xFF);
+        s3 += (add >> 24) - (sub >> 24);
     }
 }
 
@@ -40,12 +47,12 @@ void blurSurface(cairo_surface_t* surface, double radius) {
     // Three boxes of width b give a Gaussian of variance 3 (b^2 - 1) / 12.
     double sigma = radius / 2;
     int r = std::max(1, static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
-    std::vector<std::uint32_t> line(std::max(w, h)), tmp(std::max(w, h));
+    std::vector<std::uint32_t> line(std::max(w, h)), tmp(std::max(w, h)), padded(std::max(w, h) + 2 * r + 2);
     for (int y = 0; y < h; ++y) {
         std::uint32_t* row = data + static_cast<std::size_t>(y) * stride;
         std::memcpy(line.data(), row, w * 4);
         for (int pass = 0; pass < 3; ++pass) {
-            boxLine(line.data(), tmp.data(), w, 1, r);
+            boxLine(line.data(), tmp.data(), w, r, padded.data());
             line.swap(tmp);
         }
         std::memcpy(row, line.data(), w * 4);
@@ -53,7 +60,7 @@ void blurSurface(cairo_surface_t* surface, double radius) {
     for (int x = 0; x < w; ++x) {
         for (int y = 0; y < h; ++y) line[y] = data[static_cast<std::size_t>(y) * stride + x];
         for (int pass = 0; pass < 3; ++pass) {
-            boxLine(line.data(), tmp.data(), h, 1, r);
+            boxLine(line.data(), tmp.data(), h, r, padded.data());
             line.swap(tmp);
         }
         for (int y = 0; y < h; ++y) data[static_cast<std::size_t>(y) * stride + x] = line[y];
