@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <array>
 #include <functional>
@@ -187,6 +188,63 @@ void appendPath(cairo_t* cr, const Path& path) {
                 }
             },
             e);
+    }
+}
+
+// A trimmed shape names its part as "<base>.trim(<from>,<to>)".
+std::optional<std::pair<double, double>> trimOf(const std::string& name) {
+    auto at = name.rfind(".trim(");
+    if (at == std::string::npos) return std::nullopt;
+    double from = 0, to = 1;
+    if (std::sscanf(name.c_str() + at, ".trim(%lf,%lf)", &from, &to) != 2) return std::nullopt;
+    return std::make_pair(std::clamp(from, 0.0, 1.0), std::clamp(to, 0.0, 1.0));
+}
+
+// Replaces the current path by the part of it from `from` to `to` of its length (flattened).
+void trimCurrentPath(cairo_t* cr, double from, double to) {
+    cairo_path_t* flat = cairo_copy_path_flat(cr);
+    cairo_new_path(cr);
+    struct Seg {
+        double x0, y0, x1, y1, len;
+    };
+    std::vector<Seg> segs;
+    double total = 0, cx = 0, cy = 0, sx = 0, sy = 0;
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+        const cairo_path_data_t* d = &flat->data[i];
+        switch (d->header.type) {
+            case CAIRO_PATH_MOVE_TO: cx = sx = d[1].point.x, cy = sy = d[1].point.y; break;
+            case CAIRO_PATH_LINE_TO: {
+                double l = std::hypot(d[1].point.x - cx, d[1].point.y - cy);
+                segs.push_back({cx, cy, d[1].point.x, d[1].point.y, l});
+                total += l;
+                cx = d[1].point.x, cy = d[1].point.y;
+                break;
+            }
+            case CAIRO_PATH_CLOSE_PATH: {
+                double l = std::hypot(sx - cx, sy - cy);
+                if (l > 0) segs.push_back({cx, cy, sx, sy, l}), total += l;
+                cx = sx, cy = sy;
+                break;
+            }
+            default: break;
+        }
+    }
+    cairo_path_destroy(flat);
+    if (total <= 0 || to <= from) return;
+    double F = from * total, T = to * total, at = 0;
+    bool pen = false;
+    double lastX = 0, lastY = 0;
+    for (auto& g : segs) {
+        double s0 = std::max(F, at), s1 = std::min(T, at + g.len);
+        if (s1 > s0 && g.len > 0) {
+            double a = (s0 - at) / g.len, b = (s1 - at) / g.len;
+            double ax = g.x0 + (g.x1 - g.x0) * a, ay = g.y0 + (g.y1 - g.y0) * a;
+            if (!pen || std::hypot(ax - lastX, ay - lastY) > 1e-6) cairo_move_to(cr, ax, ay);
+            lastX = g.x0 + (g.x1 - g.x0) * b, lastY = g.y0 + (g.y1 - g.y0) * b;
+            cairo_line_to(cr, lastX, lastY);
+            pen = true;
+        }
+        at += g.len;
     }
 }
 
@@ -747,6 +805,7 @@ struct Canvas::Impl {
         const Rect& f = n.frame();
         const auto& env = n.environment();
         Path path = s.shape->path(f);
+        auto trim = trimOf(s.shape->name());
         cairo_new_path(cr);
         auto paint = [&](const ShapeStyle& style, bool stroke, const StrokeStyle& ss, bool border) {
             if (auto* m = std::get_if<Material>(&style)) {
@@ -760,6 +819,7 @@ struct Canvas::Impl {
             } else {
                 appendPath(cr, path);
             }
+            if (trim) trimCurrentPath(cr, trim->first, trim->second);
             if (stroke) {
                 cairo_set_line_width(cr, ss.lineWidth);
                 if (!ss.dash.empty()) cairo_set_dash(cr, ss.dash.data(), static_cast<int>(ss.dash.size()), 0);

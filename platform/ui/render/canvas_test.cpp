@@ -182,6 +182,26 @@ TEST_F(Drawing, OpacityShadowAndGradient) {
     EXPECT_EQ(s.at(50, 20).r, 255);  // above it: none
 }
 
+// Strokes, trims and rotations where the pixels say it: a ring trimmed to its first quarter runs
+// clockwise from three o'clock; a bar rotated by 90 degrees stands upright.
+TEST_F(Drawing, StrokeTrimAndRotation) {
+    auto ring = ZStack({ColorView(Color::black()), Circle().trim(0, 0.25).stroke(Color::white(), 10).frame(90, 90)});
+    Picture p = renderView(ring, {100, 100});
+    auto on = [&](double deg) {
+        double a = deg * M_PI / 180;
+        return p.at(static_cast<int>(50 + 45 * std::cos(a)), static_cast<int>(50 + 45 * std::sin(a))).r;
+    };
+    EXPECT_GT(on(45), 200);   // between three and six o'clock (y grows downwards)
+    EXPECT_LT(on(225), 20);   // the opposite quarter stays empty
+    EXPECT_LT(on(135), 20);
+    EXPECT_LT(p.at(50, 50).r, 20);  // a stroke, not a fill
+
+    auto bar = ZStack({ColorView(Color::black()), ColorView(Color::white()).frame(80, 10).rotationEffect(Angle::degrees(90))});
+    Picture q = renderView(bar, {100, 100});
+    EXPECT_GT(q.at(50, 15).r, 200);
+    EXPECT_LT(q.at(15, 50).r, 20);
+}
+
 // A canvas redraws only what changed, and what it redraws matches a full drawing.
 TEST_F(Drawing, CanvasRedrawsOnlyTheChange) {
     struct Screen {
