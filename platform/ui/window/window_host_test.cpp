@@ -333,6 +333,30 @@ TEST_F(WindowUnderXvfb, AnimationsRunOnTheDispatchClock) {
     EXPECT_EQ(centre(), 255);
 }
 
+#ifdef ORVANE_HAVE_XTEST
+// The window is resizable: when the window system gives it a new size, the tree is laid out again
+// at that size and the next frame has it.
+TEST_F(WindowUnderXvfb, FollowsAResize) {
+    WindowHost::Options o;
+    o.size = {400, 300};
+    o.keepFrames = true;
+    WindowHost window(ZStack({ColorView(Color::black()), Text("Resize me").foregroundStyle(Color::white())}), o);
+    ASSERT_TRUE(runUntil([&] { return window.framesShown() >= 1; }));
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XResizeWindow(d, static_cast<Window>(window.nativeWindowId()), 640, 360);
+    XFlush(d);
+    XCloseDisplay(d);
+    ASSERT_TRUE(runUntil([&] {
+        auto f = window.lastFrame();
+        return f && f->width == static_cast<int>(640 * window.scale()) && window.core().options().size == Size{640, 360};
+    }));
+    auto* text = findNode(*window.core().root(), [](const Node& n) { return n.view().name() == "Text"; });
+    ASSERT_NE(text, nullptr);
+    EXPECT_NEAR(text->frame().midX(), 320, 1);  // centred in the new width
+}
+#endif
+
 TEST(VideoSurfaceHeadless, HandsFramesToTheSinkAtTheGravityRect) {
     auto feed = std::make_shared<VideoFeed>();
     HeadlessHost host(VStack({VideoSurface(feed, VideoGravity::resizeAspectFill).frame(320, 180), Spacer()}),
