@@ -1,5 +1,8 @@
 #include "platform/ui/images/image_pipeline.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,8 +38,10 @@ std::string fileName(const std::string& prefix, const std::string& key) {
 bool writeFile(const std::filesystem::path& path, const std::string& key, const std::uint8_t* data, std::size_t size) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
+    // A name of its own: two loads may store the same key at once.
+    static std::atomic<unsigned> counter{0};
     auto tmp = path;
-    tmp += ".part";
+    tmp += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) return false;

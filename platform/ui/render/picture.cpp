@@ -1,9 +1,12 @@
 #include "platform/ui/render/picture.h"
 
 #include <cairo.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace ui::render {
 
@@ -22,7 +25,8 @@ bool Picture::writePNG(const std::string& path) const {
     for (int y = 0; y < height; ++y) std::memcpy(d + y * stride, &pixels[static_cast<std::size_t>(y) * width], width * 4);
     cairo_surface_mark_dirty(s);
     // Written beside the target and renamed, so a reader never sees half a picture.
-    std::string tmp = path + ".part";
+    static std::atomic<unsigned> counter{0};
+    std::string tmp = path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     bool ok = cairo_surface_write_to_png(s, tmp.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(s);
     if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
