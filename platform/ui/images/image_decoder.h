@@ -37,7 +37,7 @@ struct DecodeError {
 // scaled down, never up, to fit inside it (fit) or to cover it (fill), keeping its aspect; JPEG
 // is scaled down while decoding. Pictures above `maxPixels` (before scaling) are refused.
 struct DecodeOptions {
-    std::optional<Size> targetPixelSize;
+    std::optional<Size> targetPixelSize = std::nullopt;
     ContentMode contentMode = ContentMode::fill;
     std::size_t maxPixels = 40u * 1000 * 1000;
     std::size_t maxFrames = 1000;

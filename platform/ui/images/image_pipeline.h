@@ -22,8 +22,8 @@ namespace ui::images {
 // What to load: an address, and optionally the pixel size it is shown at (the picture is then
 // scaled down to it; the original is kept beside the scaled copy).
 struct ImageRequest {
-    foundation::URL url;
-    std::optional<Size> targetPixelSize;
+    foundation::URL url = {};
+    std::optional<Size> targetPixelSize = std::nullopt;
     ContentMode contentMode = ContentMode::fill;
     // The cache key: the address plus the processing ("" for the original).
     std::string key() const;
@@ -63,10 +63,10 @@ public:
     struct Options {
         std::size_t memoryCostLimit = 80u * 1024 * 1024;
         std::size_t memoryCountLimit = 300;
-        std::optional<std::filesystem::path> diskDirectory;
+        std::optional<std::filesystem::path> diskDirectory = std::nullopt;
         std::size_t maxBodyBytes = 25u * 1024 * 1024;
         std::chrono::nanoseconds failureLifetime = std::chrono::seconds(60);
-        DecodeOptions decode;
+        DecodeOptions decode = {};
     };
 
     static std::shared_ptr<ImagePipeline> create(Options options, std::shared_ptr<ImageFetcher> fetcher = nullptr);
