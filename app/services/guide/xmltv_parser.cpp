@@ -14,6 +14,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/services/guide/gzip_reader.h"
 #include "platform/dispatch/clock.h"
 
 namespace orvane {
@@ -515,26 +516,23 @@ XMLTVData XMLTVParser::run(Feed&& feed, const std::string& name, std::int64_t ba
 XMLTVData XMLTVParser::parse(const std::filesystem::path& fileURL, std::int64_t batchSize,
                              ChannelsHandler channelsHandler, ProgramBatchHandler programBatchHandler) {
     reset();
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileURL.c_str(), "rb"), &std::fclose);
-    if (!file) throw std::system_error(errno, std::generic_category(), "open " + fileURL.string());
+    // Gzip files are read through the decoder as they stream, so no decompressed copy is needed.
+    GuideFileReader file(fileURL);
     static constexpr std::size_t headSize = 65536;
     static constexpr std::size_t chunkSize = 1 << 20;
     std::vector<char> buffer(chunkSize);
-    std::size_t got = std::fread(buffer.data(), 1, headSize, file.get());
+    std::size_t got = 0;
+    while (got < headSize) {
+        std::size_t n = file.read(buffer.data() + got, headSize - got);
+        if (n == 0) break;
+        got += n;
+    }
     checkXMLTVHead(std::string_view(buffer.data(), got));
     return run(
         [&](auto&& parseChunk) {
             parseChunk(buffer.data(), got, false);
-            while (true) {
-                std::size_t n = std::fread(buffer.data(), 1, chunkSize, file.get());
-                if (n == 0) {
-                    if (std::ferror(file.get()))
-                        throw XMLTVParsingError::xmlParsingFailed("Read error in " + fileURL.filename().string());
-                    parseChunk(buffer.data(), 0, true);
-                    break;
-                }
-                parseChunk(buffer.data(), n, false);
-            }
+            while (std::size_t n = file.read(buffer.data(), chunkSize)) parseChunk(buffer.data(), n, false);
+            parseChunk(buffer.data(), 0, true);
         },
         fileURL.filename().string(), batchSize, std::move(channelsHandler), std::move(programBatchHandler));
 }

@@ -7,6 +7,8 @@
 // One parser serves one reading at a time, on the calling thread; both callbacks run on that thread
 // before parse() returns.
 //
+// Gzip files are decoded as they are read (see GuideFileReader).
+//
 // Entities the document defines itself are expanded within a bound (a document that expands past
 // it fails); external entities and DTDs are never fetched.
 
