@@ -1,7 +1,7 @@
 #include "app/services/guide/epg_database.h"
 
 #include <cstdio>
-#include <iostream>
+#include "platform/oslog/logger.h"
 
 #include "app/services/guide/sqlite_statement.h"
 #include "platform/dispatch/clock.h"
@@ -14,7 +14,8 @@ using Case = EPGDatabaseError::Case;
 
 namespace {
 
-void say(const std::string& line) { std::cout << line << '\n' << std::flush; }
+// One line on standard output, through the log's print so secrets are redacted.
+void say(const std::string& line) { oslog::print(line); }
 
 std::int64_t seconds(foundation::Date d) { return static_cast<std::int64_t>(d.timeIntervalSince1970()); }
 std::int64_t nowSeconds() { return seconds(dispatch::clock().wallNow()); }
