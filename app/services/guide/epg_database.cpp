@@ -182,8 +182,8 @@ void EPGDatabase::openSync() {
             sqlite3_exec(db_, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
         }
         exec("PRAGMA synchronous = NORMAL");
-        // A larger page cache keeps index pages of a long import in memory (64 MiB at most).
-        exec("PRAGMA cache_size = -65536");
+        // A larger page cache keeps index pages of a long import in memory (48 MiB at most).
+        exec("PRAGMA cache_size = -49152");
         say("[EPG] ✅ Database performance optimizations enabled (" + journalMode() +
             ", NORMAL sync, incremental auto-vacuum)");
         createTablesAndMigrate();
@@ -285,6 +285,8 @@ void EPGDatabase::openReadConnection() {
         throw EPGDatabaseError(Case::connectionFailed, "Failed to open read connection: " + message, code);
     }
     sqlite3_busy_timeout(r, 5000);
+    // Guide screens read the same index pages again and again: keep them (32 MiB at most).
+    sqlite3_exec(r, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
     readDb_.store(r);
     say("[EPG] ✅ EPG read connection opened");
 }
@@ -300,6 +302,7 @@ dispatch::Task<void> EPGDatabase::resetDatabase() {
     closeRead();
     closeWrite();
     maxDuration_.store(-1);
+    bumpGeneration();
     if (std::filesystem::exists(dbPath_)) {
         std::filesystem::remove(dbPath_);
         say("[EPG] ✅ Deleted corrupted database file");
@@ -420,6 +423,7 @@ dispatch::Task<void> EPGDatabase::insertChannels(std::vector<XMLTVChannel> chann
             say("[EPG] 📊 Processing channel batch " + std::to_string(i + 1) + "/" + std::to_string(batches) + " (" +
                 std::to_string(batch.size()) + " channels)");
         runBatch([&] { writeChannels(batch); });
+        bumpGeneration();
         if (i % 10 == 9) co_await dispatch::yield();
     }
     say("[EPG] ✅ Successfully inserted all " + std::to_string(channels.size()) + " channels in " +
@@ -436,6 +440,7 @@ dispatch::Task<void> EPGDatabase::insertPrograms(std::vector<XMLTVProgram> progr
                                         programs.begin() + static_cast<std::ptrdiff_t>(std::min(programs.size(), (i + 1) * batchSize)));
         std::int64_t maxDuration = 0;
         runBatch([&] { writePrograms(batch, sourceText, maxDuration); });
+        bumpGeneration();
         noteMaxDuration(maxDuration);
         if (i % 3 == 2) co_await dispatch::yield();
     }
@@ -489,6 +494,7 @@ std::int64_t EPGDatabase::SourceReplace::commit() {
         rollback();
         throw;
     }
+    db_.bumpGeneration();
     done_ = true;
     sqlite3_exec(db_.db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
     db_.noteMaxDuration(maxDuration_);
@@ -520,6 +526,7 @@ void EPGDatabase::deleteWhereId(const char* sql, const foundation::UUID& id) {
     Statement s(db_, sql);
     s.bind(1, std::string_view(id.uuidString()));
     s.stepDone();
+    bumpGeneration();
 }
 
 dispatch::Task<void> EPGDatabase::saveSource(EPGSourceConfig source) {
@@ -563,6 +570,7 @@ dispatch::Task<void> EPGDatabase::deleteProgramsEndedBefore(foundation::Date dat
     Statement s(db_, "DELETE FROM programs WHERE end_time < ?");
     s.bindInt(1, seconds(date));
     s.stepDone();
+    bumpGeneration();
 }
 
 dispatch::Task<std::int64_t> EPGDatabase::deleteOrphanChannels() {

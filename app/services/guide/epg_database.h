@@ -195,6 +195,17 @@ private:
     // -1 until known.
     mutable std::atomic<std::int64_t> maxDuration_{-1};
     mutable std::atomic<std::int64_t> readStatements_{0};
+    // Bumped by every committed write; a now/next pick made before a bump is not reused.
+    std::atomic<std::uint64_t> generation_{0};
+    // The now/next picks of recent reads, per lower-cased channel id, each valid until the moment
+    // its answer can change (the current airing ends or the next one starts). Read queue only.
+    struct NowNextPick {
+        std::optional<XMLTVProgram> current, next;
+        std::int64_t validFrom = 0, validUntil = 0;
+    };
+    std::unordered_map<std::string, NowNextPick> nowNextCache_;
+    std::uint64_t nowNextGeneration_ = 0;
+    void bumpGeneration() { generation_.fetch_add(1); }
     bool inSourceReplace_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include <charconv>
 
 #include "app/services/guide/epg_database.h"
+#include "app/services/guide/guide_json.h"
 #include "app/services/guide/sqlite_statement.h"
 #include "platform/dispatch/clock.h"
 #include "platform/foundation/json_coder.h"
@@ -63,11 +64,12 @@ void appendList(std::string& out, bool& first, std::string_view key, const std::
 
 void appendInt(std::string& out, std::int64_t v) { out += std::to_string(v); }
 
-template <class T>
-std::optional<T> decodeColumn(const Statement& s, int col) {
+template <class T, class Fast>
+std::optional<T> decodeColumn(const Statement& s, int col, Fast fast) {
     if (s.isNull(col)) return std::nullopt;
     std::string text = s.text(col);
     if (text.empty()) return std::nullopt;
+    if (auto v = fast(text)) return v;
     try {
         return foundation::JSONDecoder().decode<T>(text);
     } catch (...) {
@@ -86,9 +88,9 @@ XMLTVProgram programFromRow(const Statement& s) {
     p.endTime = fromSeconds(s.integer(6));
     p.category = s.optionalText(7);
     p.rating = s.optionalText(8);
-    p.credits = decodeColumn<ProgramCredits>(s, 9);
-    p.images = decodeColumn<std::vector<ProgramImage>>(s, 10).value_or(std::vector<ProgramImage>{});
-    p.episodeInfo = decodeColumn<EpisodeInfo>(s, 11);
+    p.credits = decodeColumn<ProgramCredits>(s, 9, guidejson::readCredits);
+    p.images = decodeColumn<std::vector<ProgramImage>>(s, 10, guidejson::readImages).value_or(std::vector<ProgramImage>{});
+    p.episodeInfo = decodeColumn<EpisodeInfo>(s, 11, guidejson::readEpisodeInfo);
     p.isLive = s.integer(12) != 0;
     p.isNew = s.integer(13) != 0;
     p.createdAt = fromSeconds(s.integer(14));
@@ -209,17 +211,31 @@ dispatch::Task<CurrentAndNextPrograms> EPGDatabase::currentAndNextPrograms(std::
 
         struct Pick {
             std::optional<std::int64_t> current, next;
+            std::int64_t validUntil = 0;
         };
+        const bool cacheable = sourcePriority.empty();
+        if (cacheable && nowNextGeneration_ != generation_.load()) {
+            nowNextCache_.clear();
+            nowNextGeneration_ = generation_.load();
+        }
         std::map<std::string, Pick> picks;
+        std::map<std::string, const NowNextPick*> cached;
         std::unordered_map<std::string, Pick> byLower;
         std::vector<std::int64_t> wanted;
         const double nowExact = nowDate.timeIntervalSince1970();
         for (const auto& id : channelIds) {
-            if (picks.count(id)) continue;
+            if (picks.count(id) || cached.count(id)) continue;
             std::string lower = asciiLower(id);
-            auto cached = byLower.find(lower);
-            if (cached != byLower.end()) {
-                picks[id] = cached->second;
+            if (cacheable) {
+                auto hit = nowNextCache_.find(lower);
+                if (hit != nowNextCache_.end() && now >= hit->second.validFrom && now < hit->second.validUntil) {
+                    cached[id] = &hit->second;
+                    continue;
+                }
+            }
+            auto known = byLower.find(lower);
+            if (known != byLower.end()) {
+                picks[id] = known->second;
                 continue;
             }
             s.bind(1, std::string_view(id));
@@ -227,18 +243,29 @@ dispatch::Task<CurrentAndNextPrograms> EPGDatabase::currentAndNextPrograms(std::
             s.bindInt(3, now + 86400);
             s.bindInt(4, lowest);
             Pick pick;
-            std::optional<std::int64_t> lastStart;
+            std::optional<std::int64_t> lastStart, nextStart, currentEnd;
             while (s.step()) {
                 std::int64_t start = s.integer(1), end = s.integer(2);
                 if (!sourcePriority.empty()) {
                     if (lastStart && *lastStart == start) continue;
                     lastStart = start;
                 }
-                if (!pick.current && start <= nowExact && end > nowExact) pick.current = s.integer(0);
-                else if (!pick.next && start > nowExact) pick.next = s.integer(0);
+                if (!pick.current && start <= nowExact && end > nowExact) {
+                    pick.current = s.integer(0);
+                    currentEnd = end;
+                } else if (!pick.next && start > nowExact) {
+                    pick.next = s.integer(0);
+                    nextStart = start;
+                }
                 if (pick.next && (pick.current || start > nowExact)) break;
             }
             sqlite3_reset(s.get());
+            // The answer holds until the current airing ends or the next one starts; without a
+            // next one, a programme may enter the 24-hour window at any time: a minute then.
+            std::int64_t until = now + 60;
+            if (nextStart) until = *nextStart;
+            if (currentEnd) until = std::min(until, *currentEnd);
+            pick.validUntil = until;
             if (pick.current) wanted.push_back(*pick.current);
             if (pick.next) wanted.push_back(*pick.next);
             byLower[lower] = pick;
@@ -252,7 +279,9 @@ dispatch::Task<CurrentAndNextPrograms> EPGDatabase::currentAndNextPrograms(std::
                 if (auto it = rows.find(*pick.current); it != rows.end()) entry.first = it->second;
             if (pick.next)
                 if (auto it = rows.find(*pick.next); it != rows.end()) entry.second = it->second;
+            if (cacheable) nowNextCache_[asciiLower(id)] = NowNextPick{entry.first, entry.second, now, pick.validUntil};
         }
+        for (auto& [id, pick] : cached) out[id] = {pick->current, pick->next};
         return out;
     });
 }

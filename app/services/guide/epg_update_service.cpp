@@ -334,6 +334,11 @@ dispatch::Task<std::pair<std::int64_t, std::int64_t>> EPGUpdateService::importSo
     report(record(source, UpdateStep::downloading, 0));
     auto file = co_await downloadGuideFile(source.url, source.allowInsecureSSL, source.userAgent);
     FileGuard guard{file};
+    co_return co_await importFile(source, file);
+}
+
+dispatch::Task<std::pair<std::int64_t, std::int64_t>> EPGUpdateService::importFile(EPGSourceConfig source, std::filesystem::path file) {
+    co_await isolated();
     std::int64_t size = fileSize(file);
     say("[EPG] 📥 Downloaded " + std::to_string(size) + " bytes of EPG data to disk");
     co_await dispatch::yield();

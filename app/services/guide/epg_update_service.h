@@ -53,6 +53,9 @@ public:
     // One source: returns (channels stored, programmes stored).
     dispatch::Task<std::pair<std::int64_t, std::int64_t>> importSource(EPGSourceConfig source);
 
+    // The store's side of an import, from a local guide file (plain or gzip) that stays the caller's.
+    dispatch::Task<std::pair<std::int64_t, std::int64_t>> importFile(EPGSourceConfig source, std::filesystem::path file);
+
     // The guide as a local file (plain or gzip; the reader decodes gzip as it reads). The caller
     // owns the file.
     dispatch::Task<std::filesystem::path> downloadGuideFile(foundation::URL url, bool allowInsecureSSL,

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <system_error>
 
 #include "app/services/guide/gzip_reader.h"
@@ -58,6 +59,21 @@ std::optional<std::int64_t> integer(std::string_view s, bool plusOne = false) {
         r += 1;
     }
     return r;
+}
+
+// A random (version 4) UUID from a per-thread generator: an image id needs no cryptographic
+// randomness, and a guide has millions of images.
+foundation::UUID randomImageID() {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    foundation::UUID::Bytes b{};
+    std::uint64_t hi = rng(), lo = rng();
+    for (int i = 0; i < 8; ++i) {
+        b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(hi >> (8 * i));
+        b[static_cast<std::size_t>(i + 8)] = static_cast<std::uint8_t>(lo >> (8 * i));
+    }
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+    return foundation::UUID(b);
 }
 
 std::string withoutWhitespace(std::string_view s) {
@@ -336,7 +352,7 @@ struct XMLTVParser::State {
             auto it = currentAttributes.find("src");
             if (it != currentAttributes.end())
                 if (auto u = foundation::URL::fromString(it->second))
-                    p.images.push_back(ProgramImage{foundation::UUID::random(), ProgramImage::ImageType::logo, std::move(*u), {}, {}, {}});
+                    p.images.push_back(ProgramImage{randomImageID(), ProgramImage::ImageType::logo, std::move(*u), {}, {}, {}});
         } else if (n == "live") p.isLive = true;
         else if (n == "new") p.isNew = true;
         else if (n == "episode-num") {
