@@ -167,7 +167,7 @@ void BM_ImportAndReimport(benchmark::State& state) {
                 auto r0 = std::chrono::steady_clock::now();
                 auto r = dispatch::syncWait(db->currentAndNextPrograms(ids));
                 latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r0).count());
-                found = static_cast<std::size_t>(std::count_if(r.begin(), r.end(), [](auto& e) { return e.second.first.has_value(); }));
+                found = static_cast<std::size_t>(std::count_if(r.begin(), r.end(), [](auto& e) { return e.second.first != nullptr; }));
             }
         });
         auto t1 = std::chrono::steady_clock::now();

@@ -56,7 +56,9 @@ private:
 };
 
 // The programme on air and the next one, per requested channel id.
-using CurrentAndNextPrograms = std::map<std::string, std::pair<std::optional<XMLTVProgram>, std::optional<XMLTVProgram>>>;
+// Programmes are shared, immutable snapshots: a read for thousands of channels copies no programme.
+using SharedProgram = std::shared_ptr<const XMLTVProgram>;
+using CurrentAndNextPrograms = std::map<std::string, std::pair<SharedProgram, SharedProgram>>;
 
 // ASCII lower-casing: the same fold as SQLite's LOWER, so keys built here and rows matched there
 // always agree.
@@ -177,7 +179,7 @@ private:
     std::int64_t pragmaIntegerSync(const std::string& name);
     void noteMaxDuration(std::int64_t seconds);
     std::int64_t maxDurationHint(sqlite3* db) const;
-    std::unordered_map<std::int64_t, XMLTVProgram> programsByRowid(sqlite3* db, const std::vector<std::int64_t>& rowids) const;
+    std::unordered_map<std::int64_t, SharedProgram> programsByRowid(sqlite3* db, const std::vector<std::int64_t>& rowids) const;
 
     std::filesystem::path dbPath_;
     sqlite3* db_ = nullptr;
@@ -200,7 +202,7 @@ private:
     // The now/next picks of recent reads, per lower-cased channel id, each valid until the moment
     // its answer can change (the current airing ends or the next one starts). Read queue only.
     struct NowNextPick {
-        std::optional<XMLTVProgram> current, next;
+        SharedProgram current, next;
         std::int64_t validFrom = 0, validUntil = 0;
     };
     std::unordered_map<std::string, NowNextPick> nowNextCache_;

@@ -172,9 +172,9 @@ std::int64_t EPGDatabase::maxDurationHint(sqlite3* db) const {
     return maxDuration_.load();
 }
 
-std::unordered_map<std::int64_t, XMLTVProgram> EPGDatabase::programsByRowid(sqlite3* db,
-                                                                           const std::vector<std::int64_t>& rowids) const {
-    std::unordered_map<std::int64_t, XMLTVProgram> out;
+std::unordered_map<std::int64_t, SharedProgram> EPGDatabase::programsByRowid(sqlite3* db,
+                                                                            const std::vector<std::int64_t>& rowids) const {
+    std::unordered_map<std::int64_t, SharedProgram> out;
     out.reserve(rowids.size());
     constexpr std::size_t chunk = 4000;
     for (std::size_t at = 0; at < rowids.size(); at += chunk) {
@@ -185,7 +185,7 @@ std::unordered_map<std::int64_t, XMLTVProgram> EPGDatabase::programsByRowid(sqli
         Statement s(db, sql);
         ++readStatements_;
         for (std::size_t i = 0; i < n; ++i) s.bindInt(static_cast<int>(i + 1), rowids[at + i]);
-        while (s.step()) out.emplace(s.integer(17), programFromRow(s));
+        while (s.step()) out.emplace(s.integer(17), std::make_shared<const XMLTVProgram>(programFromRow(s)));
     }
     return out;
 }
@@ -271,7 +271,7 @@ dispatch::Task<CurrentAndNextPrograms> EPGDatabase::currentAndNextPrograms(std::
             byLower[lower] = pick;
             picks[id] = pick;
         }
-        std::unordered_map<std::int64_t, XMLTVProgram> rows = programsByRowid(db, wanted);
+        std::unordered_map<std::int64_t, SharedProgram> rows = programsByRowid(db, wanted);
         CurrentAndNextPrograms out;
         for (auto& [id, pick] : picks) {
             auto& entry = out[id];
