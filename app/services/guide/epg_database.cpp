@@ -482,13 +482,15 @@ void EPGDatabase::SourceReplace::insertPrograms(const std::vector<XMLTVProgram>&
     if (!programs.empty()) db_.writePrograms(programs, sourceText_, maxDuration_);
 }
 
-std::int64_t EPGDatabase::SourceReplace::commit() {
+std::int64_t EPGDatabase::SourceReplace::commit(bool checkChannels) {
     std::int64_t dropped = 0;
     try {
-        Statement s(db_.db_, "DELETE FROM programs WHERE source_id = ? AND channel_id NOT IN (SELECT id FROM channels)");
-        s.bind(1, std::string_view(sourceText_));
-        s.stepDone();
-        dropped = sqlite3_changes(db_.db_);
+        if (checkChannels) {
+            Statement s(db_.db_, "DELETE FROM programs WHERE source_id = ? AND channel_id NOT IN (SELECT id FROM channels)");
+            s.bind(1, std::string_view(sourceText_));
+            s.stepDone();
+            dropped = sqlite3_changes(db_.db_);
+        }
         db_.exec("COMMIT");
     } catch (...) {
         rollback();

@@ -110,9 +110,9 @@ public:
         SourceReplace& operator=(const SourceReplace&) = delete;
         void upsertChannels(const std::vector<XMLTVChannel>& channels);
         void insertPrograms(const std::vector<XMLTVProgram>& programs);
-        // Drops the source's programmes whose channel id names no stored channel, then commits;
-        // returns how many were dropped.
-        std::int64_t commit();
+        // With `checkChannels`, first drops the source's programmes whose channel id names no
+        // stored channel (returns how many); then commits.
+        std::int64_t commit(bool checkChannels = true);
         void rollback();
 
     private:

@@ -93,6 +93,7 @@ struct ImportCounts {
     std::int64_t channelsSeen = 0, keptChannels = 0, invalidChannels = 0;
     std::int64_t invalidPrograms = 0, unknownChannel = 0, recased = 0, stored = 0, batches = 0, parsed = 0;
     std::int64_t droppedStarts = 0;
+    std::int64_t unknownAtArrival = 0;
 };
 
 std::int64_t fileSize(const std::filesystem::path& p) {
@@ -444,7 +445,8 @@ dispatch::Task<std::pair<std::int64_t, std::int64_t>> EPGUpdateService::importFi
                     // A channel the guide lists later is not known yet: the programme is stored
                     // as it stands and the commit drops it when no channel of that id came.
                     auto it = canonical.find(l);
-                    if (it != canonical.end() && it->second != p.channelId) {
+                    if (it == canonical.end()) ++counts.unknownAtArrival;
+                    else if (it->second != p.channelId) {
                         p.channelId = it->second;
                         ++counts.recased;
                     }
@@ -467,7 +469,8 @@ dispatch::Task<std::pair<std::int64_t, std::int64_t>> EPGUpdateService::importFi
         }
         if (counts.channelsSeen == 0) throw EPGUpdateError::validationFailed("No channels found in XMLTV data");
         if (counts.keptChannels == 0) throw EPGUpdateError::validationFailed("No valid channels after validation");
-        counts.unknownChannel = replace->commit();
+        // Only programmes that came before their channel need the check against the channels table.
+        counts.unknownChannel = replace->commit(counts.unknownAtArrival > 0);
         counts.stored -= counts.unknownChannel;
     } catch (...) {
         failure = std::current_exception();
