@@ -362,43 +362,43 @@ void EPGDatabase::writePrograms(const std::vector<XMLTVProgram>& programs, const
         }
         std::int64_t start = seconds(p.startTime), end = seconds(p.endTime);
         if (end - start > maxDuration) maxDuration = end - start;
-        s.bind(1, std::string_view(rowId));
-        s.bind(2, std::string_view(p.channelId));
-        s.bind(3, std::string_view(p.title));
-        s.bind(4, p.subTitle);
-        s.bind(5, p.description);
+        s.bindStatic(1, std::string_view(rowId));
+        s.bindStatic(2, std::string_view(p.channelId));
+        s.bindStatic(3, std::string_view(p.title));
+        s.bindStatic(4, p.subTitle);
+        s.bindStatic(5, p.description);
         s.bindInt(6, start);
         s.bindInt(7, end);
-        s.bind(8, p.category);
-        s.bind(9, p.rating);
+        s.bindStatic(8, p.category);
+        s.bindStatic(9, p.rating);
         const auto& c = p.credits;
         if (c && (!c->directors.empty() || !c->actors.empty() || !c->writers.empty() || !c->producers.empty() ||
                   !c->presenters.empty() || !c->guests.empty())) {
             credits = creditsJSON(*c);
-            s.bind(10, std::string_view(credits));
+            s.bindStatic(10, std::string_view(credits));
         } else {
             s.bindNull(10);
         }
         if (!p.images.empty()) {
             images = imagesJSON(p.images);
-            s.bind(11, std::string_view(images));
+            s.bindStatic(11, std::string_view(images));
         } else {
             s.bindNull(11);
         }
         const auto& e = p.episodeInfo;
         if (e && (e->seriesTitle || e->seasonNumber || e->episodeNumber)) {
             episode = episodeInfoJSON(*e);
-            s.bind(12, std::string_view(episode));
+            s.bindStatic(12, std::string_view(episode));
         } else {
             s.bindNull(12);
         }
         s.bindInt(13, p.isLive ? 1 : 0);
         s.bindInt(14, p.isNew ? 1 : 0);
         if (sourceText.empty()) s.bindNull(15);
-        else s.bind(15, std::string_view(sourceText));
+        else s.bindStatic(15, std::string_view(sourceText));
         s.bindInt(16, now);
         s.bindInt(17, now);
-        s.bind(18, p.catchupId);
+        s.bindStatic(18, p.catchupId);
         s.stepDone();
         s.reset();
     }

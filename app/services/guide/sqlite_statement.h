@@ -42,6 +42,14 @@ public:
     void bind(int i, std::string_view text) {
         check(sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
     }
+    // For text that outlives the next step (the bulk inserts): SQLite reads it in place.
+    void bindStatic(int i, std::string_view text) {
+        check(sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
+    }
+    void bindStatic(int i, const std::optional<std::string>& text) {
+        if (text) bindStatic(i, std::string_view(*text));
+        else check(sqlite3_bind_null(stmt_, i));
+    }
     void bind(int i, const std::optional<std::string>& text) {
         if (text) bind(i, std::string_view(*text));
         else check(sqlite3_bind_null(stmt_, i));
