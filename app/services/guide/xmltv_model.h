@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/model/playlist/epg_program.h"
+#include "platform/foundation/codable.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/url.h"
 #include "platform/foundation/uuid.h"
@@ -24,6 +25,9 @@ struct XMLTVChannel {
     foundation::Date updatedAt;
 
     bool operator==(const XMLTVChannel&) const = default;
+    void encode(foundation::Encoder& encoder) const;
+    // Strict: every non-optional key must be present.
+    static XMLTVChannel decode(foundation::Decoder& decoder);
 };
 
 struct XMLTVProgram {
@@ -47,6 +51,9 @@ struct XMLTVProgram {
     foundation::Date updatedAt;
 
     bool operator==(const XMLTVProgram&) const = default;
+    void encode(foundation::Encoder& encoder) const;
+    // Strict: every non-optional key must be present.
+    static XMLTVProgram decode(foundation::Decoder& decoder);
 };
 
 struct XMLTVData {
@@ -69,6 +76,9 @@ struct EPGSourceConfig {
     std::optional<std::string> userAgent;
 
     bool operator==(const EPGSourceConfig&) const = default;
+    void encode(foundation::Encoder& encoder) const;
+    // Strict: every non-optional key must be present.
+    static EPGSourceConfig decode(foundation::Decoder& decoder);
 };
 
 // The id a guide URL that no registered source claims is stored under: the same URL gives the same
