@@ -7,6 +7,7 @@
 #include "platform/foundation/file_locations.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/network/testing/http_test_server.h"
+#include "platform/oslog/log_capture.h"
 
 namespace orvane {
 namespace {
@@ -161,6 +162,40 @@ TEST(GuideDownloadMessages, Texts) {
     EXPECT_EQ(msg(std::make_exception_ptr(std::runtime_error("the request timed out"))).first, "EPG Update Failed");
     EXPECT_EQ(msg(std::make_exception_ptr(std::runtime_error("401 and 404"))).first, "404 - EPG Not Found");
     EXPECT_EQ(msg(std::make_exception_ptr(std::runtime_error("httpError"))).first, "EPG Download Error");
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(EPGAutoRefreshManagerTest, GuideURLCredentialsNeverReachTheLog) {
+    oslog::CaptureScope capture;
+    std::string url = "http://alice:s3cr3tpass@127.0.0.1:" + std::to_string(server.port()) + "/gone.xml?username=alice&password=hunter2x";
+    EXPECT_TRUE(syncWait(manager->runEPGUpdate(url, true, std::nullopt, std::nullopt)));
+    auto texts = capture.texts();
+    ASSERT_FALSE(texts.empty());
+    for (const auto& t : texts) {
+        EXPECT_EQ(t.find("s3cr3tpass"), std::string::npos) << t;
+        EXPECT_EQ(t.find("hunter2x"), std::string::npos) << t;
+    }
+}
+
+TEST(EPGSSLBypassDelegate, AcceptsOnlyTheSourcesOwnHost) {
+    EPGSSLBypassDelegate delegate("guide.example", 443);
+    auto answer = [&](std::string host, int port) {
+        network::URLAuthenticationChallenge c;
+        c.protectionSpace.host = std::move(host);
+        c.protectionSpace.port = port;
+        c.protectionSpace.serverTrust = network::ServerTrust{c.protectionSpace.host, port, {}, "self signed"};
+        std::optional<network::URLSessionAuthChallengeDisposition> d;
+        delegate.didReceiveChallenge(c, [&](auto disposition, auto) { d = disposition; });
+        return d;
+    };
+    EXPECT_EQ(answer("GUIDE.example", 443), network::URLSessionAuthChallengeDisposition::useCredential);
+    EXPECT_EQ(answer("cdn.example", 443), network::URLSessionAuthChallengeDisposition::performDefaultHandling);  // a redirect elsewhere
+    EXPECT_EQ(answer("guide.example", 8443), network::URLSessionAuthChallengeDisposition::performDefaultHandling);
 }
 
 }  // namespace
