@@ -200,3 +200,28 @@ TEST(EPGSSLBypassDelegate, AcceptsOnlyTheSourcesOwnHost) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(EPGAutoRefreshManagerTest, ResumeRunsOnlyWhenStaleAndRestartsTheTimer) {
+    auto a = server.url("/a.xml").absoluteString();
+    syncWait(manager->runEPGUpdate(a, true, std::nullopt, std::nullopt));
+    syncWait(manager->startAutoRefresh({a}, 7200));
+    manager->pauseForBackground();
+    EXPECT_FALSE(manager->hasUpdateTimer());
+    server.clearRequests();
+    syncWait(manager->resumeFromBackground());  // fresh: nothing runs
+    EXPECT_TRUE(manager->hasUpdateTimer());
+    EXPECT_EQ(server.requestCount(), 0u);
+    manager->pauseForBackground();
+    clock.advance(std::chrono::seconds(7200));
+    dispatch::mainExecutor().drain();
+    syncWait(manager->resumeFromBackground());  // overdue: one pass, then the timer again
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_TRUE(manager->hasUpdateTimer());
+    EXPECT_EQ(manager->nextUpdateDate.get(), clock.wallNow() + 7200.0);
+}
+
+}  // namespace
+}  // namespace orvane
