@@ -1,5 +1,5 @@
-// Rebuild and layout of a root with a tab view over a 2,000-row lazy list after one state
-// change: the work of one frame.
+// Rebuild and layout of a root with a tab view over a lazy list after one state change: the work
+// of one frame, for 2,000, 20,000 and 50,000 rows. Only the rows on screen should cost anything.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -34,7 +34,7 @@ struct Root {
 
 void BM_RebuildAndLayoutAfterStateChange(benchmark::State& state) {
     auto rows = std::make_shared<std::vector<Row>>();
-    for (int i = 0; i < 2000; ++i) rows->push_back({i, "Channel number " + std::to_string(i)});
+    for (int i = 0; i < state.range(0); ++i) rows->push_back({i, "Channel number " + std::to_string(i)});
     ui::HeadlessHost host{ui::AnyView(Root{rows})};
     ui::Element button = host.get("tick");
     for (auto _ : state) {
@@ -42,7 +42,7 @@ void BM_RebuildAndLayoutAfterStateChange(benchmark::State& state) {
     }
     state.SetLabel("per frame");
 }
-BENCHMARK(BM_RebuildAndLayoutAfterStateChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RebuildAndLayoutAfterStateChange)->Arg(2000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
