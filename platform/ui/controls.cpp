@@ -144,7 +144,7 @@ void ButtonImpl::activate(Node& node) const {
 
 AnyView Button(std::function<void()> action, AnyView label) { return Button(ButtonRole::none, std::move(action), std::move(label)); }
 AnyView Button(ButtonRole role, std::function<void()> action, AnyView label) {
-    return AnyView(std::make_shared<ButtonImpl>(std::move(label), std::move(action), role));
+    return AnyView(std::make_shared<ButtonImpl>(std::move(label), detail::keepingViewAlive(std::move(action)), role));
 }
 AnyView Button(std::string title, std::function<void()> action) { return Button(std::move(action), Text(std::move(title))); }
 AnyView Button(std::string title, ButtonRole role, std::function<void()> action) {
@@ -265,7 +265,7 @@ AnyView SecureField(std::string title, Binding<std::string> text, std::optional<
     o.secure = true;
     return TextField(std::move(title), std::move(text), std::move(o));
 }
-AnyView onSubmit(const AnyView& v, std::function<void()> action) { return v.modifier(std::make_shared<SubmitModifier>(std::move(action))); }
+AnyView onSubmit(const AnyView& v, std::function<void()> action) { return v.modifier(std::make_shared<SubmitModifier>(detail::keepingViewAlive(std::move(action)))); }
 
 // ---- slider
 

@@ -58,8 +58,8 @@ void TaskModifier::disappear(Node& node) const {
     st.running = {};
 }
 
-AnyView task(const AnyView& v, TaskStarter start) { return v.modifier(std::make_shared<TaskModifier>(std::move(start), std::nullopt)); }
-AnyView task(const AnyView& v, ID id, TaskStarter start) { return v.modifier(std::make_shared<TaskModifier>(std::move(start), std::move(id))); }
+AnyView task(const AnyView& v, TaskStarter start) { return v.modifier(std::make_shared<TaskModifier>(detail::keepingViewAlive(std::move(start)), std::nullopt)); }
+AnyView task(const AnyView& v, ID id, TaskStarter start) { return v.modifier(std::make_shared<TaskModifier>(detail::keepingViewAlive(std::move(start)), std::move(id))); }
 
 AnyView onOpenURL(const AnyView& v, std::function<void(const foundation::URL&)> handler) {
     return v.modifier(std::make_shared<OpenURLHandlerModifier>(std::move(handler)));

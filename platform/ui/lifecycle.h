@@ -50,7 +50,7 @@ public:
 
 template <class T>
 AnyView onChange(const AnyView& v, T value, std::function<void(const T&, const T&)> action, bool initial = false) {
-    return v.modifier(std::make_shared<OnChangeModifier<T>>(std::move(value), std::move(action), initial));
+    return v.modifier(std::make_shared<OnChangeModifier<T>>(std::move(value), detail::keepingViewAlive(std::move(action)), initial));
 }
 // onChange(of:) { new in }
 template <class T>
@@ -83,7 +83,7 @@ AnyView onReceive(const AnyView& v, const P& publisher, F action) {
         if constexpr (std::is_invocable_v<F&, const Out&>) action(*static_cast<const Out*>(p.get()));
         else action();
     });
-    return v.modifier(std::make_shared<OnReceiveModifier>(nullptr, std::move(sub), std::move(act)));
+    return v.modifier(std::make_shared<OnReceiveModifier>(nullptr, std::move(sub), detail::keepingViewAlive(std::move(act))));
 }
 
 // A started task: cancel() stops it (tasks are cancelled when their view disappears or their id
@@ -124,11 +124,16 @@ concept VoidTaskBody = std::copy_constructible<std::decay_t<F>> &&
                        std::is_same_v<std::invoke_result_t<std::decay_t<F>&>, dispatch::Task<void>>;
 
 // Each start spawns a fresh copy of the body on the main executor, so a restarted task begins
-// with the captures as written, and the copy lives as long as its task.
+// with the captures as written, and the copy lives as long as its task. So does the view value
+// the body was written in: a body that captured `this` may resume after the view has gone.
 template <class F>
 TaskStarter spawningStarter(F body) {
-    return [body = std::move(body)]() -> TaskHandle {
-        auto handle = dispatch::spawn(dispatch::mainExecutor(), [copy = body]() mutable { return copy(); });
+    std::weak_ptr<BoundViewBase> owner = currentBodyOwner();
+    bool owned = static_cast<bool>(currentBodyOwner());
+    return [body = std::move(body), owner, owned]() -> TaskHandle {
+        auto keep = owner.lock();
+        if (owned && !keep) return {};
+        auto handle = dispatch::spawn(dispatch::mainExecutor(), [copy = body, keep]() mutable { return copy(); });
         return TaskHandle{[handle] { handle.cancel(); }};
     };
 }

@@ -146,7 +146,20 @@ void flattenChildren(Node& node, std::vector<Node*>& out) {
 }
 
 BoundViewBase* boundView(Node& node) { return node.bound_.get(); }
-void setBoundView(Node& node, std::unique_ptr<BoundViewBase> bound) { node.bound_ = std::move(bound); }
+void setBoundView(Node& node, std::shared_ptr<BoundViewBase> bound) { node.bound_ = std::move(bound); }
+const std::shared_ptr<BoundViewBase>& boundViewPtr(Node& node) { return node.bound_; }
+std::shared_ptr<BoundViewBase> enclosingBoundViewAbove(Node& from) {
+    for (Node* node = from.parent(); node; node = node->parent())
+        if (auto& b = boundViewPtr(*node)) return b;
+    return nullptr;
+}
+
+namespace {
+thread_local std::shared_ptr<BoundViewBase> tBodyOwner;
+}
+const std::shared_ptr<BoundViewBase>& currentBodyOwner() { return tBodyOwner; }
+BodyScope::BodyScope(std::shared_ptr<BoundViewBase> owner) : saved_(std::exchange(tBodyOwner, std::move(owner))) {}
+BodyScope::~BodyScope() { tBodyOwner = std::move(saved_); }
 void countBodyEvaluation(Node& node) { ++node.bodyEvaluations_; }
 void noteStateWrite() {}
 

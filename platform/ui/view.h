@@ -216,9 +216,11 @@ void countBodyEvaluation(Node& node);
 // The erasure of a custom view. The node keeps one copy of the view value at a fixed address
 // for its whole life: each update destroys it and copy-constructs the new description in the
 // same place, so the property wrappers rebind to the node's storage and closures made by body()
-// may capture `this` for as long as the node exists. Closures that outlive the view (delayed
-// blocks, tasks) capture the view by value (`[self = *this]`) instead; writes to state through
-// such copies after the view is gone change nothing on screen.
+// may capture `this`. The closures that the layer keeps (task bodies, onAppear, onChange,
+// onReceive, button and submit actions) hold that storage alive while they run, and a running
+// task keeps it until the task ends, so `this` stays valid in them after the view has gone;
+// writes to state through it then change nothing on screen. A closure handed anywhere else
+// (a timer, a model) captures the view by value (`[self = *this]`).
 template <class V>
 class CustomViewImpl final : public ViewImpl {
 public:
@@ -248,10 +250,40 @@ AnyView::AnyView(V view) : impl_(std::make_shared<CustomViewImpl<V>>(std::move(v
 
 namespace detail {
 
-// The node's bound copy of a custom view.
+// The node's bound copy of a custom view. It is shared: closures that may run after the node has
+// gone keep it (and, through `outer`, the custom views around it) alive.
 struct BoundViewBase {
     virtual ~BoundViewBase() = default;
+    std::shared_ptr<BoundViewBase> outer;
 };
+
+// The bound view whose body() is running on this thread (its outer chain holds the enclosing
+// ones), or null outside a body.
+const std::shared_ptr<BoundViewBase>& currentBodyOwner();
+class BodyScope {
+public:
+    explicit BodyScope(std::shared_ptr<BoundViewBase> owner);
+    ~BodyScope();
+    BodyScope(const BodyScope&) = delete;
+    BodyScope& operator=(const BodyScope&) = delete;
+
+private:
+    std::shared_ptr<BoundViewBase> saved_;
+};
+
+// Wraps a closure made while a body runs so that the views it may reach through `this` stay alive
+// for each call; once they are gone, a call does nothing. Outside a body it is returned as is.
+template <class F>
+std::function<F> keepingViewAlive(std::function<F> f) {
+    if (!f) return f;
+    const auto& owner = currentBodyOwner();
+    if (!owner) return f;
+    return [weak = std::weak_ptr<BoundViewBase>(owner), f = std::move(f)](auto&&... args) {
+        if (auto keep = weak.lock()) return f(std::forward<decltype(args)>(args)...);
+        using R = typename std::function<F>::result_type;
+        if constexpr (!std::is_void_v<R>) return R{};
+    };
+}
 
 template <class V>
 struct BoundView final : BoundViewBase {
@@ -275,7 +307,10 @@ struct BoundView final : BoundViewBase {
 };
 
 BoundViewBase* boundView(Node& node);
-void setBoundView(Node& node, std::unique_ptr<BoundViewBase> bound);
+void setBoundView(Node& node, std::shared_ptr<BoundViewBase> bound);
+const std::shared_ptr<BoundViewBase>& boundViewPtr(Node& node);
+// The bound view of the nearest custom view above `node`, or null.
+std::shared_ptr<BoundViewBase> enclosingBoundViewAbove(Node& node);
 
 }  // namespace detail
 
@@ -283,12 +318,14 @@ template <class V>
 void CustomViewImpl<V>::build(Node& node) const {
     auto* bound = dynamic_cast<detail::BoundView<V>*>(detail::boundView(node));
     if (!bound) {
-        auto fresh = std::make_unique<detail::BoundView<V>>();
+        auto fresh = std::make_shared<detail::BoundView<V>>();
+        fresh->outer = detail::enclosingBoundViewAbove(node);
         bound = fresh.get();
         detail::setBoundView(node, std::move(fresh));
     }
     bound->rebind(node, view_);
     detail::countBodyEvaluation(node);
+    detail::BodyScope scope(detail::boundViewPtr(node));
     AnyView body = bound->value().body();
     detail::buildSingleChild(node, body);
 }
