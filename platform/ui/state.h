@@ -73,6 +73,9 @@ struct StateBox {
 };
 
 void noteStateWrite();
+// Whether the calling thread is the one that runs the main executor, and a way to get there.
+bool onMainThread();
+void runOnMain(std::function<void()> job);
 
 template <class T>
 std::shared_ptr<StateBox<T>> bindBox(const void* member, const std::shared_ptr<StateBox<T>>& from) {
@@ -109,7 +112,13 @@ public:
     const T& operator*() const { return box_->value; }
     const T* operator->() const { return &box_->value; }
 
+    // From another thread the write is moved to the main executor, where views read state.
     void set(T value) const {
+        if (!detail::onMainThread()) {
+            auto v = std::make_shared<T>(std::move(value));
+            detail::runOnMain([self = *this, v] { self.set(std::move(*v)); });
+            return;
+        }
         if constexpr (std::equality_comparable<T>) {
             if (box_->value == value) return;
         }
@@ -123,6 +132,10 @@ public:
     // Edits the value in place (always counts as a change).
     template <class F>
     void mutate(F edit) const {
+        if (!detail::onMainThread()) {
+            detail::runOnMain([self = *this, edit]() mutable { self.mutate(std::move(edit)); });
+            return;
+        }
         edit(box_->value);
         changed();
     }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/dispatch/executor.h"
 #include "platform/ui/host_core.h"
 #include "platform/ui/modifier.h"
 #include "platform/ui/node.h"
@@ -162,6 +163,8 @@ BodyScope::BodyScope(std::shared_ptr<BoundViewBase> owner) : saved_(std::exchang
 BodyScope::~BodyScope() { tBodyOwner = std::move(saved_); }
 void countBodyEvaluation(Node& node) { ++node.bodyEvaluations_; }
 void noteStateWrite() {}
+bool onMainThread() { return dispatch::mainExecutor().isCurrent() || dispatch::mainExecutor().canDrainHere(); }
+void runOnMain(std::function<void()> job) { dispatch::mainExecutor().enqueue(std::move(job)); }
 
 std::size_t offsetIn(const BindingScope& scope, const void* member) {
     return static_cast<std::size_t>(static_cast<const char*>(member) - scope.begin);
