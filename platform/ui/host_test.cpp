@@ -365,6 +365,37 @@ TEST(Lifecycle, OnReceiveDeliversPublisherValues) {
     EXPECT_EQ(got, (std::vector<int>{3, 4}));
 }
 
+// A view handed one of two feeds by its parent.
+struct FeedListener {
+    combine::PassthroughSubject<int> feed;
+    std::vector<int>* got;
+    AnyView body() const {
+        return onReceive(Text("listening"), feed, [got = got](int v) { got->push_back(v); });
+    }
+};
+struct FeedSwitcher {
+    combine::PassthroughSubject<int> a, b;
+    std::vector<int>* got;
+    State<bool> useB{false};
+    AnyView body() const {
+        return VStack({Button("switch", [this] { useB = true; }), AnyView(FeedListener{*useB ? b : a, got})});
+    }
+};
+
+TEST(Lifecycle, OnReceiveFollowsANewPublisher) {
+    combine::PassthroughSubject<int> a, b;
+    std::vector<int> got;
+    HeadlessHost host{AnyView(FeedSwitcher{a, b, &got})};
+    a.send(1);
+    host.tap(host.get("switch"));
+    a.send(2);  // the old feed is no longer listened to
+    b.send(3);
+    host.drain();
+    EXPECT_EQ(got, (std::vector<int>{1, 3}));
+    EXPECT_EQ(a.subscriberCount(), 0u);
+    EXPECT_EQ(b.subscriberCount(), 1u);
+}
+
 // ---- navigation and tabs
 
 struct Detail {

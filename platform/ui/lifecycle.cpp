@@ -8,14 +8,17 @@ namespace {
 struct ReceiveState final : detail::NodeState {
     combine::AnyCancellable subscription;
     bool subscribed = false;
+    const void* identity = nullptr;
 };
 }  // namespace
 
 void OnReceiveModifier::build(Node& node, const AnyView& content) const {
     Modifier::build(node, content);
     auto& st = node.local<ReceiveState>();
-    if (st.subscribed) return;
+    if (st.subscribed && st.identity == identity) return;
+    st.subscription = {};
     st.subscribed = true;
+    st.identity = identity;
     std::weak_ptr<NodeRef> ref = node.ref();
     st.subscription = subscribe([ref](std::shared_ptr<const void> value) {
         auto run = [ref, value] {

@@ -59,7 +59,8 @@ AnyView onChange(const AnyView& v, T value, std::function<void(const T&)> action
 }
 
 // onReceive(publisher): subscribes while the view is in the tree; values arrive on the main
-// executor.
+// executor. A view handed a different publisher (a new model) drops the old subscription and
+// subscribes to the new one.
 class OnReceiveModifier final : public Modifier {
 public:
     using Subscribe = std::function<combine::AnyCancellable(std::function<void(std::shared_ptr<const void>)>)>;
@@ -83,7 +84,8 @@ AnyView onReceive(const AnyView& v, const P& publisher, F action) {
         if constexpr (std::is_invocable_v<F&, const Out&>) action(*static_cast<const Out*>(p.get()));
         else action();
     });
-    return v.modifier(std::make_shared<OnReceiveModifier>(nullptr, std::move(sub), detail::keepingViewAlive(std::move(act))));
+    const void* identity = pub->eraseToAnyPublisher().identity();
+    return v.modifier(std::make_shared<OnReceiveModifier>(identity, std::move(sub), detail::keepingViewAlive(std::move(act))));
 }
 
 // A started task: cancel() stops it (tasks are cancelled when their view disappears or their id
