@@ -312,9 +312,15 @@ void handleKey(HostCore& core, Key key) {
         case Key::space:
             if (!f) return;
             if (auto* b = dynamic_cast<const ButtonImpl*>(&f->view())) {
+                // The update that shows the press may rebuild the button or remove it: find it
+                // again, and release only the button that is still there.
+                std::weak_ptr<NodeRef> ref = f->ref();
                 b->touchDown(*f);
                 core.updateNow();
-                b->touchUp(*f, true, f->frame().center());
+                auto r = ref.lock();
+                if (!r || !r->node) return;
+                if (auto* now = dynamic_cast<const ButtonImpl*>(&r->node->view()))
+                    now->touchUp(*r->node, true, r->node->frame().center());
             } else if (auto* t = dynamic_cast<const TextInput*>(&f->view())) {
                 if (key == Key::space) t->insert(*f, " ");
                 else t->submit(*f);

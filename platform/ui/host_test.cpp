@@ -106,6 +106,35 @@ TEST(Focus, DirectionalMovesInAGrid) {
     EXPECT_TRUE(host.get("21").isFocused());
 }
 
+// A button style that, once pressed, shows a view which takes the button away as it appears.
+struct VanishOnPress {
+    static std::function<void()>& hide() {
+        static std::function<void()> h;
+        return h;
+    }
+    AnyView makeBody(const ButtonStyleConfiguration& c) const {
+        return c.isPressed ? c.label.onAppear([] { hide()(); }) : c.label;
+    }
+};
+struct VanishingButton {
+    State<bool> shown{true};
+    int* fired;
+    AnyView body() const {
+        VanishOnPress::hide() = [this] { shown = false; };
+        return VStack({If(*shown, buttonStyle(Button("Go", [f = fired] { ++*f; }), VanishOnPress{})), Text(*shown ? "shown" : "gone")});
+    }
+};
+
+TEST(Focus, SelectOnAButtonThatGoesAwayWhilePressedDoesNothing) {
+    int fired = 0;
+    HeadlessHost host{AnyView(VanishingButton{.fired = &fired})};
+    host.focus(host.get("Go"));
+    host.pressKey(Key::select);
+    EXPECT_TRUE(host.find("gone")) << host.dump();
+    EXPECT_EQ(fired, 0);
+    VanishOnPress::hide() = nullptr;
+}
+
 TEST(Focus, SectionsTakeFocusFromAfar) {
     // A short column on the left, a list of sections on the right whose first rows lie lower than
     // anything to the right of the focused button: only a focus section makes it reachable.
