@@ -429,4 +429,11 @@ AnyView Menu(std::string title, std::vector<AnyView> content) { return Menu(Text
 AnyView Menu(AnyView label, std::vector<AnyView> content) { return AnyView(MenuView{std::move(label), std::move(content)}); }
 AnyView contextMenu(const AnyView& v, std::vector<AnyView> items) { return AnyView(ContextMenuView{v, std::move(items)}); }
 
+// ---- member forms
+
+AnyView AnyView::onSubmit(std::function<void()> action) const { return ui::onSubmit(*this, std::move(action)); }
+AnyView AnyView::pickerStyle(PickerStyle style) const { return ui::pickerStyle(*this, style); }
+AnyView AnyView::tag(ID value) const { return ui::tag(*this, std::move(value)); }
+AnyView AnyView::contextMenu(std::vector<AnyView> items) const { return ui::contextMenu(*this, std::move(items)); }
+
 }  // namespace ui

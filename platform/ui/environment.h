@@ -132,4 +132,13 @@ AnyView environmentObject(const AnyView& view, std::shared_ptr<T> object) {
                            readableTypeName(typeid(T)));
 }
 
+template <class K>
+AnyView AnyView::environment(typename K::Value value) const {
+    return ui::environment<K>(*this, std::move(value));
+}
+template <class T>
+AnyView AnyView::environmentObject(std::shared_ptr<T> object) const {
+    return ui::environmentObject<T>(*this, std::move(object));
+}
+
 }  // namespace ui

@@ -369,4 +369,14 @@ void handleKey(HostCore& core, Key key) {
     }
 }
 
+// ---- member forms
+
+AnyView AnyView::focusable(bool isFocusable) const { return ui::focusable(*this, isFocusable); }
+AnyView AnyView::focusSection() const { return ui::focusSection(*this); }
+AnyView AnyView::prefersDefaultFocus(bool prefers) const { return ui::prefersDefaultFocus(*this, prefers); }
+AnyView AnyView::focused(const FocusState<bool>& state) const { return ui::focused(*this, state); }
+AnyView AnyView::onMoveCommand(std::function<void(MoveDirection)> a) const { return ui::onMoveCommand(*this, std::move(a)); }
+AnyView AnyView::onExitCommand(std::function<void()> a) const { return ui::onExitCommand(*this, std::move(a)); }
+AnyView AnyView::onPlayPauseCommand(std::function<void()> a) const { return ui::onPlayPauseCommand(*this, std::move(a)); }
+
 }  // namespace ui

@@ -410,4 +410,16 @@ void InputRouter::cancel() {
     candidates_.clear();
 }
 
+// ---- member forms
+
+AnyView AnyView::gesture(Gesture g) const { return ui::gesture(*this, std::move(g)); }
+AnyView AnyView::highPriorityGesture(Gesture g) const { return ui::highPriorityGesture(*this, std::move(g)); }
+AnyView AnyView::simultaneousGesture(Gesture g) const { return ui::simultaneousGesture(*this, std::move(g)); }
+AnyView AnyView::onTapGesture(std::function<void()> action, int count) const { return ui::onTapGesture(*this, std::move(action), count); }
+AnyView AnyView::onLongPressGesture(std::function<void()> action, double minimumDuration, std::function<void(bool)> pressing) const {
+    return ui::onLongPressGesture(*this, std::move(action), minimumDuration, std::move(pressing));
+}
+AnyView AnyView::allowsHitTesting(bool enabled) const { return ui::allowsHitTesting(*this, enabled); }
+AnyView AnyView::contentShape(const Shape& shape) const { return ui::contentShape(*this, shape); }
+
 }  // namespace ui

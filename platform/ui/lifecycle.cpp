@@ -77,4 +77,8 @@ void deliverOpenURL(HostCore& core, const foundation::URL& url) {
     core.updateNow();
 }
 
+// ---- member forms
+
+AnyView AnyView::onOpenURL(std::function<void(const foundation::URL&)> handler) const { return ui::onOpenURL(*this, std::move(handler)); }
+
 }  // namespace ui

@@ -58,6 +58,14 @@ AnyView onChange(const AnyView& v, T value, std::function<void(const T&)> action
     return onChange<T>(v, std::move(value), std::function<void(const T&, const T&)>([action](const T&, const T& n) { action(n); }), initial);
 }
 
+template <class T, class F>
+AnyView AnyView::onChange(T value, F action, bool initial) const {
+    if constexpr (std::is_invocable_v<F&, const T&, const T&>)
+        return ui::onChange<T>(*this, std::move(value), std::function<void(const T&, const T&)>(std::move(action)), initial);
+    else
+        return ui::onChange<T>(*this, std::move(value), std::function<void(const T&)>(std::move(action)), initial);
+}
+
 // onReceive(publisher): subscribes while the view is in the tree; values arrive on the main
 // executor. A view handed a different publisher (a new model) drops the old subscription and
 // subscribes to the new one.
@@ -165,5 +173,18 @@ public:
 AnyView onOpenURL(const AnyView& v, std::function<void(const foundation::URL&)> handler);
 // Delivers a URL to every onOpenURL handler in the tree.
 void deliverOpenURL(HostCore& core, const foundation::URL& url);
+
+template <class P, class F>
+AnyView AnyView::onReceive(const P& publisher, F action) const {
+    return ui::onReceive(*this, publisher, std::move(action));
+}
+template <class F>
+AnyView AnyView::task(F body) const {
+    return ui::task(*this, std::move(body));
+}
+template <class F>
+AnyView AnyView::task(ID id, F body) const {
+    return ui::task(*this, std::move(id), std::move(body));
+}
 
 }  // namespace ui

@@ -910,5 +910,9 @@ AnyView LazyHGrid(std::vector<GridItem> rows, GridOptions o, std::vector<AnyView
     return AnyView(std::make_shared<LazyGridImpl>(Axis::horizontal, std::move(rows), o, std::move(c)));
 }
 
-}  // namespace ui
+// ---- member forms
 
+AnyView AnyView::onMove(std::function<void(std::vector<std::size_t>, std::size_t)> action) const { return ui::onMove(*this, std::move(action)); }
+AnyView AnyView::onDelete(std::function<void(std::vector<std::size_t>)> action) const { return ui::onDelete(*this, std::move(action)); }
+
+}  // namespace ui

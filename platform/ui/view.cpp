@@ -78,6 +78,24 @@ private:
     AnyView then_, else_;
 };
 
+class BranchImpl final : public ViewImpl {
+public:
+    BranchImpl(std::string name, std::string attributes, ID key, AnyView content)
+        : name_(std::move(name)), attributes_(std::move(attributes)), key_(std::move(key)), content_(std::move(content)) {}
+    std::string name() const override { return name_; }
+    std::string attributes(const Node&) const override { return attributes_; }
+    void build(Node& node) const override {
+        ChildReconciler r(node);
+        r.add(key_, content_);
+    }
+    void flatten(Node& node, std::vector<Node*>& out) const override { detail::flattenChildren(node, out); }
+
+private:
+    std::string name_, attributes_;
+    ID key_;
+    AnyView content_;
+};
+
 const std::shared_ptr<const ViewImpl>& emptyImpl() {
     static const std::shared_ptr<const ViewImpl> e = std::make_shared<EmptyImpl>();
     return e;
@@ -98,6 +116,12 @@ AnyView Group(std::vector<AnyView> children) { return AnyView(std::make_shared<G
 AnyView If(bool condition, AnyView then, AnyView otherwise) {
     return AnyView(std::make_shared<ConditionalImpl>(condition, std::move(then), std::move(otherwise)));
 }
+
+namespace detail {
+AnyView makeBranch(std::string name, std::string attributes, ID key, AnyView content) {
+    return AnyView(std::make_shared<BranchImpl>(std::move(name), std::move(attributes), std::move(key), std::move(content)));
+}
+}  // namespace detail
 
 std::string readableTypeName(const std::type_info& t) {
     int status = 0;

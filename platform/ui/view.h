@@ -18,6 +18,10 @@
 #include "platform/ui/style.h"
 #include "platform/ui/text_measurer.h"
 
+namespace foundation {
+class URL;
+}
+
 namespace ui {
 
 class Node;
@@ -25,6 +29,21 @@ class AnyView;
 class Shape;
 class Modifier;
 struct LayoutContext;
+// Types of the member modifiers below, defined in the headers that hold their free forms.
+class ButtonStyle;
+struct Gesture;
+struct Transition;
+struct Animation;
+struct PresentationDetent;
+template <class T>
+class Binding;
+template <class V>
+class FocusState;
+enum class PickerStyle : std::uint8_t;
+enum class EditMode : std::uint8_t;
+enum class ToolbarPlacement : std::uint8_t;
+enum class LabelStyle : std::uint8_t;
+enum class MoveDirection : std::uint8_t;
 
 // The description of one view, immutable once made and shared by the values that copy it. The
 // retained render tree (Node) holds the latest description of each view; a description knows
@@ -160,9 +179,90 @@ public:
     // Makes the view one element whose label joins its children's texts.
     AnyView accessibilityElementCombine() const;
 
-    // ---- lifecycle (onChange and onReceive in lifecycle.h)
+    // ---- lifecycle
     AnyView onAppear(std::function<void()> action) const;
     AnyView onDisappear(std::function<void()> action) const;
+    // onChange(of: value, initial:) { old, new in } or { new in }
+    template <class T, class F>
+    AnyView onChange(T value, F action, bool initial = false) const;
+    template <class P, class F>
+    AnyView onReceive(const P& publisher, F action) const;
+    // task { co_await ... } (or a TaskStarter), task(id:) { ... }
+    template <class F>
+    AnyView task(F body) const;
+    template <class F>
+    AnyView task(ID id, F body) const;
+    AnyView onOpenURL(std::function<void(const foundation::URL&)> handler) const;
+
+    // ---- the modifiers of the other headers, as members so that chains read in order. Each
+    // is its free function of the same name (defined beside it).
+    AnyView alignmentGuide(HorizontalAlignment alignment, std::function<Float(const ViewDimensions&)> computeValue) const;
+    AnyView alignmentGuide(VerticalAlignment alignment, std::function<Float(const ViewDimensions&)> computeValue) const;
+    // controls
+    template <class S>
+    AnyView buttonStyle(S style) const;
+    AnyView onSubmit(std::function<void()> action) const;
+    AnyView pickerStyle(PickerStyle style) const;
+    AnyView tag(ID value) const;
+    AnyView contextMenu(std::vector<AnyView> items) const;
+    AnyView editMode(Binding<EditMode> mode) const;
+    AnyView labelStyle(LabelStyle style) const;
+    // environment
+    template <class K>
+    AnyView environment(typename K::Value value) const;
+    template <class T>
+    AnyView environmentObject(std::shared_ptr<T> object) const;
+    template <class K>
+    AnyView preference(typename K::Value value) const;
+    template <class K>
+    AnyView onPreferenceChange(std::function<void(const typename K::Value&)> action) const;
+    // focus and commands
+    AnyView focusable(bool isFocusable = true) const;
+    AnyView focusSection() const;
+    AnyView prefersDefaultFocus(bool prefers = true) const;
+    AnyView focused(const FocusState<bool>& state) const;
+    template <class T>
+    AnyView focused(const FocusState<std::optional<T>>& state, T value) const;
+    AnyView onMoveCommand(std::function<void(MoveDirection)> action) const;
+    AnyView onExitCommand(std::function<void()> action) const;
+    AnyView onPlayPauseCommand(std::function<void()> action) const;
+    // gestures
+    AnyView gesture(Gesture g) const;
+    AnyView highPriorityGesture(Gesture g) const;
+    AnyView simultaneousGesture(Gesture g) const;
+    AnyView onTapGesture(std::function<void()> action, int count = 1) const;
+    AnyView onLongPressGesture(std::function<void()> action, double minimumDuration = 0.5, std::function<void(bool)> pressing = {}) const;
+    AnyView allowsHitTesting(bool enabled) const;
+    AnyView contentShape(const Shape& shape) const;
+    // navigation
+    AnyView navigationDestination(Binding<bool> isPresented, std::function<AnyView()> destination) const;
+    // navigationDestination(for: T.self) { value in ... }
+    template <class T, class F>
+    AnyView navigationDestination(F destination) const;
+    AnyView navigationTitle(std::string title) const;
+    AnyView tabItem(AnyView label) const;
+    AnyView toolbar(Visibility visibility, ToolbarPlacement placement) const;
+    // presentation
+    AnyView sheet(Binding<bool> isPresented, std::function<AnyView()> content, std::function<void()> onDismiss = {}) const;
+    AnyView fullScreenCover(Binding<bool> isPresented, std::function<AnyView()> content, std::function<void()> onDismiss = {}) const;
+    template <class T, class F>
+    AnyView sheet(Binding<std::optional<T>> item, F content, std::function<void()> onDismiss = {}) const;
+    template <class T, class F>
+    AnyView fullScreenCover(Binding<std::optional<T>> item, F content, std::function<void()> onDismiss = {}) const;
+    AnyView alert(std::string title, Binding<bool> isPresented, std::vector<AnyView> actions,
+                  std::optional<std::string> message = std::nullopt) const;
+    AnyView confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<AnyView> actions,
+                               std::optional<std::string> message = std::nullopt, bool titleVisible = true) const;
+    AnyView presentationDetents(std::vector<PresentationDetent> detents) const;
+    AnyView presentationDragIndicator(Visibility visibility) const;
+    AnyView interactiveDismissDisabled(bool disabled = true) const;
+    // lists (on a ForEach)
+    AnyView onMove(std::function<void(std::vector<std::size_t> from, std::size_t to)> action) const;
+    AnyView onDelete(std::function<void(std::vector<std::size_t> offsets)> action) const;
+    // animation
+    AnyView transition(Transition t) const;
+    template <class T>
+    AnyView animation(std::optional<Animation> animation, T value) const;
 
 private:
     std::shared_ptr<const ViewImpl> impl_;
@@ -175,8 +275,60 @@ AnyView EmptyView();
 AnyView Group(std::vector<AnyView> children);
 
 // A view that is one of two branches; each branch has its own identity, so switching resets the
-// state of what the branch holds.
+// state of what the branch holds. This form makes both branches; the forms below taking closures
+// make only the one shown.
 AnyView If(bool condition, AnyView then, AnyView otherwise = EmptyView());
+
+namespace detail {
+// One branch of a condition, under the key that gives it its identity.
+AnyView makeBranch(std::string name, std::string attributes, ID key, AnyView content);
+template <class F, class... A>
+concept ViewBuilder = std::is_invocable_v<F&, A...> && std::is_convertible_v<std::invoke_result_t<F&, A...>, AnyView>;
+}  // namespace detail
+
+// if condition { then() } else { otherwise() }: only the branch shown is made, with the same
+// identities as the eager form.
+template <detail::ViewBuilder Then, detail::ViewBuilder Else>
+AnyView If(bool condition, Then then, Else otherwise) {
+    return detail::makeBranch("If", condition ? "true" : "false", ID(condition ? "then" : "else"),
+                              condition ? AnyView(then()) : AnyView(otherwise()));
+}
+template <detail::ViewBuilder Then>
+AnyView If(bool condition, Then then) {
+    return detail::makeBranch("If", condition ? "true" : "false", ID(condition ? "then" : "else"), condition ? AnyView(then()) : AnyView());
+}
+
+// if let value { then(value) } else { otherwise() }
+template <class T, class Then>
+    requires detail::ViewBuilder<Then, const T&>
+AnyView IfLet(const std::optional<T>& value, Then then) {
+    return detail::makeBranch("IfLet", value ? "some" : "none", ID(value ? "then" : "else"), value ? AnyView(then(*value)) : AnyView());
+}
+template <class T, class Then, detail::ViewBuilder Else>
+    requires detail::ViewBuilder<Then, const T&>
+AnyView IfLet(const std::optional<T>& value, Then then, Else otherwise) {
+    return detail::makeBranch("IfLet", value ? "some" : "none", ID(value ? "then" : "else"),
+                              value ? AnyView(then(*value)) : AnyView(otherwise()));
+}
+
+// switch value { case a: ...; case b: ...; default: ... }: each case is a branch of its own
+// identity (its position), made only when it is the one that matches.
+template <class T>
+struct SwitchCase {
+    T value;
+    std::function<AnyView()> content;
+};
+template <class T, detail::ViewBuilder F>
+SwitchCase<T> Case(T value, F content) {
+    return {std::move(value), [content = std::move(content)]() mutable { return AnyView(content()); }};
+}
+template <class T>
+AnyView Switch(const T& value, const std::vector<SwitchCase<T>>& cases, const std::function<AnyView()>& otherwise = {}) {
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (cases[i].value == value)
+            return detail::makeBranch("Switch", "case " + std::to_string(i), ID(static_cast<std::int64_t>(i)), cases[i].content());
+    return detail::makeBranch("Switch", "default", ID("default"), otherwise ? otherwise() : AnyView());
+}
 
 // Identity for a custom view's type name in dumps (the demangled C++ name, without namespaces).
 std::string readableTypeName(const std::type_info& t);
