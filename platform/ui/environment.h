@@ -6,12 +6,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/foundation/url.h"
 #include "platform/ui/environment_values.h"
 #include "platform/ui/modifier.h"
 #include "platform/ui/node.h"
 #include "platform/ui/observation.h"
 #include "platform/ui/view.h"
+
+namespace foundation {
+class URL;  // foundation/url.h: its headers are heavy, and a screen that names a URL includes it
+}
 
 namespace ui {
 

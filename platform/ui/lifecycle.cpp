@@ -1,6 +1,7 @@
 #include "platform/ui/lifecycle.h"
 
 #include "platform/dispatch/executor.h"
+#include "platform/foundation/url.h"
 
 namespace ui {
 

@@ -10,9 +10,12 @@
 #include "platform/combine/cancellable.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/task.h"
-#include "platform/foundation/url.h"
 #include "platform/ui/host_core.h"
 #include "platform/ui/modifier.h"
+
+namespace foundation {
+class URL;  // foundation/url.h: its headers are heavy, and a screen that names a URL includes it
+}
 
 namespace ui {
 

@@ -76,6 +76,8 @@ void noteStateWrite();
 // Whether the calling thread is the one that runs the main executor, and a way to get there.
 bool onMainThread();
 void runOnMain(std::function<void()> job);
+// Runs apply(data) there, then destroy(data) (destroy alone if the job never runs).
+void runOnMain(void* data, void (*apply)(void*), void (*destroy)(void*));
 
 template <class T>
 std::shared_ptr<StateBox<T>> bindBox(const void* member, const std::shared_ptr<StateBox<T>>& from) {
@@ -115,8 +117,7 @@ public:
     // From another thread the write is moved to the main executor, where views read state.
     void set(T value) const {
         if (!detail::onMainThread()) {
-            auto v = std::make_shared<T>(std::move(value));
-            detail::runOnMain([self = *this, v] { self.set(std::move(*v)); });
+            detail::runOnMain(new PendingSet{*this, std::move(value)}, &PendingSet::apply, &PendingSet::destroy);
             return;
         }
         if constexpr (std::equality_comparable<T>) {
@@ -147,6 +148,17 @@ public:
     }
 
 private:
+    // A write waiting for the main executor (type-erased by hand: every State<T> has one, and a
+    // std::function per type costs each screen file noticeably more code).
+    struct PendingSet {
+        State self;
+        T value;
+        static void apply(void* p) {
+            auto* w = static_cast<PendingSet*>(p);
+            w->self.set(std::move(w->value));
+        }
+        static void destroy(void* p) { delete static_cast<PendingSet*>(p); }
+    };
     void changed() const {
         detail::noteStateWrite();
         detail::invalidateRef(box_->owner);

@@ -189,6 +189,10 @@ void countBodyEvaluation(Node& node) { ++node.bodyEvaluations_; }
 void noteStateWrite() {}
 bool onMainThread() { return dispatch::mainExecutor().isCurrent() || dispatch::mainExecutor().canDrainHere(); }
 void runOnMain(std::function<void()> job) { dispatch::mainExecutor().enqueue(std::move(job)); }
+void runOnMain(void* data, void (*apply)(void*), void (*destroy)(void*)) {
+    std::shared_ptr<void> held(data, destroy);
+    dispatch::mainExecutor().enqueue([held, apply] { apply(held.get()); });
+}
 
 std::size_t offsetIn(const BindingScope& scope, const void* member) {
     return static_cast<std::size_t>(static_cast<const char*>(member) - scope.begin);
