@@ -44,6 +44,11 @@ enum class EditMode : std::uint8_t;
 enum class ToolbarPlacement : std::uint8_t;
 enum class LabelStyle : std::uint8_t;
 enum class MoveDirection : std::uint8_t;
+enum class ProgressViewStyle : std::uint8_t;
+enum class ListStyle : std::uint8_t;
+enum class FormStyle : std::uint8_t;
+enum class HorizontalEdge : std::uint8_t;
+struct ToolbarItem;
 
 // The description of one view, immutable once made and shared by the values that copy it. The
 // retained render tree (Node) holds the latest description of each view; a description knows
@@ -242,6 +247,14 @@ public:
     AnyView navigationTitle(std::string title) const;
     AnyView tabItem(AnyView label) const;
     AnyView toolbar(Visibility visibility, ToolbarPlacement placement) const;
+    AnyView toolbar(std::vector<ToolbarItem> items) const;
+    AnyView searchable(Binding<std::string> text, std::string prompt = "Search") const;
+    // lists, forms and progress
+    AnyView listStyle(ListStyle style) const;
+    AnyView formStyle(FormStyle style) const;
+    AnyView swipeActions(HorizontalEdge edge, bool allowsFullSwipe, std::vector<AnyView> actions) const;
+    AnyView swipeActions(std::vector<AnyView> actions) const;
+    AnyView progressViewStyle(ProgressViewStyle style) const;
     // presentation
     AnyView sheet(Binding<bool> isPresented, std::function<AnyView()> content, std::function<void()> onDismiss = {}) const;
     AnyView fullScreenCover(Binding<bool> isPresented, std::function<AnyView()> content, std::function<void()> onDismiss = {}) const;
