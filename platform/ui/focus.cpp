@@ -36,9 +36,21 @@ namespace {
 std::shared_ptr<MoveCommandModifier> moveMod() { return std::make_shared<MoveCommandModifier>(); }
 }  // namespace
 
-AnyView onMoveCommand(const AnyView& v, std::function<void(MoveDirection)> a) { auto m = moveMod(); m->onMove = std::move(a); return v.modifier(m); }
-AnyView onExitCommand(const AnyView& v, std::function<void()> a) { auto m = moveMod(); m->onExit = std::move(a); return v.modifier(m); }
-AnyView onPlayPauseCommand(const AnyView& v, std::function<void()> a) { auto m = moveMod(); m->onPlayPause = std::move(a); return v.modifier(m); }
+AnyView onMoveCommand(const AnyView& v, std::function<void(MoveDirection)> a) {
+    auto m = moveMod();
+    m->onMove = detail::keepingViewAlive(std::move(a));
+    return v.modifier(m);
+}
+AnyView onExitCommand(const AnyView& v, std::function<void()> a) {
+    auto m = moveMod();
+    m->onExit = detail::keepingViewAlive(std::move(a));
+    return v.modifier(m);
+}
+AnyView onPlayPauseCommand(const AnyView& v, std::function<void()> a) {
+    auto m = moveMod();
+    m->onPlayPause = detail::keepingViewAlive(std::move(a));
+    return v.modifier(m);
+}
 
 namespace {
 const Focusable* focusableOf(Node& n) {

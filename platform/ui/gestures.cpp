@@ -40,10 +40,21 @@ std::string GestureModifier::name() const {
     return n;
 }
 
-AnyView gesture(const AnyView& v, Gesture g) { return v.modifier(std::make_shared<GestureModifier>(std::move(g), GesturePriority::normal)); }
-AnyView highPriorityGesture(const AnyView& v, Gesture g) { return v.modifier(std::make_shared<GestureModifier>(std::move(g), GesturePriority::high)); }
+namespace {
+// The gesture's callbacks keep the view they were written in valid while they run.
+Gesture kept(Gesture g) {
+    g.ended = detail::keepingViewAlive(std::move(g.ended));
+    g.changed = detail::keepingViewAlive(std::move(g.changed));
+    g.dragEnded = detail::keepingViewAlive(std::move(g.dragEnded));
+    g.pressingChanged = detail::keepingViewAlive(std::move(g.pressingChanged));
+    return g;
+}
+}  // namespace
+
+AnyView gesture(const AnyView& v, Gesture g) { return v.modifier(std::make_shared<GestureModifier>(kept(std::move(g)), GesturePriority::normal)); }
+AnyView highPriorityGesture(const AnyView& v, Gesture g) { return v.modifier(std::make_shared<GestureModifier>(kept(std::move(g)), GesturePriority::high)); }
 AnyView simultaneousGesture(const AnyView& v, Gesture g) {
-    return v.modifier(std::make_shared<GestureModifier>(std::move(g), GesturePriority::simultaneous));
+    return v.modifier(std::make_shared<GestureModifier>(kept(std::move(g)), GesturePriority::simultaneous));
 }
 AnyView onTapGesture(const AnyView& v, std::function<void()> action, int count) { return gesture(v, TapGesture(count).onEnded(std::move(action))); }
 AnyView onLongPressGesture(const AnyView& v, std::function<void()> action, double minimumDuration, std::function<void(bool)> pressing) {

@@ -91,14 +91,15 @@ struct ThisCapturing {
         static std::vector<std::string> l;
         return l;
     }
+    bool inListRow = false;  // the task is made by a lazy list's row, during layout
     State<int> loaded{0};
     std::string title = std::string(64, 't');  // on the heap, so a freed value shows under ASan
 
-    ThisCapturing() { live().insert(this); }
-    ThisCapturing(const ThisCapturing& o) : loaded(o.loaded), title(o.title) { live().insert(this); }
+    ThisCapturing(bool row = false) : inListRow(row) { live().insert(this); }
+    ThisCapturing(const ThisCapturing& o) : inListRow(o.inListRow), loaded(o.loaded), title(o.title) { live().insert(this); }
     ~ThisCapturing() { live().erase(this); }
 
-    AnyView body() const {
+    AnyView probe() const {
         return task(Text("loaded " + std::to_string(*loaded)).onAppear([this] { log().push_back("appear " + title.substr(0, 2)); }),
                     [this]() -> dispatch::Task<void> {
                         try {
@@ -109,29 +110,36 @@ struct ThisCapturing {
                         loaded = title.size() > 0 ? 7 : 0;
                     });
     }
+    AnyView body() const {
+        if (!inListRow) return probe();
+        return List({ForEach(std::size_t(1), [this](std::size_t) { return probe(); })});
+    }
 };
 
 struct ThisCapturingHolder {
+    bool inListRow = false;
     State<bool> shown{true};
     AnyView body() const {
-        return VStack({Button("hide", [this] { shown = false; }), If(*shown, AnyView(ThisCapturing{}))});
+        return VStack({Button("hide", [this] { shown = false; }), If(*shown, AnyView(ThisCapturing(inListRow)))});
     }
 };
 
 TEST(Tasks, ABodyCapturingThisStaysValidAfterTheViewHasGone) {
-    dispatch::ScopedVirtualClock clock;
-    ThisCapturing::log().clear();
-    {
-        HeadlessHost host{AnyView(ThisCapturingHolder{})};
-        host.drain();
-        host.advance(100ms);
-        host.tap(host.get("hide"));
-        EXPECT_FALSE(host.find("loaded 0"));
-        host.advance(2s);
-        EXPECT_EQ(ThisCapturing::log(), (std::vector<std::string>{"appear tt", "resumed in a live view"}));
+    for (bool inListRow : {false, true}) {
+        dispatch::ScopedVirtualClock clock;
+        ThisCapturing::log().clear();
+        {
+            HeadlessHost host{AnyView(ThisCapturingHolder{.inListRow = inListRow})};
+            host.drain();
+            host.advance(100ms);
+            host.tap(host.get("hide"));
+            EXPECT_FALSE(host.find("loaded 0"));
+            host.advance(2s);
+            EXPECT_EQ(ThisCapturing::log(), (std::vector<std::string>{"appear tt", "resumed in a live view"})) << inListRow;
+        }
+        // Once the task has ended, nothing keeps the view's value.
+        EXPECT_TRUE(ThisCapturing::live().empty());
     }
-    // Once the task has ended, nothing keeps the view's value.
-    EXPECT_TRUE(ThisCapturing::live().empty());
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ public:
                                 std::min(frame.width(), over(frame.maxX() - ctx.safeArea.maxX()))};
         if (!st.last || !(*st.last == proxy) || st.builtFrom != this) {
             st.last = proxy;
+            detail::EnclosingBodyScope scope(node);
             ChildReconciler r(node);
             r.add(0, content(proxy));
             r.finish();

@@ -516,6 +516,7 @@ protected:
         LazyItem item = st.item(i);
         if (Node* n = node.childWithKey(item.key)) return *n;
         st.shownIndex[item.key] = i;
+        detail::EnclosingBodyScope scope(node);
         return node.appendChild(item.key, rowView(node, item), node.environment());
     }
     // A row as the container shows it: a list decorates rows of a ForEach with edit actions.

@@ -185,6 +185,12 @@ thread_local std::shared_ptr<BoundViewBase> tBodyOwner;
 const std::shared_ptr<BoundViewBase>& currentBodyOwner() { return tBodyOwner; }
 BodyScope::BodyScope(std::shared_ptr<BoundViewBase> owner) : saved_(std::exchange(tBodyOwner, std::move(owner))) {}
 BodyScope::~BodyScope() { tBodyOwner = std::move(saved_); }
+EnclosingBodyScope::EnclosingBodyScope(Node& node) {
+    if (tBodyOwner) return;  // already inside a body: nested views belong to it
+    if (auto& own = boundViewPtr(node)) scope_.emplace(own);
+    else scope_.emplace(enclosingBoundViewAbove(node));
+}
+EnclosingBodyScope::~EnclosingBodyScope() = default;
 void countBodyEvaluation(Node& node) { ++node.bodyEvaluations_; }
 void noteStateWrite() {}
 bool onMainThread() { return dispatch::mainExecutor().isCurrent() || dispatch::mainExecutor().canDrainHere(); }

@@ -436,6 +436,20 @@ private:
     std::shared_ptr<BoundViewBase> saved_;
 };
 
+// Views made outside a body run (rows a lazy container makes during layout, a geometry reader's
+// content, a node rebuilt on its own) belong to the nearest custom view around `node`: while this
+// lives they are made as if in its body.
+class EnclosingBodyScope {
+public:
+    explicit EnclosingBodyScope(Node& node);
+    ~EnclosingBodyScope();
+    EnclosingBodyScope(const EnclosingBodyScope&) = delete;
+    EnclosingBodyScope& operator=(const EnclosingBodyScope&) = delete;
+
+private:
+    std::optional<BodyScope> scope_;
+};
+
 // Wraps a closure made while a body runs so that the views it may reach through `this` stay alive
 // for each call; once they are gone, a call does nothing. Outside a body it is returned as is.
 template <class F>
