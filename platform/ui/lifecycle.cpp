@@ -1,6 +1,7 @@
 #include "platform/ui/lifecycle.h"
 
 #include "platform/dispatch/executor.h"
+#include "platform/dispatch/task.h"
 #include "platform/foundation/url.h"
 
 namespace ui {
@@ -61,6 +62,19 @@ void TaskModifier::disappear(Node& node) const {
     if (st.running.cancel) st.running.cancel();
     st.running = {};
 }
+
+namespace detail {
+TaskStarter spawningStarter(std::function<dispatch::Task<void>()> body) {
+    std::weak_ptr<BoundViewBase> owner = currentBodyOwner();
+    bool owned = static_cast<bool>(currentBodyOwner());
+    return [body = std::move(body), owner, owned]() -> TaskHandle {
+        auto keep = owner.lock();
+        if (owned && !keep) return {};
+        auto handle = dispatch::spawn(dispatch::mainExecutor(), [copy = body, keep]() mutable { return copy(); });
+        return TaskHandle{[handle] { handle.cancel(); }};
+    };
+}
+}  // namespace detail
 
 AnyView task(const AnyView& v, TaskStarter start) { return v.modifier(std::make_shared<TaskModifier>(detail::keepingViewAlive(std::move(start)), std::nullopt)); }
 AnyView task(const AnyView& v, ID id, TaskStarter start) { return v.modifier(std::make_shared<TaskModifier>(detail::keepingViewAlive(std::move(start)), std::move(id))); }

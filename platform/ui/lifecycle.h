@@ -8,10 +8,15 @@
 #include <utility>
 
 #include "platform/combine/cancellable.h"
-#include "platform/dispatch/executor.h"
-#include "platform/dispatch/task.h"
 #include "platform/ui/host_core.h"
 #include "platform/ui/modifier.h"
+
+namespace dispatch {
+// A screen that writes a coroutine task includes platform/dispatch/task.h; this header only names
+// the type, so screens without tasks do not parse the executors' headers.
+template <class T>
+class Task;
+}  // namespace dispatch
 
 namespace foundation {
 class URL;  // foundation/url.h: its headers are heavy, and a screen that names a URL includes it
@@ -139,17 +144,8 @@ concept VoidTaskBody = std::copy_constructible<std::decay_t<F>> &&
 // Each start spawns a fresh copy of the body on the main executor, so a restarted task begins
 // with the captures as written, and the copy lives as long as its task. So does the view value
 // the body was written in: a body that captured `this` may resume after the view has gone.
-template <class F>
-TaskStarter spawningStarter(F body) {
-    std::weak_ptr<BoundViewBase> owner = currentBodyOwner();
-    bool owned = static_cast<bool>(currentBodyOwner());
-    return [body = std::move(body), owner, owned]() -> TaskHandle {
-        auto keep = owner.lock();
-        if (owned && !keep) return {};
-        auto handle = dispatch::spawn(dispatch::mainExecutor(), [copy = body, keep]() mutable { return copy(); });
-        return TaskHandle{[handle] { handle.cancel(); }};
-    };
-}
+// (Out of line, so each task body costs a screen file one std::function, not a task frame.)
+TaskStarter spawningStarter(std::function<dispatch::Task<void>()> body);
 }  // namespace detail
 
 // task { co_await ... }: a coroutine spawned on the main executor when the view appears and
