@@ -130,12 +130,15 @@ public:
         set(std::move(value));
         return *this;
     }
-    // Edits the value in place (always counts as a change).
+    // Edits the value in place (always counts as a change). From another thread the edit is
+    // moved to the main executor too (so it must be copyable there).
     template <class F>
     void mutate(F edit) const {
-        if (!detail::onMainThread()) {
-            detail::runOnMain([self = *this, edit]() mutable { self.mutate(std::move(edit)); });
-            return;
+        if constexpr (std::is_copy_constructible_v<F>) {
+            if (!detail::onMainThread()) {
+                detail::runOnMain([self = *this, edit]() mutable { self.mutate(std::move(edit)); });
+                return;
+            }
         }
         edit(box_->value);
         changed();
