@@ -258,6 +258,8 @@ public:
 
     AnyCancellable subscribe(Subscriber<T> subscriber) const { return publisher_->subscribe(std::move(subscriber)); }
     AnyPublisher eraseToAnyPublisher() const { return *this; }
+    // The same for every handle of one publisher (a subject and its erased copies included).
+    const void* identity() const { return publisher_.get(); }
 
 private:
     template <class F>

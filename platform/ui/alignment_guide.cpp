@@ -108,4 +108,9 @@ std::optional<Float> explicitGuide(Node& node, const VerticalAlignment& a, Size 
 }
 }  // namespace detail
 
+// ---- member forms
+
+AnyView AnyView::alignmentGuide(HorizontalAlignment a, std::function<Float(const ViewDimensions&)> f) const { return ui::alignmentGuide(*this, a, std::move(f)); }
+AnyView AnyView::alignmentGuide(VerticalAlignment a, std::function<Float(const ViewDimensions&)> f) const { return ui::alignmentGuide(*this, a, std::move(f)); }
+
 }  // namespace ui

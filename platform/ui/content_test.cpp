@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dispatch/clock.h"
+#include "platform/foundation/url.h"
 #include "platform/ui/host.h"
 #include "platform/ui/ui.h"
 

@@ -144,7 +144,7 @@ void ButtonImpl::activate(Node& node) const {
 
 AnyView Button(std::function<void()> action, AnyView label) { return Button(ButtonRole::none, std::move(action), std::move(label)); }
 AnyView Button(ButtonRole role, std::function<void()> action, AnyView label) {
-    return AnyView(std::make_shared<ButtonImpl>(std::move(label), std::move(action), role));
+    return AnyView(std::make_shared<ButtonImpl>(std::move(label), detail::keepingViewAlive(std::move(action)), role));
 }
 AnyView Button(std::string title, std::function<void()> action) { return Button(std::move(action), Text(std::move(title))); }
 AnyView Button(std::string title, ButtonRole role, std::function<void()> action) {
@@ -265,7 +265,7 @@ AnyView SecureField(std::string title, Binding<std::string> text, std::optional<
     o.secure = true;
     return TextField(std::move(title), std::move(text), std::move(o));
 }
-AnyView onSubmit(const AnyView& v, std::function<void()> action) { return v.modifier(std::make_shared<SubmitModifier>(std::move(action))); }
+AnyView onSubmit(const AnyView& v, std::function<void()> action) { return v.modifier(std::make_shared<SubmitModifier>(detail::keepingViewAlive(std::move(action)))); }
 
 // ---- slider
 
@@ -428,5 +428,12 @@ struct ContextMenuView {
 AnyView Menu(std::string title, std::vector<AnyView> content) { return Menu(Text(std::move(title)), std::move(content)); }
 AnyView Menu(AnyView label, std::vector<AnyView> content) { return AnyView(MenuView{std::move(label), std::move(content)}); }
 AnyView contextMenu(const AnyView& v, std::vector<AnyView> items) { return AnyView(ContextMenuView{v, std::move(items)}); }
+
+// ---- member forms
+
+AnyView AnyView::onSubmit(std::function<void()> action) const { return ui::onSubmit(*this, std::move(action)); }
+AnyView AnyView::pickerStyle(PickerStyle style) const { return ui::pickerStyle(*this, style); }
+AnyView AnyView::tag(ID value) const { return ui::tag(*this, std::move(value)); }
+AnyView AnyView::contextMenu(std::vector<AnyView> items) const { return ui::contextMenu(*this, std::move(items)); }
 
 }  // namespace ui

@@ -72,6 +72,11 @@ AnyView buttonStyle(const AnyView& v, S style) {
     return buttonStyle(v, std::make_shared<ButtonStyleOf<S>>(std::move(style)));
 }
 
+template <class S>
+AnyView AnyView::buttonStyle(S style) const {
+    return ui::buttonStyle(*this, std::move(style));
+}
+
 class ButtonImpl final : public ViewImpl, public TouchTarget, public Focusable {
 public:
     ButtonImpl(AnyView label, std::function<void()> action, ButtonRole role) : label(std::move(label)), action(std::move(action)), role(role) {}

@@ -52,4 +52,8 @@ AnyView editableRow(AnyView row, std::shared_ptr<const ViewImpl> forEach, std::s
 }
 }  // namespace detail
 
+// ---- member forms
+
+AnyView AnyView::editMode(Binding<EditMode> mode) const { return ui::editMode(*this, std::move(mode)); }
+
 }  // namespace ui

@@ -150,9 +150,9 @@ AnyView AnyView::accessibilityElementCombine() const { auto m = access(); m->com
 
 // ---- lifecycle
 
-AnyView AnyView::onAppear(std::function<void()> action) const { return modifier(std::make_shared<AppearModifier>(std::move(action), true)); }
+AnyView AnyView::onAppear(std::function<void()> action) const { return modifier(std::make_shared<AppearModifier>(detail::keepingViewAlive(std::move(action)), true)); }
 AnyView AnyView::onDisappear(std::function<void()> action) const {
-    return modifier(std::make_shared<AppearModifier>(std::move(action), false));
+    return modifier(std::make_shared<AppearModifier>(detail::keepingViewAlive(std::move(action)), false));
 }
 
 }  // namespace ui

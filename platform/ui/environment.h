@@ -6,12 +6,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/foundation/url.h"
 #include "platform/ui/environment_values.h"
 #include "platform/ui/modifier.h"
 #include "platform/ui/node.h"
 #include "platform/ui/observation.h"
 #include "platform/ui/view.h"
+
+namespace foundation {
+class URL;  // foundation/url.h: its headers are heavy, and a screen that names a URL includes it
+}
 
 namespace ui {
 
@@ -130,6 +133,15 @@ template <class T>
 AnyView environmentObject(const AnyView& view, std::shared_ptr<T> object) {
     return withEnvironment(view, "environmentObject", [object](EnvironmentValues& env) { env.template setObject<T>(object); },
                            readableTypeName(typeid(T)));
+}
+
+template <class K>
+AnyView AnyView::environment(typename K::Value value) const {
+    return ui::environment<K>(*this, std::move(value));
+}
+template <class T>
+AnyView AnyView::environmentObject(std::shared_ptr<T> object) const {
+    return ui::environmentObject<T>(*this, std::move(object));
 }
 
 }  // namespace ui

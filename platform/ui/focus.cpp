@@ -36,9 +36,21 @@ namespace {
 std::shared_ptr<MoveCommandModifier> moveMod() { return std::make_shared<MoveCommandModifier>(); }
 }  // namespace
 
-AnyView onMoveCommand(const AnyView& v, std::function<void(MoveDirection)> a) { auto m = moveMod(); m->onMove = std::move(a); return v.modifier(m); }
-AnyView onExitCommand(const AnyView& v, std::function<void()> a) { auto m = moveMod(); m->onExit = std::move(a); return v.modifier(m); }
-AnyView onPlayPauseCommand(const AnyView& v, std::function<void()> a) { auto m = moveMod(); m->onPlayPause = std::move(a); return v.modifier(m); }
+AnyView onMoveCommand(const AnyView& v, std::function<void(MoveDirection)> a) {
+    auto m = moveMod();
+    m->onMove = detail::keepingViewAlive(std::move(a));
+    return v.modifier(m);
+}
+AnyView onExitCommand(const AnyView& v, std::function<void()> a) {
+    auto m = moveMod();
+    m->onExit = detail::keepingViewAlive(std::move(a));
+    return v.modifier(m);
+}
+AnyView onPlayPauseCommand(const AnyView& v, std::function<void()> a) {
+    auto m = moveMod();
+    m->onPlayPause = detail::keepingViewAlive(std::move(a));
+    return v.modifier(m);
+}
 
 namespace {
 const Focusable* focusableOf(Node& n) {
@@ -312,9 +324,15 @@ void handleKey(HostCore& core, Key key) {
         case Key::space:
             if (!f) return;
             if (auto* b = dynamic_cast<const ButtonImpl*>(&f->view())) {
+                // The update that shows the press may rebuild the button or remove it: find it
+                // again, and release only the button that is still there.
+                std::weak_ptr<NodeRef> ref = f->ref();
                 b->touchDown(*f);
                 core.updateNow();
-                b->touchUp(*f, true, f->frame().center());
+                auto r = ref.lock();
+                if (!r || !r->node) return;
+                if (auto* now = dynamic_cast<const ButtonImpl*>(&r->node->view()))
+                    now->touchUp(*r->node, true, r->node->frame().center());
             } else if (auto* t = dynamic_cast<const TextInput*>(&f->view())) {
                 if (key == Key::space) t->insert(*f, " ");
                 else t->submit(*f);
@@ -362,5 +380,15 @@ void handleKey(HostCore& core, Key key) {
         default: return;
     }
 }
+
+// ---- member forms
+
+AnyView AnyView::focusable(bool isFocusable) const { return ui::focusable(*this, isFocusable); }
+AnyView AnyView::focusSection() const { return ui::focusSection(*this); }
+AnyView AnyView::prefersDefaultFocus(bool prefers) const { return ui::prefersDefaultFocus(*this, prefers); }
+AnyView AnyView::focused(const FocusState<bool>& state) const { return ui::focused(*this, state); }
+AnyView AnyView::onMoveCommand(std::function<void(MoveDirection)> a) const { return ui::onMoveCommand(*this, std::move(a)); }
+AnyView AnyView::onExitCommand(std::function<void()> a) const { return ui::onExitCommand(*this, std::move(a)); }
+AnyView AnyView::onPlayPauseCommand(std::function<void()> a) const { return ui::onPlayPauseCommand(*this, std::move(a)); }
 
 }  // namespace ui

@@ -132,6 +132,11 @@ AnyView focused(const AnyView& v, const FocusState<std::optional<T>>& state, T v
     return v.modifier(m);
 }
 
+template <class T>
+AnyView AnyView::focused(const FocusState<std::optional<T>>& state, T value) const {
+    return ui::focused<T>(*this, state, std::move(value));
+}
+
 class MoveCommandModifier final : public Modifier {
 public:
     std::function<void(MoveDirection)> onMove;

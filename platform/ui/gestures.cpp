@@ -40,10 +40,21 @@ std::string GestureModifier::name() const {
     return n;
 }
 
-AnyView gesture(const AnyView& v, Gesture g) { return v.modifier(std::make_shared<GestureModifier>(std::move(g), GesturePriority::normal)); }
-AnyView highPriorityGesture(const AnyView& v, Gesture g) { return v.modifier(std::make_shared<GestureModifier>(std::move(g), GesturePriority::high)); }
+namespace {
+// The gesture's callbacks keep the view they were written in valid while they run.
+Gesture kept(Gesture g) {
+    g.ended = detail::keepingViewAlive(std::move(g.ended));
+    g.changed = detail::keepingViewAlive(std::move(g.changed));
+    g.dragEnded = detail::keepingViewAlive(std::move(g.dragEnded));
+    g.pressingChanged = detail::keepingViewAlive(std::move(g.pressingChanged));
+    return g;
+}
+}  // namespace
+
+AnyView gesture(const AnyView& v, Gesture g) { return v.modifier(std::make_shared<GestureModifier>(kept(std::move(g)), GesturePriority::normal)); }
+AnyView highPriorityGesture(const AnyView& v, Gesture g) { return v.modifier(std::make_shared<GestureModifier>(kept(std::move(g)), GesturePriority::high)); }
 AnyView simultaneousGesture(const AnyView& v, Gesture g) {
-    return v.modifier(std::make_shared<GestureModifier>(std::move(g), GesturePriority::simultaneous));
+    return v.modifier(std::make_shared<GestureModifier>(kept(std::move(g)), GesturePriority::simultaneous));
 }
 AnyView onTapGesture(const AnyView& v, std::function<void()> action, int count) { return gesture(v, TapGesture(count).onEnded(std::move(action))); }
 AnyView onLongPressGesture(const AnyView& v, std::function<void()> action, double minimumDuration, std::function<void(bool)> pressing) {
@@ -409,5 +420,17 @@ void InputRouter::cancel() {
     endPressing();
     candidates_.clear();
 }
+
+// ---- member forms
+
+AnyView AnyView::gesture(Gesture g) const { return ui::gesture(*this, std::move(g)); }
+AnyView AnyView::highPriorityGesture(Gesture g) const { return ui::highPriorityGesture(*this, std::move(g)); }
+AnyView AnyView::simultaneousGesture(Gesture g) const { return ui::simultaneousGesture(*this, std::move(g)); }
+AnyView AnyView::onTapGesture(std::function<void()> action, int count) const { return ui::onTapGesture(*this, std::move(action), count); }
+AnyView AnyView::onLongPressGesture(std::function<void()> action, double minimumDuration, std::function<void(bool)> pressing) const {
+    return ui::onLongPressGesture(*this, std::move(action), minimumDuration, std::move(pressing));
+}
+AnyView AnyView::allowsHitTesting(bool enabled) const { return ui::allowsHitTesting(*this, enabled); }
+AnyView AnyView::contentShape(const Shape& shape) const { return ui::contentShape(*this, shape); }
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
+#include "platform/foundation/url.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/edit_mode.h"
 #include "platform/ui/effects.h"

@@ -106,6 +106,35 @@ TEST(Focus, DirectionalMovesInAGrid) {
     EXPECT_TRUE(host.get("21").isFocused());
 }
 
+// A button style that, once pressed, shows a view which takes the button away as it appears.
+struct VanishOnPress {
+    static std::function<void()>& hide() {
+        static std::function<void()> h;
+        return h;
+    }
+    AnyView makeBody(const ButtonStyleConfiguration& c) const {
+        return c.isPressed ? c.label.onAppear([] { hide()(); }) : c.label;
+    }
+};
+struct VanishingButton {
+    State<bool> shown{true};
+    int* fired;
+    AnyView body() const {
+        VanishOnPress::hide() = [this] { shown = false; };
+        return VStack({If(*shown, buttonStyle(Button("Go", [f = fired] { ++*f; }), VanishOnPress{})), Text(*shown ? "shown" : "gone")});
+    }
+};
+
+TEST(Focus, SelectOnAButtonThatGoesAwayWhilePressedDoesNothing) {
+    int fired = 0;
+    HeadlessHost host{AnyView(VanishingButton{.fired = &fired})};
+    host.focus(host.get("Go"));
+    host.pressKey(Key::select);
+    EXPECT_TRUE(host.find("gone")) << host.dump();
+    EXPECT_EQ(fired, 0);
+    VanishOnPress::hide() = nullptr;
+}
+
 TEST(Focus, SectionsTakeFocusFromAfar) {
     // A short column on the left, a list of sections on the right whose first rows lie lower than
     // anything to the right of the focused button: only a focus section makes it reachable.
@@ -363,6 +392,37 @@ TEST(Lifecycle, OnReceiveDeliversPublisherValues) {
     subject.send(4);
     host.drain();
     EXPECT_EQ(got, (std::vector<int>{3, 4}));
+}
+
+// A view handed one of two feeds by its parent.
+struct FeedListener {
+    combine::PassthroughSubject<int> feed;
+    std::vector<int>* got;
+    AnyView body() const {
+        return onReceive(Text("listening"), feed, [got = got](int v) { got->push_back(v); });
+    }
+};
+struct FeedSwitcher {
+    combine::PassthroughSubject<int> a, b;
+    std::vector<int>* got;
+    State<bool> useB{false};
+    AnyView body() const {
+        return VStack({Button("switch", [this] { useB = true; }), AnyView(FeedListener{*useB ? b : a, got})});
+    }
+};
+
+TEST(Lifecycle, OnReceiveFollowsANewPublisher) {
+    combine::PassthroughSubject<int> a, b;
+    std::vector<int> got;
+    HeadlessHost host{AnyView(FeedSwitcher{a, b, &got})};
+    a.send(1);
+    host.tap(host.get("switch"));
+    a.send(2);  // the old feed is no longer listened to
+    b.send(3);
+    host.drain();
+    EXPECT_EQ(got, (std::vector<int>{1, 3}));
+    EXPECT_EQ(a.subscriberCount(), 0u);
+    EXPECT_EQ(b.subscriberCount(), 1u);
 }
 
 // ---- navigation and tabs

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/foundation/url.h"
 #include "platform/ui/environment.h"
 #include "platform/ui/node.h"
 #include "platform/ui/state.h"

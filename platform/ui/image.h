@@ -5,8 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/url.h"
 #include "platform/ui/view.h"
+
+namespace foundation {
+class URL;  // foundation/url.h: its headers are heavy, and a screen that names a URL includes it
+}
 
 namespace ui {
 

@@ -360,5 +360,40 @@ TEST(LazyList, BuildsOnlyVisibleRowsAndScrollsToARow) {
     EXPECT_NEAR(host.get("Row 1500").frame().minY(), 52 + 11 + 0.8, 1e-6);
 }
 
+
+// A long list over shared data: a frame after a state change looks at the rows on screen only.
+struct LongList {
+    std::shared_ptr<const std::vector<int>> ids;
+    int* keyCalls;
+    State<int> tick{0};
+    AnyView body() const {
+        return ScrollViewReader([this](const ScrollViewProxy& proxy) {
+            return VStack({HStack({Button("tick " + std::to_string(*tick), [this] { tick = *tick + 1; }),
+                                   Button("jump", [proxy] { proxy.scrollTo(ID(40000)); })})
+                               .frame(std::nullopt, 44),
+                           List({ForEach(ids, [calls = keyCalls](int i) { return ++*calls, i; },
+                                         [](int i) { return Text("Row " + std::to_string(i)).frame(std::nullopt, 22); })})});
+        });
+    }
+};
+
+TEST(LazyList, AFrameOverSharedDataCostsTheVisibleRowsOnly) {
+    auto ids = std::make_shared<std::vector<int>>(50000);
+    for (int i = 0; i < 50000; ++i) (*ids)[i] = i;
+    int keyCalls = 0;
+    HeadlessHost host(AnyView(LongList{ids, &keyCalls}), screen(390, 844));
+    EXPECT_TRUE(host.find("Row 17"));
+    keyCalls = 0;
+    host.tap(host.get("tick 0"));
+    EXPECT_TRUE(host.find("tick 1"));
+    EXPECT_LT(keyCalls, 200);
+    // The window is found by position: row 40,000 lands where row 1,500 does in the short list.
+    host.tap(host.get("jump"));
+    EXPECT_TRUE(host.find("Row 40000")) << host.dump();
+    EXPECT_FALSE(host.find("Row 0"));
+    EXPECT_NEAR(host.get("Row 40000").frame().minY(), 52 + 11 + 0.8, 1e-6);
+    EXPECT_TRUE(host.find("Row 40010"));
+}
+
 }  // namespace
 }  // namespace ui

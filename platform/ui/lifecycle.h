@@ -8,11 +8,19 @@
 #include <utility>
 
 #include "platform/combine/cancellable.h"
-#include "platform/dispatch/executor.h"
-#include "platform/dispatch/task.h"
-#include "platform/foundation/url.h"
 #include "platform/ui/host_core.h"
 #include "platform/ui/modifier.h"
+
+namespace dispatch {
+// A screen that writes a coroutine task includes platform/dispatch/task.h; this header only names
+// the type, so screens without tasks do not parse the executors' headers.
+template <class T>
+class Task;
+}  // namespace dispatch
+
+namespace foundation {
+class URL;  // foundation/url.h: its headers are heavy, and a screen that names a URL includes it
+}
 
 namespace ui {
 
@@ -50,7 +58,7 @@ public:
 
 template <class T>
 AnyView onChange(const AnyView& v, T value, std::function<void(const T&, const T&)> action, bool initial = false) {
-    return v.modifier(std::make_shared<OnChangeModifier<T>>(std::move(value), std::move(action), initial));
+    return v.modifier(std::make_shared<OnChangeModifier<T>>(std::move(value), detail::keepingViewAlive(std::move(action)), initial));
 }
 // onChange(of:) { new in }
 template <class T>
@@ -58,8 +66,17 @@ AnyView onChange(const AnyView& v, T value, std::function<void(const T&)> action
     return onChange<T>(v, std::move(value), std::function<void(const T&, const T&)>([action](const T&, const T& n) { action(n); }), initial);
 }
 
+template <class T, class F>
+AnyView AnyView::onChange(T value, F action, bool initial) const {
+    if constexpr (std::is_invocable_v<F&, const T&, const T&>)
+        return ui::onChange<T>(*this, std::move(value), std::function<void(const T&, const T&)>(std::move(action)), initial);
+    else
+        return ui::onChange<T>(*this, std::move(value), std::function<void(const T&)>(std::move(action)), initial);
+}
+
 // onReceive(publisher): subscribes while the view is in the tree; values arrive on the main
-// executor.
+// executor. A view handed a different publisher (a new model) drops the old subscription and
+// subscribes to the new one.
 class OnReceiveModifier final : public Modifier {
 public:
     using Subscribe = std::function<combine::AnyCancellable(std::function<void(std::shared_ptr<const void>)>)>;
@@ -83,7 +100,8 @@ AnyView onReceive(const AnyView& v, const P& publisher, F action) {
         if constexpr (std::is_invocable_v<F&, const Out&>) action(*static_cast<const Out*>(p.get()));
         else action();
     });
-    return v.modifier(std::make_shared<OnReceiveModifier>(nullptr, std::move(sub), std::move(act)));
+    const void* identity = pub->eraseToAnyPublisher().identity();
+    return v.modifier(std::make_shared<OnReceiveModifier>(identity, std::move(sub), detail::keepingViewAlive(std::move(act))));
 }
 
 // A started task: cancel() stops it (tasks are cancelled when their view disappears or their id
@@ -124,14 +142,10 @@ concept VoidTaskBody = std::copy_constructible<std::decay_t<F>> &&
                        std::is_same_v<std::invoke_result_t<std::decay_t<F>&>, dispatch::Task<void>>;
 
 // Each start spawns a fresh copy of the body on the main executor, so a restarted task begins
-// with the captures as written, and the copy lives as long as its task.
-template <class F>
-TaskStarter spawningStarter(F body) {
-    return [body = std::move(body)]() -> TaskHandle {
-        auto handle = dispatch::spawn(dispatch::mainExecutor(), [copy = body]() mutable { return copy(); });
-        return TaskHandle{[handle] { handle.cancel(); }};
-    };
-}
+// with the captures as written, and the copy lives as long as its task. So does the view value
+// the body was written in: a body that captured `this` may resume after the view has gone.
+// (Out of line, so each task body costs a screen file one std::function, not a task frame.)
+TaskStarter spawningStarter(std::function<dispatch::Task<void>()> body);
 }  // namespace detail
 
 // task { co_await ... }: a coroutine spawned on the main executor when the view appears and
@@ -158,5 +172,18 @@ public:
 AnyView onOpenURL(const AnyView& v, std::function<void(const foundation::URL&)> handler);
 // Delivers a URL to every onOpenURL handler in the tree.
 void deliverOpenURL(HostCore& core, const foundation::URL& url);
+
+template <class P, class F>
+AnyView AnyView::onReceive(const P& publisher, F action) const {
+    return ui::onReceive(*this, publisher, std::move(action));
+}
+template <class F>
+AnyView AnyView::task(F body) const {
+    return ui::task(*this, std::move(body));
+}
+template <class F>
+AnyView AnyView::task(ID id, F body) const {
+    return ui::task(*this, std::move(id), std::move(body));
+}
 
 }  // namespace ui

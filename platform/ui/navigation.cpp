@@ -402,4 +402,13 @@ bool isTabBarHidden(Node& tv) {
     return false;
 }
 
+// ---- member forms
+
+AnyView AnyView::navigationDestination(Binding<bool> isPresented, std::function<AnyView()> destination) const {
+    return ui::navigationDestination(*this, std::move(isPresented), std::move(destination));
+}
+AnyView AnyView::navigationTitle(std::string title) const { return ui::navigationTitle(*this, std::move(title)); }
+AnyView AnyView::tabItem(AnyView label) const { return ui::tabItem(*this, std::move(label)); }
+AnyView AnyView::toolbar(Visibility visibility, ToolbarPlacement placement) const { return ui::toolbar(*this, visibility, placement); }
+
 }  // namespace ui

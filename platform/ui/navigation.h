@@ -113,6 +113,10 @@ AnyView navigationDestination(const AnyView& v, F destination) {
     std::function<AnyView(const T&)> make = [destination](const T& value) mutable { return AnyView(destination(value)); };
     return v.modifier(std::make_shared<ValueDestinationModifierOf<T>>(std::move(make)));
 }
+template <class T, class F>
+AnyView AnyView::navigationDestination(F destination) const {
+    return ui::navigationDestination<T>(*this, std::move(destination));
+}
 AnyView navigationTitle(const AnyView& v, std::string title);
 // Screens on the stack of the navigation stack node (the root first).
 std::size_t navigationDepth(Node& stack);

@@ -38,6 +38,7 @@ void Node::update(std::shared_ptr<const ViewImpl> view, EnvironmentValues env) {
 
 void Node::rebuild() {
     dirty_ = false;
+    detail::EnclosingBodyScope scope(*this);
     view_->build(*this);
 }
 

@@ -119,7 +119,8 @@ public:
 private:
     friend class ChildReconciler;
     friend class HostCore;
-    friend void detail::setBoundView(Node&, std::unique_ptr<detail::BoundViewBase>);
+    friend void detail::setBoundView(Node&, std::shared_ptr<detail::BoundViewBase>);
+    friend const std::shared_ptr<detail::BoundViewBase>& detail::boundViewPtr(Node&);
     friend detail::BoundViewBase* detail::boundView(Node&);
     friend void detail::countBodyEvaluation(Node&);
 
@@ -137,7 +138,7 @@ private:
     bool dirty_ = false;
     Transaction pendingTransaction_;
 
-    std::unique_ptr<detail::BoundViewBase> bound_;
+    std::shared_ptr<detail::BoundViewBase> bound_;
     std::unordered_map<std::size_t, std::shared_ptr<void>> slots_;
     std::unique_ptr<detail::NodeState> local_;
     std::size_t bodyEvaluations_ = 0;

@@ -97,4 +97,13 @@ AnyView onPreferenceChange(const AnyView& v, std::function<void(const typename K
     return v.modifier(std::make_shared<OnPreferenceChangeModifier<K>>(std::move(action)));
 }
 
+template <class K>
+AnyView AnyView::preference(typename K::Value value) const {
+    return ui::preference<K>(*this, std::move(value));
+}
+template <class K>
+AnyView AnyView::onPreferenceChange(std::function<void(const typename K::Value&)> action) const {
+    return ui::onPreferenceChange<K>(*this, std::move(action));
+}
+
 }  // namespace ui

@@ -185,4 +185,23 @@ std::optional<Float> sheetHeightFraction(Node& presenter) {
 }
 }  // namespace detail
 
+// ---- member forms
+
+AnyView AnyView::sheet(Binding<bool> isPresented, std::function<AnyView()> content, std::function<void()> onDismiss) const {
+    return ui::sheet(*this, std::move(isPresented), std::move(content), std::move(onDismiss));
+}
+AnyView AnyView::fullScreenCover(Binding<bool> isPresented, std::function<AnyView()> content, std::function<void()> onDismiss) const {
+    return ui::fullScreenCover(*this, std::move(isPresented), std::move(content), std::move(onDismiss));
+}
+AnyView AnyView::alert(std::string title, Binding<bool> isPresented, std::vector<AnyView> actions, std::optional<std::string> message) const {
+    return ui::alert(*this, std::move(title), std::move(isPresented), std::move(actions), std::move(message));
+}
+AnyView AnyView::confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<AnyView> actions, std::optional<std::string> message,
+                                    bool titleVisible) const {
+    return ui::confirmationDialog(*this, std::move(title), std::move(isPresented), std::move(actions), std::move(message), titleVisible);
+}
+AnyView AnyView::presentationDetents(std::vector<PresentationDetent> detents) const { return ui::presentationDetents(*this, std::move(detents)); }
+AnyView AnyView::presentationDragIndicator(Visibility visibility) const { return ui::presentationDragIndicator(*this, visibility); }
+AnyView AnyView::interactiveDismissDisabled(bool disabled) const { return ui::interactiveDismissDisabled(*this, disabled); }
+
 }  // namespace ui

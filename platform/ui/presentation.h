@@ -55,6 +55,17 @@ AnyView fullScreenCover(const AnyView& v, Binding<std::optional<T>> item, std::f
     }, std::move(onDismiss));
 }
 
+template <class T, class F>
+AnyView AnyView::sheet(Binding<std::optional<T>> item, F content, std::function<void()> onDismiss) const {
+    std::function<AnyView(const T&)> make = [content](const T& value) { return AnyView(content(value)); };
+    return ui::sheet<T>(*this, std::move(item), std::move(make), std::move(onDismiss));
+}
+template <class T, class F>
+AnyView AnyView::fullScreenCover(Binding<std::optional<T>> item, F content, std::function<void()> onDismiss) const {
+    std::function<AnyView(const T&)> make = [content](const T& value) { return AnyView(content(value)); };
+    return ui::fullScreenCover<T>(*this, std::move(item), std::move(make), std::move(onDismiss));
+}
+
 // An alert with a title, its buttons (an "OK" button when none is given) and a message. Any
 // button closes it after running its action.
 AnyView alert(const AnyView& v, std::string title, Binding<bool> isPresented, std::vector<AnyView> actions,

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/environment.h"
 #include "platform/ui/layout_modifiers.h"
+#include "platform/ui/list_style.h"
 #include "platform/ui/modifier.h"
 #include "platform/ui/stacks.h"
 #include "platform/ui/state.h"
@@ -135,6 +137,7 @@ public:
                                 std::min(frame.width(), over(frame.maxX() - ctx.safeArea.maxX()))};
         if (!st.last || !(*st.last == proxy) || st.builtFrom != this) {
             st.last = proxy;
+            detail::EnclosingBodyScope scope(node);
             ChildReconciler r(node);
             r.add(0, content(proxy));
             r.finish();
@@ -212,11 +215,32 @@ AnyView GeometryReader(std::function<AnyView(const GeometryProxy&)> content) {
     return AnyView(std::make_shared<GeometryReaderImpl>(std::move(content)));
 }
 
+namespace {
+// Rows get the list's insets and fill the width; section headers are rows too. Grouped styles
+// put rows on the grouped background, inset ones keep a margin from the edges.
+AnyView styledRow(const AnyView& v, ListStyle style) {
+    AnyView row = v.padding(EdgeInsets{11, 16, 11, 16}).frame(FlexFrame{.maxWidth = infinity, .alignment = Alignment::leading()});
+    switch (style) {
+        case ListStyle::automatic:
+        case ListStyle::plain: return row;
+        case ListStyle::grouped: return row.background(Color::named("secondarySystemGroupedBackground", 0.11, 0.11, 0.12));
+        case ListStyle::inset: return row.padding(Edges::horizontal(), 20);
+        case ListStyle::insetGrouped:
+        case ListStyle::sidebar:
+            return row.background(Color::named("secondarySystemGroupedBackground", 0.11, 0.11, 0.12)).padding(Edges::horizontal(), 20);
+    }
+    return row;
+}
+
+struct ListRow {
+    AnyView content;
+    Environment<ListStyleKey> style;
+    AnyView body() const { return styledRow(content, *style); }
+};
+}  // namespace
+
 AnyView List(std::vector<AnyView> content) {
-    // Rows get the list's insets and fill the width; section headers are rows too.
-    std::function<AnyView(const AnyView&)> style = [](const AnyView& v) {
-        return v.padding(EdgeInsets{11, 16, 11, 16}).frame(FlexFrame{.maxWidth = infinity, .alignment = Alignment::leading()});
-    };
+    std::function<AnyView(const AnyView&)> style = [](const AnyView& v) { return AnyView(ListRow{v, {}}); };
     return ScrollView(detail::lazyRows(VStackOptions{HorizontalAlignment::leading, 0.0}, std::move(content), style, "List"));
 }
 

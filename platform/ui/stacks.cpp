@@ -307,43 +307,150 @@ struct LazyItem {
     }
 };
 
-void expand(const AnyView& v, std::int64_t& segment, std::vector<LazyItem>& out, std::vector<const ForEachImpl*>& fes) {
+// A run of a lazy container's rows: one ForEach, or one plain child. Rows are found by index
+// through these, so nothing is done per row that is not on screen.
+struct LazySegment {
+    std::int64_t segment;
+    const ForEachImpl::Source* source = nullptr;
+    const AnyView* view = nullptr;  // a plain child, or the ForEach itself
+    std::size_t start = 0, count = 1;
+};
+
+void expand(const AnyView& v, std::int64_t& segment, std::size_t& count, std::vector<LazySegment>& out,
+            std::vector<const ForEachImpl*>& fes) {
     if (auto* fe = dynamic_cast<const ForEachImpl*>(&v.impl())) {
         fes.push_back(fe);
-        std::int64_t seg = segment++;
         std::size_t n = fe->source->count();
-        for (std::size_t i = 0; i < n; ++i) out.push_back({ID(CompositeKey{seg, fe->source->key(i)}), fe->source.get(), i, nullptr, nullptr, &v});
+        out.push_back({segment++, fe->source.get(), &v, count, n});
+        count += n;
         return;
     }
     if (auto* g = v.impl().groupedChildren()) {
-        for (auto& c : *g) expand(c, segment, out, fes);
+        for (auto& c : *g) expand(c, segment, count, out, fes);
         return;
     }
-    std::int64_t seg = segment++;
-    out.push_back({ID(CompositeKey{seg, ID(0)}), nullptr, 0, &v});
+    out.push_back({segment++, nullptr, &v, count, 1});
+    ++count;
 }
 
-struct LazyState final : detail::NodeState {
-    std::vector<LazyItem> items;
-    std::vector<const ForEachImpl*> forEaches;
-    Float spacing = 0;
-    std::unordered_map<ID, std::size_t> indexOf;
-    std::unordered_map<ID, Float> extent;  // measured length of a row (or grid line) by key
-    Float total = 0;
-    std::size_t measuredCount = 0;
-    Float estimate() const { return measuredCount ? total / static_cast<Float>(measuredCount) : 0; }
-    void record(const ID& key, Float len, bool& changed) {
-        auto it = extent.find(key);
-        if (it == extent.end()) {
-            extent.emplace(key, len);
-            total += len;
-            ++measuredCount;
-            changed = true;
-        } else if (it->second != len) {
-            total += len - it->second;
-            it->second = len;
-            changed = true;
+// Sums of measured lengths by index (a Fenwick tree), so the start of any row and the row at any
+// position are found in logarithmic time.
+class LengthIndex {
+public:
+    void reset(std::size_t n) {
+        len_.assign(n, -1);
+        sum_.assign(n + 1, 0);
+        cnt_.assign(n + 1, 0);
+        measuredSum_ = 0;
+        measured_ = 0;
+    }
+    std::size_t size() const { return len_.size(); }
+    bool isMeasured(std::size_t i) const { return len_[i] >= 0; }
+    Float estimate() const { return measured_ ? measuredSum_ / static_cast<Float>(measured_) : 0; }
+    Float length(std::size_t i) const { return len_[i] >= 0 ? len_[i] : estimate(); }
+    void set(std::size_t i, Float v, bool& changed) {
+        Float old = len_[i];
+        if (old == v) return;
+        changed = true;
+        len_[i] = v;
+        add(i, v - std::max<Float>(old, 0), old < 0 ? 1 : 0);
+    }
+    // Where unit i starts, from the start of the container.
+    Float offset(std::size_t i, Float spacing) const {
+        auto [s, c] = prefix(i);
+        return s + static_cast<Float>(i - c) * estimate() + static_cast<Float>(i) * spacing;
+    }
+    Float total(Float spacing) const {
+        std::size_t n = len_.size();
+        if (n == 0) return 0;
+        return measuredSum_ + static_cast<Float>(n - measured_) * estimate() + spacing * static_cast<Float>(n - 1);
+    }
+    // The first unit that ends at or after `pos`.
+    std::size_t firstEndingAtOrAfter(Float pos, Float spacing) const {
+        std::size_t lo = 0, hi = len_.size();
+        while (lo < hi) {
+            std::size_t mid = lo + (hi - lo) / 2;
+            if (offset(mid, spacing) + length(mid) >= pos) hi = mid;
+            else lo = mid + 1;
         }
+        return lo;
+    }
+
+private:
+    void add(std::size_t i, Float dv, std::size_t dc) {
+        measuredSum_ += dv;
+        measured_ += dc;
+        for (std::size_t k = i + 1; k < sum_.size(); k += k & (~k + 1)) {
+            sum_[k] += dv;
+            cnt_[k] += dc;
+        }
+    }
+    // Measured length and count of units [0, i).
+    std::pair<Float, std::size_t> prefix(std::size_t i) const {
+        Float s = 0;
+        std::size_t c = 0;
+        for (std::size_t k = i; k > 0; k -= k & (~k + 1)) {
+            s += sum_[k];
+            c += cnt_[k];
+        }
+        return {s, c};
+    }
+    std::vector<Float> len_;
+    std::vector<Float> sum_;
+    std::vector<std::size_t> cnt_;
+    Float measuredSum_ = 0;
+    std::size_t measured_ = 0;
+};
+
+struct LazyState final : detail::NodeState {
+    std::vector<LazySegment> segments;
+    std::size_t count = 0;
+    std::vector<const ForEachImpl*> forEaches;
+    const std::function<AnyView(const AnyView&)>* style = nullptr;
+    Float spacing = 0;
+    // Measured length of a row (or grid line) by key: what survives a change of the data.
+    std::unordered_map<ID, Float> extent;
+    // The same lengths by index of row (or line, `stride` rows each) in the current data.
+    LengthIndex lengths;
+    std::size_t stride = 0;
+    bool lengthsValid = false;
+    // What the rows were made from at the last build: shared data seen again keeps the lengths
+    // by index and the rows on screen keep their index.
+    std::vector<std::pair<const void*, std::size_t>> signature;
+    std::unordered_map<ID, std::size_t> shownIndex;  // rows made, by key
+
+    LazyItem item(std::size_t i) const {
+        auto it = std::upper_bound(segments.begin(), segments.end(), i, [](std::size_t v, const LazySegment& s) { return v < s.start; });
+        const LazySegment& seg = *(it - 1);
+        if (seg.source) {
+            std::size_t k = i - seg.start;
+            return {ID(CompositeKey{seg.segment, seg.source->key(k)}), seg.source, k, nullptr, style, seg.view};
+        }
+        return {ID(CompositeKey{seg.segment, ID(0)}), nullptr, 0, seg.view, style, nullptr};
+    }
+    ID key(std::size_t i) const { return item(i).key; }
+    std::optional<std::size_t> indexOfKey(const ID& k) const {
+        for (std::size_t i = 0; i < count; ++i)
+            if (key(i) == k) return i;
+        return std::nullopt;
+    }
+    // Makes `lengths` describe units of `unitStride` rows of the current data.
+    void prepare(std::size_t unitStride) {
+        if (lengthsValid && stride == unitStride) return;
+        stride = unitStride;
+        lengthsValid = true;
+        std::size_t units = (count + stride - 1) / stride;
+        lengths.reset(units);
+        if (extent.empty()) return;
+        bool changed = false;
+        for (std::size_t u = 0; u < units; ++u) {
+            auto it = extent.find(key(u * stride));
+            if (it != extent.end()) lengths.set(u, it->second, changed);
+        }
+    }
+    void record(std::size_t unit, const ID& key, Float len, bool& changed) {
+        extent[key] = len;
+        lengths.set(unit, len, changed);
     }
 };
 
@@ -354,31 +461,63 @@ public:
 
     void build(Node& node) const override {
         auto& st = node.local<LazyState>();
-        st.items.clear();
-        st.indexOf.clear();
+        std::vector<std::pair<const void*, std::size_t>> oldSignature = std::move(st.signature);
+        st.segments.clear();
         st.forEaches.clear();
+        st.count = 0;
         st.spacing = spacing_;
+        st.style = &rowStyle_;
         std::int64_t seg = 0;
-        for (auto& c : children_) expand(c, seg, st.items, st.forEaches);
-        for (auto& it : st.items) it.style = &rowStyle_;
-        st.indexOf.reserve(st.items.size());
-        for (std::size_t i = 0; i < st.items.size(); ++i) st.indexOf.emplace(st.items[i].key, i);
+        for (auto& c : children_) expand(c, seg, st.count, st.segments, st.forEaches);
+        // The same shared data (or plain children) as last time: rows keep their index.
+        bool same = !oldSignature.empty() || st.segments.empty();
+        st.signature.clear();
+        for (auto& sg : st.segments) {
+            const void* data = sg.source ? sg.source->data() : sg.view;
+            if (sg.source && !data) same = false;
+            st.signature.emplace_back(sg.source ? data : nullptr, sg.source ? sg.count : 0);
+        }
+        same = same && st.signature == oldSignature;
+        if (!same) st.lengthsValid = false;
         // Rows on screen are rebuilt from the new description; rows no longer there go.
         std::vector<ID> keys;
         for (auto& c : node.children()) keys.push_back(c->key());
+        std::unordered_map<ID, std::size_t> shown;
+        if (!same && !keys.empty()) {
+            std::unordered_map<ID, std::size_t> wanted;
+            for (auto& k : keys) wanted.emplace(k, 0);
+            std::size_t found = 0;
+            for (std::size_t i = 0; i < st.count && found < wanted.size(); ++i) {
+                auto it = wanted.find(st.key(i));
+                if (it != wanted.end()) {
+                    shown.emplace(it->first, i);
+                    ++found;
+                }
+            }
+        } else {
+            for (auto& k : keys) {
+                auto it = st.shownIndex.find(k);
+                if (it != st.shownIndex.end() && it->second < st.count) shown.emplace(k, it->second);
+            }
+        }
+        st.shownIndex.clear();
         ChildReconciler r(node);
         for (auto& k : keys) {
-            auto it = st.indexOf.find(k);
-            if (it != st.indexOf.end()) r.add(k, rowView(node, st.items[it->second]));
+            auto it = shown.find(k);
+            if (it == shown.end()) continue;
+            r.add(k, rowView(node, st.item(it->second)));
+            st.shownIndex.emplace(k, it->second);
         }
     }
     void flatten(Node& node, std::vector<Node*>& out) const override { out.push_back(&node); }
 
 protected:
     Node& materialize(Node& node, LazyState& st, std::size_t i) const {
-        const ID& key = st.items[i].key;
-        if (Node* n = node.childWithKey(key)) return *n;
-        return node.appendChild(key, rowView(node, st.items[i]), node.environment());
+        LazyItem item = st.item(i);
+        if (Node* n = node.childWithKey(item.key)) return *n;
+        st.shownIndex[item.key] = i;
+        detail::EnclosingBodyScope scope(node);
+        return node.appendChild(item.key, rowView(node, item), node.environment());
     }
     // A row as the container shows it: a list decorates rows of a ForEach with edit actions.
     AnyView rowView(const Node& node, const LazyItem& item) const {
@@ -419,21 +558,17 @@ public:
 
     Size sizeThatFits(Node& node, const ProposedSize& p, const LayoutContext& ctx) const override {
         auto& st = node.local<LazyState>();
-        if (st.items.empty()) return {};
+        if (st.count == 0) return {};
+        st.prepare(1);
         LayoutContext c = childContext(ctx);
         std::optional<Float> acrossP = p.across(axis_);
-        if (st.measuredCount == 0) {
+        if (st.lengths.estimate() == 0 && !st.lengths.isMeasured(0)) {
             bool changed = false;
             Node& first = materialize(node, st, 0);
             Size s = first.measure(ProposedSize::make(axis_, std::nullopt, acrossP), c);
-            st.record(st.items[0].key, along(s, axis_), changed);
+            st.record(0, first.key(), along(s, axis_), changed);
         }
-        Float total = spacing_ * static_cast<Float>(st.items.size() - 1);
-        Float est = st.estimate();
-        for (auto& item : st.items) {
-            auto it = st.extent.find(item.key);
-            total += it != st.extent.end() ? it->second : est;
-        }
+        Float total = st.lengths.total(spacing_);
         Float cross = 0;
         for (auto& ch : node.children()) cross = std::max(cross, ui::across(ch->measure(ProposedSize::make(axis_, std::nullopt, acrossP), c), axis_));
         if (acrossP && !std::isinf(*acrossP) && cross < *acrossP && hasFlexibleRows(node, c, acrossP)) cross = *acrossP;
@@ -442,34 +577,35 @@ public:
 
     void place(Node& node, const Rect& frame, const LayoutContext& ctx) const override {
         auto& st = node.local<LazyState>();
+        st.prepare(1);
         LayoutContext c = childContext(ctx);
         Float acrossLen = ui::across(frame.size, axis_);
         Float start = axis_ == Axis::vertical ? frame.minY() : frame.minX();
         Float visLo = axis_ == Axis::vertical ? ctx.visible.minY() : ctx.visible.minX();
         Float visHi = axis_ == Axis::vertical ? ctx.visible.maxY() : ctx.visible.maxX();
-        Float pos = start;
-        Float est = st.estimate();
         bool changed = false;
         std::unordered_map<const Node*, bool> used;
-        for (std::size_t i = 0; i < st.items.size(); ++i) {
-            auto it = st.extent.find(st.items[i].key);
-            Float len = it != st.extent.end() ? it->second : est;
-            bool visible = pos + len >= visLo && pos <= visHi;
-            if (visible) {
-                Node& row = materialize(node, st, i);
-                Size s = row.measure(ProposedSize::make(axis_, std::nullopt, acrossLen), c);
-                len = along(s, axis_);
-                st.record(st.items[i].key, len, changed);
-                Float crossOff = axis_ == Axis::vertical ? alignOffset(alignment_.horizontal, acrossLen, s.width)
-                                                        : alignOffset(alignment_.vertical, acrossLen, s.height);
-                Rect r = axis_ == Axis::vertical ? Rect(frame.minX() + crossOff, pos, s.width, len)
-                                                 : Rect(pos, frame.minY() + crossOff, len, s.height);
-                row.place(r, c);
-                used[&row] = true;
-            }
+        // Rows before the visible window are skipped by a search over the summed lengths; positions
+        // below come from the lengths as they stood before this pass measured anything.
+        std::size_t i = st.lengths.firstEndingAtOrAfter(visLo - start, spacing_);
+        Float pos = start + (i < st.count ? st.lengths.offset(i, spacing_) : 0);
+        for (; i < st.count && pos <= visHi; ++i) {
+            Node& row = materialize(node, st, i);
+            Size s = row.measure(ProposedSize::make(axis_, std::nullopt, acrossLen), c);
+            Float len = along(s, axis_);
+            st.record(i, row.key(), len, changed);
+            Float crossOff = axis_ == Axis::vertical ? alignOffset(alignment_.horizontal, acrossLen, s.width)
+                                                    : alignOffset(alignment_.vertical, acrossLen, s.height);
+            Rect r = axis_ == Axis::vertical ? Rect(frame.minX() + crossOff, pos, s.width, len) : Rect(pos, frame.minY() + crossOff, len, s.height);
+            row.place(r, c);
+            used[&row] = true;
             pos += len + spacing_;
         }
-        node.removeChildren([&](const Node& n) { return !used.count(&n); });
+        node.removeChildren([&](const Node& n) {
+            if (used.count(&n)) return false;
+            st.shownIndex.erase(n.key());
+            return true;
+        });
         if (changed) node.host().markLayoutUnsettled();
     }
 
@@ -496,22 +632,17 @@ public:
         std::vector<Float> gaps;
         auto widths = resolveGridTracks(tracks_, acrossP.value_or(0), defaultSpacing, &gaps);
         Float cross = std::accumulate(widths.begin(), widths.end(), 0.0) + std::accumulate(gaps.begin(), gaps.end(), 0.0);
-        if (st.items.empty() || widths.empty()) return makeSize(axis_, 0, cross);
+        if (st.count == 0 || widths.empty()) return makeSize(axis_, 0, cross);
         std::size_t cols = widths.size();
-        std::size_t lines = (st.items.size() + cols - 1) / cols;
-        if (st.measuredCount == 0) {
+        st.prepare(cols);
+        if (st.lengths.estimate() == 0 && !st.lengths.isMeasured(0)) {
             bool changed = false;
             LayoutContext c = childContext(ctx);
             c.stackAxis.reset();
             Float h = lineLength(node, st, 0, widths, c);
-            st.record(lineKey(st, 0, cols), h, changed);
+            st.record(0, st.key(0), h, changed);
         }
-        Float total = spacing_ * static_cast<Float>(lines - 1);
-        for (std::size_t l = 0; l < lines; ++l) {
-            auto it = st.extent.find(lineKey(st, l, cols));
-            total += it != st.extent.end() ? it->second : st.estimate();
-        }
-        return makeSize(axis_, total, cross);
+        return makeSize(axis_, st.lengths.total(spacing_), cross);
     }
 
     void place(Node& node, const Rect& frame, const LayoutContext& ctx) const override {
@@ -525,25 +656,26 @@ public:
         bool changed = false;
         if (!widths.empty()) {
             std::size_t cols = widths.size();
-            std::size_t lines = (st.items.size() + cols - 1) / cols;
+            st.prepare(cols);
+            std::size_t lines = st.lengths.size();
             Float used0 = std::accumulate(widths.begin(), widths.end(), 0.0) + std::accumulate(gaps.begin(), gaps.end(), 0.0);
             Float crossStart = (axis_ == Axis::vertical ? frame.minX() : frame.minY()) +
                                (axis_ == Axis::vertical ? alignOffset(alignment_.horizontal, acrossLen, used0)
                                                         : alignOffset(alignment_.vertical, acrossLen, used0));
-            Float pos = axis_ == Axis::vertical ? frame.minY() : frame.minX();
+            Float start = axis_ == Axis::vertical ? frame.minY() : frame.minX();
             Float visLo = axis_ == Axis::vertical ? ctx.visible.minY() : ctx.visible.minX();
             Float visHi = axis_ == Axis::vertical ? ctx.visible.maxY() : ctx.visible.maxX();
-            for (std::size_t l = 0; l < lines; ++l) {
-                ID lk = lineKey(st, l, cols);
-                auto it = st.extent.find(lk);
-                Float len = it != st.extent.end() ? it->second : st.estimate();
-                if (pos + len >= visLo && pos <= visHi) {
+            std::size_t l = st.lengths.firstEndingAtOrAfter(visLo - start, spacing_);
+            Float pos = start + (l < lines ? st.lengths.offset(l, spacing_) : 0);
+            for (; l < lines && pos <= visHi; ++l) {
+                Float len = 0;
+                {
                     len = lineLength(node, st, l, widths, c);
-                    st.record(lk, len, changed);
+                    st.record(l, st.key(l * cols), len, changed);
                     Float x = crossStart;
                     for (std::size_t k = 0; k < cols; ++k) {
                         std::size_t i = l * cols + k;
-                        if (i >= st.items.size()) break;
+                        if (i >= st.count) break;
                         Node& cell = materialize(node, st, i);
                         Size cellBox = makeSize(axis_, len, widths[k]);
                         Size s = cell.measure(ProposedSize::make(axis_, std::nullopt, widths[k]), c);
@@ -557,18 +689,20 @@ public:
                 pos += len + spacing_;
             }
         }
-        node.removeChildren([&](const Node& n) { return !used.count(&n); });
+        node.removeChildren([&](const Node& n) {
+            if (used.count(&n)) return false;
+            st.shownIndex.erase(n.key());
+            return true;
+        });
         if (changed) node.host().markLayoutUnsettled();
     }
 
 private:
-    static ID lineKey(const LazyState& st, std::size_t line, std::size_t cols) { return st.items[line * cols].key; }
-
     Float lineLength(Node& node, LazyState& st, std::size_t line, const std::vector<Float>& widths, const LayoutContext& c) const {
         Float len = 0;
         for (std::size_t k = 0; k < widths.size(); ++k) {
             std::size_t i = line * widths.size() + k;
-            if (i >= st.items.size()) break;
+            if (i >= st.count) break;
             Node& cell = materialize(node, st, i);
             len = std::max(len, along(cell.measure(ProposedSize::make(axis_, std::nullopt, widths[k]), c), axis_));
         }
@@ -719,14 +853,11 @@ void deleteListRows(HostCore& core, std::vector<std::size_t> offsets, bool& done
 std::optional<Float> lazyItemOffset(Node& lazy, const ID& key) {
     auto* st = lazy.findLocal<LazyState>();
     if (!st) return std::nullopt;
-    Float pos = 0;
-    Float est = st->estimate();
-    for (auto& item : st->items) {
-        if (item.key == key) return pos;
-        if (auto k = item.key.value<CompositeKey>(); k && k->key == key) return pos;
-        auto it = st->extent.find(item.key);
-        pos += (it != st->extent.end() ? it->second : est);
-        pos += st->spacing;
+    st->prepare(st->stride ? st->stride : 1);
+    for (std::size_t i = 0; i < st->count; ++i) {
+        ID k = st->key(i);
+        auto c = k.value<CompositeKey>();
+        if (k == key || (c && c->key == key)) return st->lengths.offset(i / st->stride, st->spacing);
     }
     return std::nullopt;
 }
@@ -780,5 +911,9 @@ AnyView LazyHGrid(std::vector<GridItem> rows, GridOptions o, std::vector<AnyView
     return AnyView(std::make_shared<LazyGridImpl>(Axis::horizontal, std::move(rows), o, std::move(c)));
 }
 
-}  // namespace ui
+// ---- member forms
 
+AnyView AnyView::onMove(std::function<void(std::vector<std::size_t>, std::size_t)> action) const { return ui::onMove(*this, std::move(action)); }
+AnyView AnyView::onDelete(std::function<void(std::vector<std::size_t>)> action) const { return ui::onDelete(*this, std::move(action)); }
+
+}  // namespace ui

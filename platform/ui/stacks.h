@@ -94,6 +94,9 @@ public:
         virtual std::size_t count() const = 0;
         virtual ID key(std::size_t i) const = 0;
         virtual AnyView view(std::size_t i) const = 0;
+        // The shared data the rows come from, or null when it was copied in. A lazy container that
+        // sees the same data again keeps what it knows of its rows by index.
+        virtual const void* data() const { return nullptr; }
     };
     explicit ForEachImpl(std::shared_ptr<const Source> s) : source(std::move(s)) {}
     std::string name() const override { return "ForEach"; }
@@ -106,23 +109,60 @@ public:
 };
 
 namespace detail {
+template <class T>
+struct IsSharedPtr : std::false_type {};
+template <class T>
+struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
+
 template <class Data, class IdFn, class ContentFn>
 struct ForEachSource final : ForEachImpl::Source {
-    ForEachSource(Data d, IdFn i, ContentFn c) : data(std::move(d)), id(std::move(i)), content(std::move(c)) {}
-    Data data;
+    ForEachSource(Data d, IdFn i, ContentFn c) : data_(std::move(d)), id(std::move(i)), content(std::move(c)) {}
+    Data data_;
     IdFn id;
     ContentFn content;
-    std::size_t count() const override { return static_cast<std::size_t>(std::size(data)); }
-    ID key(std::size_t i) const override { return ID(id(*(std::begin(data) + static_cast<std::ptrdiff_t>(i)))); }
-    AnyView view(std::size_t i) const override { return AnyView(content(*(std::begin(data) + static_cast<std::ptrdiff_t>(i)))); }
+    const auto& elements() const {
+        if constexpr (IsSharedPtr<Data>::value) return *data_;
+        else return data_;
+    }
+    auto at(std::size_t i) const -> decltype(*std::begin(elements())) { return *(std::begin(elements()) + static_cast<std::ptrdiff_t>(i)); }
+    std::size_t count() const override { return static_cast<std::size_t>(std::size(elements())); }
+    ID key(std::size_t i) const override { return ID(id(at(i))); }
+    AnyView view(std::size_t i) const override { return AnyView(content(at(i))); }
+    const void* data() const override {
+        if constexpr (IsSharedPtr<Data>::value) return data_.get();
+        else return nullptr;
+    }
+};
+
+// The rows of 0..<count, identified by index: the same count is the same data.
+template <class ContentFn>
+struct IndexSource final : ForEachImpl::Source {
+    IndexSource(std::size_t n, ContentFn c) : n(n), content(std::move(c)) {}
+    std::size_t n;
+    ContentFn content;
+    std::size_t count() const override { return n; }
+    ID key(std::size_t i) const override { return ID(i); }
+    AnyView view(std::size_t i) const override { return AnyView(content(i)); }
+    const void* data() const override {
+        static const char tag = 0;
+        return &tag;
+    }
 };
 AnyView makeForEach(std::shared_ptr<const ForEachImpl::Source> source);
 }  // namespace detail
 
-// ForEach(data, id: \.key) { element in ... }
+// ForEach(data, id: \.key) { element in ... }. The data is copied into the view; pass a
+// `std::shared_ptr<const Data>` (an immutable snapshot, never changed in place) to share it, which
+// large lists should: rows then cost nothing until they come into view.
 template <class Data, class IdFn, class ContentFn>
 AnyView ForEach(Data data, IdFn id, ContentFn content) {
     return detail::makeForEach(std::make_shared<detail::ForEachSource<Data, IdFn, ContentFn>>(std::move(data), std::move(id), std::move(content)));
+}
+template <class Data, class IdFn, class ContentFn>
+AnyView ForEach(std::shared_ptr<Data> data, IdFn id, ContentFn content) {
+    using Shared = std::shared_ptr<const Data>;
+    return detail::makeForEach(
+        std::make_shared<detail::ForEachSource<Shared, IdFn, ContentFn>>(Shared(std::move(data)), std::move(id), std::move(content)));
 }
 
 // ForEach over identifiable elements (each with an `id` member).
@@ -131,13 +171,16 @@ template <class Data, class ContentFn>
 AnyView ForEach(Data data, ContentFn content) {
     return ForEach(std::move(data), [](const auto& e) { return e.id; }, std::move(content));
 }
+template <class Data, class ContentFn>
+    requires requires(const Data& d) { std::begin(d)->id; }
+AnyView ForEach(std::shared_ptr<Data> data, ContentFn content) {
+    return ForEach(std::move(data), [](const auto& e) { return e.id; }, std::move(content));
+}
 
 // ForEach(0..<count) { index in ... }, identified by index.
 template <class ContentFn>
 AnyView ForEach(std::size_t count, ContentFn content) {
-    std::vector<std::size_t> indices(count);
-    for (std::size_t i = 0; i < count; ++i) indices[i] = i;
-    return ForEach(std::move(indices), [](std::size_t i) { return i; }, [content](std::size_t i) { return content(i); });
+    return detail::makeForEach(std::make_shared<detail::IndexSource<ContentFn>>(count, std::move(content)));
 }
 
 // Edit actions on a ForEach (in a List): drag to reorder and swipe to delete.

@@ -73,6 +73,11 @@ struct StateBox {
 };
 
 void noteStateWrite();
+// Whether the calling thread is the one that runs the main executor, and a way to get there.
+bool onMainThread();
+void runOnMain(std::function<void()> job);
+// Runs apply(data) there, then destroy(data) (destroy alone if the job never runs).
+void runOnMain(void* data, void (*apply)(void*), void (*destroy)(void*));
 
 template <class T>
 std::shared_ptr<StateBox<T>> bindBox(const void* member, const std::shared_ptr<StateBox<T>>& from) {
@@ -109,7 +114,12 @@ public:
     const T& operator*() const { return box_->value; }
     const T* operator->() const { return &box_->value; }
 
+    // From another thread the write is moved to the main executor, where views read state.
     void set(T value) const {
+        if (!detail::onMainThread()) {
+            detail::runOnMain(new PendingSet{*this, std::move(value)}, &PendingSet::apply, &PendingSet::destroy);
+            return;
+        }
         if constexpr (std::equality_comparable<T>) {
             if (box_->value == value) return;
         }
@@ -120,9 +130,16 @@ public:
         set(std::move(value));
         return *this;
     }
-    // Edits the value in place (always counts as a change).
+    // Edits the value in place (always counts as a change). From another thread the edit is
+    // moved to the main executor too (so it must be copyable there).
     template <class F>
     void mutate(F edit) const {
+        if constexpr (std::is_copy_constructible_v<F>) {
+            if (!detail::onMainThread()) {
+                detail::runOnMain([self = *this, edit]() mutable { self.mutate(std::move(edit)); });
+                return;
+            }
+        }
         edit(box_->value);
         changed();
     }
@@ -134,6 +151,17 @@ public:
     }
 
 private:
+    // A write waiting for the main executor (type-erased by hand: every State<T> has one, and a
+    // std::function per type costs each screen file noticeably more code).
+    struct PendingSet {
+        State self;
+        T value;
+        static void apply(void* p) {
+            auto* w = static_cast<PendingSet*>(p);
+            w->self.set(std::move(w->value));
+        }
+        static void destroy(void* p) { delete static_cast<PendingSet*>(p); }
+    };
     void changed() const {
         detail::noteStateWrite();
         detail::invalidateRef(box_->owner);

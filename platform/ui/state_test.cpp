@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "platform/combine/published.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
@@ -105,6 +108,36 @@ TEST(StateIdentity, WritesAreBatchedIntoOneUpdateOnTheMainExecutor) {
     host.tap(button);
     EXPECT_TRUE(host.find("both 12"));
     EXPECT_EQ(view->bodyEvaluations(), before + 1);
+}
+
+// A view that hands its state to a worker (as a loader's callback would).
+struct WorkerFed {
+    static std::optional<State<int>>& handed() {
+        static std::optional<State<int>> h;
+        return h;
+    }
+    State<int> n{0};
+    AnyView body() const {
+        return Text("n " + std::to_string(*n)).onAppear([this] { handed() = n; });
+    }
+};
+
+TEST(StateIdentity, AWriteFromAnotherThreadLandsOnTheMainExecutor) {
+    HeadlessHost host{AnyView(WorkerFed{})};
+    ASSERT_TRUE(WorkerFed::handed());
+    State<int> n = *WorkerFed::handed();
+    std::thread worker([n] {
+        n = 5;
+        n.mutate([](int& v) { v += 1; });
+    });
+    worker.join();
+    // Nothing changed under the main thread's feet: the writes wait for the main executor.
+    EXPECT_EQ(*n, 0);
+    EXPECT_TRUE(host.find("n 0"));
+    host.drain();
+    EXPECT_EQ(*n, 6);
+    EXPECT_TRUE(host.find("n 6")) << host.dump();
+    WorkerFed::handed().reset();
 }
 
 // ---- observation

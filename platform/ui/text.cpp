@@ -144,4 +144,8 @@ AnyView labelStyle(const AnyView& view, LabelStyle style) {
     return withEnvironment(view, "labelStyle", [style](EnvironmentValues& env) { env.set<LabelStyleKey>(style); });
 }
 
+// ---- member forms
+
+AnyView AnyView::labelStyle(LabelStyle style) const { return ui::labelStyle(*this, style); }
+
 }  // namespace ui

@@ -125,4 +125,8 @@ void buildAnimated(const Modifier& m, Node& node, const AnyView& content, const 
 }
 }  // namespace detail
 
+// ---- member forms
+
+AnyView AnyView::transition(Transition t) const { return ui::transition(*this, std::move(t)); }
+
 }  // namespace ui

@@ -140,4 +140,9 @@ AnyView animation(const AnyView& v, std::optional<Animation> animation, T value)
     return v.modifier(std::make_shared<AnimationValueModifier<T>>(std::move(animation), std::move(value)));
 }
 
+template <class T>
+AnyView AnyView::animation(std::optional<Animation> a, T value) const {
+    return ui::animation(*this, std::move(a), std::move(value));
+}
+
 }  // namespace ui

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/dispatch/executor.h"
 #include "platform/ui/host_core.h"
 #include "platform/ui/modifier.h"
 #include "platform/ui/node.h"
@@ -77,6 +78,24 @@ private:
     AnyView then_, else_;
 };
 
+class BranchImpl final : public ViewImpl {
+public:
+    BranchImpl(std::string name, std::string attributes, ID key, AnyView content)
+        : name_(std::move(name)), attributes_(std::move(attributes)), key_(std::move(key)), content_(std::move(content)) {}
+    std::string name() const override { return name_; }
+    std::string attributes(const Node&) const override { return attributes_; }
+    void build(Node& node) const override {
+        ChildReconciler r(node);
+        r.add(key_, content_);
+    }
+    void flatten(Node& node, std::vector<Node*>& out) const override { detail::flattenChildren(node, out); }
+
+private:
+    std::string name_, attributes_;
+    ID key_;
+    AnyView content_;
+};
+
 const std::shared_ptr<const ViewImpl>& emptyImpl() {
     static const std::shared_ptr<const ViewImpl> e = std::make_shared<EmptyImpl>();
     return e;
@@ -97,6 +116,12 @@ AnyView Group(std::vector<AnyView> children) { return AnyView(std::make_shared<G
 AnyView If(bool condition, AnyView then, AnyView otherwise) {
     return AnyView(std::make_shared<ConditionalImpl>(condition, std::move(then), std::move(otherwise)));
 }
+
+namespace detail {
+AnyView makeBranch(std::string name, std::string attributes, ID key, AnyView content) {
+    return AnyView(std::make_shared<BranchImpl>(std::move(name), std::move(attributes), std::move(key), std::move(content)));
+}
+}  // namespace detail
 
 std::string readableTypeName(const std::type_info& t) {
     int status = 0;
@@ -146,9 +171,34 @@ void flattenChildren(Node& node, std::vector<Node*>& out) {
 }
 
 BoundViewBase* boundView(Node& node) { return node.bound_.get(); }
-void setBoundView(Node& node, std::unique_ptr<BoundViewBase> bound) { node.bound_ = std::move(bound); }
+void setBoundView(Node& node, std::shared_ptr<BoundViewBase> bound) { node.bound_ = std::move(bound); }
+const std::shared_ptr<BoundViewBase>& boundViewPtr(Node& node) { return node.bound_; }
+std::shared_ptr<BoundViewBase> enclosingBoundViewAbove(Node& from) {
+    for (Node* node = from.parent(); node; node = node->parent())
+        if (auto& b = boundViewPtr(*node)) return b;
+    return nullptr;
+}
+
+namespace {
+thread_local std::shared_ptr<BoundViewBase> tBodyOwner;
+}
+const std::shared_ptr<BoundViewBase>& currentBodyOwner() { return tBodyOwner; }
+BodyScope::BodyScope(std::shared_ptr<BoundViewBase> owner) : saved_(std::exchange(tBodyOwner, std::move(owner))) {}
+BodyScope::~BodyScope() { tBodyOwner = std::move(saved_); }
+EnclosingBodyScope::EnclosingBodyScope(Node& node) {
+    if (tBodyOwner) return;  // already inside a body: nested views belong to it
+    if (auto& own = boundViewPtr(node)) scope_.emplace(own);
+    else scope_.emplace(enclosingBoundViewAbove(node));
+}
+EnclosingBodyScope::~EnclosingBodyScope() = default;
 void countBodyEvaluation(Node& node) { ++node.bodyEvaluations_; }
 void noteStateWrite() {}
+bool onMainThread() { return dispatch::mainExecutor().isCurrent() || dispatch::mainExecutor().canDrainHere(); }
+void runOnMain(std::function<void()> job) { dispatch::mainExecutor().enqueue(std::move(job)); }
+void runOnMain(void* data, void (*apply)(void*), void (*destroy)(void*)) {
+    std::shared_ptr<void> held(data, destroy);
+    dispatch::mainExecutor().enqueue([held, apply] { apply(held.get()); });
+}
 
 std::size_t offsetIn(const BindingScope& scope, const void* member) {
     return static_cast<std::size_t>(static_cast<const char*>(member) - scope.begin);

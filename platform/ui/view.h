@@ -18,6 +18,10 @@
 #include "platform/ui/style.h"
 #include "platform/ui/text_measurer.h"
 
+namespace foundation {
+class URL;
+}
+
 namespace ui {
 
 class Node;
@@ -25,6 +29,26 @@ class AnyView;
 class Shape;
 class Modifier;
 struct LayoutContext;
+// Types of the member modifiers below, defined in the headers that hold their free forms.
+class ButtonStyle;
+struct Gesture;
+struct Transition;
+struct Animation;
+struct PresentationDetent;
+template <class T>
+class Binding;
+template <class V>
+class FocusState;
+enum class PickerStyle : std::uint8_t;
+enum class EditMode : std::uint8_t;
+enum class ToolbarPlacement : std::uint8_t;
+enum class LabelStyle : std::uint8_t;
+enum class MoveDirection : std::uint8_t;
+enum class ProgressViewStyle : std::uint8_t;
+enum class ListStyle : std::uint8_t;
+enum class FormStyle : std::uint8_t;
+enum class HorizontalEdge : std::uint8_t;
+struct ToolbarItem;
 
 // The description of one view, immutable once made and shared by the values that copy it. The
 // retained render tree (Node) holds the latest description of each view; a description knows
@@ -160,9 +184,98 @@ public:
     // Makes the view one element whose label joins its children's texts.
     AnyView accessibilityElementCombine() const;
 
-    // ---- lifecycle (onChange and onReceive in lifecycle.h)
+    // ---- lifecycle
     AnyView onAppear(std::function<void()> action) const;
     AnyView onDisappear(std::function<void()> action) const;
+    // onChange(of: value, initial:) { old, new in } or { new in }
+    template <class T, class F>
+    AnyView onChange(T value, F action, bool initial = false) const;
+    template <class P, class F>
+    AnyView onReceive(const P& publisher, F action) const;
+    // task { co_await ... } (or a TaskStarter), task(id:) { ... }
+    template <class F>
+    AnyView task(F body) const;
+    template <class F>
+    AnyView task(ID id, F body) const;
+    AnyView onOpenURL(std::function<void(const foundation::URL&)> handler) const;
+
+    // ---- the modifiers of the other headers, as members so that chains read in order. Each
+    // is its free function of the same name (defined beside it).
+    AnyView alignmentGuide(HorizontalAlignment alignment, std::function<Float(const ViewDimensions&)> computeValue) const;
+    AnyView alignmentGuide(VerticalAlignment alignment, std::function<Float(const ViewDimensions&)> computeValue) const;
+    // controls
+    template <class S>
+    AnyView buttonStyle(S style) const;
+    AnyView onSubmit(std::function<void()> action) const;
+    AnyView pickerStyle(PickerStyle style) const;
+    AnyView tag(ID value) const;
+    AnyView contextMenu(std::vector<AnyView> items) const;
+    AnyView editMode(Binding<EditMode> mode) const;
+    AnyView labelStyle(LabelStyle style) const;
+    // environment
+    template <class K>
+    AnyView environment(typename K::Value value) const;
+    template <class T>
+    AnyView environmentObject(std::shared_ptr<T> object) const;
+    template <class K>
+    AnyView preference(typename K::Value value) const;
+    template <class K>
+    AnyView onPreferenceChange(std::function<void(const typename K::Value&)> action) const;
+    // focus and commands
+    AnyView focusable(bool isFocusable = true) const;
+    AnyView focusSection() const;
+    AnyView prefersDefaultFocus(bool prefers = true) const;
+    AnyView focused(const FocusState<bool>& state) const;
+    template <class T>
+    AnyView focused(const FocusState<std::optional<T>>& state, T value) const;
+    AnyView onMoveCommand(std::function<void(MoveDirection)> action) const;
+    AnyView onExitCommand(std::function<void()> action) const;
+    AnyView onPlayPauseCommand(std::function<void()> action) const;
+    // gestures
+    AnyView gesture(Gesture g) const;
+    AnyView highPriorityGesture(Gesture g) const;
+    AnyView simultaneousGesture(Gesture g) const;
+    AnyView onTapGesture(std::function<void()> action, int count = 1) const;
+    AnyView onLongPressGesture(std::function<void()> action, double minimumDuration = 0.5, std::function<void(bool)> pressing = {}) const;
+    AnyView allowsHitTesting(bool enabled) const;
+    AnyView contentShape(const Shape& shape) const;
+    // navigation
+    AnyView navigationDestination(Binding<bool> isPresented, std::function<AnyView()> destination) const;
+    // navigationDestination(for: T.self) { value in ... }
+    template <class T, class F>
+    AnyView navigationDestination(F destination) const;
+    AnyView navigationTitle(std::string title) const;
+    AnyView tabItem(AnyView label) const;
+    AnyView toolbar(Visibility visibility, ToolbarPlacement placement) const;
+    AnyView toolbar(std::vector<ToolbarItem> items) const;
+    AnyView searchable(Binding<std::string> text, std::string prompt = "Search") const;
+    // lists, forms and progress
+    AnyView listStyle(ListStyle style) const;
+    AnyView formStyle(FormStyle style) const;
+    AnyView swipeActions(HorizontalEdge edge, bool allowsFullSwipe, std::vector<AnyView> actions) const;
+    AnyView swipeActions(std::vector<AnyView> actions) const;
+    AnyView progressViewStyle(ProgressViewStyle style) const;
+    // presentation
+    AnyView sheet(Binding<bool> isPresented, std::function<AnyView()> content, std::function<void()> onDismiss = {}) const;
+    AnyView fullScreenCover(Binding<bool> isPresented, std::function<AnyView()> content, std::function<void()> onDismiss = {}) const;
+    template <class T, class F>
+    AnyView sheet(Binding<std::optional<T>> item, F content, std::function<void()> onDismiss = {}) const;
+    template <class T, class F>
+    AnyView fullScreenCover(Binding<std::optional<T>> item, F content, std::function<void()> onDismiss = {}) const;
+    AnyView alert(std::string title, Binding<bool> isPresented, std::vector<AnyView> actions,
+                  std::optional<std::string> message = std::nullopt) const;
+    AnyView confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<AnyView> actions,
+                               std::optional<std::string> message = std::nullopt, bool titleVisible = true) const;
+    AnyView presentationDetents(std::vector<PresentationDetent> detents) const;
+    AnyView presentationDragIndicator(Visibility visibility) const;
+    AnyView interactiveDismissDisabled(bool disabled = true) const;
+    // lists (on a ForEach)
+    AnyView onMove(std::function<void(std::vector<std::size_t> from, std::size_t to)> action) const;
+    AnyView onDelete(std::function<void(std::vector<std::size_t> offsets)> action) const;
+    // animation
+    AnyView transition(Transition t) const;
+    template <class T>
+    AnyView animation(std::optional<Animation> animation, T value) const;
 
 private:
     std::shared_ptr<const ViewImpl> impl_;
@@ -175,8 +288,60 @@ AnyView EmptyView();
 AnyView Group(std::vector<AnyView> children);
 
 // A view that is one of two branches; each branch has its own identity, so switching resets the
-// state of what the branch holds.
+// state of what the branch holds. This form makes both branches; the forms below taking closures
+// make only the one shown.
 AnyView If(bool condition, AnyView then, AnyView otherwise = EmptyView());
+
+namespace detail {
+// One branch of a condition, under the key that gives it its identity.
+AnyView makeBranch(std::string name, std::string attributes, ID key, AnyView content);
+template <class F, class... A>
+concept ViewBuilder = std::is_invocable_v<F&, A...> && std::is_convertible_v<std::invoke_result_t<F&, A...>, AnyView>;
+}  // namespace detail
+
+// if condition { then() } else { otherwise() }: only the branch shown is made, with the same
+// identities as the eager form.
+template <detail::ViewBuilder Then, detail::ViewBuilder Else>
+AnyView If(bool condition, Then then, Else otherwise) {
+    return detail::makeBranch("If", condition ? "true" : "false", ID(condition ? "then" : "else"),
+                              condition ? AnyView(then()) : AnyView(otherwise()));
+}
+template <detail::ViewBuilder Then>
+AnyView If(bool condition, Then then) {
+    return detail::makeBranch("If", condition ? "true" : "false", ID(condition ? "then" : "else"), condition ? AnyView(then()) : AnyView());
+}
+
+// if let value { then(value) } else { otherwise() }
+template <class T, class Then>
+    requires detail::ViewBuilder<Then, const T&>
+AnyView IfLet(const std::optional<T>& value, Then then) {
+    return detail::makeBranch("IfLet", value ? "some" : "none", ID(value ? "then" : "else"), value ? AnyView(then(*value)) : AnyView());
+}
+template <class T, class Then, detail::ViewBuilder Else>
+    requires detail::ViewBuilder<Then, const T&>
+AnyView IfLet(const std::optional<T>& value, Then then, Else otherwise) {
+    return detail::makeBranch("IfLet", value ? "some" : "none", ID(value ? "then" : "else"),
+                              value ? AnyView(then(*value)) : AnyView(otherwise()));
+}
+
+// switch value { case a: ...; case b: ...; default: ... }: each case is a branch of its own
+// identity (its position), made only when it is the one that matches.
+template <class T>
+struct SwitchCase {
+    T value;
+    std::function<AnyView()> content;
+};
+template <class T, detail::ViewBuilder F>
+SwitchCase<T> Case(T value, F content) {
+    return {std::move(value), [content = std::move(content)]() mutable { return AnyView(content()); }};
+}
+template <class T>
+AnyView Switch(const T& value, const std::vector<SwitchCase<T>>& cases, const std::function<AnyView()>& otherwise = {}) {
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (cases[i].value == value)
+            return detail::makeBranch("Switch", "case " + std::to_string(i), ID(static_cast<std::int64_t>(i)), cases[i].content());
+    return detail::makeBranch("Switch", "default", ID("default"), otherwise ? otherwise() : AnyView());
+}
 
 // Identity for a custom view's type name in dumps (the demangled C++ name, without namespaces).
 std::string readableTypeName(const std::type_info& t);
@@ -216,9 +381,11 @@ void countBodyEvaluation(Node& node);
 // The erasure of a custom view. The node keeps one copy of the view value at a fixed address
 // for its whole life: each update destroys it and copy-constructs the new description in the
 // same place, so the property wrappers rebind to the node's storage and closures made by body()
-// may capture `this` for as long as the node exists. Closures that outlive the view (delayed
-// blocks, tasks) capture the view by value (`[self = *this]`) instead; writes to state through
-// such copies after the view is gone change nothing on screen.
+// may capture `this`. The closures that the layer keeps (task bodies, onAppear, onChange,
+// onReceive, button and submit actions) hold that storage alive while they run, and a running
+// task keeps it until the task ends, so `this` stays valid in them after the view has gone;
+// writes to state through it then change nothing on screen. A closure handed anywhere else
+// (a timer, a model) captures the view by value (`[self = *this]`).
 template <class V>
 class CustomViewImpl final : public ViewImpl {
 public:
@@ -248,10 +415,54 @@ AnyView::AnyView(V view) : impl_(std::make_shared<CustomViewImpl<V>>(std::move(v
 
 namespace detail {
 
-// The node's bound copy of a custom view.
+// The node's bound copy of a custom view. It is shared: closures that may run after the node has
+// gone keep it (and, through `outer`, the custom views around it) alive.
 struct BoundViewBase {
     virtual ~BoundViewBase() = default;
+    std::shared_ptr<BoundViewBase> outer;
 };
+
+// The bound view whose body() is running on this thread (its outer chain holds the enclosing
+// ones), or null outside a body.
+const std::shared_ptr<BoundViewBase>& currentBodyOwner();
+class BodyScope {
+public:
+    explicit BodyScope(std::shared_ptr<BoundViewBase> owner);
+    ~BodyScope();
+    BodyScope(const BodyScope&) = delete;
+    BodyScope& operator=(const BodyScope&) = delete;
+
+private:
+    std::shared_ptr<BoundViewBase> saved_;
+};
+
+// Views made outside a body run (rows a lazy container makes during layout, a geometry reader's
+// content, a node rebuilt on its own) belong to the nearest custom view around `node`: while this
+// lives they are made as if in its body.
+class EnclosingBodyScope {
+public:
+    explicit EnclosingBodyScope(Node& node);
+    ~EnclosingBodyScope();
+    EnclosingBodyScope(const EnclosingBodyScope&) = delete;
+    EnclosingBodyScope& operator=(const EnclosingBodyScope&) = delete;
+
+private:
+    std::optional<BodyScope> scope_;
+};
+
+// Wraps a closure made while a body runs so that the views it may reach through `this` stay alive
+// for each call; once they are gone, a call does nothing. Outside a body it is returned as is.
+template <class F>
+std::function<F> keepingViewAlive(std::function<F> f) {
+    if (!f) return f;
+    const auto& owner = currentBodyOwner();
+    if (!owner) return f;
+    return [weak = std::weak_ptr<BoundViewBase>(owner), f = std::move(f)](auto&&... args) {
+        if (auto keep = weak.lock()) return f(std::forward<decltype(args)>(args)...);
+        using R = typename std::function<F>::result_type;
+        if constexpr (!std::is_void_v<R>) return R{};
+    };
+}
 
 template <class V>
 struct BoundView final : BoundViewBase {
@@ -275,7 +486,10 @@ struct BoundView final : BoundViewBase {
 };
 
 BoundViewBase* boundView(Node& node);
-void setBoundView(Node& node, std::unique_ptr<BoundViewBase> bound);
+void setBoundView(Node& node, std::shared_ptr<BoundViewBase> bound);
+const std::shared_ptr<BoundViewBase>& boundViewPtr(Node& node);
+// The bound view of the nearest custom view above `node`, or null.
+std::shared_ptr<BoundViewBase> enclosingBoundViewAbove(Node& node);
 
 }  // namespace detail
 
@@ -283,12 +497,14 @@ template <class V>
 void CustomViewImpl<V>::build(Node& node) const {
     auto* bound = dynamic_cast<detail::BoundView<V>*>(detail::boundView(node));
     if (!bound) {
-        auto fresh = std::make_unique<detail::BoundView<V>>();
+        auto fresh = std::make_shared<detail::BoundView<V>>();
+        fresh->outer = detail::enclosingBoundViewAbove(node);
         bound = fresh.get();
         detail::setBoundView(node, std::move(fresh));
     }
     bound->rebind(node, view_);
     detail::countBodyEvaluation(node);
+    detail::BodyScope scope(detail::boundViewPtr(node));
     AnyView body = bound->value().body();
     detail::buildSingleChild(node, body);
 }
