@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/dispatch/executor.h"
+#include "platform/foundation/url.h"
 
 namespace ui::images {
 
