@@ -831,8 +831,10 @@ TEST_F(PlaylistStoreTest, SavesSayWhatTheyDidAndChangesApplyToTheStoredValue) {
     EXPECT_EQ(run(store->loadAllConfigurations()).size(), 1u);
 
     // Two changes made from the same earlier copy both survive: each applies to the stored value.
-    auto renamed = run(store->updateConfiguration(portal.id, [](Config& c) { c.name = "Renamed"; }));
-    auto errored = run(store->updateConfiguration(portal.id, [](Config& c) { c.lastLoadError = "boom"; }));
+    PlaylistStore::ConfigurationChange rename = [](Config& c) { c.name = "Renamed"; };
+    PlaylistStore::ConfigurationChange fail = [](Config& c) { c.lastLoadError = "boom"; };
+    auto renamed = run(store->updateConfiguration(portal.id, rename));
+    auto errored = run(store->updateConfiguration(portal.id, fail));
     ASSERT_TRUE(renamed && errored);
     auto stored = run(store->loadConfiguration(portal.id));
     ASSERT_TRUE(stored);
@@ -842,7 +844,7 @@ TEST_F(PlaylistStoreTest, SavesSayWhatTheyDidAndChangesApplyToTheStoredValue) {
 
     // A change to a deleted playlist does not bring it back.
     run(store->deleteConfiguration(portal.id));
-    EXPECT_THROW(run(store->updateConfiguration(portal.id, [](Config& c) { c.name = "Back"; })), MultiPlaylistError);
+    EXPECT_THROW(run(store->updateConfiguration(portal.id, rename)), MultiPlaylistError);
     EXPECT_TRUE(run(store->loadAllConfigurations()).empty());
 }
 

@@ -1,0 +1,1229 @@
+#include "app/services/playlists/multi_playlist_manager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/services/foundation/background_process_tracker.h"
+#include "app/services/foundation/cache_manager.h"
+#include "app/services/foundation/crash_reporter.h"
+#include "app/services/foundation/iptv_error.h"
+#include "app/services/foundation/iptv_logger.h"
+#include "app/services/foundation/localized_error.h"
+#include "app/services/playlist/m3u_parser.h"
+#include "app/services/playlist/playlist_store.h"
+#include "app/services/playlists/playlist_download.h"
+#include "app/services/xtream/xtream_codes_client.h"
+#include "platform/dispatch/executor.h"
+#include "platform/dispatch/timer.h"
+#include "platform/foundation/text.h"
+#include "platform/foundation/url_components.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/network/url_session.h"
+#include "platform/network/url_session_delegate.h"
+#include "platform/network/url_session_task.h"
+
+namespace orvane {
+
+namespace {
+
+dispatch::HopAwaiter onMain() { return dispatch::hop(dispatch::mainExecutor()); }
+
+double secondsSince(const foundation::Date& start) { return foundation::Date::now().timeIntervalSince(start); }
+
+std::string formatted(const char* format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+// A portal guide URL without the account's user name and password: stored, logged and handed to
+// the guide sources in this form.
+std::string withoutCredentials(const std::string& url) {
+    auto components = foundation::URLComponents::fromString(url);
+    if (!components) return url;
+    auto items = components->queryItems();
+    if (!items) return url;
+    std::vector<foundation::URLQueryItem> kept;
+    for (auto& item : *items)
+        if (item.name != "username" && item.name != "password") kept.push_back(std::move(item));
+    if (kept.empty())
+        components->setQuery(std::nullopt);
+    else
+        components->setQueryItems(kept);
+    auto rebuilt = components->url();
+    return rebuilt ? rebuilt->absoluteString() : url;
+}
+
+bool isPortalGuidePath(const std::string& url) {
+    auto parsed = foundation::URL::fromString(url);
+    return parsed && parsed->path() == "/xmltv.php";
+}
+
+// Cancels a download that grows past the limit, before the body fills the disk or memory.
+class SizeLimitDelegate final : public network::URLSessionDelegate {
+public:
+    explicit SizeLimitDelegate(std::int64_t limit) : limit_(limit) {}
+    void didWriteData(network::URLSessionDownloadTask& task, std::int64_t, std::int64_t totalBytesWritten,
+                      std::int64_t totalBytesExpectedToWrite) override {
+        if (totalBytesWritten > limit_ || totalBytesExpectedToWrite > limit_) {
+            exceeded_ = true;
+            task.cancel();
+        }
+    }
+    bool exceeded() const { return exceeded_; }
+
+private:
+    std::int64_t limit_;
+    std::atomic<bool> exceeded_{false};
+};
+
+}  // namespace
+
+// ---- lifetime ----------------------------------------------------------------------------------
+
+MultiPlaylistManager::MultiPlaylistManager(MultiPlaylistManagerCollaborators collaborators)
+    : c_(std::move(collaborators)) {
+    network::URLSessionConfiguration configuration;
+    configuration.timeoutIntervalForRequest = 30;
+    configuration.timeoutIntervalForResource = 60;
+    session_ = c_.portalSession ? c_.portalSession : std::make_shared<network::URLSession>(configuration);
+}
+
+MultiPlaylistManager::~MultiPlaylistManager() {
+    for (auto& [id, timer] : autoRefreshTimers_) timer->invalidate();
+}
+
+std::shared_ptr<MultiPlaylistManager> MultiPlaylistManager::create(MultiPlaylistManagerCollaborators collaborators) {
+    auto manager = std::make_shared<MultiPlaylistManager>(std::move(collaborators));
+    dispatch::spawn(dispatch::mainExecutor(), [manager]() -> dispatch::Task<void> {
+        co_await manager->loadInitialData();
+    });
+    return manager;
+}
+
+PlaylistStore& MultiPlaylistManager::store() const { return c_.store ? *c_.store : PlaylistStore::shared(); }
+CacheManager& MultiPlaylistManager::cache() const { return c_.cacheManager ? *c_.cacheManager : CacheManager::shared(); }
+const IPTVLogger& MultiPlaylistManager::iptvLogger() const { return c_.logger ? *c_.logger : IPTVLogger::shared(); }
+
+std::optional<MultiPlaylistConfiguration> MultiPlaylistManager::find(const foundation::UUID& id) const {
+    for (const auto& p : playlistList.get())
+        if (p.id == id) return p;
+    return std::nullopt;
+}
+
+void MultiPlaylistManager::replaceInList(const MultiPlaylistConfiguration& configuration) {
+    auto list = playlistList.get();
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.id == configuration.id; });
+    if (it == list.end()) return;
+    *it = configuration;
+    playlistList = std::move(list);
+}
+
+void MultiPlaylistManager::reportFailure(const std::exception& error, const std::string& context,
+                                         std::map<std::string, std::string> values,
+                                         const std::string& operation) const {
+    foundation::JSONObject scope;
+    for (auto& [key, value] : values) scope[key] = foundation::JSONValue(value);
+    CrashReporter::shared()->captureError(error, {{context, foundation::JSONValue(std::move(scope))}},
+                                          {{"operation", operation}});
+}
+
+// ---- start-up ------------------------------------------------------------------------------------
+
+dispatch::Task<void> MultiPlaylistManager::loadInitialData() {
+    auto self = shared_from_this();
+    co_await onMain();
+    logger_.info("Loading initial playlist data");
+    try {
+        co_await store().migrateIfNeeded();
+    } catch (const std::exception& e) {
+        logger_.error("Playlist migration failed: %s", localizedDescriptionOf(e));
+    }
+    co_await onMain();
+    co_await loadPlaylists();
+    co_await loadActiveSelection();
+    markInitialized();
+}
+
+void MultiPlaylistManager::markInitialized() {
+    if (isInitialized.get()) return;
+    isInitialized = true;
+    auto waiting = std::exchange(initializationContinuations_, {});
+    for (auto& w : waiting) w.resume();
+}
+
+dispatch::Task<void> MultiPlaylistManager::waitForInitialization() {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (isInitialized.get()) co_return;
+    co_await dispatch::withCheckedContinuation<void>(
+        [this](dispatch::Continuation<void> c) { initializationContinuations_.push_back(c); });
+}
+
+dispatch::Task<void> MultiPlaylistManager::performPostLaunchInitialization() {
+    auto self = shared_from_this();
+    co_await onMain();
+    co_await runLaunchAutoRefresh();
+}
+
+dispatch::Task<void> MultiPlaylistManager::loadPlaylists() {
+    auto self = shared_from_this();
+    co_await onMain();
+    std::exception_ptr failure;
+    std::vector<MultiPlaylistConfiguration> list;
+    try {
+        list = co_await store().loadAllConfigurations();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await onMain();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            logger_.error("Failed to load playlists: %s", localizedDescriptionOf(e));
+            CrashReporter::shared()->captureError(e, {}, {{"operation", "load_playlists"}});
+        }
+        playlistList = std::vector<MultiPlaylistConfiguration>{};
+        co_return;
+    }
+    playlistList = std::move(list);
+    logger_.debug("Loaded %ld playlists", static_cast<long>(playlistList.get().size()));
+}
+
+dispatch::Task<void> MultiPlaylistManager::loadActiveSelection() {
+    auto self = shared_from_this();
+    co_await onMain();
+    std::optional<ActivePlaylistSelection> selection;
+    std::string failure;
+    try {
+        selection = co_await store().loadActiveSelection();
+    } catch (const std::exception& e) {
+        failure = localizedDescriptionOf(e);
+    }
+    co_await onMain();
+    if (!selection) {
+        logger_.error("Failed to load active selection: %s", failure);
+        co_return;
+    }
+    const auto list = playlistList.get();
+    auto live = selection->liveTVPlaylistId;
+    auto liveOK = [&](const foundation::UUID& id) {
+        auto p = find(id);
+        return p && p->supportsLiveTV();
+    };
+    if (!live || !liveOK(*live)) {
+        live.reset();
+        for (const auto& p : list)
+            if (p.supportsLiveTV()) {
+                live = p.id;
+                break;
+            }
+    }
+    auto vod = selection->vodPlaylistId;
+    if (vod && !find(*vod)) vod.reset();
+    if (!vod)
+        for (const auto& p : list)
+            if (isVODCapable(p)) {
+                vod = p.id;
+                break;
+            }
+    publishActiveLiveTV(live);
+    defaultVODPlaylistIdValue = vod;
+    logger_.info("Loaded active selection - Live TV: %s, Default VOD: %s", live ? live->uuidString() : "nil",
+                 vod ? vod->uuidString() : "nil");
+}
+
+// ---- roles ---------------------------------------------------------------------------------------
+
+void MultiPlaylistManager::publishActiveLiveTV(std::optional<foundation::UUID> id) {
+    activeLiveTVPlaylistIdValue = id;
+    if (c_.isSwitchingProfile && c_.isSwitchingProfile()) return;
+    foundation::UserDefaults& defaults = c_.profileDefaults ? *c_.profileDefaults : foundation::UserDefaults::standard();
+    const std::string key = c_.profileKeyPrefix + lastActiveLiveTVKey;
+    if (id)
+        defaults.set(key, id->uuidString());
+    else
+        defaults.removeObject(key);
+}
+
+PlaylistActivationRole MultiPlaylistManager::activationRole(const foundation::UUID& id) const {
+    if (auto live = activeLiveTVPlaylistIdValue.get(); live && *live == id) return PlaylistActivationRole::liveTV;
+    if (auto vod = defaultVODPlaylistIdValue.get(); vod && *vod == id) return PlaylistActivationRole::vod;
+    return PlaylistActivationRole::none;
+}
+
+dispatch::Task<void> MultiPlaylistManager::setLastLoadError(std::optional<std::string> message, foundation::UUID id) {
+    auto self = shared_from_this();
+    co_await onMain();
+    auto current = find(id);
+    if (!current || current->lastLoadError == message) co_return;
+    std::optional<MultiPlaylistConfiguration> stored;
+    try {
+        // A named change: g++ 12 destroys a lambda temporary in a co_await argument twice.
+        PlaylistStore::ConfigurationChange change = [message](MultiPlaylistConfiguration& c) {
+            c.lastLoadError = message;
+        };
+        stored = co_await store().updateConfiguration(id, std::move(change));
+    } catch (...) {
+        // Only a note for the screens; a failed save leaves it as it was.
+    }
+    co_await onMain();
+    if (stored) replaceInList(*stored);
+}
+
+bool MultiPlaylistManager::isVODCapable(const MultiPlaylistConfiguration& c) {
+    if (c.type == MultiPlaylistSourceType::m3u)
+        return !c.statistics || c.statistics->movieCount > 0 || c.statistics->tvShowCount > 0;
+    const auto* addon = c.connectionDetails.get<PlaylistConnectionDetails::Stremio>();
+    if (!addon) return true;
+    if (addon->manifestUrl == MultiPlaylistConfiguration::stremioAddonsURL) return true;
+    return c.id != MultiPlaylistConfiguration::stableStremioLiveTVID(addon->manifestUrl);
+}
+
+std::vector<MultiPlaylistConfiguration> MultiPlaylistManager::vodCapablePlaylists() const {
+    std::vector<MultiPlaylistConfiguration> out;
+    for (const auto& p : playlistList.get())
+        if (isVODCapable(p)) out.push_back(p);
+    return out;
+}
+
+dispatch::Task<void> MultiPlaylistManager::setActiveLiveTVPlaylist(foundation::UUID id) {
+    auto self = shared_from_this();
+    co_await onMain();
+    logger_.info("Setting active Live TV playlist: %s", id.uuidString());
+    std::exception_ptr failure;
+    auto playlist = find(id);
+    try {
+        if (!playlist) throw MultiPlaylistError::playlistNotFound(id);
+        if (auto previous = activeLiveTVPlaylistIdValue.get(); previous && *previous != id) stopAutoRefresh(*previous);
+        auto selection = co_await store().loadActiveSelection();
+        selection.liveTVPlaylistId = id;
+        co_await store().setActiveSelection(selection);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await onMain();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            logger_.error("Failed to set active Live TV playlist: %s", localizedDescriptionOf(e));
+            reportFailure(e, "playlist_activation", {{"playlist_id", id.uuidString()}}, "set_active_livetv");
+        }
+        co_return;
+    }
+    publishActiveLiveTV(id);
+    if (playlist->autoRefresh) co_await startAutoRefresh(id);
+    logger_.info("Successfully set active Live TV playlist");
+}
+
+dispatch::Task<void> MultiPlaylistManager::setDefaultVODPlaylist(foundation::UUID id) {
+    auto self = shared_from_this();
+    co_await onMain();
+    logger_.info("Setting default VOD playlist: %s", id.uuidString());
+    std::exception_ptr failure;
+    try {
+        if (!find(id)) throw MultiPlaylistError::playlistNotFound(id);
+        auto selection = co_await store().loadActiveSelection();
+        selection.vodPlaylistId = id;
+        co_await store().setActiveSelection(selection);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await onMain();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            logger_.error("Failed to set default VOD playlist: %s", localizedDescriptionOf(e));
+            reportFailure(e, "playlist_activation", {{"playlist_id", id.uuidString()}}, "set_default_vod");
+        }
+        co_return;
+    }
+    defaultVODPlaylistIdValue = id;
+    logger_.info("Successfully set default VOD playlist");
+}
+
+dispatch::Task<std::optional<MultiPlaylistConfiguration>> MultiPlaylistManager::activeLiveTVPlaylist() {
+    auto self = shared_from_this();
+    co_await onMain();
+    auto id = activeLiveTVPlaylistIdValue.get();
+    if (!id) {
+        logger_.debug("No active Live TV playlist set");
+        co_return std::nullopt;
+    }
+    co_return find(*id);
+}
+
+dispatch::Task<std::optional<MultiPlaylistConfiguration>> MultiPlaylistManager::defaultVODPlaylist() {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (auto id = defaultVODPlaylistIdValue.get())
+        if (auto p = find(*id)) co_return p;
+    for (const auto& p : playlistList.get()) {
+        if (isVODCapable(p)) {
+            logger_.info("No default VOD playlist set, falling back to '%s'", p.name);
+            co_return p;
+        }
+    }
+    logger_.debug("No VOD-capable playlists available for fallback");
+    co_return std::nullopt;
+}
+
+// ---- adding, updating, deleting --------------------------------------------------------------------
+
+std::string MultiPlaylistManager::uniquePlaylistName(const std::string& proposed) const {
+    const auto list = playlistList.get();
+    auto taken = [&](const std::string& name) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& p) { return p.name == name; });
+    };
+    std::string candidate = proposed;
+    for (int counter = 2; taken(candidate); ++counter) candidate = proposed + " (" + std::to_string(counter) + ")";
+    return candidate;
+}
+
+dispatch::Task<AddPlaylistResult> MultiPlaylistManager::addPlaylist(MultiPlaylistConfiguration c,
+                                                                    bool offerDefaultVODChoice) {
+    auto self = shared_from_this();
+    co_await onMain();
+    logger_.info("Adding new playlist: %s", c.name);
+    const foundation::Date start = foundation::Date::now();
+
+    const PlaylistValidationResult validation = co_await store().validateConfiguration(c);
+    co_await onMain();
+    logger_.debug("Validation result for playlist '%s': valid=%d errors=%ld warnings=%ld", c.name,
+                  validation.isValid ? 1 : 0, static_cast<long>(validation.errors.size()),
+                  static_cast<long>(validation.warnings.size()));
+    for (const auto& e : validation.errors) logger_.error("Validation error [%s]: %s", e.field, e.message);
+    for (const auto& w : validation.warnings) logger_.error("Validation warning [%s]: %s", w.field, w.message);
+    if (!validation.isValid) {
+        std::vector<MultiPlaylistValidationError> findings;
+        for (const auto& e : validation.errors)
+            findings.push_back({foundation::UUID(), e.field, e.message, std::optional<std::string>(e.code)});
+        throw MultiPlaylistError::validationFailed(std::move(findings));
+    }
+
+    const std::string identity = c.sourceIdentityKey();
+    for (const auto& p : playlistList.get()) {
+        if (p.sourceIdentityKey() == identity) {
+            logger_.info(
+                "Found existing playlist with same server identity: '%s' (ID: %s). Returning existing ID "
+                "(deduplicated).",
+                p.name, p.id.uuidString());
+            co_return AddPlaylistResult{p.id, true};
+        }
+    }
+    for (const auto& p : playlistList.get())
+        if (p.name == c.name) throw MultiPlaylistError::duplicatePlaylistName(c.name);
+
+    if (c_.cloudSync) c_.cloudSync->clearUserDeletedStatus(c.id);
+    const PlaylistSaveOutcome outcome = co_await store().saveConfiguration(c, true, false);
+    co_await onMain();
+    co_await loadPlaylists();
+    if (outcome == PlaylistSaveOutcome::skippedDuplicateSource) {
+        // Another add stored the same source while this one waited: report that playlist.
+        for (const auto& p : playlistList.get())
+            if (p.sourceIdentityKey() == identity) co_return AddPlaylistResult{p.id, true};
+    }
+    logger_.debug("Playlist '%s' persisted. Total playlists: %ld", c.name, static_cast<long>(playlistList.get().size()));
+
+    const bool offer = offerDefaultVODChoice && isVODCapable(c);
+    if (!activeLiveTVPlaylistIdValue.get() && supportsLiveTV(c.type)) co_await setActiveLiveTVPlaylist(c.id);
+    if (isVODCapable(c) && !offer && !defaultVODPlaylistIdValue.get()) co_await setDefaultVODPlaylist(c.id);
+    if (c.autoRefresh) co_await startAutoRefresh(c.id);
+    logger_.info("Successfully added playlist: %s (elapsed: %s, total playlists: %ld)", c.name,
+                 formatted("%.2fs", secondsSince(start)), static_cast<long>(playlistList.get().size()));
+    if (playlistList.get().size() == 2 && c_.surfaces) c_.surfaces->requestReviewIfNeeded();
+    if (c.epgUrl && !c.epgUrl->empty() && c_.guideSources)
+        c_.guideSources->registerUserSource(c, *c.epgUrl, std::nullopt);
+    if (c_.cloudSync) {
+        co_await c_.cloudSync->syncPlaylist(c);
+        co_await onMain();
+    }
+    if (c_.surfaces) c_.surfaces->updateSectionOrder(playlistList.get());
+    co_return AddPlaylistResult{c.id, false};
+}
+
+dispatch::Task<void> MultiPlaylistManager::updatePlaylist(foundation::UUID id, MultiPlaylistConfiguration configuration) {
+    auto self = shared_from_this();
+    co_await onMain();
+    logger_.info("Updating playlist: %s", configuration.name);
+    const foundation::Date start = foundation::Date::now();
+    auto previous = find(id);
+    if (!previous) throw MultiPlaylistError::playlistNotFound(id);
+    for (const auto& p : playlistList.get())
+        if (p.id != id && p.name == configuration.name)
+            throw MultiPlaylistError::duplicatePlaylistName(configuration.name);
+
+    MultiPlaylistConfiguration version = configuration;
+    if (configuration.id != id) {
+        logger_.error("Playlist ID mismatch during update, correcting ID");
+        const auto trim = [](const std::optional<std::string>& s) -> std::optional<std::string> {
+            if (!s) return std::nullopt;
+            return foundation::trimmingWhitespaceAndNewlines(*s);
+        };
+        version = MultiPlaylistConfiguration(id, foundation::trimmingWhitespaceAndNewlines(configuration.name),
+                                             configuration.type, configuration.connectionDetails.trimmingWhitespace(),
+                                             trim(configuration.epgUrl), configuration.isActive,
+                                             configuration.autoRefresh);
+        version.createdAt = configuration.createdAt;
+        version.lastUpdated = foundation::Date::now();
+        version.statistics = configuration.statistics;
+        version.editorPreferences = configuration.editorPreferences;
+        version.refreshInterval = c_.loadConfiguration().playlistRefreshInterval;
+    }
+
+    const PlaylistSaveOutcome outcome = co_await store().saveConfiguration(version, false, false);
+    co_await onMain();
+    if (outcome == PlaylistSaveOutcome::skippedDuplicateSource) {
+        // The new version reaches the server account of another playlist: nothing was stored.
+        logger_.error("Playlist update not saved: another playlist uses the same source: %s", configuration.name);
+        throw MultiPlaylistError::duplicatePlaylistName(configuration.name);
+    }
+    // The portal client keeps the credentials it was made with.
+    xtreamClients_.erase(id);
+    co_await loadPlaylists();
+    stopAutoRefresh(id);
+    if (version.autoRefresh) co_await startAutoRefresh(id);
+    logger_.info("update playlist took %f", secondsSince(start));
+    logger_.info("Successfully updated playlist: %s", configuration.name);
+    if (version.epgUrl && !version.epgUrl->empty() && c_.guideSources)
+        c_.guideSources->registerUserSource(version, *version.epgUrl, previous->epgUrl);
+    if (c_.cloudSync) {
+        co_await c_.cloudSync->syncPlaylist(version);
+        co_await onMain();
+    }
+}
+
+dispatch::Task<void> MultiPlaylistManager::deletePlaylist(foundation::UUID id) {
+    auto self = shared_from_this();
+    co_await onMain();
+    logger_.info("Deleting playlist: %s", id.uuidString());
+    auto playlist = find(id);
+    if (!playlist) throw MultiPlaylistError::playlistNotFound(id);
+    stopAutoRefresh(id);
+    co_await clearCache(id);
+    co_await store().deleteConfiguration(id);
+    co_await onMain();
+    xtreamClients_.erase(id);
+    co_await loadPlaylists();
+    co_await loadActiveSelection();
+    logger_.info("Successfully deleted playlist: %s", playlist->name);
+    if (c_.surfaces) {
+        c_.surfaces->removeHomeRows(id);
+        c_.surfaces->invalidateHomeRows(id);
+        c_.surfaces->updateSectionOrder(playlistList.get());
+    }
+}
+
+// ---- editor preferences ----------------------------------------------------------------------------
+
+dispatch::Task<void> MultiPlaylistManager::clearEditorPreferences(foundation::UUID playlistId) {
+    auto self = shared_from_this();
+    co_await onMain();
+    auto playlist = find(playlistId);
+    if (!playlist) throw MultiPlaylistError::playlistNotFound(playlistId);
+    PlaylistStore::ConfigurationChange change = [](MultiPlaylistConfiguration& c) {
+        c.editorPreferences = PlaylistEditorPreferences::empty();
+        c.lastUpdated = foundation::Date::now();
+    };
+    auto stored = co_await store().updateConfiguration(playlistId, std::move(change));
+    co_await onMain();
+    if (!stored) throw MultiPlaylistError::duplicatePlaylistName(playlist->name);
+    replaceInList(*stored);
+    editorPreferencesSubject.send(*stored);
+    logger_.info("Cleared editor preferences for playlist: %s", stored->name);
+}
+
+dispatch::Task<void> MultiPlaylistManager::saveCategoryEdits(foundation::UUID playlistId,
+                                                             std::vector<std::string> categoryOrderKeys,
+                                                             std::vector<std::string> hiddenCategoryKeys) {
+    auto self = shared_from_this();
+    co_await onMain();
+    auto playlist = find(playlistId);
+    if (!playlist) throw MultiPlaylistError::playlistNotFound(playlistId);
+    if (playlist->isResellerManaged) {
+        logger_.info("Skipping local editor edit on reseller-managed playlist: %s", playlist->name);
+        co_return;
+    }
+    PlaylistStore::ConfigurationChange change = [order = std::move(categoryOrderKeys),
+                                                 hidden = std::move(hiddenCategoryKeys)](MultiPlaylistConfiguration& c) {
+        c.editorPreferences.categoryOrderKeys = order;
+        c.editorPreferences.hiddenCategoryKeys = hidden;
+        c.lastUpdated = foundation::Date::now();
+    };
+    auto stored = co_await store().updateConfiguration(playlistId, std::move(change));
+    co_await onMain();
+    if (!stored) throw MultiPlaylistError::duplicatePlaylistName(playlist->name);
+    replaceInList(*stored);
+    editorPreferencesSubject.send(*stored);
+}
+
+// ---- sources --------------------------------------------------------------------------------------
+
+PlaylistSource MultiPlaylistManager::playlistSource(const MultiPlaylistConfiguration& c) const {
+    return c.toPlaylistSource();
+}
+
+PlaylistSource MultiPlaylistManager::playlistSourceForPlaylistId(const foundation::UUID& id) const {
+    auto playlist = find(id);
+    if (!playlist) throw MultiPlaylistError::playlistNotFound(id);
+    return playlistSource(*playlist);
+}
+
+std::shared_ptr<XtreamCodesClient> MultiPlaylistManager::xtreamClient(const MultiPlaylistConfiguration& c) {
+    const auto* portal = c.connectionDetails.get<PlaylistConnectionDetails::XtreamCodes>();
+    if (!portal) return nullptr;
+    if (auto it = xtreamClients_.find(c.id); it != xtreamClients_.end()) return it->second;
+    auto client = std::make_shared<XtreamCodesClient>(
+        XtreamCredentials(portal->serverUrl, portal->username, portal->password), session_, c_.xtreamEnvironment);
+    xtreamClients_[c.id] = client;
+    return client;
+}
+
+std::string MultiPlaylistManager::guideRequestURL(const foundation::UUID& playlistId,
+                                                  const std::string& storedURL) const {
+    auto playlist = find(playlistId);
+    if (!playlist || !isPortalGuidePath(storedURL)) return storedURL;
+    const auto* portal = playlist->connectionDetails.get<PlaylistConnectionDetails::XtreamCodes>();
+    if (!portal) return storedURL;
+    auto components = foundation::URLComponents::fromString(storedURL);
+    if (!components) return storedURL;
+    std::vector<foundation::URLQueryItem> items = {
+        {"username", foundation::trimmingWhitespaceAndNewlines(portal->username)},
+        {"password", foundation::trimmingWhitespaceAndNewlines(portal->password)}};
+    if (auto existing = components->queryItems())
+        for (auto& item : *existing)
+            if (item.name != "username" && item.name != "password") items.push_back(item);
+    components->setQueryItems(items);
+    auto url = components->url();
+    return url ? url->absoluteString() : storedURL;
+}
+
+// ---- the data cache -------------------------------------------------------------------------------
+
+std::string MultiPlaylistManager::cacheKey(const foundation::UUID& id) { return "playlist_" + id.uuidString(); }
+
+dispatch::Task<void> MultiPlaylistManager::cachePlaylistData(PlaylistData data, foundation::UUID id) {
+    auto self = shared_from_this();
+    co_await onMain();
+    const double lifetime = std::max(cacheLifetimeFloor, c_.loadConfiguration().playlistRefreshInterval);
+    co_await cache().store(std::move(data), cacheKey(id), CacheType::playlist, lifetime);
+    co_await onMain();
+    logger_.debug("Cached playlist data for playlist: %s (display expiry: %ldh)", id.uuidString(),
+                  static_cast<long>(lifetime / 3600));
+}
+
+dispatch::Task<std::optional<PlaylistData>> MultiPlaylistManager::cachedPlaylistData(foundation::UUID id) {
+    auto self = shared_from_this();
+    co_await onMain();
+    auto data = co_await cache().retrieve<PlaylistData>(cacheKey(id), CacheType::playlist);
+    co_await onMain();
+    co_return data;
+}
+
+dispatch::Task<void> MultiPlaylistManager::clearCache(foundation::UUID id) {
+    auto self = shared_from_this();
+    co_await onMain();
+    co_await cache().removeCache(cacheKey(id), CacheType::playlist);
+    co_await onMain();
+    logger_.debug("Cleared cache for playlist: %s", id.uuidString());
+}
+
+// ---- loading --------------------------------------------------------------------------------------
+
+void MultiPlaylistManager::beginLoad(PlaylistLoadingProgress progress) {
+    const foundation::UUID token = progress.id;
+    loads_.insert_or_assign(token, progress);
+    shownLoad_ = token;
+    loadingProgress = progress;
+    isLoading = true;
+}
+
+void MultiPlaylistManager::updateProgress(const foundation::UUID& token,
+                                          const std::function<void(PlaylistLoadingProgress&)>& change) {
+    auto it = loads_.find(token);
+    if (it == loads_.end()) return;
+    change(it->second);
+    if (shownLoad_ == token) loadingProgress = it->second;
+}
+
+PlaylistLoadingProgress MultiPlaylistManager::endLoad(const foundation::UUID& token) {
+    PlaylistLoadingProgress last = loads_.at(token);
+    loads_.erase(token);
+    if (loads_.empty()) {
+        shownLoad_.reset();
+        isLoading = false;
+        loadingProgress = std::nullopt;
+        resumeLoadingContinuations();
+    } else if (shownLoad_ == token) {
+        // Show the most recently started load that still runs.
+        auto latest = std::max_element(loads_.begin(), loads_.end(), [](const auto& a, const auto& b) {
+            return a.second.startTime < b.second.startTime;
+        });
+        shownLoad_ = latest->first;
+        loadingProgress = latest->second;
+    }
+    return last;
+}
+
+void MultiPlaylistManager::resumeLoadingContinuations() {
+    auto waiting = std::exchange(loadingContinuations_, {});
+    for (auto& w : waiting) w.resume();
+}
+
+dispatch::Task<void> MultiPlaylistManager::waitForCurrentLoadToFinish() {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (!isLoading.get()) co_return;
+    co_await dispatch::withCheckedContinuation<void>(
+        [this](dispatch::Continuation<void> c) { loadingContinuations_.push_back(c); });
+}
+
+dispatch::Task<PlaylistData> MultiPlaylistManager::loadPlaylistData(foundation::UUID id, bool includeVODContent,
+                                                                    bool bypassCache, bool checkForVODContent) {
+    auto self = shared_from_this();
+    co_await onMain();
+    logger_.info("Loading playlist data for ID: %s (bypassCache: %d)", id.uuidString(), bypassCache ? 1 : 0);
+    auto playlist = find(id);
+    if (!playlist) throw MultiPlaylistError::playlistNotFound(id);
+    if (bypassCache) {
+        logger_.info("🔄 Force refresh - clearing cache for playlist '%s'", playlist->name);
+        try {
+            co_await clearCache(id);
+        } catch (...) {
+        }
+        co_await onMain();
+    }
+    const bool firstLoad = (!c_.guideSources || c_.guideSources->sourceCount(id) == 0) &&
+                           playlist->type == MultiPlaylistSourceType::m3u &&
+                           (!playlist->epgUrl || playlist->epgUrl->empty()) && !playlist->lastUpdated;
+    if (firstLoad) {
+        logger_.info("[EPG] ⚠️ Skipping cache for playlist '%s' - first load, need to extract EPG URL from M3U",
+                     playlist->name);
+    } else if (!bypassCache) {
+        std::optional<PlaylistData> cached;
+        try {
+            cached = co_await cachedPlaylistData(id);
+        } catch (...) {
+        }
+        co_await onMain();
+        if (cached) {
+            logger_.info("Successfully loaded playlist data from cache for ID: %s", id.uuidString());
+            co_return std::move(*cached);
+        }
+    } else {
+        logger_.info("🔄 Bypassing cache for playlist '%s' - forcing fresh download", playlist->name);
+    }
+
+    auto& tracker = BackgroundProcessTracker::shared();
+    std::map<std::string, std::string> metadata;
+    metadata["playlist_name"] = playlist->name;
+    metadata["playlist_id"] = id.uuidString();
+    auto token = co_await tracker.startProcess(std::string("Load Playlist"),
+                                               BackgroundProcessTracker::Category::playlist, std::move(metadata));
+    co_await onMain();
+    std::exception_ptr failure;
+    PlaylistData data;
+    try {
+        data = co_await loadPlaylist(*playlist, includeVODContent, checkForVODContent);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await tracker.endProcess(token);
+    co_await onMain();
+    if (failure) std::rethrow_exception(failure);
+    co_return data;
+}
+
+dispatch::Task<PlaylistData> MultiPlaylistManager::loadPlaylist(MultiPlaylistConfiguration configuration,
+                                                                bool includeVODContent, bool checkForVODContent) {
+    auto self = shared_from_this();
+    co_await onMain();
+    PlaylistLoadingProgress initial(configuration.id, configuration.name);
+    initial.id = foundation::UUID();
+    const foundation::UUID token = initial.id;
+    beginLoad(initial);
+    const PlaylistSource source = playlistSource(configuration);
+    auto phase = [this, token](PlaylistLoadingProgress::LoadingPhase p) {
+        updateProgress(token, [&](PlaylistLoadingProgress& progress) { progress.phase = p; });
+    };
+    phase(PlaylistLoadingProgress::LoadingPhase::connecting());
+    if (configuration.type == MultiPlaylistSourceType::xtreamCodes)
+        phase(PlaylistLoadingProgress::LoadingPhase::authenticating());
+    phase(PlaylistLoadingProgress::LoadingPhase::downloadingPlaylist());
+
+    std::exception_ptr failure;
+    PlaylistData data;
+    std::optional<MultiPlaylistConfiguration> saved;
+    try {
+        data = co_await fetchPlaylistData(source, configuration, checkForVODContent, token);
+        co_await onMain();
+        if (configuration.type == MultiPlaylistSourceType::xtreamCodes && !includeVODContent)
+            logger_.info("Skipping VOD content load for playlist '%s' (includeVODContent=false)", configuration.name);
+        if (configuration.epgUrl || data.epgUrl) phase(PlaylistLoadingProgress::LoadingPhase::integratingEPG());
+        phase(PlaylistLoadingProgress::LoadingPhase::caching());
+        co_await cachePlaylistData(data, configuration.id);
+        co_await onMain();
+
+        const auto channelCount = static_cast<std::int64_t>(data.channels.size());
+        updateProgress(token, [&](PlaylistLoadingProgress& p) {
+            p.phase = PlaylistLoadingProgress::LoadingPhase::completed();
+            p.totalChannels = channelCount;
+            p.channelsProcessed = channelCount;
+            p.moviesProcessed = p.totalMovies;
+            p.tvShowsProcessed = p.totalTVShows;
+        });
+        // This load's own record: another load's progress never reaches these statistics.
+        const PlaylistLoadingProgress snapshot = loads_.at(token);
+        MultiPlaylistStatistics statistics;
+        statistics.channelCount = channelCount;
+        statistics.movieCount = snapshot.totalMovies;
+        statistics.tvShowCount = snapshot.totalTVShows;
+        statistics.categoryCount = static_cast<std::int64_t>(data.categories.size());
+        statistics.lastUpdated = foundation::Date::now();
+        statistics.loadingDuration = secondsSince(snapshot.startTime);
+        statistics.hasErrors = !snapshot.errors.empty();
+        statistics.errorCount = static_cast<std::int64_t>(snapshot.errors.size());
+
+        MultiPlaylistConfiguration probe = configuration;
+        applyEmbeddedGuideURL(probe, data.epgUrl);
+        const auto embedded = probe.embeddedEpgUrl;
+        const auto guide = probe.epgUrl;
+        const bool guideFromPlaylist = data.epgUrl && !data.epgUrl->empty();
+        PlaylistStore::ConfigurationChange change = [statistics, embedded, guide,
+                                                     guideFromPlaylist](MultiPlaylistConfiguration& c) {
+            c.statistics = statistics;
+            c.lastUpdated = foundation::Date::now();
+            if (guideFromPlaylist) {
+                c.embeddedEpgUrl = embedded;
+                c.epgUrl = guide;
+            }
+        };
+        saved = co_await store().updateConfiguration(configuration.id, std::move(change));
+        co_await onMain();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await onMain();
+
+    if (failure) {
+        std::string message = localizedDescriptionOf(failure);
+        LoadingError loadingError(LoadingError::ErrorType::unknown, message);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const IPTVError& e) {
+            switch (e.errorCase()) {
+                case IPTVError::Case::networkError:
+                case IPTVError::Case::networkUnavailable: loadingError.type = LoadingError::ErrorType::network; break;
+                case IPTVError::Case::invalidURL: loadingError.type = LoadingError::ErrorType::validation; break;
+                case IPTVError::Case::parseError:
+                case IPTVError::Case::invalidM3UFormat: loadingError.type = LoadingError::ErrorType::parsing; break;
+                case IPTVError::Case::xtreamAuthenticationFailed:
+                case IPTVError::Case::missingCredentials:
+                    loadingError.type = LoadingError::ErrorType::authentication;
+                    break;
+                default: break;
+            }
+            if (e.isReportable()) reportFailure(e, "playlist_loading", {{"playlist_id", configuration.id.uuidString()},
+                                                                        {"playlist_name", configuration.name}},
+                                                "load_playlist");
+        } catch (const foundation::Error& e) {
+            if (e.domain() == foundation::URLError::errorDomain) loadingError.type = LoadingError::ErrorType::network;
+        } catch (...) {
+        }
+        updateProgress(token, [&](PlaylistLoadingProgress& p) {
+            p.phase = PlaylistLoadingProgress::LoadingPhase::failed(failure);
+            p.errors.push_back(loadingError);
+        });
+        endLoad(token);
+        logger_.error("Failed to load playlist %s: %s", configuration.name, message);
+        throw MultiPlaylistError::loadingFailed(configuration.id, failure);
+    }
+
+    if (saved) replaceInList(*saved);
+    playlistDataRefreshed.send(configuration.id);
+    const PlaylistLoadingProgress last = endLoad(token);
+    logger_.info("Successfully loaded playlist: %s with %ld channels, %ld movies, %ld TV shows", configuration.name,
+                 static_cast<long>(last.totalChannels), static_cast<long>(last.totalMovies),
+                 static_cast<long>(last.totalTVShows));
+    co_return data;
+}
+
+void MultiPlaylistManager::applyEmbeddedGuideURL(MultiPlaylistConfiguration& copy,
+                                                 const std::optional<std::string>& url) {
+    if (!url || url->empty()) {
+        logger_.debug("[EPG] ⚠️ No EPG URL in playlist data (epgUrl: %s)", url ? *url : std::string("nil"));
+        return;
+    }
+    logger_.info("[EPG] 📺 Found EPG URL in playlist data: %s", *url);
+    copy.embeddedEpgUrl = *url;
+    if (c_.guideSources) c_.guideSources->autoAddSource(copy, *url);
+    const bool dismissed =
+        c_.guideSources && c_.guideSources->isDismissed(foundation::trimmingWhitespaceAndNewlines(*url));
+    if (dismissed) {
+        logger_.info("[EPG] ℹ️ Embedded EPG URL was deleted by the user, not restoring it: %s", *url);
+    } else if (!copy.epgUrl || *copy.epgUrl == *url) {
+        copy.epgUrl = *url;
+        logger_.info("[EPG] 💾 Set playlist EPG URL from embedded: %s", *url);
+    } else {
+        logger_.info("[EPG] ℹ️ User has a custom EPG URL (%s), keeping it. Embedded: %s", *copy.epgUrl, *url);
+    }
+}
+
+dispatch::Task<PlaylistData> MultiPlaylistManager::fetchPlaylistData(PlaylistSource source,
+                                                                     MultiPlaylistConfiguration configuration,
+                                                                     bool checkForVOD, foundation::UUID token) {
+    auto self = shared_from_this();
+    co_await onMain();
+    (void)checkForVOD;  // portal VOD is looked for only when the user is there to answer
+    PlaylistData empty;
+    empty.lastUpdated = foundation::Date::now();
+    switch (source.type) {
+        case PlaylistSourceType::m3u: co_return co_await downloadM3UPlaylist(source, configuration, token);
+        case PlaylistSourceType::xtreamCodes: co_return co_await loadXtreamPlaylist(source, configuration, token);
+        case PlaylistSourceType::plex: co_return co_await loadPlexPlaylist(source, configuration);
+        case PlaylistSourceType::stremio:
+            if (!c_.addonLiveTV) co_return empty;
+            co_return co_await c_.addonLiveTV->loadPlaylistData(source);
+        case PlaylistSourceType::emby: empty.source = "Emby"; co_return empty;
+        case PlaylistSourceType::jellyfin: empty.source = "Jellyfin"; co_return empty;
+        case PlaylistSourceType::silo: empty.source = "Silo"; co_return empty;
+    }
+    co_return empty;
+}
+
+dispatch::Task<std::string> MultiPlaylistManager::downloadPlaylistBody(foundation::URL url) {
+    auto self = shared_from_this();
+    // The platform's shared session unless another was given (not owned here).
+    std::shared_ptr<network::URLSession> session =
+        c_.downloadSession ? c_.downloadSession
+                           : std::shared_ptr<network::URLSession>(std::shared_ptr<void>(), &network::URLSession::shared());
+    auto limiter = std::make_shared<SizeLimitDelegate>(c_.maxPlaylistBytes);
+    std::exception_ptr failure;
+    std::filesystem::path file;
+    std::optional<network::HTTPURLResponse> response;
+    try {
+        auto [path, head] = co_await session->download(network::URLRequest(url), limiter);
+        file = path;
+        response = head;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await onMain();
+    if (limiter->exceeded()) throw playlistTooLargeError(c_.maxPlaylistBytes);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const foundation::Error& e) {
+            throw mapPlaylistNetworkError(e, url);
+        }
+    }
+    struct RemoveFile {
+        std::filesystem::path path;
+        ~RemoveFile() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } cleanup{file};
+    const std::int64_t status = response->statusCode();
+    if (status < 200 || status > 299) throw mapPlaylistHTTPStatus(status, url);
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(file, sizeError);
+    if (!sizeError && static_cast<std::int64_t>(size) > c_.maxPlaylistBytes)
+        throw playlistTooLargeError(c_.maxPlaylistBytes);
+    // One copy of the body in memory: read straight from the file into the text.
+    std::string body;
+    body.resize(sizeError ? 0 : size);
+    std::ifstream in(file, std::ios::binary);
+    if (!body.empty()) in.read(body.data(), static_cast<std::streamsize>(body.size()));
+    co_return body;
+}
+
+dispatch::Task<PlaylistData> MultiPlaylistManager::downloadM3UPlaylist(PlaylistSource source,
+                                                                       MultiPlaylistConfiguration configuration,
+                                                                       foundation::UUID token) {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (!source.url) throw IPTVError::invalidURL("");
+    const std::string text = *source.url;
+    auto parsed = foundation::URL::fromString(text);
+    if (!parsed) throw IPTVError::invalidURL(text);
+    updateProgress(token, [](PlaylistLoadingProgress& p) {
+        p.phase = PlaylistLoadingProgress::LoadingPhase::downloadingPlaylist();
+    });
+    foundation::URL url = *parsed;
+    if (auto raw = rawGitHubURL(url)) {
+        logger_.info("🔄 Converted GitHub web URL to raw URL: %s", raw->absoluteString());
+        url = *raw;
+    }
+    if (auto host = url.host(); !host || host->empty()) throw IPTVError::invalidURL("URL has no host: " + text);
+
+    std::string body = co_await downloadPlaylistBody(url);
+    co_await onMain();
+    logger_.info("📥 Downloaded M3U file: %ldKB", static_cast<long>(body.size() / 1024));
+    PlaylistText decoded = decodePlaylistText(std::move(body));
+    if (decoded.windows1252)
+        logger_.warning("M3U content of '%s' is not valid UTF-8; decoded as Windows-1252", configuration.name);
+    updateProgress(token, [](PlaylistLoadingProgress& p) {
+        p.phase = PlaylistLoadingProgress::LoadingPhase::parsingChannels();
+    });
+
+    auto parser = std::make_shared<M3UParser>(iptvLogger());
+    auto result = co_await parser->parse(std::move(decoded.text), text);
+    co_await onMain();
+    const auto parsedCount = static_cast<std::int64_t>(result.channels.size());
+    updateProgress(token, [&](PlaylistLoadingProgress& p) {
+        p.channelsProcessed = parsedCount;
+        p.totalChannels = parsedCount;
+    });
+    auto channels = co_await parser->discoverXtreamCatchup(std::move(result.channels));
+    co_await onMain();
+    PlaylistData data;
+    data.categories = PlaylistData::uniqueCategories(channels);
+    data.channels = std::move(channels);
+    data.source = text;
+    data.epgUrl = result.epgURL;
+    data.lastUpdated = foundation::Date::now();
+    if (data.epgUrl) logger_.info("[EPG] ✅ Extracted EPG URL from M3U: %s", *data.epgUrl);
+    co_return data;
+}
+
+dispatch::Task<PlaylistData> MultiPlaylistManager::loadXtreamPlaylist(PlaylistSource source,
+                                                                      MultiPlaylistConfiguration configuration,
+                                                                      foundation::UUID token) {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (!source.url) throw IPTVError::missingCredentials();
+    updateProgress(token, [](PlaylistLoadingProgress& p) {
+        p.phase = PlaylistLoadingProgress::LoadingPhase::parsingChannels();
+    });
+    auto client = xtreamClient(configuration);
+    if (!client) throw IPTVError::missingCredentials();
+    co_await client->authenticate();
+    auto categories = co_await client->loadCategories();
+    XtreamCategoryMap map;
+    for (const auto& category : categories) map.emplace(category.category_id, category.category_name);
+    std::optional<XtreamOutputFormat> format;
+    if (const auto* portal = configuration.connectionDetails.get<PlaylistConnectionDetails::XtreamCodes>())
+        format = portal->outputFormat;
+    auto channels = co_await client->loadChannels(map, format);
+    co_await onMain();
+    const auto count = static_cast<std::int64_t>(channels.size());
+    updateProgress(token, [&](PlaylistLoadingProgress& p) {
+        p.channelsProcessed = count;
+        p.totalChannels = count;
+    });
+    PlaylistData data;
+    for (const auto& category : categories) data.categories.push_back(category.category_name);
+    if (data.categories.empty()) data.categories = PlaylistData::uniqueCategories(channels);
+    data.channels = std::move(channels);
+    // The guide URL is kept without the account's credentials; guideRequestURL() adds them.
+    const std::string guide = withoutCredentials(client->xmltvURL());
+    logger_.info("[EPG] ✅ Generated Xtream Codes EPG URL: %s", guide);
+    data.epgUrl = guide;
+    data.source = *source.url;
+    data.lastUpdated = foundation::Date::now();
+    co_return data;
+}
+
+dispatch::Task<PlaylistData> MultiPlaylistManager::loadPlexPlaylist(PlaylistSource source,
+                                                                    MultiPlaylistConfiguration configuration) {
+    auto self = shared_from_this();
+    co_await onMain();
+    const auto* plex = configuration.connectionDetails.get<PlaylistConnectionDetails::Plex>();
+    if (!plex || !source.url) throw IPTVError::missingCredentials();
+    if (c_.plex) {
+        co_await c_.plex->verifyConnection(plex->serverUrl, plex->token);
+        co_await onMain();
+    }
+    PlaylistData data;
+    data.source = *source.url;
+    data.lastUpdated = foundation::Date::now();
+    co_return data;
+}
+
+// ---- refresh timers -----------------------------------------------------------------------------
+
+double MultiPlaylistManager::timerPeriod(double refreshInterval) {
+    if (!std::isfinite(refreshInterval) || refreshInterval < 60) return 60;
+    return std::min(refreshInterval, timerPeriodCap);
+}
+
+dispatch::Task<void> MultiPlaylistManager::startAutoRefresh(foundation::UUID id) {
+    auto self = shared_from_this();
+    co_await onMain();
+    auto playlist = find(id);
+    if (!playlist) {
+        logger_.error("Cannot start auto-refresh: playlist not found");
+        co_return;
+    }
+    if (!playlist->autoRefresh) {
+        logger_.info("Auto-refresh disabled for playlist: %s", playlist->name);
+        co_return;
+    }
+    if (activationRole(id) != PlaylistActivationRole::liveTV) {
+        logger_.info("Not scheduling auto-refresh for playlist '%s' because it is not active for Live TV",
+                     playlist->name);
+        co_return;
+    }
+    stopAutoRefresh(id);
+    const double interval = c_.loadConfiguration().playlistRefreshInterval;
+    const double period = timerPeriod(interval);
+    logger_.info("Starting auto-refresh for playlist '%s' with interval: %ldh (checked every %ldm)", playlist->name,
+                 static_cast<long>(std::max(0.0, interval) / 3600), static_cast<long>(period / 60));
+    scheduleAutoRefreshTimer(id, period);
+}
+
+void MultiPlaylistManager::scheduleAutoRefreshTimer(const foundation::UUID& id, double period) {
+    std::weak_ptr<MultiPlaylistManager> weak = weak_from_this();
+    auto timer = dispatch::Timer::scheduledTimer(
+        std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(period)), true,
+        dispatch::mainExecutor(), [weak, id]() {
+            auto manager = weak.lock();
+            if (!manager) return;
+            dispatch::spawn(dispatch::mainExecutor(), [manager, id]() -> dispatch::Task<void> {
+                co_await manager->performAutoRefresh(id, false);
+            });
+        });
+    timer->setTolerance(std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(period / 4)));
+    autoRefreshTimers_[id] = timer;
+}
+
+void MultiPlaylistManager::stopAutoRefresh(const foundation::UUID& id) {
+    auto it = autoRefreshTimers_.find(id);
+    if (it == autoRefreshTimers_.end()) return;
+    it->second->invalidate();
+    autoRefreshTimers_.erase(it);
+    logger_.info("Stopped auto-refresh for playlist: %s", id.uuidString());
+}
+
+void MultiPlaylistManager::pauseAutoRefreshForBackground() {
+    pausedPlaylistIds_.clear();
+    for (auto& [id, timer] : autoRefreshTimers_) {
+        pausedPlaylistIds_.insert(id);
+        timer->invalidate();
+        logger_.info("⏸️ Paused auto-refresh for playlist: %s", id.uuidString());
+    }
+    autoRefreshTimers_.clear();
+    if (!pausedPlaylistIds_.empty())
+        logger_.info("⏸️ Playlist auto-refresh paused for background/sleep (%ld playlists)",
+                     static_cast<long>(pausedPlaylistIds_.size()));
+}
+
+dispatch::Task<void> MultiPlaylistManager::resumeAutoRefreshFromBackground() {
+    auto self = shared_from_this();
+    co_await onMain();
+    logger_.info("▶️ Resuming playlist auto-refresh from background/sleep (%ld paused)",
+                 static_cast<long>(pausedPlaylistIds_.size()));
+    pausedPlaylistIds_.clear();
+    co_await refreshPlaylistsIfDue(std::string("foreground"));
+}
+
+dispatch::Task<void> MultiPlaylistManager::runLaunchAutoRefresh() {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (hasRunLaunchAutoRefresh_) {
+        logger_.info("Launch auto-refresh already completed, skipping duplicate request");
+        co_return;
+    }
+    hasRunLaunchAutoRefresh_ = true;
+    co_await refreshPlaylistsIfDue(std::string("launch"));
+}
+
+dispatch::Task<void> MultiPlaylistManager::refreshPlaylistsIfDue(std::string trigger) {
+    auto self = shared_from_this();
+    co_await onMain();
+    logger_.info("🔄 Playlist refresh check (%s)%s", trigger, std::string());
+    for (const auto& playlist : playlistList.get()) {
+        if (!playlist.autoRefresh) continue;
+        switch (activationRole(playlist.id)) {
+            case PlaylistActivationRole::liveTV:
+                co_await performAutoRefresh(playlist.id, false);
+                co_await startAutoRefresh(playlist.id);
+                co_await dispatch::yield();
+                co_await onMain();
+                break;
+            case PlaylistActivationRole::vod:
+                logger_.info("Skipping %s refresh for VOD-only playlist '%s' (refreshes when VOD content is requested)",
+                             trigger, playlist.name);
+                break;
+            case PlaylistActivationRole::none:
+                logger_.info("Skipping %s refresh for inactive playlist '%s'", trigger, playlist.name);
+                break;
+        }
+    }
+}
+
+bool MultiPlaylistManager::needsRefresh(const MultiPlaylistConfiguration& playlist) const {
+    const std::size_t sources = c_.guideSources ? c_.guideSources->sourceCount(playlist.id) : 0;
+    if (sources == 0 && (!playlist.epgUrl || playlist.epgUrl->empty()) && !playlist.lastUpdated) {
+        logger_.info("[EPG] ✅ Playlist '%s' missing EPG URL and never loaded, refresh needed", playlist.name);
+        return true;
+    }
+    if (!playlist.autoRefresh) return false;
+    if (!playlist.lastUpdated) {
+        logger_.info("✅ Playlist '%s' has never been updated, refresh needed", playlist.name);
+        return true;
+    }
+    const double elapsed = secondsSince(*playlist.lastUpdated);
+    const double interval = c_.loadConfiguration().playlistRefreshInterval;
+    if (interval > elapsed) {
+        logger_.info("⏭️ Not updating playlist '%s' (last updated %s days ago, interval %s days)", playlist.name,
+                     formatted("%.1f", elapsed / 86400), formatted("%.1f", interval / 86400));
+        return false;
+    }
+    logger_.info("✅ Playlist '%s' needs refresh: last updated %s days ago, interval is %s days", playlist.name,
+                 formatted("%.1f", elapsed / 86400), formatted("%.1f", interval / 86400));
+    return true;
+}
+
+dispatch::Task<void> MultiPlaylistManager::performAutoRefresh(foundation::UUID id, bool refreshOnOpen) {
+    auto self = shared_from_this();
+    co_await onMain();
+    auto playlist = find(id);
+    if (!playlist) {
+        logger_.error("Cannot perform auto-refresh: playlist not found");
+        co_return;
+    }
+    switch (activationRole(id)) {
+        case PlaylistActivationRole::none:
+            logger_.info("Skipping auto-refresh for playlist '%s' because it is not active", playlist->name);
+            co_return;
+        case PlaylistActivationRole::vod:
+            logger_.info("Skipping auto-refresh for VOD-only playlist '%s' until VOD content is requested",
+                         playlist->name);
+            co_return;
+        case PlaylistActivationRole::liveTV: break;
+    }
+    if (refreshOnOpen)
+        logger_.info("🔄 Refresh-on-open: reloading '%s' regardless of interval", playlist->name);
+    else if (!needsRefresh(*playlist))
+        co_return;
+    logger_.info("🔄 Performing auto-refresh for playlist: %s", playlist->name);
+    auto& tracker = BackgroundProcessTracker::shared();
+    std::map<std::string, std::string> metadata;
+    metadata["playlist_name"] = playlist->name;
+    auto token = co_await tracker.startProcess(std::string("Playlist Auto-Refresh"),
+                                               BackgroundProcessTracker::Category::playlist, std::move(metadata));
+    co_await onMain();
+    std::string failure;
+    try {
+        co_await loadPlaylistData(id, false, true, false);
+    } catch (const std::exception& e) {
+        failure = localizedDescriptionOf(e);
+    }
+    co_await tracker.endProcess(token);
+    co_await onMain();
+    if (!failure.empty())
+        logger_.error("Auto-refresh failed for playlist %s: %s", playlist->name, failure);
+    else
+        logger_.info("✅ Auto-refresh completed for playlist: %s", playlist->name);
+}
+
+}  // namespace orvane

@@ -1,0 +1,126 @@
+#include "app/services/playlists/multi_playlist_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "app/services/playlists/multi_playlist_manager_test_support.h"
+
+namespace orvane {
+namespace {
+
+using Config = MultiPlaylistConfiguration;
+using D = PlaylistConnectionDetails;
+using Type = MultiPlaylistSourceType;
+
+Config m3u(const char* name, const std::string& url) { return Config(std::nullopt, name, Type::m3u, D::m3u(url)); }
+Config portal(const char* name, const char* server, const char* user) {
+    return Config(std::nullopt, name, Type::xtreamCodes, D::xtreamCodes(server, user, "pw", XtreamOutputFormat::ts));
+}
+
+class MultiPlaylistManagerTest : public ::testing::Test, protected testing::ManagerHarness {};
+
+TEST_F(MultiPlaylistManagerTest, AddingGivesRolesAndRefusesSecondCopiesOfASource) {
+    auto manager = make();
+    const Config home = m3u("Home", "http://lists.example.org/get/");
+    auto added = run(manager->addPlaylist(home));
+    EXPECT_EQ(added.id, home.id);
+    EXPECT_FALSE(added.alreadyExisted);
+    EXPECT_EQ(manager->activeLiveTVPlaylistId(), home.id);
+    EXPECT_EQ(manager->defaultVODPlaylistId(), home.id);
+    EXPECT_EQ(foundation::UserDefaults::standard().string(MultiPlaylistManager::lastActiveLiveTVKey),
+              home.id.uuidString());
+
+    // The same list with a final "/" dropped: the existing playlist, marked as such, nothing stored.
+    auto again = run(manager->addPlaylist(m3u("Home again", "HTTP://lists.example.org/get")));
+    EXPECT_EQ(again.id, home.id);
+    EXPECT_TRUE(again.alreadyExisted);
+    EXPECT_EQ(run(store.loadAllConfigurations()).size(), 1u);
+
+    EXPECT_THROW(run(manager->addPlaylist(m3u("Home", "http://other.example/a.m3u"))), MultiPlaylistError);
+    auto second = run(manager->addPlaylist(m3u("home", "http://other.example/a.m3u")));
+    EXPECT_FALSE(second.alreadyExisted);
+    EXPECT_EQ(surfaces->reviewRequests, 1);  // the second playlist only
+    EXPECT_EQ(manager->activeLiveTVPlaylistId(), home.id);
+
+    run(manager->addPlaylist(m3u("Home (2)", "http://third.example/a.m3u")));
+    EXPECT_EQ(manager->uniquePlaylistName("Home"), "Home (3)");
+    EXPECT_EQ(manager->uniquePlaylistName("Kitchen"), "Kitchen");
+
+    // An add-on playlist never becomes the Live TV playlist.
+    Config addon(std::nullopt, "Addons", Type::stremio, D::stremio("orvane://stremio-addons"));
+    EXPECT_FALSE(supportsLiveTV(addon.type));
+}
+
+TEST_F(MultiPlaylistManagerTest, UpdatesReportWhatTheStoreDidAndDeletesFallBack) {
+    auto manager = make();
+    const Config a = portal("Portal A", "http://a.example:8080", "alice");
+    const Config b = portal("Portal B", "http://b.example:8080", "bob");
+    run(manager->addPlaylist(a));
+    run(manager->addPlaylist(b));
+
+    // Pointing B at A's account stores nothing, and says so.
+    Config clash = b;
+    clash.connectionDetails = D::xtreamCodes("http://A.example:8080", "ALICE", "pw", XtreamOutputFormat::ts);
+    EXPECT_THROW(run(manager->updatePlaylist(b.id, clash)), MultiPlaylistError);
+    EXPECT_EQ(run(store.loadConfiguration(b.id))->connectionDetails, b.connectionDetails);
+    EXPECT_FALSE(logged("Successfully updated playlist: Portal B"));
+
+    // A client made for the old credentials is dropped by an edit.
+    auto before = manager->xtreamClient(*run(store.loadConfiguration(b.id)));
+    Config edited = b;
+    edited.connectionDetails = D::xtreamCodes("http://b.example:8080", "bob", "new-pw", XtreamOutputFormat::ts);
+    run(manager->updatePlaylist(b.id, edited));
+    auto after = manager->xtreamClient(manager->playlists()[1]);
+    EXPECT_NE(before, after);
+    EXPECT_EQ(after->credentials().password, "new-pw");
+
+    // Renaming to another playlist's exact name fails; its own name is fine.
+    Config renamed = edited;
+    renamed.name = "Portal A";
+    EXPECT_THROW(run(manager->updatePlaylist(b.id, renamed)), MultiPlaylistError);
+    EXPECT_NO_THROW(run(manager->updatePlaylist(b.id, edited)));
+
+    run(manager->deletePlaylist(a.id));
+    EXPECT_EQ(manager->activeLiveTVPlaylistId(), b.id);
+    EXPECT_EQ(manager->playlists().size(), 1u);
+    EXPECT_THROW(run(manager->deletePlaylist(a.id)), MultiPlaylistError);
+}
+
+TEST_F(MultiPlaylistManagerTest, RecordedStateAndEditorChangesApplyToTheLatestStoredValue) {
+    auto manager = make();
+    const Config home = m3u("Home", "http://lists.example.org/a.m3u");
+    run(manager->addPlaylist(home));
+    // Two changes that overlap at their awaits both survive.
+    std::optional<std::string> message = "Timed out";
+    std::vector<std::string> order = {"news", "sport"};
+    std::vector<std::string> hidden = {"adult"};
+    auto first = dispatch::spawn(dispatch::mainExecutor(), manager->setLastLoadError(message, home.id));
+    auto second = dispatch::spawn(dispatch::mainExecutor(), manager->saveCategoryEdits(home.id, order, hidden));
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return first.isDone() && second.isDone(); }));
+    auto stored = run(store.loadConfiguration(home.id));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->lastLoadError, "Timed out");
+    EXPECT_EQ(stored->editorPreferences.categoryOrderKeys, (std::vector<std::string>{"news", "sport"}));
+    EXPECT_EQ(manager->playlists()[0].lastLoadError, "Timed out");
+    EXPECT_EQ(manager->playlists()[0].editorPreferences.hiddenCategoryKeys, (std::vector<std::string>{"adult"}));
+
+    EXPECT_EQ(manager->activationRole(home.id), PlaylistActivationRole::liveTV);
+    EXPECT_EQ(manager->activationRole(foundation::UUID()), PlaylistActivationRole::none);
+}
+
+TEST_F(MultiPlaylistManagerTest, RefreshTimersClampTheirPeriod) {
+    EXPECT_EQ(MultiPlaylistManager::timerPeriod(129600), 900);
+    EXPECT_EQ(MultiPlaylistManager::timerPeriod(300), 300);
+    EXPECT_EQ(MultiPlaylistManager::timerPeriod(0), 60);
+    EXPECT_EQ(MultiPlaylistManager::timerPeriod(-5), 60);
+
+    configuration.playlistRefreshInterval = 0;
+    auto manager = make();
+    Config home = m3u("Home", "http://lists.example.org/a.m3u");
+    run(manager->addPlaylist(home));
+    EXPECT_TRUE(manager->hasAutoRefreshTimer(home.id));
+    manager->pauseAutoRefreshForBackground();
+    EXPECT_FALSE(manager->hasAutoRefreshTimer(home.id));
+}
+
+}  // namespace
+}  // namespace orvane
