@@ -161,6 +161,7 @@ public:
     dispatch::Task<PlaylistData> loadPlaylist(MultiPlaylistConfiguration configuration, bool includeVODContent,
                                               bool checkForVODContent);
     dispatch::Task<void> waitForCurrentLoadToFinish();
+    std::size_t runningLoadCount() const { return loads_.size(); }
     PlaylistSource playlistSource(const MultiPlaylistConfiguration& configuration) const;
     PlaylistSource playlistSourceForPlaylistId(const foundation::UUID& id) const;
 
