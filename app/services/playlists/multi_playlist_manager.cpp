@@ -16,6 +16,7 @@
 #include "app/services/playlist/m3u_parser.h"
 #include "app/services/playlist/playlist_store.h"
 #include "app/services/playlists/playlist_download.h"
+#include "app/services/playlists/playlist_hub_utilities.h"
 #include "app/services/xtream/xtream_codes_client.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/timer.h"
@@ -814,27 +815,13 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::loadPlaylist(MultiPlaylistCon
 
     if (failure) {
         std::string message = localizedDescriptionOf(failure);
-        LoadingError loadingError(LoadingError::ErrorType::unknown, message);
+        LoadingError loadingError(loadingErrorType(failure), message);
         try {
             std::rethrow_exception(failure);
         } catch (const IPTVError& e) {
-            switch (e.errorCase()) {
-                case IPTVError::Case::networkError:
-                case IPTVError::Case::networkUnavailable: loadingError.type = LoadingError::ErrorType::network; break;
-                case IPTVError::Case::invalidURL: loadingError.type = LoadingError::ErrorType::validation; break;
-                case IPTVError::Case::parseError:
-                case IPTVError::Case::invalidM3UFormat: loadingError.type = LoadingError::ErrorType::parsing; break;
-                case IPTVError::Case::xtreamAuthenticationFailed:
-                case IPTVError::Case::missingCredentials:
-                    loadingError.type = LoadingError::ErrorType::authentication;
-                    break;
-                default: break;
-            }
             if (e.isReportable()) reportFailure(e, "playlist_loading", {{"playlist_id", configuration.id.uuidString()},
                                                                         {"playlist_name", configuration.name}},
                                                 "load_playlist");
-        } catch (const foundation::Error& e) {
-            if (e.domain() == foundation::URLError::errorDomain) loadingError.type = LoadingError::ErrorType::network;
         } catch (...) {
         }
         updateProgress(token, [&](PlaylistLoadingProgress& p) {
