@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "app/services/foundation/background_process_tracker.h"
 #include "app/services/foundation/cache_manager.h"
@@ -435,7 +436,10 @@ dispatch::Task<AddPlaylistResult> MultiPlaylistManager::addPlaylist(MultiPlaylis
 
     const bool offer = offerDefaultVODChoice && isVODCapable(c);
     if (!activeLiveTVPlaylistIdValue.get() && supportsLiveTV(c.type)) co_await setActiveLiveTVPlaylist(c.id);
-    if (isVODCapable(c) && !offer && !defaultVODPlaylistIdValue.get()) co_await setDefaultVODPlaylist(c.id);
+    if (isVODCapable(c) && offer)
+        offerDefaultVODSelection(c);
+    else if (isVODCapable(c) && !defaultVODPlaylistIdValue.get())
+        co_await setDefaultVODPlaylist(c.id);
     if (c.autoRefresh) co_await startAutoRefresh(c.id);
     logger_.info("Successfully added playlist: %s (elapsed: %s, total playlists: %ld)", c.name,
                  formatted("%.2fs", secondsSince(start)), static_cast<long>(playlistList.get().size()));
@@ -839,6 +843,11 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::loadPlaylist(MultiPlaylistCon
     logger_.info("Successfully loaded playlist: %s with %ld channels, %ld movies, %ld TV shows", configuration.name,
                  static_cast<long>(last.totalChannels), static_cast<long>(last.totalMovies),
                  static_cast<long>(last.totalTVShows));
+    if (auto creation = std::exchange(pendingVODCreation_, std::nullopt)) {
+        logger_.info("🎬 Creating VOD playlist as user accepted: '%s'", creation->name);
+        co_await createAcceptedVODPlaylist(creation->originalPlaylistId, creation->credentials, creation->name);
+        co_await onMain();
+    }
     co_return data;
 }
 
@@ -868,11 +877,10 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::fetchPlaylistData(PlaylistSou
                                                                      bool checkForVOD, foundation::UUID token) {
     auto self = shared_from_this();
     co_await onMain();
-    (void)checkForVOD;  // portal VOD is looked for only when the user is there to answer
     PlaylistData empty;
     empty.lastUpdated = foundation::Date::now();
     switch (source.type) {
-        case PlaylistSourceType::m3u: co_return co_await downloadM3UPlaylist(source, configuration, token);
+        case PlaylistSourceType::m3u: co_return co_await downloadM3UPlaylist(source, configuration, checkForVOD, token);
         case PlaylistSourceType::xtreamCodes: co_return co_await loadXtreamPlaylist(source, configuration, token);
         case PlaylistSourceType::plex: co_return co_await loadPlexPlaylist(source, configuration);
         case PlaylistSourceType::stremio:
@@ -934,7 +942,7 @@ dispatch::Task<std::string> MultiPlaylistManager::downloadPlaylistBody(foundatio
 
 dispatch::Task<PlaylistData> MultiPlaylistManager::downloadM3UPlaylist(PlaylistSource source,
                                                                        MultiPlaylistConfiguration configuration,
-                                                                       foundation::UUID token) {
+                                                                       bool checkForVOD, foundation::UUID token) {
     auto self = shared_from_this();
     co_await onMain();
     if (!source.url) throw IPTVError::invalidURL("");
@@ -969,6 +977,21 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::downloadM3UPlaylist(PlaylistS
         p.channelsProcessed = parsedCount;
         p.totalChannels = parsedCount;
     });
+    if (checkForVOD) {
+        logger_.info("🔍 Checking for VOD content (explicitly requested)");
+        const bool accepted = co_await detectXtreamVODContent(result.channels, configuration);
+        co_await onMain();
+        if (accepted) {
+            for (const auto& channel : result.channels) {
+                if (channel.streamUrl.empty()) continue;
+                if (auto credentials = portalCredentials(channel.streamUrl)) {
+                    pendingVODCreation_ = PendingVODCreation{configuration.id, *credentials, configuration.name + " - VOD"};
+                    logger_.info("✅ User accepted VOD - will create separate playlist after loading completes");
+                }
+                break;
+            }
+        }
+    }
     auto channels = co_await parser->discoverXtreamCatchup(std::move(result.channels));
     co_await onMain();
     PlaylistData data;
@@ -1033,6 +1056,193 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::loadPlexPlaylist(PlaylistSour
     data.source = *source.url;
     data.lastUpdated = foundation::Date::now();
     co_return data;
+}
+
+// ---- VOD behind M3U playlists ------------------------------------------------------------------
+
+std::optional<XtreamCredentials> MultiPlaylistManager::portalCredentials(const std::string& streamURL) {
+    static const std::optional<std::regex> pattern = []() -> std::optional<std::regex> {
+        try {
+            return std::regex(R"(^(https?://[^/]+)/(?:live/)?([^/]+)/([^/]+)/\d+(?:\.\w+)?$)");
+        } catch (const std::regex_error&) {
+            return std::nullopt;
+        }
+    }();
+    if (!pattern) return std::nullopt;
+    std::smatch match;
+    if (!std::regex_match(streamURL, match, *pattern)) return std::nullopt;
+    return XtreamCredentials(match[1].str(), match[2].str(), match[3].str());
+}
+
+dispatch::Task<bool> MultiPlaylistManager::detectXtreamVODContent(std::vector<Channel> channels,
+                                                                  MultiPlaylistConfiguration configuration) {
+    auto self = shared_from_this();
+    co_await onMain();
+    std::optional<XtreamCredentials> credentials;
+    for (const auto& channel : channels)
+        if (!channel.streamUrl.empty()) {
+            credentials = portalCredentials(channel.streamUrl);
+            if (credentials) break;
+        }
+    if (!credentials) co_return false;
+    auto client = std::make_shared<XtreamCodesClient>(*credentials, session_, c_.xtreamEnvironment);
+    bool verified = true;
+    try {
+        co_await client->authenticate();
+    } catch (...) {
+        verified = false;
+    }
+    co_await onMain();
+    if (!verified) {
+        logger_.info("   Continuing without VOD detection");
+        co_return false;
+    }
+    co_return co_await askUserForVODAddition(configuration.id, configuration.name, *credentials);
+}
+
+dispatch::Task<bool> MultiPlaylistManager::askUserForVODAddition(foundation::UUID playlistId, std::string playlistName,
+                                                                 XtreamCredentials credentials) {
+    auto self = shared_from_this();
+    co_await onMain();
+    logger_.info("🎬 Asking user if they want to add VOD content for '%s'", playlistName);
+    // A question still open is answered "no" rather than left waiting for ever.
+    if (auto earlier = std::exchange(vodDetectionContinuation_, std::nullopt)) earlier->resume(false);
+    pendingVODDetection = VODDetectionRequest(playlistId, playlistName, credentials);
+    logger_.info("⏳ Waiting for user response to VOD detection dialog...");
+    const bool accepted = co_await dispatch::withCheckedContinuation<bool>(
+        [this](dispatch::Continuation<bool> c) { vodDetectionContinuation_ = c; });
+    co_await onMain();
+    logger_.info("✅ Received user response: %s", accepted ? "true" : "false");
+    co_return accepted;
+}
+
+void MultiPlaylistManager::respondToVODDetection(bool accepted) {
+    logger_.info("User responded to VOD detection: %s", accepted ? "Accepted" : "Declined");
+    if (auto waiting = std::exchange(vodDetectionContinuation_, std::nullopt)) waiting->resume(accepted);
+    pendingVODDetection = std::nullopt;
+}
+
+void MultiPlaylistManager::offerDefaultVODSelection(const MultiPlaylistConfiguration& c) {
+    if (defaultVODPlaylistIdValue.get() == c.id) return;
+    if (auto open = pendingDefaultVODSelection.get(); open && open->playlistId == c.id) return;
+    for (const auto& queued : defaultVODSelectionQueue_)
+        if (queued.playlistId == c.id) return;
+    DefaultVODSelectionRequest request(c.id, c.name);
+    if (!pendingDefaultVODSelection.get())
+        pendingDefaultVODSelection = request;
+    else
+        defaultVODSelectionQueue_.push_back(request);
+}
+
+void MultiPlaylistManager::respondToDefaultVODPrompt(bool accepted) {
+    auto open = pendingDefaultVODSelection.get();
+    if (!open) return;
+    logger_.info("User responded to default VOD prompt for %s: %s", open->playlistName,
+                 accepted ? "Accepted" : "Declined");
+    if (accepted) {
+        auto self = shared_from_this();
+        const foundation::UUID id = open->playlistId;
+        dispatch::spawn(dispatch::mainExecutor(), [self, id]() -> dispatch::Task<void> {
+            co_await self->setDefaultVODPlaylist(id);
+        });
+    }
+    if (!defaultVODSelectionQueue_.empty()) {
+        pendingDefaultVODSelection = defaultVODSelectionQueue_.front();
+        defaultVODSelectionQueue_.erase(defaultVODSelectionQueue_.begin());
+    } else {
+        pendingDefaultVODSelection = std::nullopt;
+    }
+}
+
+dispatch::Task<std::optional<XtreamCredentials>> MultiPlaylistManager::checkPlaylistForVODContent(foundation::UUID id) {
+    auto self = shared_from_this();
+    co_await onMain();
+    logger_.info("Manually checking playlist for VOD content");
+    auto playlist = find(id);
+    if (!playlist) throw MultiPlaylistError::playlistNotFound(id);
+    if (playlist->type != MultiPlaylistSourceType::m3u) {
+        logger_.info("Playlist is not M3U type - VOD detection only works for M3U playlists with Xtream Codes URLs");
+        throw MultiPlaylistError::validationFailed({MultiPlaylistValidationError{
+            foundation::UUID(), "type", "VOD detection only works for M3U playlists with Xtream Codes URLs",
+            std::string("invalid_playlist_type")}});
+    }
+    logger_.info("Loading playlist data to extract Xtream credentials...");
+    PlaylistData data = co_await loadPlaylistData(id, false, false, false);
+    co_await onMain();
+    std::optional<XtreamCredentials> credentials;
+    for (const auto& channel : data.channels)
+        if (!channel.streamUrl.empty()) {
+            credentials = portalCredentials(channel.streamUrl);
+            break;
+        }
+    if (!credentials) {
+        logger_.info("No Xtream Codes URLs found in playlist channels");
+        co_return std::nullopt;
+    }
+    logger_.info("Verifying Xtream credentials...");
+    auto client = std::make_shared<XtreamCodesClient>(*credentials, session_, c_.xtreamEnvironment);
+    co_await client->authenticate();
+    co_await onMain();
+    logger_.info("✅ Xtream Codes credentials verified successfully");
+    co_return credentials;
+}
+
+dispatch::Task<foundation::UUID> MultiPlaylistManager::createVODPlaylist(XtreamCredentials credentials,
+                                                                         std::string name) {
+    auto self = shared_from_this();
+    co_await onMain();
+    const std::string vodName = name + " - VOD";
+    logger_.info("Creating VOD playlist: '%s'", vodName);
+    MultiPlaylistConfiguration vod(std::nullopt, vodName, MultiPlaylistSourceType::xtreamCodes,
+                                   PlaylistConnectionDetails::xtreamCodes(credentials.serverUrl, credentials.username,
+                                                                          credentials.password, XtreamOutputFormat::ts));
+    const AddPlaylistResult added = co_await addPlaylist(vod);
+    co_await onMain();
+    logger_.info("✅ Successfully created VOD playlist with ID: %s", added.id.uuidString());
+    co_await setDefaultVODPlaylist(added.id);
+    logger_.info("✅ Set '%s' as active VOD playlist", vodName);
+    logger_.info("Loading VOD content for '%s'...", vodName);
+    co_await loadPlaylistData(added.id, true, false, false);
+    co_await onMain();
+    logger_.info("✅ Successfully loaded VOD content for '%s'", vodName);
+    co_return added.id;
+}
+
+dispatch::Task<void> MultiPlaylistManager::createAcceptedVODPlaylist(foundation::UUID originalPlaylistId,
+                                                                     XtreamCredentials credentials, std::string name) {
+    auto self = shared_from_this();
+    co_await onMain();
+    (void)originalPlaylistId;
+    logger_.info("Creating VOD playlist: '%s'", name);
+    std::string failure;
+    std::optional<AddPlaylistResult> added;
+    try {
+        MultiPlaylistConfiguration vod(std::nullopt, name, MultiPlaylistSourceType::xtreamCodes,
+                                       PlaylistConnectionDetails::xtreamCodes(credentials.serverUrl,
+                                                                              credentials.username,
+                                                                              credentials.password,
+                                                                              XtreamOutputFormat::ts));
+        added = co_await addPlaylist(vod);
+    } catch (const std::exception& e) {
+        failure = localizedDescriptionOf(e);
+    }
+    co_await onMain();
+    if (!added) {
+        logger_.error("❌ Failed to create VOD playlist: %s", failure);
+        co_return;
+    }
+    co_await setDefaultVODPlaylist(added->id);
+    logger_.info("✅ Set '%s' as active VOD playlist", name);
+    logger_.info("Loading VOD content for '%s' in the background...", name);
+    const foundation::UUID id = added->id;
+    dispatch::spawn(dispatch::mainExecutor(), [self, id]() -> dispatch::Task<void> {
+        try {
+            co_await self->loadPlaylistData(id, true, false, false);
+        } catch (...) {
+            // Logged by the load.
+        }
+    });
+    logger_.info("✅ VOD playlist created and loading in background");
 }
 
 // ---- refresh timers -----------------------------------------------------------------------------

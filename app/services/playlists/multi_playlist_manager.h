@@ -103,6 +103,8 @@ public:
     combine::Published<bool> isLoading{this, false};
     combine::Published<std::optional<PlaylistLoadingProgress>> loadingProgress{this, std::nullopt};
     combine::Published<bool> isInitialized{this, false};
+    combine::Published<std::optional<VODDetectionRequest>> pendingVODDetection{this, std::nullopt};
+    combine::Published<std::optional<DefaultVODSelectionRequest>> pendingDefaultVODSelection{this, std::nullopt};
     combine::PassthroughSubject<MultiPlaylistConfiguration> editorPreferencesSubject;
     combine::PassthroughSubject<foundation::UUID> playlistDataRefreshed;
 
@@ -173,6 +175,22 @@ public:
     // and logged without the account's credentials; they are filled in here, at request time.
     std::string guideRequestURL(const foundation::UUID& playlistId, const std::string& storedURL) const;
 
+    // ---- VOD behind M3U playlists ----
+    // Portal credentials in the first channel address of a loaded M3U playlist, verified.
+    dispatch::Task<std::optional<XtreamCredentials>> checkPlaylistForVODContent(foundation::UUID id);
+    dispatch::Task<foundation::UUID> createVODPlaylist(XtreamCredentials credentials, std::string name);
+    // The answer of the VOD-detection dialog.
+    void respondToVODDetection(bool accepted);
+    void respondToDefaultVODPrompt(bool accepted);
+    void offerDefaultVODSelection(const MultiPlaylistConfiguration& configuration);
+    // Asks the user whether to add the portal's VOD; one question at a time: a new question
+    // answers a still-open earlier one with "no", so no caller waits forever.
+    dispatch::Task<bool> askUserForVODAddition(foundation::UUID playlistId, std::string playlistName,
+                                               XtreamCredentials credentials);
+    // Only loads a user waits on ask (checkForVODContent); refreshes and start-up never do.
+    dispatch::Task<bool> detectXtreamVODContent(std::vector<Channel> channels, MultiPlaylistConfiguration configuration);
+    static std::optional<XtreamCredentials> portalCredentials(const std::string& streamURL);
+
     // ---- the data cache ----
     static std::string cacheKey(const foundation::UUID& id);
     dispatch::Task<void> cachePlaylistData(PlaylistData data, foundation::UUID id);
@@ -216,13 +234,24 @@ private:
     dispatch::Task<PlaylistData> fetchPlaylistData(PlaylistSource source, MultiPlaylistConfiguration configuration,
                                                    bool checkForVOD, foundation::UUID token);
     dispatch::Task<PlaylistData> downloadM3UPlaylist(PlaylistSource source, MultiPlaylistConfiguration configuration,
-                                                     foundation::UUID token);
+                                                     bool checkForVOD, foundation::UUID token);
     dispatch::Task<std::string> downloadPlaylistBody(foundation::URL url);
     dispatch::Task<PlaylistData> loadXtreamPlaylist(PlaylistSource source, MultiPlaylistConfiguration configuration,
                                                     foundation::UUID token);
     dispatch::Task<PlaylistData> loadPlexPlaylist(PlaylistSource source, MultiPlaylistConfiguration configuration);
     void applyEmbeddedGuideURL(MultiPlaylistConfiguration& copy, const std::optional<std::string>& url);
     void scheduleAutoRefreshTimer(const foundation::UUID& id, double period);
+    dispatch::Task<void> createAcceptedVODPlaylist(foundation::UUID originalPlaylistId, XtreamCredentials credentials,
+                                                   std::string name);
+
+    struct PendingVODCreation {
+        foundation::UUID originalPlaylistId;
+        XtreamCredentials credentials;
+        std::string name;
+    };
+    std::optional<PendingVODCreation> pendingVODCreation_;
+    std::optional<dispatch::Continuation<bool>> vodDetectionContinuation_;
+    std::vector<DefaultVODSelectionRequest> defaultVODSelectionQueue_;
 
     MultiPlaylistManagerCollaborators c_;
     oslog::Logger logger_{"com.Orvane.multiplaylist", "MultiPlaylistManager"};

@@ -202,3 +202,57 @@ TEST_F(PlaylistLoadTest, APortalAccountLoadsWithItsGuideStoredWithoutCredentials
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(PlaylistLoadTest, PortalVODBehindAnM3UListIsAskedForOnlyWhenTheUserIsThere) {
+    testing::FakePortal portal;
+    portal.script("", {testing::jsonResponse(kAccount)});
+    portal.script("get_live_categories", {testing::jsonResponse("[]")});
+    portal.script("get_live_streams", {testing::jsonResponse("[]")});
+    server.setResponse("/export.m3u", HTTPTestResponse::text("#EXTM3U\n#EXTINF:-1 group-title=\"News\",One\n" +
+                                                             portal.serverURL() + "/live/alice/s3cr3tpw/11.ts\n"));
+    auto manager = make();
+    Config home(std::nullopt, "Home", Type::m3u, D::m3u(server.baseURL() + "/export.m3u"), std::nullopt, true, false);
+    run(manager->addPlaylist(home));
+
+    // A load nobody waits on (the default, as refreshes use) never asks.
+    run(manager->loadPlaylistData(home.id, false, true, false));
+    EXPECT_FALSE(manager->pendingVODDetection.get());
+
+    auto load = dispatch::spawn(dispatch::mainExecutor(), manager->loadPlaylistData(home.id, false, true, true));
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return manager->pendingVODDetection.get().has_value(); }));
+    EXPECT_EQ(manager->pendingVODDetection.get()->xtreamCredentials.username, "alice");
+    manager->respondToVODDetection(true);
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return load.isDone(); }));
+    load.wait();
+    EXPECT_FALSE(manager->pendingVODDetection.get());
+
+    auto list = manager->playlists();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].name, "Home - VOD");
+    EXPECT_EQ(list[1].type, Type::xtreamCodes);
+    EXPECT_EQ(manager->defaultVODPlaylistId(), list[1].id);
+    // Its content loads in the background; let that end before the store goes away.
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return manager->playlists()[1].lastUpdated.has_value(); }));
+}
+
+TEST_F(PlaylistLoadTest, ASecondVODQuestionAnswersTheFirstWithNo) {
+    auto manager = make();
+    XtreamCredentials credentials("http://p.example", "u", "p");
+    auto first = dispatch::spawn(dispatch::mainExecutor(),
+                                 manager->askUserForVODAddition(foundation::UUID(), std::string("A"), credentials));
+    dispatch::mainExecutor().drain();
+    auto second = dispatch::spawn(dispatch::mainExecutor(),
+                                  manager->askUserForVODAddition(foundation::UUID(), std::string("B"), credentials));
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return first.isDone(); }));
+    EXPECT_FALSE(first.wait());
+    EXPECT_EQ(manager->pendingVODDetection.get()->playlistName, "B");
+    manager->respondToVODDetection(true);
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return second.isDone(); }));
+    EXPECT_TRUE(second.wait());
+}
+
+}  // namespace
+}  // namespace orvane
