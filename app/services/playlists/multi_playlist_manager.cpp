@@ -21,6 +21,7 @@
 #include "app/services/xtream/xtream_codes_client.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/timer.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/text.h"
 #include "platform/foundation/url_components.h"
 #include "platform/foundation/user_defaults.h"
@@ -97,10 +98,160 @@ MultiPlaylistManager::MultiPlaylistManager(MultiPlaylistManagerCollaborators col
 
 MultiPlaylistManager::~MultiPlaylistManager() {
     for (auto& [id, timer] : autoRefreshTimers_) timer->invalidate();
+    for (auto* timer : {&epgSourcesDebounce_, &addonsDebounce_})
+        if (*timer) (*timer)->invalidate();
+}
+
+void MultiPlaylistManager::debounce(
+    std::shared_ptr<dispatch::Timer>& slot, double seconds,
+    std::function<dispatch::Task<void>(std::shared_ptr<MultiPlaylistManager>)> action) {
+    if (slot) slot->invalidate();
+    std::weak_ptr<MultiPlaylistManager> weak = weak_from_this();
+    slot = dispatch::Timer::scheduledTimer(
+        std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds)), false,
+        dispatch::mainExecutor(), [weak, action]() {
+            auto manager = weak.lock();
+            // Changes that come before the start-up load ends are dropped, not replayed.
+            if (!manager || !manager->isInitialized.get()) return;
+            dispatch::spawn(dispatch::mainExecutor(), [manager, action]() -> dispatch::Task<void> {
+                co_await action(manager);
+            });
+        });
+}
+
+void MultiPlaylistManager::observeNotifications() {
+    foundation::NotificationCenter& center =
+        c_.notificationCenter ? *c_.notificationCenter : foundation::NotificationCenter::defaultCenter();
+    std::weak_ptr<MultiPlaylistManager> weak = weak_from_this();
+    auto onMainLoop = [weak](auto body) {
+        return [weak, body](const foundation::Notification&) {
+            dispatch::mainExecutor().enqueue([weak, body]() {
+                if (auto manager = weak.lock()) body(*manager);
+            });
+        };
+    };
+    auto epg = std::make_shared<foundation::NotificationCenter::ObserverToken>(center.addObserver(
+        std::string("EPGSourcesDidChange"), onMainLoop([](MultiPlaylistManager& m) {
+            m.debounce(m.epgSourcesDebounce_, 0.3, [](std::shared_ptr<MultiPlaylistManager> manager) {
+                return manager->syncEPGURLsWithPrimaryAssignments();
+            });
+        })));
+    observers_.push_back(epg);
+}
+
+dispatch::Task<void> MultiPlaylistManager::syncEPGURLsWithPrimaryAssignments() {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (!c_.guideSources) co_return;
+    for (std::size_t i = 0; i < playlistList.get().size(); ++i) {
+        const MultiPlaylistConfiguration p = playlistList.get()[i];
+        if (p.type != MultiPlaylistSourceType::m3u && p.type != MultiPlaylistSourceType::xtreamCodes) continue;
+        const std::optional<std::string> primary = c_.guideSources->epgURL(p.id, p.epgUrl);
+        if (primary == p.epgUrl) continue;
+        logger_.info("[EPG] Synced '%s' epgUrl to its primary assignment: %s", p.name, primary.value_or("none"));
+        std::optional<MultiPlaylistConfiguration> stored;
+        try {
+            PlaylistStore::ConfigurationChange change = [primary](MultiPlaylistConfiguration& c) { c.epgUrl = primary; };
+            stored = co_await store().updateConfiguration(p.id, std::move(change));
+        } catch (...) {
+            // The next change of the guide sources tries again.
+        }
+        co_await onMain();
+        if (stored) replaceInList(*stored);
+    }
+}
+
+dispatch::Task<void> MultiPlaylistManager::remoteUpsertPlaylists(std::vector<MultiPlaylistConfiguration> batch) {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (batch.empty()) co_return;
+    logger_.info("Applying %ld remote playlist sync(s) in batch", static_cast<long>(batch.size()));
+    std::vector<std::pair<MultiPlaylistConfiguration, bool>> applied;
+    std::string failure;
+    try {
+        std::vector<MultiPlaylistConfiguration> working = co_await store().loadAllConfigurations();
+        ActivePlaylistSelection selection = co_await store().loadActiveSelection();
+        bool selectionChanged = false;
+        for (const auto& c : batch) {
+            const std::string identity = c.sourceIdentityKey();
+            auto twin = std::find_if(working.begin(), working.end(), [&](const auto& w) {
+                return w.id != c.id && w.sourceIdentityKey() == identity;
+            });
+            if (twin != working.end()) {
+                logger_.info(
+                    "Remote sync found playlist '%s' that already exists locally as '%s' (ID: %s). Skipping to avoid "
+                    "duplicate.",
+                    c.name, twin->name, twin->id.uuidString());
+                continue;
+            }
+            if (std::any_of(working.begin(), working.end(), [&](const auto& w) { return w.id != c.id && w.name == c.name; })) {
+                logger_.error("Remote sync name clash for '%s'. Skipping to avoid storage error.", c.name);
+                continue;
+            }
+            const PlaylistValidationResult validation = co_await store().validateConfiguration(c);
+            if (!validation.isValid) {
+                logger_.error("Remote sync skipping invalid config '%s'", c.name);
+                continue;
+            }
+            auto same = std::find_if(working.begin(), working.end(), [&](const auto& w) { return w.id == c.id; });
+            const bool inserted = same == working.end();
+            if (inserted) {
+                co_await store().saveConfiguration(c, true, false);
+                working.push_back(c);
+            } else {
+                // Applied to the stored value: the local load state stays, the rest is the account's.
+                PlaylistStore::ConfigurationChange change = [c](MultiPlaylistConfiguration& stored) {
+                    MultiPlaylistConfiguration next = c;
+                    next.lastUpdated = stored.lastUpdated;
+                    next.statistics = stored.statistics;
+                    next.lastLoadError = stored.lastLoadError;
+                    stored = std::move(next);
+                };
+                auto stored = co_await store().updateConfiguration(c.id, std::move(change));
+                if (stored) *same = *stored;
+            }
+            if (!selection.liveTVPlaylistId && supportsLiveTV(c.type)) {
+                selection.liveTVPlaylistId = c.id;
+                selectionChanged = true;
+            }
+            if (!selection.vodPlaylistId && isVODCapable(c)) {
+                selection.vodPlaylistId = c.id;
+                selectionChanged = true;
+            }
+            applied.emplace_back(c, inserted);
+        }
+        co_await onMain();
+        if (applied.empty()) {
+            logger_.info("Batch remote sync produced no applicable changes");
+            co_return;
+        }
+        co_await loadPlaylists();
+        if (selectionChanged) {
+            co_await store().setActiveSelection(selection);
+            co_await onMain();
+            publishActiveLiveTV(selection.liveTVPlaylistId);
+            defaultVODPlaylistIdValue = selection.vodPlaylistId;
+        }
+    } catch (const std::exception& e) {
+        failure = localizedDescriptionOf(e);
+    }
+    co_await onMain();
+    if (!failure.empty()) {
+        logger_.error("Batch remote playlist sync failed: %s", failure);
+        co_return;
+    }
+    for (const auto& [c, inserted] : applied) {
+        if (c.autoRefresh)
+            co_await startAutoRefresh(c.id);
+        else
+            stopAutoRefresh(c.id);
+        logger_.info("Applied remote playlist %s: %s", inserted ? "insert" : "update", c.name);
+    }
 }
 
 std::shared_ptr<MultiPlaylistManager> MultiPlaylistManager::create(MultiPlaylistManagerCollaborators collaborators) {
     auto manager = std::make_shared<MultiPlaylistManager>(std::move(collaborators));
+    manager->observeNotifications();
     dispatch::spawn(dispatch::mainExecutor(), [manager]() -> dispatch::Task<void> {
         co_await manager->loadInitialData();
     });

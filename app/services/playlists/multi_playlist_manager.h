@@ -39,6 +39,7 @@ namespace dispatch {
 class Timer;
 }
 namespace foundation {
+class NotificationCenter;
 class UserDefaults;
 }
 namespace network {
@@ -80,6 +81,8 @@ struct MultiPlaylistManagerCollaborators {
     foundation::UserDefaults* profileDefaults = nullptr;
     std::string profileKeyPrefix;
     std::function<bool()> isSwitchingProfile = [] { return false; };
+    // Where "EPGSourcesDidChange" and "stremioAddonsDidChange" are heard; the default centre when null.
+    foundation::NotificationCenter* notificationCenter = nullptr;
     // Downloads past this size fail with a clear error instead of filling memory.
     std::int64_t maxPlaylistBytes = 512ll * 1024 * 1024;
 };
@@ -151,6 +154,14 @@ public:
     dispatch::Task<void> setLastLoadError(std::optional<std::string> message, foundation::UUID id);
     std::vector<MultiPlaylistConfiguration> vodCapablePlaylists() const;
     static bool isVODCapable(const MultiPlaylistConfiguration& configuration);
+
+    // ---- changes from elsewhere ----
+    // Keeps each M3U and portal playlist's guide URL equal to its primary guide source.
+    dispatch::Task<void> syncEPGURLsWithPrimaryAssignments();
+    // Applies playlists that arrived from the user's account: updates by id (keeping the local
+    // load state), inserts new ones, skips duplicates of a source, name clashes and invalid ones,
+    // and adopts the first suitable ones into an empty selection. Never throws.
+    dispatch::Task<void> remoteUpsertPlaylists(std::vector<MultiPlaylistConfiguration> configurations);
 
     // ---- editor preferences ----
     dispatch::Task<void> clearEditorPreferences(foundation::UUID playlistId);
@@ -250,6 +261,13 @@ private:
         std::string name;
     };
     std::optional<PendingVODCreation> pendingVODCreation_;
+    void observeNotifications();
+    void debounce(std::shared_ptr<dispatch::Timer>& slot, double seconds, std::function<dispatch::Task<void>(
+                                                                               std::shared_ptr<MultiPlaylistManager>)>
+                                                                               action);
+    std::vector<std::shared_ptr<void>> observers_;
+    std::shared_ptr<dispatch::Timer> epgSourcesDebounce_;
+    std::shared_ptr<dispatch::Timer> addonsDebounce_;
     std::optional<dispatch::Continuation<bool>> vodDetectionContinuation_;
     std::vector<DefaultVODSelectionRequest> defaultVODSelectionQueue_;
 

@@ -124,3 +124,65 @@ TEST_F(MultiPlaylistManagerTest, RefreshTimersClampTheirPeriod) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(MultiPlaylistManagerTest, GuideSourceChangesSyncOnceAfterABurst) {
+    auto manager = make();
+    Config home = m3u("Home", "http://lists.example.org/a.m3u");
+    home.epgUrl = "http://old.example/epg.xml";
+    Config account = portal("Portal", "http://a.example:8080", "alice");
+    account.epgUrl = "http://a.example:8080/xmltv.php";
+    run(manager->addPlaylist(home));
+    run(manager->addPlaylist(account));
+    guide->primary[home.id] = std::string("http://new.example/epg.xml");
+    guide->primary[account.id] = std::nullopt;
+
+    for (int i = 0; i < 5; ++i) {
+        center.post("EPGSourcesDidChange");
+        dispatch::mainExecutor().drain();
+        clock.advance(std::chrono::milliseconds(100));
+        dispatch::mainExecutor().drain();
+    }
+    EXPECT_EQ(manager->playlists()[0].epgUrl, "http://old.example/epg.xml");  // not yet: 300 ms after the last
+    clock.advance(std::chrono::milliseconds(250));
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return !manager->playlists()[1].epgUrl; }));
+    EXPECT_EQ(manager->playlists()[0].epgUrl, "http://new.example/epg.xml");
+    EXPECT_EQ(run(store.loadConfiguration(home.id))->epgUrl, "http://new.example/epg.xml");
+    EXPECT_FALSE(run(store.loadConfiguration(account.id))->epgUrl);
+}
+
+TEST_F(MultiPlaylistManagerTest, RemoteUpsertsUpdateInsertAndSkip) {
+    auto manager = make();
+    Config home = m3u("Home", "http://lists.example.org/a.m3u");
+    run(manager->addPlaylist(home));
+    MultiPlaylistStatistics stats;
+    stats.channelCount = 12;
+    PlaylistStore::ConfigurationChange loaded = [stats](Config& c) { c.statistics = stats; };
+    run(store.updateConfiguration(home.id, loaded));
+    run(manager->loadPlaylists());
+
+    Config fromAccount = home;
+    fromAccount.name = "Home (dashboard)";
+    fromAccount.statistics.reset();
+    Config twin = m3u("Twin", "http://LISTS.example.org/a.m3u");
+    Config clash = m3u("Home (dashboard)", "http://other.example/b.m3u");
+    Config fresh = portal("Portal", "http://p.example", "bob");
+    std::vector<Config> batch = {fromAccount, twin, clash, fresh};
+    run(manager->remoteUpsertPlaylists(batch));
+
+    auto list = manager->playlists();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "Home (dashboard)");
+    ASSERT_TRUE(list[0].statistics);  // the local load state survives
+    EXPECT_EQ(list[0].statistics->channelCount, 12);
+    EXPECT_EQ(list[1].id, fresh.id);
+    EXPECT_TRUE(logged("Skipping to avoid duplicate."));
+    EXPECT_TRUE(logged("Remote sync name clash for 'Home (dashboard)'"));
+    EXPECT_TRUE(logged("Applied remote playlist insert: Portal"));
+    EXPECT_EQ(manager->activeLiveTVPlaylistId(), home.id);  // a set selection is never changed
+}
+
+}  // namespace
+}  // namespace orvane

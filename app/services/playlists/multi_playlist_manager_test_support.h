@@ -19,6 +19,7 @@
 #include "app/services/xtream/xtream_test_support.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/oslog/log_capture.h"
 #include "platform/security/keychain.h"
@@ -28,9 +29,11 @@ namespace orvane::testing {
 class FakeGuideSources final : public PlaylistGuideSources {
 public:
     std::size_t sourceCount(const foundation::UUID&) override { return 0; }
-    std::optional<std::string> epgURL(const foundation::UUID&, const std::optional<std::string>& embedded) override {
+    std::optional<std::string> epgURL(const foundation::UUID& id, const std::optional<std::string>& embedded) override {
+        if (auto it = primary.find(id); it != primary.end()) return it->second;
         return embedded;
     }
+    std::map<foundation::UUID, std::optional<std::string>> primary;
     bool registerUserSource(const MultiPlaylistConfiguration&, const std::string& url,
                             const std::optional<std::string>&) override {
         registered.push_back(url);
@@ -69,6 +72,7 @@ public:
         c.profileDefaults = &foundation::UserDefaults::standard();
         c.loadConfiguration = [this] { return configuration; };
         c.maxPlaylistBytes = maxPlaylistBytes;
+        c.notificationCenter = &center;
         auto manager = MultiPlaylistManager::create(std::move(c));
         run(manager->waitForInitialization());
         return manager;
@@ -107,6 +111,7 @@ public:
     PlaylistStore store{records, credentialsKeychain, profiles};
     CacheManager cache{files.path() / "cache", &logger};
     IPTVConfiguration configuration;
+    foundation::NotificationCenter center;
     std::shared_ptr<FakeGuideSources> guide = std::make_shared<FakeGuideSources>();
     std::shared_ptr<RecordingSurfaces> surfaces = std::make_shared<RecordingSurfaces>();
     Fakes xtreamFakes;
