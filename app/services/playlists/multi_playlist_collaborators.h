@@ -55,12 +55,31 @@ public:
     virtual void requestReviewIfNeeded() = 0;
 };
 
+// One server of the user's Plex account, its connections already in priority order.
+struct PlexAccountServer {
+    struct Connection {
+        std::string uri;
+        bool local = false;
+        bool relay = false;
+    };
+    std::string name;
+    std::optional<std::string> accessToken;
+    std::vector<Connection> prioritizedConnections;
+};
+
 // The Plex client as the hub's Plex load uses it.
 class PlexConnecting {
 public:
     virtual ~PlexConnecting() = default;
-    // Returns when the server at `serverURL` answers for `token`; throws IPTVError otherwise.
+    // Returns when the server at `serverURL` answers for `token`; throws IPTVError (or a URL error
+    // when it cannot be reached) otherwise.
     virtual dispatch::Task<void> verifyConnection(std::string serverURL, std::string token) = 0;
+    // The server's identity request; throws when it does not answer.
+    virtual dispatch::Task<void> fetchIdentity(std::string serverURL, std::string token) = 0;
+    // The servers of the account, in the account's order.
+    virtual dispatch::Task<std::vector<PlexAccountServer>> fetchServers(std::string accountToken) = 0;
+    // The account token Plex sign-in keeps; empty when signed out.
+    virtual std::string accountToken() = 0;
 };
 
 // The add-on live-TV service: the channels of an add-on playlist.

@@ -1033,7 +1033,7 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::fetchPlaylistData(PlaylistSou
     switch (source.type) {
         case PlaylistSourceType::m3u: co_return co_await downloadM3UPlaylist(source, configuration, checkForVOD, token);
         case PlaylistSourceType::xtreamCodes: co_return co_await loadXtreamPlaylist(source, configuration, token);
-        case PlaylistSourceType::plex: co_return co_await loadPlexPlaylist(source, configuration);
+        case PlaylistSourceType::plex: co_return co_await loadPlexPlaylist(source, configuration, token);
         case PlaylistSourceType::stremio:
             if (!c_.addonLiveTV) co_return empty;
             co_return co_await c_.addonLiveTV->loadPlaylistData(source);
@@ -1194,19 +1194,127 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::loadXtreamPlaylist(PlaylistSo
 }
 
 dispatch::Task<PlaylistData> MultiPlaylistManager::loadPlexPlaylist(PlaylistSource source,
-                                                                    MultiPlaylistConfiguration configuration) {
+                                                                    MultiPlaylistConfiguration configuration,
+                                                                    foundation::UUID token) {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (!source.url || !source.password) throw IPTVError::missingCredentials();
+    const std::string address = foundation::trimmingWhitespaceAndNewlines(*source.url);
+    const std::string serverToken = foundation::trimmingWhitespaceAndNewlines(*source.password);
+    updateProgress(token, [](PlaylistLoadingProgress& p) {
+        p.phase = PlaylistLoadingProgress::LoadingPhase::authenticating();
+    });
+    std::string used = *source.url;
+    if (c_.plex) {
+        std::exception_ptr failure;
+        try {
+            co_await c_.plex->verifyConnection(address, serverToken);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await onMain();
+        if (failure) {
+            if (!isConnectionFailure(failure)) std::rethrow_exception(failure);
+            auto resolved = co_await resolvePlexConnection(source);
+            co_await onMain();
+            if (!resolved) std::rethrow_exception(failure);
+            co_await c_.plex->verifyConnection(resolved->serverUrl, resolved->token);
+            co_await onMain();
+            used = PlaylistSource::normalizedServerURL(resolved->serverUrl);
+            co_await persistResolvedPlexConnection(configuration, used, resolved->token);
+            co_await onMain();
+        }
+    }
+    PlaylistData data;
+    data.source = used;
+    data.lastUpdated = foundation::Date::now();
+    co_return data;
+}
+
+dispatch::Task<std::optional<MultiPlaylistManager::PlexConnection>> MultiPlaylistManager::resolvePlexConnection(
+    PlaylistSource source) {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (!source.url || !source.password || !c_.plex) co_return std::nullopt;
+    const std::string accountToken = foundation::trimmingWhitespaceAndNewlines(c_.plex->accountToken());
+    if (accountToken.empty()) {
+        logger_.error("Plex account token missing; cannot resolve connections for %s", source.name);
+        co_return std::nullopt;
+    }
+    const std::string target =
+        PlaylistSource::normalizedServerURL(foundation::trimmingWhitespaceAndNewlines(*source.url));
+    logger_.info("Resolving Plex connection for %s (%s) with account token %s", source.name, target,
+                 std::string("<redacted>"));
+    std::vector<PlexAccountServer> servers;
+    std::string failure;
+    try {
+        servers = co_await c_.plex->fetchServers(accountToken);
+    } catch (const std::exception& e) {
+        failure = localizedDescriptionOf(e);
+    }
+    co_await onMain();
+    if (!failure.empty()) {
+        logger_.error("Failed to resolve Plex connections for %s: %s", source.name, failure);
+        co_return std::nullopt;
+    }
+    for (const auto& server : servers) {
+        const bool matches = std::any_of(server.prioritizedConnections.begin(), server.prioritizedConnections.end(),
+                                         [&](const auto& c) { return isSameServerAddress(c.uri, target); });
+        if (!matches) continue;
+        const std::string serverToken = foundation::trimmingWhitespaceAndNewlines(
+            server.accessToken ? *server.accessToken : *source.password);
+        logger_.info("Source matched server %s (connections: %ld) using token %s", server.name,
+                     static_cast<long>(server.prioritizedConnections.size()), std::string("<redacted>"));
+        for (const auto& connection : server.prioritizedConnections) {
+            logger_.info("Trying Plex connection %s [local=%d, relay=%d]", connection.uri, connection.local ? 1 : 0,
+                         connection.relay ? 1 : 0);
+            const std::string uri = foundation::trimmingWhitespaceAndNewlines(connection.uri);
+            std::string error;
+            try {
+                co_await c_.plex->fetchIdentity(uri, serverToken);
+            } catch (const std::exception& e) {
+                error = localizedDescriptionOf(e);
+            }
+            co_await onMain();
+            if (error.empty()) {
+                logger_.info("Resolved Plex connection for %s -> %s", source.name, connection.uri);
+                co_return PlexConnection{uri, serverToken};
+            }
+            logger_.error("Plex identity failed for %s: %s", connection.uri, error);
+        }
+    }
+    co_return std::nullopt;
+}
+
+dispatch::Task<void> MultiPlaylistManager::persistResolvedPlexConnection(MultiPlaylistConfiguration configuration,
+                                                                         std::string serverUrl, std::string token) {
     auto self = shared_from_this();
     co_await onMain();
     const auto* plex = configuration.connectionDetails.get<PlaylistConnectionDetails::Plex>();
-    if (!plex || !source.url) throw IPTVError::missingCredentials();
-    if (c_.plex) {
-        co_await c_.plex->verifyConnection(plex->serverUrl, plex->token);
-        co_await onMain();
+    if (!plex) co_return;
+    const auto normal = [](const std::string& s) {
+        return foundation::lowercased(
+            PlaylistSource::normalizedServerURL(foundation::trimmingWhitespaceAndNewlines(s)));
+    };
+    if (normal(plex->serverUrl) == normal(serverUrl) && plex->token == token) co_return;
+    // Only the address and token change; everything else of the stored playlist stays as it is.
+    const std::string address = PlaylistSource::normalizedServerURL(serverUrl);
+    std::optional<MultiPlaylistConfiguration> stored;
+    try {
+        PlaylistStore::ConfigurationChange change = [address, token](MultiPlaylistConfiguration& c) {
+            if (const auto* current = c.connectionDetails.get<PlaylistConnectionDetails::Plex>())
+                c.connectionDetails = PlaylistConnectionDetails::plex(address, token, current->selectedLibraryIds);
+        };
+        stored = co_await store().updateConfiguration(configuration.id, std::move(change));
+    } catch (const std::exception& e) {
+        logger_.error("Failed to save the resolved Plex address for %s: %s", configuration.name,
+                      localizedDescriptionOf(e));
     }
-    PlaylistData data;
-    data.source = *source.url;
-    data.lastUpdated = foundation::Date::now();
-    co_return data;
+    co_await onMain();
+    if (stored) {
+        replaceInList(*stored);
+        logger_.info("Saved the resolved Plex address for %s", configuration.name);
+    }
 }
 
 // ---- VOD behind M3U playlists ------------------------------------------------------------------

@@ -249,7 +249,15 @@ private:
     dispatch::Task<std::string> downloadPlaylistBody(foundation::URL url);
     dispatch::Task<PlaylistData> loadXtreamPlaylist(PlaylistSource source, MultiPlaylistConfiguration configuration,
                                                     foundation::UUID token);
-    dispatch::Task<PlaylistData> loadPlexPlaylist(PlaylistSource source, MultiPlaylistConfiguration configuration);
+    dispatch::Task<PlaylistData> loadPlexPlaylist(PlaylistSource source, MultiPlaylistConfiguration configuration,
+                                                  foundation::UUID token);
+    struct PlexConnection {
+        std::string serverUrl;
+        std::string token;
+    };
+    dispatch::Task<std::optional<PlexConnection>> resolvePlexConnection(PlaylistSource source);
+    dispatch::Task<void> persistResolvedPlexConnection(MultiPlaylistConfiguration configuration, std::string serverUrl,
+                                                       std::string token);
     void applyEmbeddedGuideURL(MultiPlaylistConfiguration& copy, const std::optional<std::string>& url);
     void scheduleAutoRefreshTimer(const foundation::UUID& id, double period);
     dispatch::Task<void> createAcceptedVODPlaylist(foundation::UUID originalPlaylistId, XtreamCredentials credentials,
