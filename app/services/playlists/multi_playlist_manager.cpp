@@ -351,44 +351,79 @@ dispatch::Task<void> MultiPlaylistManager::loadPlaylists() {
 dispatch::Task<void> MultiPlaylistManager::loadActiveSelection() {
     auto self = shared_from_this();
     co_await onMain();
-    std::optional<ActivePlaylistSelection> selection;
-    std::string failure;
+    std::optional<ActivePlaylistSelection> stored;
+    std::exception_ptr failure;
     try {
-        selection = co_await store().loadActiveSelection();
-    } catch (const std::exception& e) {
-        failure = localizedDescriptionOf(e);
+        stored = co_await store().loadActiveSelection();
+    } catch (...) {
+        failure = std::current_exception();
     }
     co_await onMain();
-    if (!selection) {
-        logger_.error("Failed to load active selection: %s", failure);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            logger_.error("Failed to load active selection: %s", localizedDescriptionOf(e));
+            CrashReporter::shared()->captureError(e, {}, {{"operation", "load_active_selection"}});
+        }
+        publishActiveLiveTV(std::nullopt);
+        defaultVODPlaylistIdValue = std::nullopt;
         co_return;
     }
-    const auto list = playlistList.get();
-    auto live = selection->liveTVPlaylistId;
-    auto liveOK = [&](const foundation::UUID& id) {
-        auto p = find(id);
-        return p && p->supportsLiveTV();
-    };
-    if (!live || !liveOK(*live)) {
-        live.reset();
-        for (const auto& p : list)
-            if (p.supportsLiveTV()) {
+    const auto candidates = c_.playlistsVisibleToActiveProfile(playlistList.get());
+    std::optional<foundation::UUID> live;
+    for (const auto& p : candidates)
+        if (stored->liveTVPlaylistId == p.id && p.supportsLiveTV()) {
+            live = p.id;
+            break;
+        }
+    if (!live)
+        for (const auto& p : candidates)
+            if (supportsLiveTV(p.type)) {
                 live = p.id;
                 break;
             }
-    }
-    auto vod = selection->vodPlaylistId;
-    if (vod && !find(*vod)) vod.reset();
+    std::optional<foundation::UUID> vod;
+    for (const auto& p : candidates)
+        if (stored->vodPlaylistId == p.id && isVODCapable(p)) {
+            vod = p.id;
+            break;
+        }
     if (!vod)
-        for (const auto& p : list)
+        for (const auto& p : candidates)
             if (isVODCapable(p)) {
                 vod = p.id;
                 break;
             }
     publishActiveLiveTV(live);
     defaultVODPlaylistIdValue = vod;
-    logger_.info("Loaded active selection - Live TV: %s, Default VOD: %s", live ? live->uuidString() : "nil",
-                 vod ? vod->uuidString() : "nil");
+    logger_.debug("Loaded active selection - Live TV: %s, Default VOD: %s", live ? live->uuidString() : "none",
+                  vod ? vod->uuidString() : "none");
+    if (live != stored->liveTVPlaylistId || vod != stored->vodPlaylistId) {
+        ActivePlaylistSelection repaired;
+        repaired.liveTVPlaylistId = live;
+        repaired.vodPlaylistId = vod;
+        try {
+            co_await store().setActiveSelection(repaired);
+        } catch (...) {
+        }
+        co_await onMain();
+    }
+    if (live)
+        if (auto p = find(*live); p && p->autoRefresh) co_await startAutoRefresh(*live);
+}
+
+void MultiPlaylistManager::resetForProfileSwitch() {
+    outgoingLiveTVPlaylistId_ = activeLiveTVPlaylistIdValue.get();
+    publishActiveLiveTV(std::nullopt);
+    defaultVODPlaylistIdValue = std::nullopt;
+}
+
+dispatch::Task<void> MultiPlaylistManager::reloadSelectionAfterProfileSwitch() {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (auto outgoing = std::exchange(outgoingLiveTVPlaylistId_, std::nullopt)) stopAutoRefresh(*outgoing);
+    co_await loadActiveSelection();
 }
 
 // ---- roles ---------------------------------------------------------------------------------------

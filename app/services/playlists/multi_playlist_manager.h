@@ -81,6 +81,9 @@ struct MultiPlaylistManagerCollaborators {
     foundation::UserDefaults* profileDefaults = nullptr;
     std::string profileKeyPrefix;
     std::function<bool()> isSwitchingProfile = [] { return false; };
+    // The playlists the active profile may see (all of them unless the profile lists some).
+    std::function<std::vector<MultiPlaylistConfiguration>(std::vector<MultiPlaylistConfiguration>)>
+        playlistsVisibleToActiveProfile = [](std::vector<MultiPlaylistConfiguration> all) { return all; };
     // Where "EPGSourcesDidChange" and "stremioAddonsDidChange" are heard; the default centre when null.
     foundation::NotificationCenter* notificationCenter = nullptr;
     // Downloads past this size fail with a clear error instead of filling memory.
@@ -136,9 +139,11 @@ public:
     dispatch::Task<void> loadPlaylists() override;
     dispatch::Task<void> loadActiveSelection() override;
 
-    // ---- start-up ----
+    // ---- start-up and profile switches ----
     dispatch::Task<void> loadInitialData();
     void markInitialized();
+    void resetForProfileSwitch();
+    dispatch::Task<void> reloadSelectionAfterProfileSwitch();
 
     // ---- adding, updating, deleting ----
     dispatch::Task<AddPlaylistResult> addPlaylist(MultiPlaylistConfiguration configuration,
@@ -290,6 +295,7 @@ private:
     std::map<foundation::UUID, std::shared_ptr<dispatch::Timer>> autoRefreshTimers_;
     std::set<foundation::UUID> pausedPlaylistIds_;
     bool hasRunLaunchAutoRefresh_ = false;
+    std::optional<foundation::UUID> outgoingLiveTVPlaylistId_;
 };
 
 }  // namespace orvane

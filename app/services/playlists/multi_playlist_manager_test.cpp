@@ -186,3 +186,40 @@ TEST_F(MultiPlaylistManagerTest, RemoteUpsertsUpdateInsertAndSkip) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(MultiPlaylistManagerTest, StartUpRepairsAStoredSelectionAndProfileSwitchesKeepTheOldChoice) {
+    Config addons(std::nullopt, "Addons", Type::stremio, D::stremio("orvane://stremio-addons"));
+    Config home = m3u("Home", "http://lists.example.org/a.m3u");
+    run(store.saveConfiguration(addons));
+    run(store.saveConfiguration(home));
+    ActivePlaylistSelection stale;
+    stale.liveTVPlaylistId = addons.id;  // cannot serve Live TV
+    stale.vodPlaylistId = foundation::UUID();  // gone
+    run(store.setActiveSelection(stale));
+
+    auto manager = make();
+    EXPECT_TRUE(manager->isInitialized.get());
+    EXPECT_EQ(manager->playlists().size(), 2u);
+    EXPECT_EQ(manager->activeLiveTVPlaylistId(), home.id);
+    EXPECT_EQ(manager->defaultVODPlaylistId(), addons.id);
+    auto repaired = run(store.loadActiveSelection());
+    EXPECT_EQ(repaired.liveTVPlaylistId, home.id);
+    EXPECT_EQ(repaired.vodPlaylistId, addons.id);
+    EXPECT_TRUE(manager->hasAutoRefreshTimer(home.id));
+
+    // While the switch runs nothing is written for the outgoing profile.
+    switchingProfile = true;
+    manager->resetForProfileSwitch();
+    EXPECT_FALSE(manager->activeLiveTVPlaylistId());
+    EXPECT_EQ(foundation::UserDefaults::standard().string(MultiPlaylistManager::lastActiveLiveTVKey),
+              home.id.uuidString());
+    switchingProfile = false;
+    run(manager->reloadSelectionAfterProfileSwitch());
+    EXPECT_EQ(manager->activeLiveTVPlaylistId(), home.id);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -73,6 +73,7 @@ public:
         c.loadConfiguration = [this] { return configuration; };
         c.maxPlaylistBytes = maxPlaylistBytes;
         c.notificationCenter = &center;
+        c.isSwitchingProfile = [this] { return switchingProfile; };
         auto manager = MultiPlaylistManager::create(std::move(c));
         run(manager->waitForInitialization());
         return manager;
@@ -112,6 +113,7 @@ public:
     CacheManager cache{files.path() / "cache", &logger};
     IPTVConfiguration configuration;
     foundation::NotificationCenter center;
+    bool switchingProfile = false;
     std::shared_ptr<FakeGuideSources> guide = std::make_shared<FakeGuideSources>();
     std::shared_ptr<RecordingSurfaces> surfaces = std::make_shared<RecordingSurfaces>();
     Fakes xtreamFakes;
