@@ -777,6 +777,87 @@ std::shared_ptr<XtreamCodesClient> MultiPlaylistManager::xtreamClient(const Mult
     return client;
 }
 
+dispatch::Task<std::vector<XtreamOutputFormat>> MultiPlaylistManager::allowedOutputFormats(foundation::UUID playlistId) {
+    auto self = shared_from_this();
+    co_await onMain();
+    auto playlist = find(playlistId);
+    if (!playlist) {
+        logger_.error("Cannot get output formats: playlist not found");
+        co_return std::vector<XtreamOutputFormat>{};
+    }
+    if (playlist->type != MultiPlaylistSourceType::xtreamCodes) {
+        logger_.info("Playlist is not Xtream Codes type, no output format options available");
+        co_return std::vector<XtreamOutputFormat>{};
+    }
+    auto client = xtreamClient(*playlist);
+    if (!client) co_return std::vector<XtreamOutputFormat>{};
+    std::optional<XtreamAuthInfo> info;
+    std::string failure;
+    try {
+        info = co_await client->authenticate();
+    } catch (const std::exception& e) {
+        failure = localizedDescriptionOf(e);
+    }
+    co_await onMain();
+    if (!info) {
+        logger_.error("Failed to fetch allowed output formats: %s", failure);
+        co_return std::vector<XtreamOutputFormat>{};
+    }
+    std::string listed = "[";
+    for (std::size_t i = 0; i < info->allowedOutputFormats.size(); ++i)
+        listed += std::string(i ? ", " : "") + "\"" + std::string(toRaw(info->allowedOutputFormats[i])) + "\"";
+    logger_.info("Fetched allowed output formats: %s", listed + "]");
+    co_return info->allowedOutputFormats;
+}
+
+dispatch::Task<void> MultiPlaylistManager::loadVODContent(PlaylistSource source, MultiPlaylistConfiguration playlist,
+                                                          foundation::UUID token) {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (source.type != PlaylistSourceType::xtreamCodes) co_return;
+    auto client = xtreamClient(playlist);
+    if (!client) {
+        logger_.error("Failed to get XtreamCodesClient for VOD loading of '%s'", playlist.name);
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        updateProgress(token, [](PlaylistLoadingProgress& p) {
+            p.phase = PlaylistLoadingProgress::LoadingPhase::loadingVOD();
+        });
+        const auto movies = static_cast<std::int64_t>((co_await client->loadVODCategories()).size());
+        co_await onMain();
+        updateProgress(token, [movies](PlaylistLoadingProgress& p) {
+            p.moviesProcessed = movies;
+            p.totalMovies = movies;
+            p.phase = PlaylistLoadingProgress::LoadingPhase::loadingTVShows();
+        });
+        const auto shows = static_cast<std::int64_t>((co_await client->loadSeriesCategories()).size());
+        co_await onMain();
+        updateProgress(token, [shows](PlaylistLoadingProgress& p) {
+            p.tvShowsProcessed = shows;
+            p.totalTVShows = shows;
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await onMain();
+    if (!failure) co_return;
+    LoadingError entry(loadingErrorType(failure), "Failed to load VOD content: " + localizedDescriptionOf(failure));
+    updateProgress(token, [&](PlaylistLoadingProgress& p) { p.errors.push_back(entry); });
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MultiPlaylistError& e) {
+        if (e.isReportable())
+            reportFailure(e, "vod_loading", {{"playlist_id", playlist.id.uuidString()}, {"playlist_name", playlist.name}},
+                          "load_vod");
+    } catch (const std::exception& e) {
+        if (MultiPlaylistError::loadingFailed(playlist.id, failure).isReportable())
+            reportFailure(e, "vod_loading", {{"playlist_id", playlist.id.uuidString()}, {"playlist_name", playlist.name}},
+                          "load_vod");
+    }
+}
+
 std::string MultiPlaylistManager::guideRequestURL(const foundation::UUID& playlistId,
                                                   const std::string& storedURL) const {
     auto playlist = find(playlistId);
@@ -955,8 +1036,15 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::loadPlaylist(MultiPlaylistCon
     try {
         data = co_await fetchPlaylistData(source, configuration, checkForVODContent, token);
         co_await onMain();
-        if (configuration.type == MultiPlaylistSourceType::xtreamCodes && !includeVODContent)
-            logger_.info("Skipping VOD content load for playlist '%s' (includeVODContent=false)", configuration.name);
+        if (configuration.type == MultiPlaylistSourceType::xtreamCodes) {
+            if (includeVODContent) {
+                co_await loadVODContent(source, configuration, token);
+                co_await onMain();
+            } else {
+                logger_.info("Skipping VOD content load for playlist '%s' (includeVODContent=false)",
+                             configuration.name);
+            }
+        }
         if (configuration.epgUrl || data.epgUrl) phase(PlaylistLoadingProgress::LoadingPhase::integratingEPG());
         phase(PlaylistLoadingProgress::LoadingPhase::caching());
         co_await cachePlaylistData(data, configuration.id);

@@ -187,6 +187,9 @@ public:
     // playlist is updated or deleted, so edited credentials take effect.
     std::shared_ptr<XtreamCodesClient> xtreamClient(const MultiPlaylistConfiguration& configuration);
 
+    // The stream formats the playlist's portal allows; empty when it cannot be had.
+    dispatch::Task<std::vector<XtreamOutputFormat>> allowedOutputFormats(foundation::UUID playlistId);
+
     // The guide address to request for a playlist's stored guide URL. Portal guide URLs are stored
     // and logged without the account's credentials; they are filled in here, at request time.
     std::string guideRequestURL(const foundation::UUID& playlistId, const std::string& storedURL) const;
@@ -263,6 +266,8 @@ private:
     dispatch::Task<std::optional<PlexConnection>> resolvePlexConnection(PlaylistSource source);
     dispatch::Task<void> persistResolvedPlexConnection(MultiPlaylistConfiguration configuration, std::string serverUrl,
                                                        std::string token);
+    dispatch::Task<void> loadVODContent(PlaylistSource source, MultiPlaylistConfiguration playlist,
+                                        foundation::UUID token);
     void applyEmbeddedGuideURL(MultiPlaylistConfiguration& copy, const std::optional<std::string>& url);
     void scheduleAutoRefreshTimer(const foundation::UUID& id, double period);
     dispatch::Task<void> createAcceptedVODPlaylist(foundation::UUID originalPlaylistId, XtreamCredentials credentials,

@@ -211,6 +211,8 @@ TEST_F(PlaylistLoadTest, PortalVODBehindAnM3UListIsAskedForOnlyWhenTheUserIsTher
     portal.script("", {testing::jsonResponse(kAccount)});
     portal.script("get_live_categories", {testing::jsonResponse("[]")});
     portal.script("get_live_streams", {testing::jsonResponse("[]")});
+    portal.script("get_vod_categories", {testing::jsonResponse("[]")});
+    portal.script("get_series_categories", {testing::jsonResponse("[]")});
     server.setResponse("/export.m3u", HTTPTestResponse::text("#EXTM3U\n#EXTINF:-1 group-title=\"News\",One\n" +
                                                              portal.serverURL() + "/live/alice/s3cr3tpw/11.ts\n"));
     auto manager = make();
@@ -252,6 +254,35 @@ TEST_F(PlaylistLoadTest, ASecondVODQuestionAnswersTheFirstWithNo) {
     manager->respondToVODDetection(true);
     ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return second.isDone(); }));
     EXPECT_TRUE(second.wait());
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(PlaylistLoadTest, APortalLoadWithVODCountsItsCategoriesAndReportsItsFormats) {
+    testing::FakePortal portal;
+    portal.script("", {testing::jsonResponse(kAccount)});
+    portal.script("get_live_categories", {testing::jsonResponse(R"([{"category_id":"1","category_name":"News"}])")});
+    portal.script("get_live_streams", {testing::jsonResponse(R"([{"name":"One","stream_id":1,"category_id":"1"}])")});
+    portal.script("get_vod_categories", {testing::jsonResponse(
+                                            R"([{"category_id":1,"category_name":"Drama"},{"category_id":"2","category_name":"Kids"},
+                                                {"category_name":"Other"}])")});
+    portal.script("get_series_categories", {testing::jsonResponse(R"([{"category_id":"9","category_name":"Crime"}])")});
+    auto manager = make();
+    Config account(std::nullopt, "Portal", Type::xtreamCodes,
+                   D::xtreamCodes(portal.serverURL(), "alice", "s3cr3tpw", std::nullopt), std::nullopt, true, false);
+    run(manager->addPlaylist(account));
+    run(manager->loadPlaylistData(account.id, true));
+    const auto stats = manager->playlists()[0].statistics;
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->channelCount, 1);
+    EXPECT_EQ(stats->movieCount, 3);
+    EXPECT_EQ(stats->tvShowCount, 1);
+    EXPECT_EQ(run(manager->allowedOutputFormats(account.id)), (std::vector<XtreamOutputFormat>{XtreamOutputFormat::ts}));
+    EXPECT_TRUE(run(manager->allowedOutputFormats(foundation::UUID())).empty());
 }
 
 }  // namespace
