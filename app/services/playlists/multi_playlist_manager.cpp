@@ -290,16 +290,30 @@ void MultiPlaylistManager::reportFailure(const std::exception& error, const std:
 dispatch::Task<void> MultiPlaylistManager::loadInitialData() {
     auto self = shared_from_this();
     co_await onMain();
-    logger_.info("Loading initial playlist data");
+    auto& tracker = BackgroundProcessTracker::shared();
+    std::map<std::string, std::string> noMetadata;
+    auto job = co_await tracker.startProcess(std::string("Initial Data Load"),
+                                             BackgroundProcessTracker::Category::playlist, std::move(noMetadata));
+    co_await onMain();
+    std::string failure;
     try {
         co_await store().migrateIfNeeded();
     } catch (const std::exception& e) {
-        logger_.error("Playlist migration failed: %s", localizedDescriptionOf(e));
+        failure = localizedDescriptionOf(e);
     }
     co_await onMain();
+    if (!failure.empty()) logger_.error("Failed to load initial data: %s", failure);
+    // Metadata only: the stored playlists and the selection, repaired where it no longer fits.
     co_await loadPlaylists();
     co_await loadActiveSelection();
+    logger_.debug("Loaded %ld playlists, active selection - Live TV: %s, Default VOD: %s",
+                  static_cast<long>(playlistList.get().size()),
+                  activeLiveTVPlaylistIdValue.get() ? activeLiveTVPlaylistIdValue.get()->uuidString() : "none",
+                  defaultVODPlaylistIdValue.get() ? defaultVODPlaylistIdValue.get()->uuidString() : "none");
+    if (c_.surfaces && !playlistList.get().empty()) c_.surfaces->updateSectionOrder(playlistList.get());
     markInitialized();
+    co_await tracker.endProcess(job);
+    co_await onMain();
 }
 
 void MultiPlaylistManager::markInitialized() {
