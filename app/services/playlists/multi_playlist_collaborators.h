@@ -82,11 +82,20 @@ public:
     virtual std::string accountToken() = 0;
 };
 
-// The add-on live-TV service: the channels of an add-on playlist.
+// One enabled add-on as the hub needs to know it.
+struct EnabledAddon {
+    std::string manifestUrl;
+    std::string displayName;
+    bool servesStreams = false;    // the manifest lists a "stream" resource
+    bool hasLiveCatalogs = false;  // at least one catalogue carries live channels
+};
+
+// The add-on manager and its live-TV service.
 class AddonLiveTVLoading {
 public:
     virtual ~AddonLiveTVLoading() = default;
     virtual dispatch::Task<PlaylistData> loadPlaylistData(PlaylistSource source) = 0;
+    virtual std::vector<EnabledAddon> enabledAddons() = 0;
 };
 
 }  // namespace orvane

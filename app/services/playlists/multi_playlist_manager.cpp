@@ -137,6 +137,102 @@ void MultiPlaylistManager::observeNotifications() {
             });
         })));
     observers_.push_back(epg);
+    auto addons = std::make_shared<foundation::NotificationCenter::ObserverToken>(center.addObserver(
+        std::string("stremioAddonsDidChange"), onMainLoop([](MultiPlaylistManager& m) {
+            m.debounce(m.addonsDebounce_, 1.0, [](std::shared_ptr<MultiPlaylistManager> manager) {
+                return manager->syncStremioLiveTVSources();
+            });
+        })));
+    observers_.push_back(addons);
+}
+
+bool MultiPlaylistManager::isAggregatedAddonPlaylist(const MultiPlaylistConfiguration& c) {
+    const auto* addon = c.connectionDetails.get<PlaylistConnectionDetails::Stremio>();
+    return addon && addon->manifestUrl == MultiPlaylistConfiguration::stremioAddonsURL;
+}
+
+bool MultiPlaylistManager::isAddonLiveTVSource(const MultiPlaylistConfiguration& c) {
+    const auto* addon = c.connectionDetails.get<PlaylistConnectionDetails::Stremio>();
+    return addon && addon->manifestUrl != MultiPlaylistConfiguration::stremioAddonsURL &&
+           c.id == MultiPlaylistConfiguration::stableStremioLiveTVID(addon->manifestUrl);
+}
+
+dispatch::Task<void> MultiPlaylistManager::syncStremioLiveTVSources() {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (!c_.addonLiveTV) co_return;
+    std::set<std::string> userKeys;
+    for (const auto& p : playlistList.get())
+        if (!isAggregatedAddonPlaylist(p) && !isAddonLiveTVSource(p)) userKeys.insert(p.sourceIdentityKey());
+    std::vector<MultiPlaylistConfiguration> wanted;
+    for (const auto& addon : c_.addonLiveTV->enabledAddons()) {
+        if (!addon.servesStreams || !addon.hasLiveCatalogs) continue;
+        const std::string manifest = foundation::trimmingWhitespaceAndNewlines(addon.manifestUrl);
+        MultiPlaylistConfiguration source(MultiPlaylistConfiguration::stableStremioLiveTVID(manifest),
+                                          foundation::trimmingWhitespaceAndNewlines(addon.displayName),
+                                          MultiPlaylistSourceType::stremio, PlaylistConnectionDetails::stremio(manifest),
+                                          std::nullopt, false, true);
+        source.refreshInterval = c_.loadConfiguration().playlistRefreshInterval;
+        if (userKeys.count(source.sourceIdentityKey())) continue;
+        if (std::none_of(wanted.begin(), wanted.end(), [&](const auto& w) { return w.id == source.id; }))
+            wanted.push_back(std::move(source));
+    }
+    for (const auto& p : playlistList.get()) {
+        if (!isAddonLiveTVSource(p)) continue;
+        if (std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) { return w.id == p.id; })) continue;
+        std::string failure;
+        try {
+            co_await deletePlaylist(p.id);
+        } catch (const std::exception& e) {
+            failure = localizedDescriptionOf(e);
+        }
+        co_await onMain();
+        if (failure.empty())
+            logger_.info("Removed Live TV source '%s' — its addon no longer serves live content", p.name);
+        else
+            logger_.error("Failed to remove Live TV source '%s': %s", p.name, failure);
+    }
+    for (const auto& source : wanted) {
+        auto existing = find(source.id);
+        if (existing && existing->name == source.name) continue;
+        std::string failure;
+        std::optional<MultiPlaylistConfiguration> stored;
+        try {
+            if (!existing) {
+                co_await store().saveConfiguration(source, true, true);
+                stored = source;
+            } else {
+                const std::string name = source.name;
+                PlaylistStore::ConfigurationChange change = [name](MultiPlaylistConfiguration& c) { c.name = name; };
+                stored = co_await store().updateConfiguration(source.id, std::move(change));
+            }
+        } catch (const std::exception& e) {
+            failure = localizedDescriptionOf(e);
+        }
+        co_await onMain();
+        if (!stored) {
+            if (!existing) logger_.error("Failed to add Live TV source '%s': %s", source.name, failure);
+            continue;
+        }
+        if (existing) {
+            replaceInList(*stored);
+        } else {
+            auto list = playlistList.get();
+            list.push_back(*stored);
+            playlistList = std::move(list);
+            logger_.info("Added Live TV source '%s' from Stremio addon", source.name);
+        }
+    }
+    if (auto live = activeLiveTVPlaylistIdValue.get())
+        if (auto current = find(*live); current && isAggregatedAddonPlaylist(*current))
+            for (const auto& p : playlistList.get())
+                if (isAddonLiveTVSource(p)) {
+                    co_await setActiveLiveTVPlaylist(p.id);
+                    logger_.info("Moved Live TV from the Rezur aggregate to '%s'", p.name);
+                    break;
+                }
+    co_await onMain();
+    if (c_.surfaces) c_.surfaces->updateSectionOrder(playlistList.get());
 }
 
 dispatch::Task<void> MultiPlaylistManager::syncEPGURLsWithPrimaryAssignments() {
@@ -334,6 +430,7 @@ dispatch::Task<void> MultiPlaylistManager::waitForInitialization() {
 dispatch::Task<void> MultiPlaylistManager::performPostLaunchInitialization() {
     auto self = shared_from_this();
     co_await onMain();
+    co_await syncStremioLiveTVSources();
     co_await runLaunchAutoRefresh();
 }
 

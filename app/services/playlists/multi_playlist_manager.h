@@ -168,6 +168,12 @@ public:
     // and adopts the first suitable ones into an empty selection. Never throws.
     dispatch::Task<void> remoteUpsertPlaylists(std::vector<MultiPlaylistConfiguration> configurations);
 
+    // Keeps one Live TV playlist per enabled add-on that serves live channels: adds, renames and
+    // removes them; one the user added as a playlist of its own gets none.
+    dispatch::Task<void> syncStremioLiveTVSources();
+    static bool isAggregatedAddonPlaylist(const MultiPlaylistConfiguration& configuration);
+    static bool isAddonLiveTVSource(const MultiPlaylistConfiguration& configuration);
+
     // ---- editor preferences ----
     dispatch::Task<void> clearEditorPreferences(foundation::UUID playlistId);
     dispatch::Task<void> saveCategoryEdits(foundation::UUID playlistId, std::vector<std::string> categoryOrderKeys,

@@ -223,3 +223,59 @@ TEST_F(MultiPlaylistManagerTest, StartUpRepairsAStoredSelectionAndProfileSwitche
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+class FakeAddons final : public AddonLiveTVLoading {
+public:
+    dispatch::Task<PlaylistData> loadPlaylistData(PlaylistSource) override { co_return PlaylistData{}; }
+    std::vector<EnabledAddon> enabledAddons() override { return addons; }
+    std::vector<EnabledAddon> addons;
+};
+
+TEST_F(MultiPlaylistManagerTest, AddonsThatServeLiveChannelsGetTheirOwnLiveTVPlaylist) {
+    auto addons = std::make_shared<FakeAddons>();
+    const std::string tvURL = "https://tv.addon.example/manifest.json";
+    const std::string ownURL = "https://own.addon.example/manifest.json";
+    addons->addons = {{tvURL, " World TV ", true, true},
+                      {"https://films.addon.example/manifest.json", "Films", true, false},
+                      {ownURL, "Own", true, true}};
+    MultiPlaylistManagerCollaborators c;
+    c.store = &store;
+    c.cacheManager = &cache;
+    c.logger = &logger;
+    c.addonLiveTV = addons;
+    c.profileDefaults = &foundation::UserDefaults::standard();
+    c.loadConfiguration = [this] { return configuration; };
+    c.notificationCenter = &center;
+    auto manager = MultiPlaylistManager::create(std::move(c));
+    run(manager->waitForInitialization());
+    run(manager->addPlaylist(Config(std::nullopt, "My own add-on", Type::stremio, D::stremio(ownURL))));
+
+    for (int i = 0; i < 3; ++i) center.post("stremioAddonsDidChange");
+    dispatch::mainExecutor().drain();
+    clock.advance(std::chrono::milliseconds(999));
+    dispatch::mainExecutor().drain();
+    EXPECT_EQ(manager->playlists().size(), 1u);
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return manager->playlists().size() == 2; }));
+    const Config live = manager->playlists()[1];
+    EXPECT_EQ(live.id, Config::stableStremioLiveTVID(tvURL));
+    EXPECT_EQ(live.name, "World TV");
+    EXPECT_FALSE(live.isActive);
+    EXPECT_TRUE(MultiPlaylistManager::isAddonLiveTVSource(live));
+    EXPECT_TRUE(run(store.loadConfiguration(live.id)));
+
+    addons->addons[0].displayName = "World TV+";
+    run(manager->syncStremioLiveTVSources());
+    EXPECT_EQ(manager->playlists()[1].name, "World TV+");
+
+    addons->addons.erase(addons->addons.begin());
+    run(manager->syncStremioLiveTVSources());
+    EXPECT_EQ(manager->playlists().size(), 1u);
+    EXPECT_FALSE(run(store.loadConfiguration(live.id)));
+}
+
+}  // namespace
+}  // namespace orvane
