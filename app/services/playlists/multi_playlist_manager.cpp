@@ -19,6 +19,7 @@
 #include "app/services/playlists/playlist_download.h"
 #include "app/services/playlists/playlist_hub_utilities.h"
 #include "app/services/xtream/xtream_codes_client.h"
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/timer.h"
 #include "platform/foundation/notification_center.h"
@@ -35,7 +36,10 @@ namespace {
 
 dispatch::HopAwaiter onMain() { return dispatch::hop(dispatch::mainExecutor()); }
 
-double secondsSince(const foundation::Date& start) { return foundation::Date::now().timeIntervalSince(start); }
+// The program's wall time (the virtual clock's in tests).
+foundation::Date wallNow() { return dispatch::clock().wallNow(); }
+
+double secondsSince(const foundation::Date& start) { return wallNow().timeIntervalSince(start); }
 
 std::string formatted(const char* format, double value) {
     char buffer[64];
@@ -691,7 +695,7 @@ dispatch::Task<AddPlaylistResult> MultiPlaylistManager::addPlaylist(MultiPlaylis
     auto self = shared_from_this();
     co_await onMain();
     logger_.info("Adding new playlist: %s", c.name);
-    const foundation::Date start = foundation::Date::now();
+    const foundation::Date start = wallNow();
 
     const PlaylistValidationResult validation = co_await store().validateConfiguration(c);
     co_await onMain();
@@ -755,7 +759,7 @@ dispatch::Task<void> MultiPlaylistManager::updatePlaylist(foundation::UUID id, M
     auto self = shared_from_this();
     co_await onMain();
     logger_.info("Updating playlist: %s", configuration.name);
-    const foundation::Date start = foundation::Date::now();
+    const foundation::Date start = wallNow();
     auto previous = find(id);
     if (!previous) throw MultiPlaylistError::playlistNotFound(id);
     for (const auto& p : playlistList.get())
@@ -774,7 +778,7 @@ dispatch::Task<void> MultiPlaylistManager::updatePlaylist(foundation::UUID id, M
                                              trim(configuration.epgUrl), configuration.isActive,
                                              configuration.autoRefresh);
         version.createdAt = configuration.createdAt;
-        version.lastUpdated = foundation::Date::now();
+        version.lastUpdated = wallNow();
         version.statistics = configuration.statistics;
         version.editorPreferences = configuration.editorPreferences;
         version.refreshInterval = c_.loadConfiguration().playlistRefreshInterval;
@@ -832,7 +836,7 @@ dispatch::Task<void> MultiPlaylistManager::clearEditorPreferences(foundation::UU
     if (!playlist) throw MultiPlaylistError::playlistNotFound(playlistId);
     PlaylistStore::ConfigurationChange change = [](MultiPlaylistConfiguration& c) {
         c.editorPreferences = PlaylistEditorPreferences::empty();
-        c.lastUpdated = foundation::Date::now();
+        c.lastUpdated = wallNow();
     };
     auto stored = co_await store().updateConfiguration(playlistId, std::move(change));
     co_await onMain();
@@ -857,7 +861,7 @@ dispatch::Task<void> MultiPlaylistManager::saveCategoryEdits(foundation::UUID pl
                                                  hidden = std::move(hiddenCategoryKeys)](MultiPlaylistConfiguration& c) {
         c.editorPreferences.categoryOrderKeys = order;
         c.editorPreferences.hiddenCategoryKeys = hidden;
-        c.lastUpdated = foundation::Date::now();
+        c.lastUpdated = wallNow();
     };
     auto stored = co_await store().updateConfiguration(playlistId, std::move(change));
     co_await onMain();
@@ -1130,6 +1134,7 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::loadPlaylist(MultiPlaylistCon
     co_await onMain();
     PlaylistLoadingProgress initial(configuration.id, configuration.name);
     initial.id = foundation::UUID();
+    initial.startTime = wallNow();
     const foundation::UUID token = initial.id;
     beginLoad(initial);
     const PlaylistSource source = playlistSource(configuration);
@@ -1176,7 +1181,7 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::loadPlaylist(MultiPlaylistCon
         statistics.movieCount = snapshot.totalMovies;
         statistics.tvShowCount = snapshot.totalTVShows;
         statistics.categoryCount = static_cast<std::int64_t>(data.categories.size());
-        statistics.lastUpdated = foundation::Date::now();
+        statistics.lastUpdated = wallNow();
         statistics.loadingDuration = secondsSince(snapshot.startTime);
         statistics.hasErrors = !snapshot.errors.empty();
         statistics.errorCount = static_cast<std::int64_t>(snapshot.errors.size());
@@ -1189,7 +1194,7 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::loadPlaylist(MultiPlaylistCon
         PlaylistStore::ConfigurationChange change = [statistics, embedded, guide,
                                                      guideFromPlaylist](MultiPlaylistConfiguration& c) {
             c.statistics = statistics;
-            c.lastUpdated = foundation::Date::now();
+            c.lastUpdated = wallNow();
             if (guideFromPlaylist) {
                 c.embeddedEpgUrl = embedded;
                 c.epgUrl = guide;
@@ -1263,7 +1268,7 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::fetchPlaylistData(PlaylistSou
     auto self = shared_from_this();
     co_await onMain();
     PlaylistData empty;
-    empty.lastUpdated = foundation::Date::now();
+    empty.lastUpdated = wallNow();
     switch (source.type) {
         case PlaylistSourceType::m3u: co_return co_await downloadM3UPlaylist(source, configuration, checkForVOD, token);
         case PlaylistSourceType::xtreamCodes: co_return co_await loadXtreamPlaylist(source, configuration, token);
@@ -1384,7 +1389,7 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::downloadM3UPlaylist(PlaylistS
     data.channels = std::move(channels);
     data.source = text;
     data.epgUrl = result.epgURL;
-    data.lastUpdated = foundation::Date::now();
+    data.lastUpdated = wallNow();
     if (data.epgUrl) logger_.info("[EPG] ✅ Extracted EPG URL from M3U: %s", *data.epgUrl);
     co_return data;
 }
@@ -1423,7 +1428,7 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::loadXtreamPlaylist(PlaylistSo
     logger_.info("[EPG] ✅ Generated Xtream Codes EPG URL: %s", guide);
     data.epgUrl = guide;
     data.source = *source.url;
-    data.lastUpdated = foundation::Date::now();
+    data.lastUpdated = wallNow();
     co_return data;
 }
 
@@ -1461,7 +1466,7 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::loadPlexPlaylist(PlaylistSour
     }
     PlaylistData data;
     data.source = used;
-    data.lastUpdated = foundation::Date::now();
+    data.lastUpdated = wallNow();
     co_return data;
 }
 

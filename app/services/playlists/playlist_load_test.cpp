@@ -287,3 +287,38 @@ TEST_F(PlaylistLoadTest, APortalLoadWithVODCountsItsCategoriesAndReportsItsForma
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(PlaylistLoadTest, TheActivePlaylistsTimerReloadsItOnceItIsDue) {
+    server.setResponse("/list.m3u", HTTPTestResponse::text(kList));
+    configuration.playlistRefreshInterval = 1800;  // checked every 900 s
+    auto manager = make();
+    Config home(std::nullopt, "Home", Type::m3u, D::m3u(server.baseURL() + "/list.m3u"));
+    run(manager->addPlaylist(home));
+    ASSERT_TRUE(manager->hasAutoRefreshTimer(home.id));
+    run(manager->loadPlaylistData(home.id));
+    ASSERT_EQ(server.requestCount(), 1u);
+
+    // 900 s: the list is only 900 s old, not due.
+    clock.advance(std::chrono::seconds(900));
+    dispatch::mainExecutor().drain();
+    EXPECT_EQ(server.requestCount(), 1u);
+    // 1800 s: due; the timer's reload bypasses the cache.
+    clock.advance(std::chrono::seconds(900));
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return server.requestCount() == 2u && !manager->isLoading.get(); }));
+    EXPECT_TRUE(logged("🔄 Performing auto-refresh for playlist: Home"));
+
+    // In the background nothing fires; coming back runs the check and restarts the timer.
+    manager->pauseAutoRefreshForBackground();
+    clock.advance(std::chrono::seconds(3600));
+    dispatch::mainExecutor().drain();
+    EXPECT_EQ(server.requestCount(), 2u);
+    run(manager->resumeAutoRefreshFromBackground());
+    EXPECT_EQ(server.requestCount(), 3u);
+    EXPECT_TRUE(manager->hasAutoRefreshTimer(home.id));
+}
+
+}  // namespace
+}  // namespace orvane
