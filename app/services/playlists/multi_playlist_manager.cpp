@@ -1834,12 +1834,16 @@ dispatch::Task<void> MultiPlaylistManager::runLaunchAutoRefresh() {
 dispatch::Task<void> MultiPlaylistManager::refreshPlaylistsIfDue(std::string trigger) {
     auto self = shared_from_this();
     co_await onMain();
-    logger_.info("🔄 Playlist refresh check (%s)%s", trigger, std::string());
+    const bool onOpen = shouldRefreshOnOpen();
+    logger_.info("🔄 Playlist refresh check (%s)%s", trigger,
+                 std::string(onOpen ? " — refresh-on-open is enabled" : ""));
+    bool reloadedLiveTV = false;
     for (const auto& playlist : playlistList.get()) {
         if (!playlist.autoRefresh) continue;
         switch (activationRole(playlist.id)) {
             case PlaylistActivationRole::liveTV:
-                co_await performAutoRefresh(playlist.id, false);
+                reloadedLiveTV = true;
+                co_await performAutoRefresh(playlist.id, onOpen);
                 co_await startAutoRefresh(playlist.id);
                 co_await dispatch::yield();
                 co_await onMain();
@@ -1853,6 +1857,18 @@ dispatch::Task<void> MultiPlaylistManager::refreshPlaylistsIfDue(std::string tri
                 break;
         }
     }
+    if (onOpen && reloadedLiveTV) foundation::UserDefaults::standard().set(lastRefreshOnOpenKey, wallNow());
+}
+
+bool MultiPlaylistManager::shouldRefreshOnOpen() const {
+    if (c_.loadConfiguration().playlistRefreshOnAppOpenRaw != true) return false;
+    auto last = foundation::UserDefaults::standard().date(lastRefreshOnOpenKey);
+    if (!last) return true;
+    const double elapsed = secondsSince(*last);
+    if (elapsed >= 1800) return true;
+    logger_.info("⏭️ Refresh-on-open skipped — last run was %ldm ago (cooldown %ldm)", static_cast<long>(elapsed / 60),
+                 30L);
+    return false;
 }
 
 bool MultiPlaylistManager::needsRefresh(const MultiPlaylistConfiguration& playlist) const {

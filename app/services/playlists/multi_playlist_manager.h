@@ -231,6 +231,9 @@ public:
     dispatch::Task<void> refreshPlaylistsIfDue(std::string trigger);
     dispatch::Task<void> runLaunchAutoRefresh();
     bool needsRefresh(const MultiPlaylistConfiguration& playlist) const;
+    // Refresh on open is on and its 30-minute cooldown has passed.
+    bool shouldRefreshOnOpen() const;
+    static constexpr const char* lastRefreshOnOpenKey = "OrvaneLastPlaylistRefreshOnOpen";
     dispatch::Task<void> performAutoRefresh(foundation::UUID id, bool refreshOnOpen);
     // The timer period for a refresh interval: at most 900 s, and never below one minute, so an
     // interval of zero or less cannot make a tight timer.

@@ -322,3 +322,34 @@ TEST_F(PlaylistLoadTest, TheActivePlaylistsTimerReloadsItOnceItIsDue) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(PlaylistLoadTest, RefreshOnOpenReloadsAtLaunchAndWaitsOutItsCooldown) {
+    server.setResponse("/list.m3u", HTTPTestResponse::text(kList));
+    configuration.playlistRefreshOnAppOpenRaw = true;
+    auto manager = make();
+    Config home(std::nullopt, "Home", Type::m3u, D::m3u(server.baseURL() + "/list.m3u"));
+    run(manager->addPlaylist(home));
+    run(manager->loadPlaylistData(home.id));
+    ASSERT_EQ(server.requestCount(), 1u);
+
+    run(manager->runLaunchAutoRefresh());  // fresh, but refresh on open reloads it
+    EXPECT_EQ(server.requestCount(), 2u);
+    run(manager->runLaunchAutoRefresh());  // once per launch
+    EXPECT_EQ(server.requestCount(), 2u);
+
+    clock.advance(std::chrono::minutes(10));
+    manager->pauseAutoRefreshForBackground();
+    run(manager->resumeAutoRefreshFromBackground());  // inside the 30-minute cooldown
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_TRUE(logged("⏭️ Refresh-on-open skipped — last run was 10m ago (cooldown 30m)"));
+    clock.advance(std::chrono::minutes(25));
+    manager->pauseAutoRefreshForBackground();
+    run(manager->resumeAutoRefreshFromBackground());
+    EXPECT_EQ(server.requestCount(), 3u);
+}
+
+}  // namespace
+}  // namespace orvane
