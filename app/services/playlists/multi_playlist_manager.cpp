@@ -1556,6 +1556,164 @@ dispatch::Task<void> MultiPlaylistManager::persistResolvedPlexConnection(MultiPl
     }
 }
 
+// ---- checks before saving ---------------------------------------------------------------------
+
+dispatch::Task<bool> MultiPlaylistManager::validateM3UURL(foundation::URL url) {
+    auto self = shared_from_this();
+    co_await onMain();
+    network::URLRequest request(url, network::URLRequestCachePolicy::useProtocolCachePolicy, 60);
+    request.httpMethod = "GET";
+    request.timeoutInterval = 10;
+    request.setValue(std::string_view("bytes=0-1023"), "Range");
+    std::optional<std::int64_t> status;
+    std::exception_ptr failure;
+    try {
+        auto answer = co_await session_->data(request);
+        status = answer.second.statusCode();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await onMain();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            logger_.error("M3U URL validation failed: %s", localizedDescriptionOf(e));
+            foundation::URLComponents reduced;
+            reduced.setScheme(url.scheme());
+            reduced.setHost(url.host());
+            reduced.setPort(url.port());
+            auto shown = reduced.url();
+            reportFailure(e, "m3u_validation", {{"url", shown ? shown->absoluteString() : std::string("unknown")}},
+                          "validate_m3u");
+        }
+        co_return false;
+    }
+    co_return *status >= 200 && *status <= 299;
+}
+
+dispatch::Task<bool> MultiPlaylistManager::validateXtreamCredentials(XtreamCredentials credentials) {
+    auto self = shared_from_this();
+    co_await onMain();
+    auto client = std::make_shared<XtreamCodesClient>(credentials, session_, c_.xtreamEnvironment);
+    std::exception_ptr failure;
+    try {
+        co_await client->authenticate();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await onMain();
+    if (!failure) co_return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const IPTVError& e) {
+        if (e.errorCase() == IPTVError::Case::invalidURL) {
+            logger_.error("Xtream server URL is not usable: %s", localizedDescriptionOf(e));
+            throw;
+        }
+        logger_.error("Xtream credentials validation failed: %s", localizedDescriptionOf(e));
+    } catch (const std::exception& e) {
+        logger_.error("Xtream credentials validation failed: %s", localizedDescriptionOf(e));
+    }
+    co_return false;
+}
+
+dispatch::Task<bool> MultiPlaylistManager::validatePlexCredentials(std::string serverUrl, std::string token) {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (!c_.plex) co_return false;
+    std::string failure;
+    try {
+        co_await c_.plex->verifyConnection(PlaylistSource::normalizedServerURL(serverUrl), token);
+    } catch (const std::exception& e) {
+        failure = localizedDescriptionOf(e);
+    }
+    co_await onMain();
+    if (failure.empty()) co_return true;
+    logger_.error("Plex credentials validation failed: %s", failure);
+    co_return false;
+}
+
+dispatch::Task<bool> MultiPlaylistManager::validatePlaylistSource(PlaylistSource source) {
+    auto self = shared_from_this();
+    co_await onMain();
+    logger_.info("Validating playlist source: %s", source.displayURL());
+    switch (source.type) {
+        case PlaylistSourceType::m3u: {
+            if (!source.url) co_return false;
+            auto url = foundation::URL::fromString(*source.url);
+            if (!url) co_return false;
+            co_return co_await validateM3UURL(*url);
+        }
+        case PlaylistSourceType::xtreamCodes:
+            if (!source.url || !source.username || !source.password) co_return false;
+            co_return co_await validateXtreamCredentials(
+                XtreamCredentials(*source.url, *source.username, *source.password));
+        case PlaylistSourceType::plex:
+            if (!source.url || !source.password) co_return false;
+            co_return co_await validatePlexCredentials(foundation::trimmingWhitespaceAndNewlines(*source.url),
+                                                       foundation::trimmingWhitespaceAndNewlines(*source.password));
+        case PlaylistSourceType::stremio: {
+            if (!source.url) co_return false;
+            auto url = foundation::URL::fromString(*source.url);
+            if (!url || !url->scheme()) co_return false;
+            const std::string scheme = foundation::lowercased(*url->scheme());
+            co_return scheme == "http" || scheme == "https";
+        }
+        case PlaylistSourceType::emby:
+        case PlaylistSourceType::jellyfin:
+        case PlaylistSourceType::silo: co_return true;
+    }
+    co_return false;
+}
+
+dispatch::Task<PlaylistData> MultiPlaylistManager::testLoadPlaylist(MultiPlaylistConfiguration configuration) {
+    auto self = shared_from_this();
+    co_await onMain();
+    logger_.info("Test loading playlist (not persisted): %s", configuration.name);
+    PlaylistLoadingProgress initial(configuration.id, configuration.name);
+    initial.id = foundation::UUID();
+    initial.startTime = wallNow();
+    const foundation::UUID token = initial.id;
+    beginLoad(initial);
+    const PlaylistSource source = playlistSource(configuration);
+    std::exception_ptr failure;
+    PlaylistData data;
+    try {
+        if (configuration.type == MultiPlaylistSourceType::xtreamCodes) {
+            updateProgress(token, [](PlaylistLoadingProgress& p) {
+                p.phase = PlaylistLoadingProgress::LoadingPhase::authenticating();
+            });
+            const bool valid = co_await validatePlaylistSource(source);
+            co_await onMain();
+            if (!valid)
+                throw IPTVError::xtreamAuthenticationFailed(
+                    std::nullopt, std::string("Check your username and password and try again."));
+        }
+        updateProgress(token, [](PlaylistLoadingProgress& p) {
+            p.phase = PlaylistLoadingProgress::LoadingPhase::downloadingPlaylist();
+        });
+        data = co_await fetchPlaylistData(source, configuration, false, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await onMain();
+    if (failure) {
+        updateProgress(token, [&](PlaylistLoadingProgress& p) {
+            p.phase = PlaylistLoadingProgress::LoadingPhase::failed(failure);
+        });
+        PlaylistLoadingProgress failed = endLoad(token);
+        // The failed state stays on show for the screen that asked, unless another load runs.
+        if (!isLoading.get()) loadingProgress = failed;
+        logger_.error("Test load failed for playlist %s: %s", configuration.name, localizedDescriptionOf(failure));
+        std::rethrow_exception(failure);
+    }
+    endLoad(token);
+    logger_.info("Test load successful for playlist: %s - %ld channels", configuration.name,
+                 static_cast<long>(data.channels.size()));
+    co_return data;
+}
+
 // ---- VOD behind M3U playlists ------------------------------------------------------------------
 
 std::optional<XtreamCredentials> MultiPlaylistManager::portalCredentials(const std::string& streamURL) {

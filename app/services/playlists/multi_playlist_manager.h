@@ -200,6 +200,15 @@ public:
     // and logged without the account's credentials; they are filled in here, at request time.
     std::string guideRequestURL(const foundation::UUID& playlistId, const std::string& storedURL) const;
 
+    // ---- checks before saving ----
+    dispatch::Task<bool> validateM3UURL(foundation::URL url);
+    // Throws IPTVError invalidURL when the server address is not usable; false for other failures.
+    dispatch::Task<bool> validateXtreamCredentials(XtreamCredentials credentials);
+    dispatch::Task<bool> validatePlexCredentials(std::string serverUrl, std::string token);
+    dispatch::Task<bool> validatePlaylistSource(PlaylistSource source);
+    // A load that keeps nothing: no cache, no saved statistics, no guide URL, no refresh event.
+    dispatch::Task<PlaylistData> testLoadPlaylist(MultiPlaylistConfiguration configuration);
+
     // ---- VOD behind M3U playlists ----
     // Portal credentials in the first channel address of a loaded M3U playlist, verified.
     dispatch::Task<std::optional<XtreamCredentials>> checkPlaylistForVODContent(foundation::UUID id);

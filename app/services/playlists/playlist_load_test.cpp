@@ -353,3 +353,37 @@ TEST_F(PlaylistLoadTest, RefreshOnOpenReloadsAtLaunchAndWaitsOutItsCooldown) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(PlaylistLoadTest, SourceChecksAndATestLoadThatKeepsNothing) {
+    server.setResponse("/list.m3u", HTTPTestResponse::text(kList));
+    auto manager = make();
+    PlaylistSource m3u;
+    m3u.type = PlaylistSourceType::m3u;
+    m3u.url = server.baseURL() + "/list.m3u";
+    EXPECT_TRUE(run(manager->validatePlaylistSource(m3u)));
+    EXPECT_EQ(server.requests().back().header("Range"), "bytes=0-1023");
+    m3u.url = server.baseURL() + "/missing.m3u";
+    EXPECT_FALSE(run(manager->validatePlaylistSource(m3u)));
+    PlaylistSource addon;
+    addon.type = PlaylistSourceType::stremio;
+    addon.url = "ftp://addon.example/manifest.json";
+    EXPECT_FALSE(run(manager->validatePlaylistSource(addon)));
+    addon.url = "HTTPS://addon.example/manifest.json";
+    EXPECT_TRUE(run(manager->validatePlaylistSource(addon)));
+    PlaylistSource emby;
+    emby.type = PlaylistSourceType::emby;
+    EXPECT_TRUE(run(manager->validatePlaylistSource(emby)));
+
+    Config draft(std::nullopt, "Draft", Type::m3u, D::m3u(server.baseURL() + "/list.m3u"));
+    PlaylistData data = run(manager->testLoadPlaylist(draft));
+    EXPECT_EQ(data.channels.size(), 3u);
+    EXPECT_TRUE(manager->playlists().empty());
+    EXPECT_FALSE(run(manager->cachedPlaylistData(draft.id)));
+    EXPECT_FALSE(manager->isLoading.get());
+}
+
+}  // namespace
+}  // namespace orvane
