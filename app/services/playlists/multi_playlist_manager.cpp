@@ -143,8 +143,9 @@ void MultiPlaylistManager::observeNotifications() {
     observers_.push_back(epg);
     auto addons = std::make_shared<foundation::NotificationCenter::ObserverToken>(center.addObserver(
         std::string("stremioAddonsDidChange"), onMainLoop([](MultiPlaylistManager& m) {
-            m.debounce(m.addonsDebounce_, 1.0, [](std::shared_ptr<MultiPlaylistManager> manager) {
-                return manager->syncStremioLiveTVSources();
+            m.debounce(m.addonsDebounce_, 1.0, [](std::shared_ptr<MultiPlaylistManager> manager) -> dispatch::Task<void> {
+                co_await manager->syncStremioLiveTVSources();
+                co_await manager->refreshStremioLiveChannels();
             });
         })));
     observers_.push_back(addons);
@@ -435,7 +436,94 @@ dispatch::Task<void> MultiPlaylistManager::performPostLaunchInitialization() {
     auto self = shared_from_this();
     co_await onMain();
     co_await syncStremioLiveTVSources();
+    co_await refreshStremioLiveChannels();
     co_await runLaunchAutoRefresh();
+}
+
+dispatch::Task<void> MultiPlaylistManager::refreshStremioLiveChannels() {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (stremioLiveRefreshRunning_) {
+        co_await dispatch::withCheckedContinuation<void>(
+            [this](dispatch::Continuation<void> c) { stremioLiveRefreshWaiters_.push_back(c); });
+        co_return;
+    }
+    stremioLiveRefreshRunning_ = true;
+    co_await cacheStremioLiveChannels();
+    co_await onMain();
+    stremioLiveRefreshRunning_ = false;
+    auto waiting = std::exchange(stremioLiveRefreshWaiters_, {});
+    for (auto& w : waiting) w.resume();
+}
+
+dispatch::Task<void> MultiPlaylistManager::cacheStremioLiveChannels() {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (!c_.addonLiveTV) co_return;
+    std::vector<MultiPlaylistConfiguration> selected;
+    for (const auto& p : playlistList.get())
+        if (p.type == MultiPlaylistSourceType::stremio && !isAggregatedAddonPlaylist(p) &&
+            (activeLiveTVPlaylistIdValue.get() == p.id || !p.statistics))
+            selected.push_back(p);
+    for (const auto& p : selected) {
+        PlaylistData data = co_await c_.addonLiveTV->loadPlaylistData(playlistSource(p));
+        co_await onMain();
+        if (data.channels.empty() && (!p.statistics || p.statistics->channelCount == 0)) continue;
+        // FNV-1a over the counts, the category titles and each channel's name and address, in order.
+        std::uint64_t signature = 0xcbf29ce484222325ull;
+        auto feed = [&signature](std::string_view bytes) {
+            for (unsigned char b : bytes) {
+                signature ^= b;
+                signature *= 0x100000001b3ull;
+            }
+            signature ^= 0xff;
+            signature *= 0x100000001b3ull;
+        };
+        feed(std::to_string(data.channels.size()));
+        feed(std::to_string(data.categories.size()));
+        for (const auto& category : data.categories) feed(category);
+        for (const auto& channel : data.channels) {
+            feed(channel.name);
+            feed(channel.streamUrl);
+        }
+        if (auto it = stremioLiveSignatures_.find(p.id); it != stremioLiveSignatures_.end() && it->second == signature) {
+            logger_.info("Stremio live channels for '%s' unchanged (%ld) — skipping re-cache", p.name,
+                         static_cast<long>(data.channels.size()));
+            continue;
+        }
+        stremioLiveSignatures_[p.id] = signature;
+        std::string failure;
+        try {
+            co_await cachePlaylistData(data, p.id);
+        } catch (const std::exception& e) {
+            failure = localizedDescriptionOf(e);
+        }
+        co_await onMain();
+        if (!failure.empty()) {
+            logger_.error("Failed to cache Stremio live channels for '%s': %s", p.name, failure);
+            continue;
+        }
+        MultiPlaylistStatistics statistics;
+        statistics.channelCount = static_cast<std::int64_t>(data.channels.size());
+        statistics.movieCount = p.statistics ? p.statistics->movieCount : 0;
+        statistics.tvShowCount = p.statistics ? p.statistics->tvShowCount : 0;
+        statistics.categoryCount = static_cast<std::int64_t>(data.categories.size());
+        statistics.lastUpdated = wallNow();
+        std::optional<MultiPlaylistConfiguration> stored;
+        try {
+            PlaylistStore::ConfigurationChange change = [statistics](MultiPlaylistConfiguration& c) {
+                c.statistics = statistics;
+                c.lastUpdated = wallNow();
+            };
+            stored = co_await store().updateConfiguration(p.id, std::move(change));
+        } catch (...) {
+        }
+        co_await onMain();
+        if (stored) replaceInList(*stored);
+        playlistDataRefreshed.send(p.id);
+        logger_.info("Stremio live channels for '%s': %ld in %ld categor(ies)", p.name,
+                     static_cast<long>(data.channels.size()), static_cast<long>(data.categories.size()));
+    }
 }
 
 dispatch::Task<void> MultiPlaylistManager::loadPlaylists() {
@@ -844,6 +932,33 @@ dispatch::Task<void> MultiPlaylistManager::clearEditorPreferences(foundation::UU
     replaceInList(*stored);
     editorPreferencesSubject.send(*stored);
     logger_.info("Cleared editor preferences for playlist: %s", stored->name);
+}
+
+dispatch::Task<void> MultiPlaylistManager::adoptGlobalCategoryPreferences(foundation::UUID playlistId,
+                                                                          bool hasCategoryOrder,
+                                                                          std::vector<std::string> categoryOrderKeys,
+                                                                          bool hasHiddenCategories,
+                                                                          std::vector<std::string> hiddenCategoryKeys) {
+    auto self = shared_from_this();
+    co_await onMain();
+    auto playlist = find(playlistId);
+    if (!playlist) throw MultiPlaylistError::playlistNotFound(playlistId);
+    if (playlist->isResellerManaged) {
+        logger_.info("Skipping local editor edit on reseller-managed playlist: %s", playlist->name);
+        co_return;
+    }
+    PlaylistStore::ConfigurationChange change = [hasCategoryOrder, order = std::move(categoryOrderKeys),
+                                                 hasHiddenCategories,
+                                                 hidden = std::move(hiddenCategoryKeys)](MultiPlaylistConfiguration& c) {
+        if (!hasCategoryOrder && !order.empty()) c.editorPreferences.categoryOrderKeys = order;
+        if (!hasHiddenCategories && !hidden.empty()) c.editorPreferences.hiddenCategoryKeys = hidden;
+        c.lastUpdated = wallNow();
+    };
+    auto stored = co_await store().updateConfiguration(playlistId, std::move(change));
+    co_await onMain();
+    if (!stored) throw MultiPlaylistError::duplicatePlaylistName(playlist->name);
+    replaceInList(*stored);
+    editorPreferencesSubject.send(*stored);
 }
 
 dispatch::Task<void> MultiPlaylistManager::saveCategoryEdits(foundation::UUID playlistId,
@@ -1954,6 +2069,17 @@ void MultiPlaylistManager::stopAutoRefresh(const foundation::UUID& id) {
     it->second->invalidate();
     autoRefreshTimers_.erase(it);
     logger_.info("Stopped auto-refresh for playlist: %s", id.uuidString());
+}
+
+dispatch::Task<void> MultiPlaylistManager::restartAutoRefreshTimers() {
+    auto self = shared_from_this();
+    co_await onMain();
+    std::vector<foundation::UUID> running;
+    for (const auto& [id, timer] : autoRefreshTimers_) running.push_back(id);
+    if (running.empty()) co_return;
+    logger_.info("🔄 Restarting auto-refresh timers with new interval: %fh",
+                 c_.loadConfiguration().playlistRefreshInterval / 3600);
+    for (const auto& id : running) co_await startAutoRefresh(id);
 }
 
 void MultiPlaylistManager::pauseAutoRefreshForBackground() {

@@ -171,11 +171,19 @@ public:
     // Keeps one Live TV playlist per enabled add-on that serves live channels: adds, renames and
     // removes them; one the user added as a playlist of its own gets none.
     dispatch::Task<void> syncStremioLiveTVSources();
+    // Caches the live channels of the active add-on playlist and of add-on playlists never loaded;
+    // content whose signature did not change is not cached again. One run at a time: a second
+    // caller waits for the running one.
+    dispatch::Task<void> refreshStremioLiveChannels();
     static bool isAggregatedAddonPlaylist(const MultiPlaylistConfiguration& configuration);
     static bool isAddonLiveTVSource(const MultiPlaylistConfiguration& configuration);
 
     // ---- editor preferences ----
     dispatch::Task<void> clearEditorPreferences(foundation::UUID playlistId);
+    dispatch::Task<void> adoptGlobalCategoryPreferences(foundation::UUID playlistId, bool hasCategoryOrder,
+                                                        std::vector<std::string> categoryOrderKeys,
+                                                        bool hasHiddenCategories,
+                                                        std::vector<std::string> hiddenCategoryKeys);
     dispatch::Task<void> saveCategoryEdits(foundation::UUID playlistId, std::vector<std::string> categoryOrderKeys,
                                            std::vector<std::string> hiddenCategoryKeys);
 
@@ -234,6 +242,8 @@ public:
     // ---- refresh timers ----
     dispatch::Task<void> startAutoRefresh(foundation::UUID id);
     void stopAutoRefresh(const foundation::UUID& id);
+    // After the refresh interval changed: every running timer again, with the new period.
+    dispatch::Task<void> restartAutoRefreshTimers();
     bool hasAutoRefreshTimer(const foundation::UUID& id) const { return autoRefreshTimers_.count(id) > 0; }
     void pauseAutoRefreshForBackground();
     dispatch::Task<void> resumeAutoRefreshFromBackground();
@@ -304,6 +314,10 @@ private:
     std::vector<std::shared_ptr<void>> observers_;
     std::shared_ptr<dispatch::Timer> epgSourcesDebounce_;
     std::shared_ptr<dispatch::Timer> addonsDebounce_;
+    dispatch::Task<void> cacheStremioLiveChannels();
+    bool stremioLiveRefreshRunning_ = false;
+    std::vector<dispatch::Continuation<void>> stremioLiveRefreshWaiters_;
+    std::map<foundation::UUID, std::uint64_t> stremioLiveSignatures_;
     std::optional<dispatch::Continuation<bool>> vodDetectionContinuation_;
     std::vector<DefaultVODSelectionRequest> defaultVODSelectionQueue_;
 

@@ -229,7 +229,12 @@ namespace {
 
 class FakeAddons final : public AddonLiveTVLoading {
 public:
-    dispatch::Task<PlaylistData> loadPlaylistData(PlaylistSource) override { co_return PlaylistData{}; }
+    dispatch::Task<PlaylistData> loadPlaylistData(PlaylistSource) override {
+        ++loads;
+        co_return data;
+    }
+    PlaylistData data;
+    int loads = 0;
     std::vector<EnabledAddon> enabledAddons() override { return addons; }
     std::vector<EnabledAddon> addons;
 };
@@ -266,6 +271,27 @@ TEST_F(MultiPlaylistManagerTest, AddonsThatServeLiveChannelsGetTheirOwnLiveTVPla
     EXPECT_FALSE(live.isActive);
     EXPECT_TRUE(MultiPlaylistManager::isAddonLiveTVSource(live));
     EXPECT_TRUE(run(store.loadConfiguration(live.id)));
+
+    // Its channels are cached once; the same content again is not cached a second time.
+    Channel news;
+    news.name = "News 24";
+    news.streamUrl = "https://tv.addon.example/news.m3u8";
+    news.category = "News";
+    addons->data.channels = {news};
+    addons->data.categories = {"News"};
+    run(manager->setActiveLiveTVPlaylist(live.id));
+    addons->loads = 0;
+    int refreshed = 0;
+    auto sink = manager->playlistDataRefreshed.eraseToAnyPublisher().sink([&](const foundation::UUID&) { ++refreshed; });
+    run(manager->refreshStremioLiveChannels());
+    run(manager->refreshStremioLiveChannels());
+    // The first run caches the active source and the never-loaded add-on playlist; the second finds
+    // the active source unchanged and the other one loaded already.
+    EXPECT_EQ(refreshed, 2);
+    EXPECT_EQ(addons->loads, 3);
+    EXPECT_EQ(manager->playlists()[1].statistics->channelCount, 1);
+    EXPECT_TRUE(run(manager->cachedPlaylistData(live.id)));
+    EXPECT_TRUE(logged("Stremio live channels for 'World TV' unchanged (1) — skipping re-cache"));
 
     addons->addons[0].displayName = "World TV+";
     run(manager->syncStremioLiveTVSources());
