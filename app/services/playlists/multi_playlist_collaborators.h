@@ -35,6 +35,27 @@ public:
     virtual void autoAddSource(const MultiPlaylistConfiguration& playlist, const std::string& url) = 0;
     // Whether the user deleted this guide URL (compared trimmed, exactly).
     virtual bool isDismissed(const std::string& trimmedURL) = 0;
+    // The URLs of the guide sources that apply to the playlist, in the registry's order.
+    virtual std::vector<std::string> sourceURLs(const foundation::UUID& playlistId) {
+        (void)playlistId;
+        return {};
+    }
+};
+
+// The guide refresh of one guide source; handles its own failures.
+class PlaylistGuideRefreshing {
+public:
+    virtual ~PlaylistGuideRefreshing() = default;
+    virtual dispatch::Task<void> performEPGUpdate(std::optional<std::string> url, bool manual) = 0;
+};
+
+// The app's toasts.
+class PlaylistToasts {
+public:
+    virtual ~PlaylistToasts() = default;
+    virtual void showInfo(const std::string& title, double duration) = 0;
+    virtual void showSuccess(const std::string& title, double duration) = 0;
+    virtual void showError(const std::string& title, double duration) = 0;
 };
 
 // The iCloud record of each playlist.

@@ -2071,6 +2071,118 @@ void MultiPlaylistManager::stopAutoRefresh(const foundation::UUID& id) {
     logger_.info("Stopped auto-refresh for playlist: %s", id.uuidString());
 }
 
+dispatch::Task<void> MultiPlaylistManager::refreshAllPlaylists() {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (isManuallyRefreshing.get()) {
+        logger_.info("Manual playlist refresh already in progress, ignoring duplicate request");
+        co_return;
+    }
+    isManuallyRefreshing = true;
+    const auto list = playlistList.get();
+    logger_.info("🔄 Manual refresh of %ld playlist(s) requested", static_cast<long>(list.size()));
+    if (c_.toasts) c_.toasts->showInfo("Refreshing playlists...", 2);
+    std::size_t failures = 0;
+    std::optional<PlaylistData> activeData;
+    for (const auto& p : list) {
+        logger_.info("🔄 Loading playlist: %s", p.name);
+        std::string failure;
+        std::optional<PlaylistData> data;
+        try {
+            data = co_await loadPlaylistData(p.id, true, true, false);
+        } catch (const std::exception& e) {
+            failure = localizedDescriptionOf(e);
+        }
+        co_await onMain();
+        if (data) {
+            if (activeLiveTVPlaylistIdValue.get() == p.id) activeData = std::move(data);
+            logger_.info("✅ Loaded playlist: %s", p.name);
+        } else {
+            logger_.error("❌ Manual refresh failed for '%s': %s", p.name, failure);
+            if (c_.toasts) c_.toasts->showError("Failed to refresh " + p.name, 5);
+            ++failures;
+        }
+        co_await dispatch::yield();
+        co_await onMain();
+    }
+    if (!list.empty() && failures < list.size() && c_.toasts) c_.toasts->showSuccess("Playlists refreshed", 2);
+    if (auto live = activeLiveTVPlaylistIdValue.get(); live && activeData)
+        co_await handlePlaylistRefreshed(*live, std::move(*activeData), std::string("manual refresh"), true);
+    co_await restartAutoRefreshTimers();
+    isManuallyRefreshing = false;
+}
+
+dispatch::Task<void> MultiPlaylistManager::refreshActiveLiveTVPlaylist() {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (isManuallyRefreshing.get()) {
+        logger_.info("Manual playlist refresh already in progress, ignoring duplicate request");
+        co_return;
+    }
+    auto live = activeLiveTVPlaylistIdValue.get();
+    auto playlist = live ? find(*live) : std::nullopt;
+    if (!playlist) {
+        logger_.error("No active Live TV playlist to refresh");
+        if (c_.toasts) c_.toasts->showError("No Live TV playlist selected", 5);
+        co_return;
+    }
+    isManuallyRefreshing = true;
+    logger_.info("🔄 Manual refresh of Live TV playlist '%s' requested", playlist->name);
+    if (c_.toasts) c_.toasts->showInfo("Refreshing channels...", 2);
+    std::string failure;
+    std::optional<PlaylistData> data;
+    try {
+        data = co_await loadPlaylistData(playlist->id, false, true, false);
+    } catch (const std::exception& e) {
+        failure = localizedDescriptionOf(e);
+    }
+    co_await onMain();
+    if (data) {
+        logger_.info("✅ Live TV playlist refreshed: %s", playlist->name);
+        co_await handlePlaylistRefreshed(playlist->id, std::move(*data), std::string("manual Live TV refresh"), true);
+    } else {
+        logger_.error("❌ Manual Live TV refresh failed for '%s': %s", playlist->name, failure);
+        if (c_.toasts) c_.toasts->showError("Failed to refresh " + playlist->name, 5);
+    }
+    co_await startAutoRefresh(playlist->id);
+    isManuallyRefreshing = false;
+}
+
+dispatch::Task<void> MultiPlaylistManager::handlePlaylistRefreshed(foundation::UUID id, PlaylistData data,
+                                                                   std::string trigger, bool force) {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (activeLiveTVPlaylistIdValue.get() != id) co_return;
+    if (!c_.loadConfiguration().epgEnabled) {
+        logger_.info("[EPG] EPG is disabled — not chaining a guide refresh after %s", trigger);
+        co_return;
+    }
+    const std::string signature = channelSignature(data.channels);
+    const std::string key = channelSignatureKeyPrefix + id.uuidString();
+    auto& defaults = foundation::UserDefaults::standard();
+    const auto previous = defaults.string(key);
+    defaults.set(key, signature);
+    if (!force && previous && *previous == signature) {
+        logger_.info("[EPG] Channel line-up unchanged after %s — leaving the guide to its own schedule", trigger);
+        co_return;
+    }
+    std::vector<std::string> urls;
+    if (c_.guideSources)
+        for (auto& url : c_.guideSources->sourceURLs(id))
+            if (!url.empty()) urls.push_back(guideRequestURL(id, url));
+    if (urls.empty()) {
+        logger_.info("[EPG] No EPG source assigned to the active Live TV playlist — nothing to chain after %s",
+                     trigger);
+        co_return;
+    }
+    logger_.info("[EPG] 🔄 Refreshing %ld assigned EPG source(s) after %s", static_cast<long>(urls.size()), trigger);
+    if (!c_.guideRefresh) co_return;
+    for (const auto& url : urls) {
+        co_await c_.guideRefresh->performEPGUpdate(url, true);
+        co_await onMain();
+    }
+}
+
 dispatch::Task<void> MultiPlaylistManager::restartAutoRefreshTimers() {
     auto self = shared_from_this();
     co_await onMain();
@@ -2208,17 +2320,20 @@ dispatch::Task<void> MultiPlaylistManager::performAutoRefresh(foundation::UUID i
                                                BackgroundProcessTracker::Category::playlist, std::move(metadata));
     co_await onMain();
     std::string failure;
+    std::optional<PlaylistData> data;
     try {
-        co_await loadPlaylistData(id, false, true, false);
+        data = co_await loadPlaylistData(id, false, true, false);
     } catch (const std::exception& e) {
         failure = localizedDescriptionOf(e);
     }
     co_await tracker.endProcess(token);
     co_await onMain();
-    if (!failure.empty())
+    if (!failure.empty()) {
         logger_.error("Auto-refresh failed for playlist %s: %s", playlist->name, failure);
-    else
-        logger_.info("✅ Auto-refresh completed for playlist: %s", playlist->name);
+        co_return;
+    }
+    logger_.info("✅ Auto-refresh completed for playlist: %s", playlist->name);
+    co_await handlePlaylistRefreshed(id, std::move(*data), std::string("auto-refresh"), false);
 }
 
 }  // namespace orvane

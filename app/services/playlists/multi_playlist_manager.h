@@ -71,6 +71,8 @@ struct MultiPlaylistManagerCollaborators {
     std::shared_ptr<PlaylistAppSurfaces> surfaces;
     std::shared_ptr<PlexConnecting> plex;
     std::shared_ptr<AddonLiveTVLoading> addonLiveTV;
+    std::shared_ptr<PlaylistGuideRefreshing> guideRefresh;
+    std::shared_ptr<PlaylistToasts> toasts;
     // Downloads of M3U files; the platform's shared session when null.
     std::shared_ptr<network::URLSession> downloadSession;
     // The portal clients' session; the manager's own when null.
@@ -111,6 +113,7 @@ public:
     combine::Published<bool> isInitialized{this, false};
     combine::Published<std::optional<VODDetectionRequest>> pendingVODDetection{this, std::nullopt};
     combine::Published<std::optional<DefaultVODSelectionRequest>> pendingDefaultVODSelection{this, std::nullopt};
+    combine::Published<bool> isManuallyRefreshing{this, false};
     combine::PassthroughSubject<MultiPlaylistConfiguration> editorPreferencesSubject;
     combine::PassthroughSubject<foundation::UUID> playlistDataRefreshed;
 
@@ -238,6 +241,14 @@ public:
     dispatch::Task<void> cachePlaylistData(PlaylistData data, foundation::UUID id);
     dispatch::Task<std::optional<PlaylistData>> cachedPlaylistData(foundation::UUID id);
     dispatch::Task<void> clearCache(foundation::UUID id);
+
+    // ---- manual refreshes ----
+    dispatch::Task<void> refreshAllPlaylists();
+    dispatch::Task<void> refreshActiveLiveTVPlaylist();
+    // After a reload of the active Live TV playlist: refreshes its guide sources when the channel
+    // line-up changed, or always when `force` (a manual refresh).
+    dispatch::Task<void> handlePlaylistRefreshed(foundation::UUID id, PlaylistData data, std::string trigger, bool force);
+    static constexpr const char* channelSignatureKeyPrefix = "OrvanePlaylistChannelSignature.";
 
     // ---- refresh timers ----
     dispatch::Task<void> startAutoRefresh(foundation::UUID id);

@@ -43,7 +43,26 @@ public:
     bool isDismissed(const std::string& url) override {
         return std::find(dismissed.begin(), dismissed.end(), url) != dismissed.end();
     }
+    std::vector<std::string> sourceURLs(const foundation::UUID& id) override { return urls[id]; }
     std::vector<std::string> registered, autoAdded, dismissed;
+    std::map<foundation::UUID, std::vector<std::string>> urls;
+};
+
+class RecordingGuideRefresh final : public PlaylistGuideRefreshing {
+public:
+    dispatch::Task<void> performEPGUpdate(std::optional<std::string> url, bool manual) override {
+        updates.push_back(url.value_or("") + (manual ? " manual" : ""));
+        co_return;
+    }
+    std::vector<std::string> updates;
+};
+
+class RecordingToasts final : public PlaylistToasts {
+public:
+    void showInfo(const std::string& title, double) override { shown.push_back("info: " + title); }
+    void showSuccess(const std::string& title, double) override { shown.push_back("success: " + title); }
+    void showError(const std::string& title, double) override { shown.push_back("error: " + title); }
+    std::vector<std::string> shown;
 };
 
 class RecordingSurfaces final : public PlaylistAppSurfaces {
@@ -68,6 +87,8 @@ public:
         c.logger = &logger;
         c.guideSources = guide;
         c.surfaces = surfaces;
+        c.guideRefresh = guideRefresh;
+        c.toasts = toasts;
         c.xtreamEnvironment = xtreamFakes.environment();
         c.profileDefaults = &foundation::UserDefaults::standard();
         c.loadConfiguration = [this] { return configuration; };
@@ -116,6 +137,8 @@ public:
     bool switchingProfile = false;
     std::shared_ptr<FakeGuideSources> guide = std::make_shared<FakeGuideSources>();
     std::shared_ptr<RecordingSurfaces> surfaces = std::make_shared<RecordingSurfaces>();
+    std::shared_ptr<RecordingGuideRefresh> guideRefresh = std::make_shared<RecordingGuideRefresh>();
+    std::shared_ptr<RecordingToasts> toasts = std::make_shared<RecordingToasts>();
     Fakes xtreamFakes;
 };
 

@@ -387,3 +387,38 @@ TEST_F(PlaylistLoadTest, SourceChecksAndATestLoadThatKeepsNothing) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(PlaylistLoadTest, ManualRefreshesChainTheGuideAndAutomaticOnesOnlyWhenTheLineUpChanged) {
+    server.setResponse("/list.m3u", HTTPTestResponse::text(kList));
+    server.setResponse("/broken.m3u", HTTPTestResponse::text("gone", 500));
+    auto manager = make();
+    Config home(std::nullopt, "Home", Type::m3u, D::m3u(server.baseURL() + "/list.m3u"), std::nullopt, true, false);
+    Config broken(std::nullopt, "Broken", Type::m3u, D::m3u(server.baseURL() + "/broken.m3u"), std::nullopt, true,
+                  false);
+    run(manager->addPlaylist(home));
+    run(manager->addPlaylist(broken));
+    guide->urls[home.id] = {"http://guide.example/epg.xml", ""};
+
+    run(manager->refreshActiveLiveTVPlaylist());
+    EXPECT_EQ(guideRefresh->updates, (std::vector<std::string>{"http://guide.example/epg.xml manual"}));
+    EXPECT_FALSE(manager->isManuallyRefreshing.get());
+
+    // The same line-up after an automatic reload leaves the guide alone.
+    run(manager->handlePlaylistRefreshed(home.id, run(manager->loadPlaylistData(home.id)), std::string("auto-refresh"),
+                                         false));
+    EXPECT_EQ(guideRefresh->updates.size(), 1u);
+    EXPECT_TRUE(logged("[EPG] Channel line-up unchanged after auto-refresh — leaving the guide to its own schedule"));
+
+    run(manager->refreshAllPlaylists());
+    EXPECT_EQ(guideRefresh->updates.size(), 2u);
+    EXPECT_EQ(toasts->shown, (std::vector<std::string>{"info: Refreshing channels...", "info: Refreshing playlists...",
+                                                       "error: Failed to refresh Broken",
+                                                       "success: Playlists refreshed"}));
+    EXPECT_FALSE(manager->isManuallyRefreshing.get());
+}
+
+}  // namespace
+}  // namespace orvane
