@@ -36,6 +36,13 @@ namespace {
 
 dispatch::HopAwaiter onMain() { return dispatch::hop(dispatch::mainExecutor()); }
 
+// A save the store declined because another playlist reaches the same server account.
+MultiPlaylistError duplicateSourceError() {
+    return MultiPlaylistError::invalidConfiguration({MultiPlaylistValidationError{
+        foundation::UUID(), "connectionDetails", "Another playlist already uses this server and account",
+        std::string("duplicate_source")}});
+}
+
 // The program's wall time (the virtual clock's in tests).
 foundation::Date wallNow() { return dispatch::clock().wallNow(); }
 
@@ -877,7 +884,7 @@ dispatch::Task<void> MultiPlaylistManager::updatePlaylist(foundation::UUID id, M
     if (outcome == PlaylistSaveOutcome::skippedDuplicateSource) {
         // The new version reaches the server account of another playlist: nothing was stored.
         logger_.error("Playlist update not saved: another playlist uses the same source: %s", configuration.name);
-        throw MultiPlaylistError::duplicatePlaylistName(configuration.name);
+        throw duplicateSourceError();
     }
     // The portal client keeps the credentials it was made with.
     xtreamClients_.erase(id);
@@ -928,7 +935,7 @@ dispatch::Task<void> MultiPlaylistManager::clearEditorPreferences(foundation::UU
     };
     auto stored = co_await store().updateConfiguration(playlistId, std::move(change));
     co_await onMain();
-    if (!stored) throw MultiPlaylistError::duplicatePlaylistName(playlist->name);
+    if (!stored) throw duplicateSourceError();
     replaceInList(*stored);
     editorPreferencesSubject.send(*stored);
     logger_.info("Cleared editor preferences for playlist: %s", stored->name);
@@ -956,7 +963,7 @@ dispatch::Task<void> MultiPlaylistManager::adoptGlobalCategoryPreferences(founda
     };
     auto stored = co_await store().updateConfiguration(playlistId, std::move(change));
     co_await onMain();
-    if (!stored) throw MultiPlaylistError::duplicatePlaylistName(playlist->name);
+    if (!stored) throw duplicateSourceError();
     replaceInList(*stored);
     editorPreferencesSubject.send(*stored);
 }
@@ -980,7 +987,7 @@ dispatch::Task<void> MultiPlaylistManager::saveCategoryEdits(foundation::UUID pl
     };
     auto stored = co_await store().updateConfiguration(playlistId, std::move(change));
     co_await onMain();
-    if (!stored) throw MultiPlaylistError::duplicatePlaylistName(playlist->name);
+    if (!stored) throw duplicateSourceError();
     replaceInList(*stored);
     editorPreferencesSubject.send(*stored);
 }

@@ -152,8 +152,9 @@ public:
     dispatch::Task<AddPlaylistResult> addPlaylist(MultiPlaylistConfiguration configuration,
                                                   bool offerDefaultVODChoice = false);
     std::string uniquePlaylistName(const std::string& proposed) const;
-    // Throws playlistNotFound, duplicatePlaylistName (also when the new version reaches the same
-    // server account as another playlist: nothing was stored then), or the store's error.
+    // Throws playlistNotFound, duplicatePlaylistName, invalidConfiguration with the finding code
+    // "duplicate_source" when the new version reaches the server account of another playlist
+    // (nothing was stored then), or the store's error. Editor changes throw the same finding.
     dispatch::Task<void> updatePlaylist(foundation::UUID id, MultiPlaylistConfiguration configuration);
     dispatch::Task<void> deletePlaylist(foundation::UUID id);
 

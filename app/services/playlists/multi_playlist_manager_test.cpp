@@ -60,7 +60,14 @@ TEST_F(MultiPlaylistManagerTest, UpdatesReportWhatTheStoreDidAndDeletesFallBack)
     // Pointing B at A's account stores nothing, and says so.
     Config clash = b;
     clash.connectionDetails = D::xtreamCodes("http://A.example:8080", "ALICE", "pw", XtreamOutputFormat::ts);
-    EXPECT_THROW(run(manager->updatePlaylist(b.id, clash)), MultiPlaylistError);
+    try {
+        run(manager->updatePlaylist(b.id, clash));
+        ADD_FAILURE() << "a skipped save was reported as success";
+    } catch (const MultiPlaylistError& error) {
+        EXPECT_EQ(error.errorCase(), MultiPlaylistError::Case::invalidConfiguration);
+        EXPECT_EQ(error.errorDescription(),
+                  "Invalid playlist configuration: Another playlist already uses this server and account");
+    }
     EXPECT_EQ(run(store.loadConfiguration(b.id))->connectionDetails, b.connectionDetails);
     EXPECT_FALSE(logged("Successfully updated playlist: Portal B"));
 
