@@ -42,16 +42,12 @@ struct LenientProbe {
         auto c = d.container();
         for (const auto& key : c.allKeys()) {
             auto asInt = orvane::decodeLenientInt(c, key);
-            auto asText = orvane::decodeLenientText(c, key);
+            auto asText = orvane::decodeLenientString(c, key);
             (void)orvane::decodeLenientDouble(c, key);
-            (void)orvane::decodeLenientTextList(c, key);
-            bool absent = orvane::isAbsentPart(c, key);
+            (void)orvane::decodeSoftStringList(c, key);
+            (void)orvane::decodeSoftString(c, key);
             if (asInt) check(asText.has_value(), "an integer member gives no text");
-            if (absent) check(!asInt && !asText, "an absent part reads as a value");
-            try {
-                (void)orvane::decodePartIfPresent<orvane::XtreamCategory>(c, key);
-            } catch (const foundation::DecodingError&) {
-            }
+            (void)orvane::decodeSoftRecord<orvane::XtreamCategory>(c, key);
         }
         return {};
     }

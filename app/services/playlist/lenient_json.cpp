@@ -5,15 +5,17 @@
 
 namespace orvane::m3u {
 
-std::optional<std::int64_t> lenientInteger(const foundation::JSONObject& object, std::string_view key) {
-    const foundation::JSONValue* value = object.find(key);
+std::optional<std::int64_t> lenientInteger(const foundation::JSONValue* value) {
     if (!value) return std::nullopt;
-    using T = foundation::JSONValue::Type;
-    if (value->type() == T::integer) return value->int64Value();
-    if (value->type() == T::unsignedInteger) return std::nullopt;  // beyond the signed range
+    // int64Value() takes integers and whole floating-point numbers within range; nothing else.
+    if (value->isNumber()) return value->int64Value();
     const std::string* text = value->stringValue();
     if (!text || text->empty()) return std::nullopt;
     return strictInteger(*text);
+}
+
+std::optional<std::int64_t> lenientInteger(const foundation::JSONObject& object, std::string_view key) {
+    return lenientInteger(object.find(key));
 }
 
 std::string jsonTypePhrase(const foundation::JSONValue& value) {

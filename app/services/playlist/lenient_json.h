@@ -11,8 +11,13 @@
 
 namespace orvane::m3u {
 
-// An integer member sent as a JSON integer or as a decimal string with an optional sign; anything
-// else (absent, null, a fraction, other text) is none. Never throws.
+// The one lenient integer rule for portal JSON, shared by the portal client's records and the M3U
+// side's readers so that both read a value the same way: a JSON integer within 64 bits (a number
+// written with a zero fraction, such as 1.0, counts as one), or a text that is entirely an optional
+// "+" or "-" and ASCII digits within 64 bits. Anything else (missing, null, a fraction, a boolean,
+// "true", an empty or padded text, overflow) is none. Never throws.
+std::optional<std::int64_t> lenientInteger(const foundation::JSONValue* value);
+// The same rule for a member of an object.
 std::optional<std::int64_t> lenientInteger(const foundation::JSONObject& object, std::string_view key);
 
 // "a string", "a number", "an array", ... for decoding messages.

@@ -79,9 +79,11 @@ TEST_F(M3UCatchupDiscoveryTest, MergesThePortalArchiveByStreamId) {
     Channel adult = liveChannel(live(server, "/live/u%40x/pw/104.ts"));
     adult.isAdult = true;
     Channel off = liveChannel(live(server, "/live/u%40x/pw/105.ts"), true);
-    auto result = discover({plain, a, b, missing, adult, off});
+    // "tv_archive": 1.0 reads as 1, as the portal client reads it.
+    Channel whole = liveChannel(live(server, "/live/u%40x/pw/107.ts"));
+    auto result = discover({plain, a, b, missing, adult, off, whole});
 
-    ASSERT_EQ(result.size(), 6u);
+    ASSERT_EQ(result.size(), 7u);
     EXPECT_EQ(result[0], plain);
     EXPECT_EQ(result[3], missing);
     auto expectCatchup = [](const Channel& before, const Channel& after, bool supports, std::int64_t days,
@@ -96,6 +98,7 @@ TEST_F(M3UCatchupDiscoveryTest, MergesThePortalArchiveByStreamId) {
     expectCatchup(b, result[2], true, 3, 102);
     expectCatchup(adult, result[4], true, 7, 104);
     expectCatchup(off, result[5], false, 5, 105);
+    expectCatchup(whole, result[6], true, 7, 107);
 
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].path, "/player_api.php");
@@ -109,10 +112,10 @@ TEST_F(M3UCatchupDiscoveryTest, MergesThePortalArchiveByStreamId) {
     EXPECT_TRUE(logged("📥 API Response preview (first 500 chars): ["));
     EXPECT_TRUE(logged("📏 Total response size: "));
     EXPECT_TRUE(capture.contains("✅ Successfully decoded 9 streams from Xtream API"));
-    EXPECT_TRUE(capture.contains("📊 Processed 9 streams: 4 with catchup enabled"));
+    EXPECT_TRUE(capture.contains("📊 Processed 9 streams: 5 with catchup enabled"));
     EXPECT_TRUE(capture.contains("📺 Sample catchup streams: Stream 101: 7 days, Stream 102: 3 days, Stream 104: 7 days"));
     EXPECT_TRUE(capture.contains("Retrieved catchup info for 6 streams"));
-    EXPECT_TRUE(capture.contains("Found 4 channels with catchup support"));
+    EXPECT_TRUE(capture.contains("Found 5 channels with catchup support"));
 }
 
 TEST_F(M3UCatchupDiscoveryTest, PlaylistsWithoutXtreamAddressesMakeNoRequest) {

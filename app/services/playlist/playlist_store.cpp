@@ -88,10 +88,24 @@ std::string PlaylistStore::activeSelectionKey() const {
 
 // ---- public operations: each enters the actor, then runs to the end without suspending ----
 
-dispatch::Task<void> PlaylistStore::saveConfiguration(MultiPlaylistConfiguration configuration, bool skipValidation,
-                                                      bool allowDuplicateName) {
+dispatch::Task<PlaylistSaveOutcome> PlaylistStore::saveConfiguration(MultiPlaylistConfiguration configuration,
+                                                                     bool skipValidation, bool allowDuplicateName) {
     co_await isolated();
-    saveNow(configuration, skipValidation, allowDuplicateName);
+    co_return saveNow(configuration, skipValidation, allowDuplicateName);
+}
+
+dispatch::Task<std::optional<MultiPlaylistConfiguration>> PlaylistStore::updateConfiguration(
+    foundation::UUID id, ConfigurationChange change) {
+    co_await isolated();
+    auto list = loadAllNow();
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.id == id; });
+    if (it == list.end()) throw MultiPlaylistError::playlistNotFound(id);
+    MultiPlaylistConfiguration updated = *it;
+    change(updated);
+    updated.id = id;
+    // The name check belongs to the editor that chose the name; a field change keeps it.
+    if (saveNow(updated, true, true) == PlaylistSaveOutcome::skippedDuplicateSource) co_return std::nullopt;
+    co_return updated;
 }
 
 dispatch::Task<void> PlaylistStore::saveAllConfigurations(std::vector<MultiPlaylistConfiguration> configurations) {
@@ -171,8 +185,8 @@ void PlaylistStore::writeList(const std::vector<PublicPlaylistConfiguration>& st
         throw MultiPlaylistError::storageError("The playlist list could not be written to the keychain");
 }
 
-void PlaylistStore::saveNow(const MultiPlaylistConfiguration& configuration, bool skipValidation,
-                            bool allowDuplicateName) {
+PlaylistSaveOutcome PlaylistStore::saveNow(const MultiPlaylistConfiguration& configuration, bool skipValidation,
+                                           bool allowDuplicateName) {
     const auto& c = configuration;
     logger_.info("Saving playlist configuration: %s", c.name);
     try {
@@ -190,7 +204,7 @@ void PlaylistStore::saveNow(const MultiPlaylistConfiguration& configuration, boo
                     "Playlist with same source identity already exists: '%s' (ID: %s). Skipping save to avoid "
                     "duplicate.",
                     listed.name, listed.id.uuidString());
-                return;
+                return PlaylistSaveOutcome::skippedDuplicateSource;
             }
         }
 
@@ -205,6 +219,8 @@ void PlaylistStore::saveNow(const MultiPlaylistConfiguration& configuration, boo
         }
 
         auto same = std::find_if(list.begin(), list.end(), [&](const auto& listed) { return listed.id == c.id; });
+        const PlaylistSaveOutcome outcome =
+            same != list.end() ? PlaylistSaveOutcome::updated : PlaylistSaveOutcome::added;
         if (same != list.end()) {
             *same = c;
             logger_.debug("Updated existing playlist: %s", c.name);
@@ -219,6 +235,7 @@ void PlaylistStore::saveNow(const MultiPlaylistConfiguration& configuration, boo
 
         cachedPlaylists_ = std::move(list);
         logger_.info("Successfully saved playlist configuration: %s", c.name);
+        return outcome;
     } catch (const std::exception& e) {
         cachedPlaylists_.reset();
         logger_.error("Failed to save playlist configuration: %s", localizedDescriptionOf(e));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,9 @@ namespace orvane {
 // A keychain that cannot be read (locked) is never taken for an empty one: the read fails, nothing
 // is cached and nothing is written over what the keychain holds. A refused write fails the
 // operation and leaves the previous record in place.
+// What a save did: callers must not report a skipped save as success.
+enum class PlaylistSaveOutcome { added, updated, skippedDuplicateSource };
+
 class PlaylistStore : public dispatch::Actor {
 public:
     static constexpr const char* configurationsKey = "MultiPlaylist_Configurations";
@@ -59,8 +63,18 @@ public:
     // Validates (unless skipped), skips a second playlist for a listed source with a log line,
     // refuses a name another playlist has (unless allowed or add-on generated), then replaces the
     // entry with the same id or appends. Throws MultiPlaylistError or the storage failure.
-    virtual dispatch::Task<void> saveConfiguration(MultiPlaylistConfiguration configuration,
-                                                   bool skipValidation = false, bool allowDuplicateName = false);
+    virtual dispatch::Task<PlaylistSaveOutcome> saveConfiguration(MultiPlaylistConfiguration configuration,
+                                                                  bool skipValidation = false,
+                                                                  bool allowDuplicateName = false);
+    // Applies `change` to the stored value of the playlist with `id` (the latest one, not a copy a
+    // caller read before an await) and saves the result the way saveConfiguration does, without
+    // validation; the store is the one writer, so concurrent per-id changes never overwrite each
+    // other. Returns the stored result, or nothing when the save was skipped as a duplicate
+    // source. Throws playlistNotFound when the playlist is gone (an edit never brings back a
+    // deleted playlist), or the storage failure.
+    using ConfigurationChange = std::function<void(MultiPlaylistConfiguration&)>;
+    virtual dispatch::Task<std::optional<MultiPlaylistConfiguration>> updateConfiguration(foundation::UUID id,
+                                                                                          ConfigurationChange change);
     // Replaces the whole list with `configurations`, as given.
     virtual dispatch::Task<void> saveAllConfigurations(std::vector<MultiPlaylistConfiguration> configurations);
     virtual dispatch::Task<std::optional<MultiPlaylistConfiguration>> loadConfiguration(foundation::UUID id);
@@ -117,7 +131,8 @@ public:
 
 private:
     std::vector<MultiPlaylistConfiguration> loadAllNow();
-    void saveNow(const MultiPlaylistConfiguration& configuration, bool skipValidation, bool allowDuplicateName);
+    PlaylistSaveOutcome saveNow(const MultiPlaylistConfiguration& configuration, bool skipValidation,
+                                bool allowDuplicateName);
     void saveAllNow(const std::vector<MultiPlaylistConfiguration>& configurations);
     void deleteNow(const foundation::UUID& id);
     void setActiveSelectionNow(const ActivePlaylistSelection& selection);

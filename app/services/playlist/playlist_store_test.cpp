@@ -816,3 +816,37 @@ TEST_F(PlaylistStoreTest, ProductionWiringKeepsRecordsInTheSharedAccountStore) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(PlaylistStoreTest, SavesSayWhatTheyDidAndChangesApplyToTheStoredValue) {
+    Config portal = xtream("Portal", "http://portal.example.net:8080", "alice", "pw");
+    EXPECT_EQ(run(store->saveConfiguration(portal)), PlaylistSaveOutcome::added);
+    portal.autoRefresh = false;
+    EXPECT_EQ(run(store->saveConfiguration(portal)), PlaylistSaveOutcome::updated);
+    // Same server and account under another id: nothing is stored, and the caller is told so.
+    Config twin = xtream("Twin", " HTTP://Portal.Example.net:8080 ", "ALICE", "other");
+    EXPECT_EQ(run(store->saveConfiguration(twin)), PlaylistSaveOutcome::skippedDuplicateSource);
+    EXPECT_EQ(run(store->loadAllConfigurations()).size(), 1u);
+
+    // Two changes made from the same earlier copy both survive: each applies to the stored value.
+    PlaylistStore::ConfigurationChange rename = [](Config& c) { c.name = "Renamed"; };
+    PlaylistStore::ConfigurationChange fail = [](Config& c) { c.lastLoadError = "boom"; };
+    auto renamed = run(store->updateConfiguration(portal.id, rename));
+    auto errored = run(store->updateConfiguration(portal.id, fail));
+    ASSERT_TRUE(renamed && errored);
+    auto stored = run(store->loadConfiguration(portal.id));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->name, "Renamed");
+    EXPECT_EQ(stored->lastLoadError, "boom");
+    EXPECT_FALSE(stored->autoRefresh);
+
+    // A change to a deleted playlist does not bring it back.
+    run(store->deleteConfiguration(portal.id));
+    EXPECT_THROW(run(store->updateConfiguration(portal.id, rename)), MultiPlaylistError);
+    EXPECT_TRUE(run(store->loadAllConfigurations()).empty());
+}
+
+}  // namespace
+}  // namespace orvane

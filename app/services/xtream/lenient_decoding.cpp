@@ -3,58 +3,50 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/model/playlist/channel.h"
+#include "app/services/playlist/lenient_json.h"
 #include "platform/foundation/double_description.h"
 
 namespace orvane {
 
-std::optional<std::int64_t> parseLenientInt(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    bool negative = false;
-    std::size_t start = 0;
-    if (text[0] == '+' || text[0] == '-') {
-        negative = text[0] == '-';
-        start = 1;
-    }
-    if (start == text.size()) return std::nullopt;
-    for (std::size_t i = start; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    // Accumulate as a negative number so that the full range, INT64_MIN included, fits.
-    std::int64_t value = 0;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        int digit = text[i] - '0';
-        if (value < (INT64_MIN + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (negative) return value;
-    if (value == INT64_MIN) return std::nullopt;
-    return -value;
-}
+std::optional<std::int64_t> parseLenientInt(std::string_view text) { return strictInteger(text); }
 
 std::optional<std::int64_t> decodeLenientInt(const foundation::KeyedDecodingContainer& container,
                                              std::string_view key) {
-    const foundation::JSONValue* value = container.find(key);
-    if (!value) return std::nullopt;
-    if (value->isNumber()) {
-        // Integral numbers within range only; 5.5 and 2^63 give nothing.
-        if (value->type() == foundation::JSONValue::Type::floating) {
-            double d = *value->doubleValue();
-            if (!std::isfinite(d) || d != std::floor(d)) return std::nullopt;
-        }
-        return value->int64Value();
-    }
-    if (const std::string* text = value->stringValue()) return parseLenientInt(*text);
-    return std::nullopt;
+    return m3u::lenientInteger(container.find(key));
 }
 
-std::optional<std::string> decodeLenientText(const foundation::KeyedDecodingContainer& container,
-                                             std::string_view key) {
+std::optional<std::int64_t> decodeLenientInt64(const foundation::KeyedDecodingContainer& container,
+                                               std::string_view key) {
+    // Int is 64 bits here, so both readings are one.
+    return decodeLenientInt(container, key);
+}
+
+std::int64_t decodeRequiredLenientInt(const foundation::KeyedDecodingContainer& container, std::string_view key) {
+    if (auto value = decodeLenientInt(container, key)) return *value;
+    foundation::CodingPath path = container.codingPath();
+    path.push_back(foundation::CodingKey::key(key));
+    throw foundation::DecodingError::typeMismatch(
+        "Int", std::move(path), "Expected Int or numeric String for key CodingKeys(stringValue: \"" + std::string(key) +
+                                     "\", intValue: nil)");
+}
+
+std::optional<std::string> decodeLenientString(const foundation::KeyedDecodingContainer& container,
+                                               std::string_view key) {
     const foundation::JSONValue* value = container.find(key);
     if (!value) return std::nullopt;
     if (const std::string* text = value->stringValue()) return *text;
     switch (value->type()) {
         case foundation::JSONValue::Type::integer: return std::to_string(*value->int64Value());
         case foundation::JSONValue::Type::unsignedInteger: return std::to_string(*value->uint64Value());
-        case foundation::JSONValue::Type::floating: return foundation::jsonNumberText(*value->doubleValue());
+        case foundation::JSONValue::Type::floating: {
+            double d = *value->doubleValue();
+            if (auto whole = value->int64Value()) return std::to_string(*whole);
+            // A fraction gives its shortest round-trip digits; a whole number beyond 64 bits keeps
+            // the floating-point text.
+            return foundation::jsonNumberText(d);
+        }
+        case foundation::JSONValue::Type::boolean: return *value->boolValue() ? "true" : "false";
         default: return std::nullopt;
     }
 }
@@ -64,34 +56,59 @@ std::optional<double> decodeLenientDouble(const foundation::KeyedDecodingContain
     const foundation::JSONValue* value = container.find(key);
     if (!value) return std::nullopt;
     if (value->isNumber()) return value->doubleValue();
-    if (const std::string* text = value->stringValue()) {
-        if (text->empty()) return std::nullopt;
-        double d = 0;
-        auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), d);
-        if (ec != std::errc() || end != text->data() + text->size() || !std::isfinite(d)) return std::nullopt;
-        return d;
-    }
+    const std::string* text = value->stringValue();
+    if (!text || text->empty()) return std::nullopt;
+    std::string_view digits = *text;
+    // from_chars reads the C locale's form but not a leading "+", which strtod takes.
+    if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
+    double d = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+    if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::string decodeRequiredString(const foundation::KeyedDecodingContainer& container, std::string_view key) {
+    return container.decode<std::string>(key);
+}
+
+std::optional<std::string> decodeOptionalString(const foundation::KeyedDecodingContainer& container,
+                                                std::string_view key) {
+    return container.decodeIfPresent<std::string>(key);
+}
+
+std::optional<std::string> decodeSoftString(const foundation::KeyedDecodingContainer& container,
+                                            std::string_view key) {
+    const foundation::JSONValue* value = container.find(key);
+    if (!value) return std::nullopt;
+    if (const std::string* text = value->stringValue()) return *text;
     return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> decodeLenientTextList(const foundation::KeyedDecodingContainer& container,
-                                                              std::string_view key) {
+std::optional<bool> decodeSoftBool(const foundation::KeyedDecodingContainer& container, std::string_view key) {
     const foundation::JSONValue* value = container.find(key);
     if (!value) return std::nullopt;
-    if (const std::string* text = value->stringValue()) return std::vector<std::string>{*text};
+    return value->boolValue();
+}
+
+std::optional<std::vector<std::string>> decodeOptionalStringList(const foundation::KeyedDecodingContainer& container,
+                                                                 std::string_view key) {
+    return container.decodeIfPresent<std::vector<std::string>>(key);
+}
+
+std::optional<std::vector<std::string>> decodeSoftStringList(const foundation::KeyedDecodingContainer& container,
+                                                             std::string_view key) {
+    const foundation::JSONValue* value = container.find(key);
+    if (!value) return std::nullopt;
     const foundation::JSONArray* array = value->arrayValue();
     if (!array) return std::nullopt;
     std::vector<std::string> out;
-    for (const auto& element : *array)
-        if (const std::string* text = element.stringValue()) out.push_back(*text);
+    out.reserve(array->size());
+    for (const auto& element : *array) {
+        const std::string* text = element.stringValue();
+        if (!text) return std::nullopt;
+        out.push_back(*text);
+    }
     return out;
-}
-
-bool isAbsentPart(const foundation::KeyedDecodingContainer& container, std::string_view key) {
-    const foundation::JSONValue* value = container.find(key);
-    if (!value || value->isNull()) return true;
-    const foundation::JSONArray* array = value->arrayValue();
-    return array && array->empty();
 }
 
 }  // namespace orvane

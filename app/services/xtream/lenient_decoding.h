@@ -2,7 +2,8 @@
 
 // Readers for portal JSON, whose servers disagree about types: integers come as numbers or as
 // decimal strings, ids as strings or numbers, and "nothing" is often sent as an empty array where
-// an object is expected. One odd field must not fail the decoding of the object around it.
+// an object is expected. One odd field must not fail the decoding of the object around it, so
+// every reader here but decodeRequiredLenientInt never throws.
 
 #include <cstdint>
 #include <optional>
@@ -14,38 +15,64 @@
 
 namespace orvane {
 
-// An integer sent as a JSON integer, or as a text of an optional "+" or "-" and ASCII digits only
-// (no white space), within 64 bits. Anything else (absent, null, a fraction, a boolean, an object,
-// an array, an empty or malformed text) gives nothing. Never throws.
-std::optional<std::int64_t> decodeLenientInt(const foundation::KeyedDecodingContainer& container,
-                                             std::string_view key);
+// A text: a JSON string as it stands; a JSON integer as its decimal text; a floating-point number
+// with a fraction as its shortest round-trip text (4.5), a whole one within 64 bits as the integer's
+// text (5.0 gives "5"); a Boolean as "true" or "false". Missing, null and other types give nothing.
+std::optional<std::string> decodeLenientString(const foundation::KeyedDecodingContainer& container,
+                                               std::string_view key);
 
-// The same rule applied to one text.
-std::optional<std::int64_t> parseLenientInt(std::string_view text);
-
-// A text sent as a string, or as a JSON number (written in decimal: 12, -3, 4.5). Absent, null and
-// other types give nothing. Never throws. For ids and ratings that portals send either way.
-std::optional<std::string> decodeLenientText(const foundation::KeyedDecodingContainer& container,
-                                             std::string_view key);
-
-// A number sent as a JSON number or as a decimal text; nothing otherwise. Never throws.
+// A JSON number, or a text that is entirely a C-locale floating-point number (no leading space).
 std::optional<double> decodeLenientDouble(const foundation::KeyedDecodingContainer& container,
                                           std::string_view key);
 
-// A list of texts, also accepted as one text (a one-element list). Absent, null, other types and
-// non-text elements are left out / give nothing. Never throws.
-std::optional<std::vector<std::string>> decodeLenientTextList(const foundation::KeyedDecodingContainer& container,
-                                                              std::string_view key);
+// An integer sent as a JSON integer (a zero fraction counts) or as a text of an optional "+" or
+// "-" and ASCII digits only, within 64 bits; anything else gives nothing. The rule is shared with
+// the M3U side's portal readers.
+std::optional<std::int64_t> decodeLenientInt(const foundation::KeyedDecodingContainer& container,
+                                             std::string_view key);
+std::optional<std::int64_t> decodeLenientInt64(const foundation::KeyedDecodingContainer& container,
+                                               std::string_view key);
 
-// Whether the member is absent, null or an empty array: portals send "[]" for a missing object.
-bool isAbsentPart(const foundation::KeyedDecodingContainer& container, std::string_view key);
+// As decodeLenientInt, but a missing or unusable value fails the record with a type mismatch for
+// Int: "Expected Int or numeric String for key " and the key.
+std::int64_t decodeRequiredLenientInt(const foundation::KeyedDecodingContainer& container, std::string_view key);
 
-// An object part that may be sent as "[]" when there is none: absent, null and an empty array give
-// nothing; anything else must decode as T (decoding errors propagate).
+// The integer rule applied to one text.
+std::optional<std::int64_t> parseLenientInt(std::string_view text);
+
+// A string member that must be there ("req"): missing, null or another type throws the decoder's
+// own error.
+std::string decodeRequiredString(const foundation::KeyedDecodingContainer& container, std::string_view key);
+// A string member that may be missing or null ("opt"); another type throws.
+std::optional<std::string> decodeOptionalString(const foundation::KeyedDecodingContainer& container,
+                                                std::string_view key);
+// A string member whose other types read as missing ("soft").
+std::optional<std::string> decodeSoftString(const foundation::KeyedDecodingContainer& container,
+                                            std::string_view key);
+// A JSON true or false; anything else gives nothing.
+std::optional<bool> decodeSoftBool(const foundation::KeyedDecodingContainer& container, std::string_view key);
+
+// An array of strings: missing and null give nothing; any other shape (a single string included)
+// throws (strict) or gives nothing (soft).
+std::optional<std::vector<std::string>> decodeOptionalStringList(const foundation::KeyedDecodingContainer& container,
+                                                                 std::string_view key);
+std::optional<std::vector<std::string>> decodeSoftStringList(const foundation::KeyedDecodingContainer& container,
+                                                             std::string_view key);
+
+// A nested record that may be missing or null; a nested failure throws.
 template <class T>
-std::optional<T> decodePartIfPresent(const foundation::KeyedDecodingContainer& container, std::string_view key) {
-    if (isAbsentPart(container, key)) return std::nullopt;
-    return container.decode<T>(key);
+std::optional<T> decodeOptionalRecord(const foundation::KeyedDecodingContainer& container, std::string_view key) {
+    return container.decodeIfPresent<T>(key);
+}
+
+// A nested record whose failure (a wrong shape such as "[]" included) reads as missing.
+template <class T>
+std::optional<T> decodeSoftRecord(const foundation::KeyedDecodingContainer& container, std::string_view key) {
+    try {
+        return container.decodeIfPresent<T>(key);
+    } catch (const foundation::DecodingError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace orvane

@@ -169,7 +169,7 @@ TEST_F(XtreamAPIRequestTest, AttemptLinesAndRetryLines) {
 }
 
 TEST_F(XtreamAPIRequestTest, UnauthorizedClearsTheCachedAccount) {
-    portal.script("", {jsonResponse(R"({"user_info":{"auth":1,"status":"Active","exp_date":1767225600},"server_info":{}})")});
+    portal.script("", {jsonResponse(R"({"user_info":{"username":"alice","password":"pw","auth":1,"status":"Active","exp_date":1767225600,"max_connections":1},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})")});
     portal.script("get_live_streams", {statusResponse(401)});
     auto client = makeClient();
     runToEnd(clock, [client]() -> dispatch::Task<XtreamAuthInfo> { co_return co_await client->authenticate(); });
@@ -273,16 +273,16 @@ TEST_F(XtreamAPIRequestTest, OddMovieBodiesBecomeEmptyLists) {
 }
 
 TEST_F(XtreamAPIRequestTest, UndecodableBodiesGiveSizedReasonsAndAreFetchedOnce) {
-    // One item of the wrong type in a list.
-    std::string list = R"([{"name":"A","stream_id":1},{"name":5,"stream_id":"2"}])";
-    portal.script("get_live_streams", {jsonResponse(list)});
-    IPTVError error = failure<std::vector<XtreamChannelResponse>>("get_live_streams");
+    // One item of the wrong type in a list: a category's name is one of the few strict fields.
+    std::string list = R"([{"category_id":1,"category_name":"A"},{"category_id":"2","category_name":5}])";
+    portal.script("get_live_categories", {jsonResponse(list)});
+    IPTVError error = failure<Categories>("get_live_categories");
     EXPECT_EQ(error.errorCase(), IPTVError::Case::xtreamInvalidResponse);
-    EXPECT_EQ(error.reason(), "Type mismatch (expected String) at: Index 1.name (" + std::to_string(list.size()) +
-                                  " bytes): " + list + "...");
-    EXPECT_EQ(portal.count("get_live_streams"), 1u);
+    EXPECT_EQ(error.reason(), "Type mismatch (expected String) at: Index 1.category_name (" +
+                                  std::to_string(list.size()) + " bytes): " + list + "...");
+    EXPECT_EQ(portal.count("get_live_categories"), 1u);
     EXPECT_TRUE(waits.empty());
-    EXPECT_TRUE(logged("❌ UI error in XtreamCodesClient: ❌ JSON decoding failed for endpoint get_live_streams: "));
+    EXPECT_TRUE(logged("❌ UI error in XtreamCodesClient: ❌ JSON decoding failed for endpoint get_live_categories: "));
     EXPECT_TRUE(logged("🔍 Full response that failed to decode: " + list));
     // Type mismatches are reported, with the endpoint context.
     ASSERT_EQ(reporter->capturedErrors().size(), 1u);

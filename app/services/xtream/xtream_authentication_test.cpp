@@ -22,7 +22,7 @@ constexpr const char* kValidAccount = R"({
   "user_info":{"username":"alice","password":"s3cr3tpw","message":"","auth":1,"status":"Active",
                "exp_date":"1767225600","is_trial":"0","active_cons":"1","max_connections":"2",
                "allowed_output_formats":["m3u8","ts","rtmp"]},
-  "server_info":{"url":"127.0.0.2","port":"80","timezone":"Europe/London","timestamp_now":1700000000,
+  "server_info":{"url":"127.0.0.2","port":"80","server_protocol":"http","timezone":"Europe/London","timestamp_now":1700000000,
                  "time_now":"2023-11-14 22:13:20"}})";
 
 class XtreamAuthenticationTest : public ::testing::Test {
@@ -99,8 +99,9 @@ TEST_F(XtreamAuthenticationTest, CacheIsBypassedWhenNotExactlyActiveOrExpired) {
     };
     for (const Case& c : {Case{"active", "1767225600"}, Case{"Active", "1577836800"}, Case{"Active", "null"}}) {
         SCOPED_TRACE(std::string(c.status) + " " + c.expiry);
-        std::string body = std::string(R"({"user_info":{"auth":1,"status":")") + c.status + R"(","exp_date":)" +
-                           c.expiry + R"(,"max_connections":1},"server_info":{}})";
+        std::string body = std::string(R"({"user_info":{"username":"alice","password":"s3cr3tpw","auth":1,"status":")") + c.status +
+                           R"(","exp_date":)" + c.expiry +
+                           R"(,"max_connections":1},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})";
         portal.script("", {jsonResponse(body)});
         portal.clearRequests();
         auto client = makeClient();
@@ -160,15 +161,15 @@ TEST_F(XtreamAuthenticationTest, RefusalsAndMalformedAnswersStopAtOnce) {
         {statusResponse(403), IPTVError::Case::xtreamAuthenticationFailed, 403, std::nullopt},
         {statusResponse(204), IPTVError::Case::xtreamAuthenticationFailed, 204,
          "Server returned 204 No Content - authentication data required"},
-        {jsonResponse(R"({"user_info":{"auth":0,"message":""}})"), IPTVError::Case::xtreamAuthenticationFailed,
+        {jsonResponse(R"({"user_info":{"username":"alice","password":"s3cr3tpw","status":"Active","max_connections":1,"auth":0,"message":""}})"), IPTVError::Case::xtreamAuthenticationFailed,
          std::nullopt, std::nullopt},
-        {jsonResponse(R"({"user_info":{"auth":"0","message":"Account disabled"},"server_info":{}})"),
+        {jsonResponse(R"({"user_info":{"username":"alice","password":"s3cr3tpw","status":"Active","max_connections":1,"auth":"0","message":"Account disabled"},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})"),
          IPTVError::Case::xtreamAuthenticationFailed, std::nullopt, "Account disabled"},
-        {jsonResponse(R"({"server_info":{}})"), IPTVError::Case::xtreamInvalidResponse, std::nullopt,
+        {jsonResponse(R"({"server_info":{"url":"127.0.0.2","server_protocol":"http"}})"), IPTVError::Case::xtreamInvalidResponse, std::nullopt,
          "Server response missing user_info (account may be invalid or suspended)"},
-        {jsonResponse(R"({"user_info":{"auth":1,"status":"Active"}})"), IPTVError::Case::xtreamInvalidResponse,
+        {jsonResponse(R"({"user_info":{"username":"alice","password":"s3cr3tpw","status":"Active","max_connections":1,"auth":1}})"), IPTVError::Case::xtreamInvalidResponse,
          std::nullopt, "Server response missing server_info"},
-        {jsonResponse(R"({"user_info":{"auth":1,"status":7},"server_info":{}})"),
+        {jsonResponse(R"({"user_info":{"username":"alice","password":"p","auth":1,"status":7,"max_connections":1},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})"),
          IPTVError::Case::xtreamInvalidResponse, std::nullopt, "Type mismatch (expected String) at: user_info.status"},
         {jsonResponse(R"({"user_info":"x"})"), IPTVError::Case::xtreamInvalidResponse, std::nullopt, std::nullopt},
     };
@@ -210,7 +211,7 @@ TEST_F(XtreamAuthenticationTest, HTMLPageIsReportedWithTheBodyPasswordMasked) {
 }
 
 TEST_F(XtreamAuthenticationTest, ATypeMismatchIsReportedWithTheSignInContext) {
-    portal.script("", {jsonResponse(R"({"user_info":{"auth":1,"status":[]},"server_info":{}})")});
+    portal.script("", {jsonResponse(R"({"user_info":{"username":"alice","password":"p","auth":1,"status":[],"max_connections":1},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})")});
     signInFailure(makeClient());
     auto captured = reporter->capturedErrors();
     ASSERT_EQ(captured.size(), 1u);

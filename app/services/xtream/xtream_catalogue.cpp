@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "app/services/playlist/m3u_parser.h"
 #include "app/services/xtream/xtream_codes_client.h"
 #include "platform/dispatch/executor.h"
 #include "platform/foundation/user_defaults.h"
@@ -63,6 +64,9 @@ dispatch::Task<std::vector<Channel>> XtreamCodesClient::loadChannels(XtreamCateg
             if (auto channel = convertToChannel(item, ++position, categoryMap, preferredFormat))
                 channels.push_back(std::move(*channel));
         }
+        // A channel listed in several categories derives one id in each; favourites, selection and
+        // recents need one id per entry, and the first occurrence keeps the derived one.
+        M3UParser::makeChannelIDsUnique(channels);
         logger_.generalLogger.info("Successfully converted " + std::to_string(channels.size()) + " Xtream channels");
         co_await migrateFavouritesIfNeeded(std::move(items), preferredFormat);
     } catch (...) {

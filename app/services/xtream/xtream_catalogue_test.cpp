@@ -103,6 +103,38 @@ TEST_F(XtreamCatalogueTest, LiveChannelsAreConvertedInReplyOrderSkippingInvalidI
     EXPECT_TRUE(jobs[0].ended);
 }
 
+TEST_F(XtreamCatalogueTest, OneChannelListedInTwoCategoriesGetsTwoIds) {
+    const char* body = R"([
+        {"num":1,"name":"News 24","stream_id":"21","epg_channel_id":"news24.tv","category_id":"1"},
+        {"num":2,"name":"Sport","stream_id":"22","epg_channel_id":"sport.tv","category_id":"2"},
+        {"num":3,"name":"News 24","stream_id":"21","epg_channel_id":"news24.tv","category_id":"2"}])";
+    XtreamCategoryMap map{{"1", "News"}, {"2", "Featured"}};
+
+    portal.script("get_live_streams", {jsonResponse(body)});
+    auto channels = loadChannels(makeClient(), map);
+    ASSERT_EQ(channels.size(), 3u);
+    EXPECT_EQ(channels[0].id, identityOf("News 24", live(21, "ts"), "news24.tv"));
+    EXPECT_EQ(channels[1].id, identityOf("Sport", live(22, "ts"), "sport.tv"));
+    EXPECT_NE(channels[2].id, channels[0].id);
+    EXPECT_EQ(channels[2].category, "Featured");
+
+    // With the real identity: the ids are SHA-256 prefixes of "news24.tv|News 24" and of
+    // "<that id>#2" (computed with python3's hashlib), the same on every load.
+    auto environment = fakes.environment();
+    environment.favourites = favourites;
+    environment.channelIdentity = XtreamClientEnvironment{}.completed().channelIdentity;
+    auto real = std::make_shared<XtreamCodesClient>(XtreamCredentials(portal.serverURL(), "u", "p"),
+                                                    testing::newSession(), environment);
+    portal.script("get_live_streams", {jsonResponse(body)});
+    auto first = loadChannels(real, map);
+    portal.script("get_live_streams", {jsonResponse(body)});
+    auto again = loadChannels(real, map);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0].id.uuidString(), "108E3063-0601-AA53-E498-4D8B699F00DC");
+    EXPECT_EQ(first[2].id.uuidString(), "50EE2139-CA5A-CBDF-1910-185DA1DC89EC");
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(again[i].id, first[i].id);
+}
+
 TEST_F(XtreamCatalogueTest, FavouritesMigrateOnceForItemsWithoutGuideId) {
     portal.script("get_live_streams", {jsonResponse(R"([
         {"name":"Guided","stream_id":1,"epg_channel_id":"g.tv"},
