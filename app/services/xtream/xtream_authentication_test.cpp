@@ -165,6 +165,10 @@ TEST_F(XtreamAuthenticationTest, RefusalsAndMalformedAnswersStopAtOnce) {
          std::nullopt, std::nullopt},
         {jsonResponse(R"({"user_info":{"username":"alice","password":"s3cr3tpw","status":"Active","max_connections":1,"auth":"0","message":"Account disabled"},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})"),
          IPTVError::Case::xtreamAuthenticationFailed, std::nullopt, "Account disabled"},
+        // Refusals that carry only part of the account record are still refusals.
+        {jsonResponse(R"({"user_info":{"auth":0}})"), IPTVError::Case::xtreamAuthenticationFailed, std::nullopt, std::nullopt},
+        {jsonResponse(R"({"user_info":{"auth":"0","message":"Invalid credentials"}})"), IPTVError::Case::xtreamAuthenticationFailed,
+         std::nullopt, "Invalid credentials"},
         {jsonResponse(R"({"server_info":{"url":"127.0.0.2","server_protocol":"http"}})"), IPTVError::Case::xtreamInvalidResponse, std::nullopt,
          "Server response missing user_info (account may be invalid or suspended)"},
         {jsonResponse(R"({"user_info":{"username":"alice","password":"s3cr3tpw","status":"Active","max_connections":1,"auth":1}})"), IPTVError::Case::xtreamInvalidResponse,

@@ -462,7 +462,25 @@ std::optional<EpisodeMap> decodeEpisodeMap(const foundation::KeyedDecodingContai
 
 }  // namespace
 
-XtreamUserInfo XtreamUserInfo::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamUserInfo>(decoder); }
+XtreamUserInfo XtreamUserInfo::decode(foundation::Decoder& decoder) {
+    auto c = decoder.container();
+    // Portals often refuse a sign-in with little more than {"auth": 0}. Such a reply is read as the
+    // refusal it is, so the user hears that the account was not accepted, not that the reply was
+    // unreadable; an accepted account still needs every required field.
+    if (auto auth = decodeLenientInt(c, "auth"); auth && *auth != 1) {
+        try {
+            return decodeRecord<XtreamUserInfo>(decoder);
+        } catch (const foundation::DecodingError&) {
+            XtreamUserInfo refused;
+            refused.auth = *auth;
+            refused.message = decodeSoftString(c, "message");
+            refused.status = decodeSoftString(c, "status").value_or("");
+            refused.username = decodeSoftString(c, "username").value_or("");
+            return refused;
+        }
+    }
+    return decodeRecord<XtreamUserInfo>(decoder);
+}
 void XtreamUserInfo::encode(foundation::Encoder& encoder) const { encodeRecord(*this, encoder); }
 
 XtreamServerInfo XtreamServerInfo::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamServerInfo>(decoder); }

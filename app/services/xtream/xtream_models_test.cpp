@@ -119,12 +119,18 @@ TEST(XtreamModelsTest, AccountReplyStrictAndLenientFields) {
         R"({"user_info":{"username":"u","password":"p","auth":1,"status":"A","max_connections":1,"message":5}})",
         R"({"user_info":{"username":"u","password":"p","auth":1,"status":"A","max_connections":1,"allowed_output_formats":"ts"}})",
         R"({"server_info":{"url":"a"}})",
-        R"({"user_info":{"auth":0}})",
     };
     for (const char* body : failing) {
         SCOPED_TRACE(body);
         EXPECT_THROW(decoded<XtreamAuthResponse>(body), foundation::DecodingError);
     }
+
+    // A refusal needs none of them: it reads as the refusal, with what it says.
+    auto refused = decoded<XtreamAuthResponse>(R"({"user_info":{"auth":0,"message":"Invalid login"}})").user_info;
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->auth, 0);
+    EXPECT_EQ(refused->message, "Invalid login");
+    EXPECT_EQ(refused->username, "");
 }
 
 TEST(XtreamModelsTest, ServerPortDefaultsToEightyAndEncodesTheNormalForm) {
