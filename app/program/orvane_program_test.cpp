@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/foundation/file_locations.h"
+#include "platform/ui/window/virtual_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int runProgram(const std::string& arguments, const std::string& environment = "") {
+    std::string command = environment + " '" ORVANE_PROGRAM "' " + arguments + " > /dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A PNG's width and height from its header.
+std::pair<int, int> pngSize(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[24] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    if (!in || header[1] != 'P' || header[2] != 'N' || header[3] != 'G') return {0, 0};
+    auto word = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
+    return {word(16), word(20)};
+}
+
+TEST(OrvaneProgram, RefusesUnknownOptionsWithUsage) {
+    EXPECT_EQ(runProgram("--fullscreen"), 2);
+    EXPECT_EQ(runProgram("--help"), 0);
+}
+
+TEST(OrvaneProgram, StartsHeadlessOnTheDemoSourceAndWritesItsFirstScreen) {
+    foundation::TemporaryDirectory temp;
+    const fs::path picture = temp.path() / "first.png";
+    ASSERT_EQ(runProgram("--headless --root '" + temp.path().string() + "' --picture '" + picture.string() + "'"), 0);
+    EXPECT_EQ(pngSize(picture), std::make_pair(1280, 800));
+    EXPECT_TRUE(fs::exists(temp.path() / "data" / "epg_database.sqlite"));
+}
+
+TEST(OrvaneProgram, StartsInAWindowUnderAVirtualDisplay) {
+    std::string xvfb = ui::VirtualDisplay::findXvfb();
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    ui::VirtualDisplay display;
+    ASSERT_TRUE(display.start(xvfb)) << "Xvfb did not start";
+    foundation::TemporaryDirectory temp;
+    const fs::path picture = temp.path() / "window.png";
+    ASSERT_EQ(runProgram("--root '" + temp.path().string() + "' --picture '" + picture.string() + "'",
+                         "DISPLAY=" + display.display() + " SDL_AUDIODRIVER=dummy"),
+              0);
+    auto [w, h] = pngSize(picture);
+    EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "app/program/orvane_runtime.h"
+
+#include <algorithm>
+
+#include "app/services/demo/demo_media.h"
+#include "app/services/demo/demo_server.h"
+#include "app/services/foundation/iptv_configuration.h"
+#include "app/services/guide/epg_database.h"
+#include "app/services/guide/epg_update_service.h"
+#include "app/services/guide/fast_epg_service.h"
+#include "app/services/playlists/multi_playlist_manager.h"
+#include "platform/dispatch/executor.h"
+#include "platform/foundation/file_locations.h"
+#include "platform/oslog/logger.h"
+
+namespace orvane {
+
+namespace {
+
+const oslog::Logger& logger() {
+    static const oslog::Logger log("com.Orvane.app", "Startup");
+    return log;
+}
+
+std::optional<LivePreviewModel::Programme> programme(const std::optional<EPGProgram>& p) {
+    if (!p) return std::nullopt;
+    return LivePreviewModel::Programme{p->title, p->startTime, p->endTime};
+}
+
+}  // namespace
+
+OrvaneRuntime::OrvaneRuntime(std::shared_ptr<LivePreviewModel> model) : model_(std::move(model)) {}
+
+OrvaneRuntime::~OrvaneRuntime() = default;
+
+dispatch::Task<void> OrvaneRuntime::start() {
+    auto self = shared_from_this();
+    try {
+        co_await self->run();
+    } catch (const std::exception& e) {
+        logger().error("Start-up failed: %s", std::string(e.what()));
+        self->model_->status = std::string("The demo source could not be started: ") + e.what();
+        self->model_->phase = LivePreviewModel::Phase::failed;
+    }
+}
+
+dispatch::Task<void> OrvaneRuntime::run() {
+    auto self = shared_from_this();
+    IPTVConfiguration::installPlaylistRefreshIntervalReader();
+
+    // The demo's streams are made with the ffmpeg tool the first time; that takes a few seconds,
+    // so it runs off the main executor.
+    const std::filesystem::path mediaFolder = foundation::FileLocations::dataDirectory() / "demo";
+    co_await dispatch::hop(dispatch::globalExecutor(dispatch::Priority::userInitiated));
+    demo::DemoMedia(mediaFolder).prepare();
+    co_await dispatch::hop(dispatch::mainExecutor());
+
+    demoServer_ = demo::DemoServer::make(demo::DemoMedia(mediaFolder));
+    co_await demoServer_->start();
+
+    model_->status = "Loading the demo playlist…";
+    model_->phase = LivePreviewModel::Phase::loading;
+    manager_ = MultiPlaylistManager::create(MultiPlaylistManagerCollaborators{});
+    co_await manager_->waitForInitialization();
+    const foundation::UUID id = co_await ensureDemoPlaylist(demoServer_->playlistURL().absoluteString());
+    co_await manager_->setActiveLiveTVPlaylist(id);
+    PlaylistData data = co_await manager_->loadPlaylistData(id);
+    model_->playlistName = std::string(demoPlaylistName);
+
+    model_->status = "Importing the programme guide…";
+    guideDatabase_ = std::make_shared<EPGDatabase>();
+    co_await guideDatabase_->openDatabase();
+    guideUpdates_ = std::make_shared<EPGUpdateService>(guideDatabase_);
+    if (data.epgUrl) {
+        if (auto url = foundation::URL::fromString(*data.epgUrl)) {
+            EPGSourceConfig source;
+            source.id = stableSourceID(url->absoluteString());
+            source.name = std::string(demoPlaylistName) + " guide";
+            source.url = *url;
+            std::vector<EPGSourceConfig> sources{source};
+            UpdateResult result = co_await guideUpdates_->performFullUpdate(std::move(sources), nullptr);
+            logger().info("Guide import: %lld channels, %lld programmes", static_cast<long long>(result.channelsUpdated),
+                          static_cast<long long>(result.programsUpdated));
+        }
+    }
+    guideReader_ = std::make_shared<FastEPGService>(guideDatabase_);
+    std::vector<std::string> guideIds;
+    for (const auto& c : data.channels)
+        if (c.epgId) guideIds.push_back(*c.epgId);
+    auto onAir = co_await guideReader_->batchCurrentAndNext(guideIds);
+    co_await dispatch::hop(dispatch::mainExecutor());
+
+    std::vector<LivePreviewModel::Row> rows;
+    for (const auto& c : data.channels) {
+        LivePreviewModel::Row row;
+        row.name = c.name;
+        row.category = c.category;
+        if (c.logo.remoteURL) row.logoURL = c.logo.remoteURL->absoluteString();
+        if (c.epgId) {
+            if (auto it = onAir.find(*c.epgId); it != onAir.end()) {
+                row.now = programme(it->second.current);
+                row.next = programme(it->second.next);
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    model_->categories = data.categories;
+    model_->rows = std::move(rows);
+    model_->status = std::to_string(data.channels.size()) + " channels";
+    model_->phase = LivePreviewModel::Phase::ready;
+}
+
+dispatch::Task<foundation::UUID> OrvaneRuntime::ensureDemoPlaylist(std::string url) {
+    auto self = shared_from_this();
+    // The demo server's port changes from run to run: the playlist added on an earlier run is kept
+    // and pointed at the new address, so the demo never piles up copies of itself.
+    for (const auto& p : manager_->playlistList.get()) {
+        if (p.name != demoPlaylistName || p.type != MultiPlaylistSourceType::m3u) continue;
+        const auto* m3u = p.connectionDetails.get<PlaylistConnectionDetails::M3U>();
+        if (m3u && m3u->url != url) {
+            MultiPlaylistConfiguration updated(p.id, p.name, p.type, PlaylistConnectionDetails::m3u(url), std::nullopt,
+                                               true, false);
+            co_await manager_->updatePlaylist(p.id, updated);
+        }
+        co_return p.id;
+    }
+    MultiPlaylistConfiguration demo(std::nullopt, demoPlaylistName, MultiPlaylistSourceType::m3u,
+                                    PlaylistConnectionDetails::m3u(url), std::nullopt, true, false);
+    AddPlaylistResult added = co_await manager_->addPlaylist(demo);
+    co_return added.id;
+}
+
+}  // namespace orvane
