@@ -42,10 +42,12 @@ bool validComponent(std::string_view s, const URLCharacterSet& allowed) {
     return true;
 }
 
+bool asciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 bool validScheme(std::string_view s) {
-    if (s.empty() || kAlpha.find(s[0]) == std::string_view::npos) return false;
+    if (s.empty() || !asciiLetter(s[0])) return false;
     for (char c : s)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+        if (!asciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
     return true;
 }
 
@@ -309,9 +311,14 @@ std::optional<URLLayout> parseURLLayout(std::string_view text) {
     std::string_view rest = text;
 
     // scheme: only when a ":" comes before any "/", "?" or "#"
-    auto colon = rest.find(':');
-    auto delim = rest.find_first_of("/?#");
-    if (colon != std::string_view::npos && (delim == std::string_view::npos || colon < delim)) {
+    // One scan for the first ":", "/", "?" or "#" (find_first_of looks up the set per character).
+    std::size_t colon = std::string_view::npos;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (c == ':') colon = i;
+        if (c == ':' || c == '/' || c == '?' || c == '#') break;
+    }
+    if (colon != std::string_view::npos) {
         auto scheme = rest.substr(0, colon);
         // Not a scheme: then it is a relative path whose first segment holds a ":", which RFC 3986
         // does not allow either.
