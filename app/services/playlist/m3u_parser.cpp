@@ -265,16 +265,21 @@ std::string lowerKey(std::string_view key) { return m3u::lowercasedText(key); }
 class LowerKey {
 public:
     explicit LowerKey(std::string_view key) {
-        if (key.size() <= sizeof small_ && m3u::isASCII(key)) {
+        if (key.size() <= sizeof small_) {
+            // Lower-cased and checked for ASCII in the same pass.
+            unsigned char any = 0;
             for (std::size_t i = 0; i < key.size(); ++i) {
                 char c = key[i];
+                any |= static_cast<unsigned char>(c);
                 small_[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
             }
-            view_ = std::string_view(small_, key.size());
-        } else {
-            large_ = m3u::lowercasedText(key);
-            view_ = large_;
+            if (any < 0x80) {
+                view_ = std::string_view(small_, key.size());
+                return;
+            }
         }
+        large_ = m3u::lowercasedText(key);
+        view_ = large_;
     }
     std::string_view view() const { return view_; }
 

@@ -52,6 +52,18 @@ TEST(M3UText, LongLinesBreakAtEveryPlace) {
     EXPECT_EQ(entries, 50u);
 }
 
+TEST(M3UText, ASCIITestSeesEveryByte) {
+    for (std::size_t size = 0; size < 20; ++size) {
+        std::string text(size, 'a');
+        EXPECT_TRUE(isASCII(text)) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string marked = text;
+            marked[at] = '\x80';
+            EXPECT_FALSE(isASCII(marked)) << size << " " << at;
+        }
+    }
+}
+
 TEST(M3UText, EntryTrimComparesWholeCharacters) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"  a b \t", "a b"},
