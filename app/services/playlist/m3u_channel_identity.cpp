@@ -86,10 +86,26 @@ std::size_t characterCountOf(std::string_view s) {
 
 bool M3UParser::looksLikeCatchupEntry(std::string_view name, std::string_view streamURL) {
     if (m3u::containsCharacters(streamURL, "/timeshift/")) return true;
-    const std::string folded = m3u::isASCII(name) ? std::string() : m3u::foldForASCIIMatch(name);
+    const bool ascii = m3u::isASCII(name);
+    const std::string folded = ascii ? std::string() : m3u::foldForASCIIMatch(name);
     const std::string_view lower = folded.empty() ? name : std::string_view(folded);
-    if (m3u::containsCharactersIgnoringASCIICase(lower, "catchup")) return true;
-    if (m3u::containsCharactersIgnoringASCIICase(lower, "timeshift")) return true;
+    // Which letters an ASCII name holds, either case: a word whose letters are not all there is not
+    // searched for.
+    std::uint64_t letters = 0;
+    if (ascii) {
+        for (char c : name) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            if (c >= 'a' && c <= 'z') letters |= std::uint64_t{1} << (c - 'a');
+        }
+    }
+    auto mayHold = [&](std::string_view word) {
+        if (!ascii) return true;
+        for (char c : word)
+            if (!(letters >> (c - 'a') & 1)) return false;
+        return true;
+    };
+    if (mayHold("catchup") && m3u::containsCharactersIgnoringASCIICase(lower, "catchup")) return true;
+    if (mayHold("timeshift") && m3u::containsCharactersIgnoringASCIICase(lower, "timeshift")) return true;
     if (m3u::containsCharacters(name, "(D+")) return true;
     if (name.size() < 19 || !holdsDateAndTime(name)) return false;
     if (!m3u::containsCharacters(name, "-") || !m3u::containsCharacters(name, ":")) return false;

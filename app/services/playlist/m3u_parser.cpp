@@ -933,7 +933,17 @@ std::optional<StreamQuality> M3UParser::qualityFromName(std::string_view name) {
         folded = m3u::foldForASCIIMatch(name);
         lower = folded;
     }
+    // Which ASCII bytes occur at all: most names hold none of the marks, and then no search runs.
+    std::uint64_t present[2] = {0, 0};
+    for (char c : lower) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 128) present[u >> 6] |= std::uint64_t{1} << (u & 63);
+    }
     auto has = [&](std::string_view needle) {
+        for (char c : needle) {
+            auto u = static_cast<unsigned char>(c);
+            if (!(present[u >> 6] >> (u & 63) & 1)) return false;
+        }
         return lower.find(needle) != std::string_view::npos && m3u::containsCharacters(lower, needle);
     };
     if (has("4k") || has("uhd")) return StreamQuality::uhd4K;
