@@ -520,12 +520,15 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string_view 
         }
         // One pass over the survivors: close the gaps, keep ids unique (entries that share guide id
         // and name, or name and address, would otherwise share one) and count catch-up.
-        ChannelIDRegistry ids(channels.size());
+        // The duplicate table and keys are done with: freed before the id table is built.
+        std::vector<std::uint32_t>().swap(slots);
+        std::vector<std::size_t>().swap(dedupHashes);
+        ChannelIDRegistry ids(channels);
         std::size_t out = 0;
         for (std::size_t i = 0; i < channels.size(); ++i) {
             if (removed[i]) continue;
             if (out != i) channels[out] = std::move(channels[i]);
-            ids.claim(channels[out]);
+            ids.claim(out);
             if (channels[out].supportsCatchup) ++withCatchup;
             ++out;
         }
