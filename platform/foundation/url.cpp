@@ -299,12 +299,42 @@ std::string URLParts::compose() const {
     return s;
 }
 
+std::size_t URLLayout::startOf(URLPart part) const {
+    std::size_t at = 0;
+    if (part == kURLScheme) return 0;
+    if (has(kURLScheme)) at += length[kURLScheme] + 1;  // ":"
+    if (hasAuthority) {
+        at += 2;  // "//"
+        if (part == kURLUser) return at;
+        if (has(kURLUser)) {
+            at += length[kURLUser];
+            if (part == kURLPassword) return at + 1;
+            if (has(kURLPassword)) at += 1 + length[kURLPassword];
+            at += 1;  // "@"
+        } else if (part == kURLPassword) {
+            return at;
+        }
+        if (hostInBrackets) at += 1;
+        if (part == kURLHost) return at;
+        at += length[kURLHost];
+        if (hostInBrackets) at += 1;
+        if (part == kURLPort) return at + 1;
+        if (has(kURLPort)) at += 1 + length[kURLPort];
+    } else if (part != kURLPath && part != kURLQuery && part != kURLFragment) {
+        return at;  // no authority: its parts are empty
+    }
+    if (part == kURLPath) return at;
+    at += length[kURLPath];
+    if (part == kURLQuery) return at + 1;
+    if (has(kURLQuery)) at += 1 + length[kURLQuery];
+    return at + 1;  // the fragment, after "#"
+}
+
 std::optional<URLLayout> parseURLLayout(std::string_view text) {
     // Places are kept in 32 bits.
     if (text.size() > 0xFFFFFFFFu) return std::nullopt;
     URLLayout p;
     auto mark = [&](URLPart part, std::string_view piece) {
-        p.start[part] = static_cast<std::uint32_t>(piece.data() - text.data());
         p.length[part] = static_cast<std::uint32_t>(piece.size());
         p.present |= static_cast<std::uint8_t>(1u << part);
     };
@@ -375,6 +405,7 @@ std::optional<URLLayout> parseURLLayout(std::string_view text) {
             if (!validIPLiteral(literal)) return std::nullopt;
             mark(kURLHost, literal);
             p.hostIsIPLiteral = true;
+            p.hostInBrackets = true;
             auto after = authority.substr(close + 1);
             if (!after.empty()) {
                 if (after[0] != ':') return std::nullopt;
@@ -412,9 +443,7 @@ std::optional<URLLayout> parseURLLayout(std::string_view text) {
 
 namespace {
 
-std::string_view layoutPart(std::string_view text, const URLLayout& l, URLPart part) {
-    return text.substr(l.start[part], l.length[part]);
-}
+std::string_view layoutPart(std::string_view text, const URLLayout& l, URLPart part) { return l.in(text, part); }
 std::optional<std::string> layoutOptional(std::string_view text, const URLLayout& l, URLPart part) {
     if (!(l.present >> part & 1)) return std::nullopt;
     return std::string(layoutPart(text, l, part));
@@ -448,7 +477,6 @@ std::string composeWithLayout(const URLParts& parts, URLLayout& l) {
     std::string s;
     auto put = [&](URLPart part, const std::string& piece, bool present = true) {
         if (s.size() + piece.size() > 0xFFFFFFFFu) throw std::length_error("URL text too long");
-        l.start[part] = static_cast<std::uint32_t>(s.size());
         l.length[part] = static_cast<std::uint32_t>(piece.size());
         if (present) l.present |= static_cast<std::uint8_t>(1u << part);
         s += piece;
@@ -471,6 +499,7 @@ std::string composeWithLayout(const URLParts& parts, URLLayout& l) {
             s += '@';
         }
         bool literal = parts.hostIsIPLiteral || parts.host.find(':') != std::string::npos;
+        l.hostInBrackets = literal;
         if (literal) s += '[';
         put(kURLHost, parts.host);
         if (literal) s += ']';
@@ -478,9 +507,6 @@ std::string composeWithLayout(const URLParts& parts, URLLayout& l) {
             s += ':';
             put(kURLPort, *parts.portText);
         }
-    } else {
-        // The host is kept even where the text has no authority to write it in.
-        l.start[kURLHost] = static_cast<std::uint32_t>(s.size());
     }
     put(kURLPath, parts.path);
     if (parts.query) {
@@ -570,8 +596,9 @@ std::optional<std::string> URL::host() const {
 }
 
 std::optional<int> URL::port() const {
+    if (!has(detail::kURLPort)) return std::nullopt;
     auto text = view(detail::kURLPort);
-    if (!has(detail::kURLPort) || text.empty()) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     int v = 0;
     auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;

@@ -75,16 +75,25 @@ struct URLParts {
 // non-ASCII, "<", "\"", stray "%", a second "#"), a bad IP literal, or a port above 65535.
 std::optional<URLParts> parseURLReference(std::string_view text);
 
-// Where each part of a URL sits in its text: a start and a length per part.
+// Where each part of a URL sits in its text.
 enum URLPart : std::uint8_t {
     kURLScheme, kURLUser, kURLPassword, kURLHost, kURLPort, kURLPath, kURLQuery, kURLFragment, kURLPartCount
 };
+// Only the lengths are kept: the parts follow each other in a fixed order with known delimiters,
+// so each part's start follows from the lengths before it.
 struct URLLayout {
-    std::uint32_t start[kURLPartCount] = {};
     std::uint32_t length[kURLPartCount] = {};
     std::uint8_t present = 0;  // one bit per optional part that is there
     bool hasAuthority = false;
     bool hostIsIPLiteral = false;
+    bool hostInBrackets = false;  // as written in the text
+
+    bool has(URLPart part) const { return (present >> part & 1) != 0; }
+    std::size_t startOf(URLPart part) const;
+    std::string_view in(std::string_view text, URLPart part) const {
+        if (length[part] == 0) return {};
+        return text.substr(startOf(part), length[part]);
+    }
 };
 // The same parse as parseURLReference, giving the places of the parts in `text`.
 std::optional<URLLayout> parseURLLayout(std::string_view text);
@@ -167,10 +176,8 @@ public:
     bool operator<(const URL& o) const { return text_ < o.text_; }
 
 private:
-    bool has(detail::URLPart p) const { return (layout_.present >> p & 1) != 0; }
-    std::string_view view(detail::URLPart p) const {
-        return std::string_view(text_).substr(layout_.start[p], layout_.length[p]);
-    }
+    bool has(detail::URLPart p) const { return layout_.has(p); }
+    std::string_view view(detail::URLPart p) const { return layout_.in(text_, p); }
     std::optional<std::string> optionalPart(detail::URLPart p) const {
         if (!has(p)) return std::nullopt;
         return std::string(view(p));
