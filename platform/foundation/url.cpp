@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <stdexcept>
 #include <system_error>
 
 namespace foundation {
@@ -41,10 +42,12 @@ bool validComponent(std::string_view s, const URLCharacterSet& allowed) {
     return true;
 }
 
+bool asciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 bool validScheme(std::string_view s) {
-    if (s.empty() || kAlpha.find(s[0]) == std::string_view::npos) return false;
+    if (s.empty() || !asciiLetter(s[0])) return false;
     for (char c : s)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+        if (!asciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
     return true;
 }
 
@@ -148,12 +151,12 @@ struct LastSegment {
     std::size_t start;  // index of the segment's first character
     std::size_t end;    // one past its last character (before a trailing "/")
 };
-std::optional<LastSegment> lastSegment(const std::string& path) {
+std::optional<LastSegment> lastSegment(std::string_view path) {
     std::size_t end = path.size();
     if (end > 0 && path[end - 1] == '/') --end;
     if (end == 0) return std::nullopt;
     auto slash = path.rfind('/', end - 1);
-    std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
     if (start >= end) return std::nullopt;
     return LastSegment{start, end};
 }
@@ -296,19 +299,61 @@ std::string URLParts::compose() const {
     return s;
 }
 
-std::optional<URLParts> parseURLReference(std::string_view text) {
-    URLParts p;
+std::size_t URLLayout::startOf(URLPart part) const {
+    std::size_t at = 0;
+    if (part == kURLScheme) return 0;
+    if (has(kURLScheme)) at += length[kURLScheme] + 1;  // ":"
+    if (hasAuthority) {
+        at += 2;  // "//"
+        if (part == kURLUser) return at;
+        if (has(kURLUser)) {
+            at += length[kURLUser];
+            if (part == kURLPassword) return at + 1;
+            if (has(kURLPassword)) at += 1 + length[kURLPassword];
+            at += 1;  // "@"
+        } else if (part == kURLPassword) {
+            return at;
+        }
+        if (hostInBrackets) at += 1;
+        if (part == kURLHost) return at;
+        at += length[kURLHost];
+        if (hostInBrackets) at += 1;
+        if (part == kURLPort) return at + 1;
+        if (has(kURLPort)) at += 1 + length[kURLPort];
+    } else if (part != kURLPath && part != kURLQuery && part != kURLFragment) {
+        return at;  // no authority: its parts are empty
+    }
+    if (part == kURLPath) return at;
+    at += length[kURLPath];
+    if (part == kURLQuery) return at + 1;
+    if (has(kURLQuery)) at += 1 + length[kURLQuery];
+    return at + 1;  // the fragment, after "#"
+}
+
+std::optional<URLLayout> parseURLLayout(std::string_view text) {
+    // Places are kept in 32 bits.
+    if (text.size() > 0xFFFFFFFFu) return std::nullopt;
+    URLLayout p;
+    auto mark = [&](URLPart part, std::string_view piece) {
+        p.length[part] = static_cast<std::uint32_t>(piece.size());
+        p.present |= static_cast<std::uint8_t>(1u << part);
+    };
     std::string_view rest = text;
 
     // scheme: only when a ":" comes before any "/", "?" or "#"
-    auto colon = rest.find(':');
-    auto delim = rest.find_first_of("/?#");
-    if (colon != std::string_view::npos && (delim == std::string_view::npos || colon < delim)) {
+    // One scan for the first ":", "/", "?" or "#" (find_first_of looks up the set per character).
+    std::size_t colon = std::string_view::npos;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (c == ':') colon = i;
+        if (c == ':' || c == '/' || c == '?' || c == '#') break;
+    }
+    if (colon != std::string_view::npos) {
         auto scheme = rest.substr(0, colon);
         // Not a scheme: then it is a relative path whose first segment holds a ":", which RFC 3986
         // does not allow either.
         if (!validScheme(scheme)) return std::nullopt;
-        p.scheme = std::string(scheme);
+        mark(kURLScheme, scheme);
         rest.remove_prefix(colon + 1);
     }
 
@@ -316,14 +361,14 @@ std::optional<URLParts> parseURLReference(std::string_view text) {
     if (hash != std::string_view::npos) {
         auto frag = rest.substr(hash + 1);
         if (!validComponent(frag, URLCharacterSet::urlFragmentAllowed())) return std::nullopt;
-        p.fragment = std::string(frag);
+        mark(kURLFragment, frag);
         rest = rest.substr(0, hash);
     }
     auto qm = rest.find('?');
     if (qm != std::string_view::npos) {
         auto q = rest.substr(qm + 1);
         if (!validComponent(q, URLCharacterSet::urlQueryAllowed())) return std::nullopt;
-        p.query = std::string(q);
+        mark(kURLQuery, q);
         rest = rest.substr(0, qm);
     }
 
@@ -332,7 +377,7 @@ std::optional<URLParts> parseURLReference(std::string_view text) {
         rest.remove_prefix(2);
         auto slash = rest.find('/');
         auto authority = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+        rest = slash == std::string_view::npos ? rest.substr(rest.size()) : rest.substr(slash);
 
         auto at = authority.rfind('@');
         if (at != std::string_view::npos) {
@@ -341,12 +386,13 @@ std::optional<URLParts> parseURLReference(std::string_view text) {
             auto c = userinfo.find(':');
             auto user = userinfo.substr(0, c);
             if (!validComponent(user, URLCharacterSet::urlUserAllowed())) return std::nullopt;
-            p.user = std::string(user);
+            mark(kURLUser, user);
             if (c != std::string_view::npos) {
                 auto pw = userinfo.substr(c + 1);
                 // further ":" are legal inside the password
-                if (!validComponent(pw, URLCharacterSet::urlPasswordAllowed().adding(":"))) return std::nullopt;
-                p.password = std::string(pw);
+                static const URLCharacterSet passwordSet = URLCharacterSet::urlPasswordAllowed().adding(":");
+                if (!validComponent(pw, passwordSet)) return std::nullopt;
+                mark(kURLPassword, pw);
             }
         }
 
@@ -357,8 +403,9 @@ std::optional<URLParts> parseURLReference(std::string_view text) {
             if (close == std::string_view::npos) return std::nullopt;
             auto literal = authority.substr(1, close - 1);
             if (!validIPLiteral(literal)) return std::nullopt;
-            p.host = std::string(literal);
+            mark(kURLHost, literal);
             p.hostIsIPLiteral = true;
+            p.hostInBrackets = true;
             auto after = authority.substr(close + 1);
             if (!after.empty()) {
                 if (after[0] != ':') return std::nullopt;
@@ -374,7 +421,7 @@ std::optional<URLParts> parseURLReference(std::string_view text) {
             }
             static const URLCharacterSet regName = URLCharacterSet::urlUnreserved().adding(kSubDelims);
             if (!validComponent(host, regName)) return std::nullopt;
-            p.host = std::string(host);
+            mark(kURLHost, host);
         }
         if (hasPort) {
             if (portPart.find_first_not_of(kDigit) != std::string_view::npos) return std::nullopt;
@@ -385,13 +432,92 @@ std::optional<URLParts> parseURLReference(std::string_view text) {
                 std::from_chars(digits.data(), digits.data() + digits.size(), v);
                 if (v > 65535) return std::nullopt;
             }
-            p.portText = std::string(portPart);
+            mark(kURLPort, portPart);
         }
     }
 
     if (!validComponent(rest, URLCharacterSet::urlPathAllowed())) return std::nullopt;
-    p.path = std::string(rest);
+    mark(kURLPath, rest);
     return p;
+}
+
+namespace {
+
+std::string_view layoutPart(std::string_view text, const URLLayout& l, URLPart part) { return l.in(text, part); }
+std::optional<std::string> layoutOptional(std::string_view text, const URLLayout& l, URLPart part) {
+    if (!(l.present >> part & 1)) return std::nullopt;
+    return std::string(layoutPart(text, l, part));
+}
+
+}  // namespace
+
+URLParts partsFromLayout(std::string_view text, const URLLayout& l) {
+    URLParts p;
+    p.scheme = layoutOptional(text, l, kURLScheme);
+    p.hasAuthority = l.hasAuthority;
+    p.user = layoutOptional(text, l, kURLUser);
+    p.password = layoutOptional(text, l, kURLPassword);
+    p.host = std::string(layoutPart(text, l, kURLHost));
+    p.hostIsIPLiteral = l.hostIsIPLiteral;
+    p.portText = layoutOptional(text, l, kURLPort);
+    p.path = std::string(layoutPart(text, l, kURLPath));
+    p.query = layoutOptional(text, l, kURLQuery);
+    p.fragment = layoutOptional(text, l, kURLFragment);
+    return p;
+}
+
+std::optional<URLParts> parseURLReference(std::string_view text) {
+    auto layout = parseURLLayout(text);
+    if (!layout) return std::nullopt;
+    return partsFromLayout(text, *layout);
+}
+
+// compose(), also noting where each part lands in the text.
+std::string composeWithLayout(const URLParts& parts, URLLayout& l) {
+    std::string s;
+    auto put = [&](URLPart part, const std::string& piece, bool present = true) {
+        if (s.size() + piece.size() > 0xFFFFFFFFu) throw std::length_error("URL text too long");
+        l.length[part] = static_cast<std::uint32_t>(piece.size());
+        if (present) l.present |= static_cast<std::uint8_t>(1u << part);
+        s += piece;
+    };
+    l = URLLayout{};
+    l.hasAuthority = parts.hasAuthority;
+    l.hostIsIPLiteral = parts.hostIsIPLiteral;
+    if (parts.scheme) {
+        put(kURLScheme, *parts.scheme);
+        s += ':';
+    }
+    if (parts.hasAuthority) {
+        s += "//";
+        if (parts.user) {
+            put(kURLUser, *parts.user);
+            if (parts.password) {
+                s += ':';
+                put(kURLPassword, *parts.password);
+            }
+            s += '@';
+        }
+        bool literal = parts.hostIsIPLiteral || parts.host.find(':') != std::string::npos;
+        l.hostInBrackets = literal;
+        if (literal) s += '[';
+        put(kURLHost, parts.host);
+        if (literal) s += ']';
+        if (parts.portText) {
+            s += ':';
+            put(kURLPort, *parts.portText);
+        }
+    }
+    put(kURLPath, parts.path);
+    if (parts.query) {
+        s += '?';
+        put(kURLQuery, *parts.query);
+    }
+    if (parts.fragment) {
+        s += '#';
+        put(kURLFragment, *parts.fragment);
+    }
+    return s;
 }
 
 }  // namespace detail
@@ -400,11 +526,11 @@ std::optional<URLParts> parseURLReference(std::string_view text) {
 
 std::optional<URL> URL::fromString(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    auto parts = detail::parseURLReference(text);
-    if (!parts) return std::nullopt;
+    auto layout = detail::parseURLLayout(text);
+    if (!layout) return std::nullopt;
     URL u;
     u.text_ = std::string(text);
-    u.parts_ = std::move(*parts);
+    u.layout_ = *layout;
     return u;
 }
 
@@ -415,6 +541,8 @@ std::optional<URL> URL::fromString(std::string_view text, const URL& base) {
     if (!rel) return std::nullopt;
     return rel->resolvingAgainst(base);
 }
+
+detail::URLParts URL::parts() const { return detail::partsFromLayout(text_, layout_); }
 
 URL URL::fromParts(detail::URLParts parts) {
     // Without an authority, a path starting with "//" would read back as one, and in a relative
@@ -427,8 +555,7 @@ URL URL::fromParts(detail::URLParts parts) {
             parts.path.insert(0, "./");
     }
     URL u;
-    u.text_ = parts.compose();
-    u.parts_ = std::move(parts);
+    u.text_ = detail::composeWithLayout(parts, u.layout_);
     return u;
 }
 
@@ -454,31 +581,42 @@ URL URL::fileURL(const std::filesystem::path& path, std::optional<bool> isDirect
 }
 
 std::optional<std::string> URL::user() const {
-    if (!parts_.user) return std::nullopt;
-    return decodedOrRaw(*parts_.user);
+    if (!has(detail::kURLUser)) return std::nullopt;
+    return decodedOrRaw(view(detail::kURLUser));
 }
 
 std::optional<std::string> URL::password() const {
-    if (!parts_.password) return std::nullopt;
-    return decodedOrRaw(*parts_.password);
+    if (!has(detail::kURLPassword)) return std::nullopt;
+    return decodedOrRaw(view(detail::kURLPassword));
 }
 
 std::optional<std::string> URL::host() const {
-    if (!parts_.hasAuthority || parts_.host.empty()) return std::nullopt;
-    return parts_.host;
+    if (!layout_.hasAuthority || layout_.length[detail::kURLHost] == 0) return std::nullopt;
+    return std::string(view(detail::kURLHost));
+}
+
+std::optional<int> URL::port() const {
+    if (!has(detail::kURLPort)) return std::nullopt;
+    auto text = view(detail::kURLPort);
+    if (text.empty()) return std::nullopt;
+    int v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
+    return v;
 }
 
 std::string URL::path() const {
-    std::string p = decodedOrRaw(parts_.path);
+    std::string p = decodedOrRaw(view(detail::kURLPath));
     if (p.size() > 1 && p.back() == '/') p.pop_back();
     return p;
 }
 
 std::string URL::lastPathComponent() const {
-    if (parts_.path == "/") return "/";
-    auto seg = lastSegment(parts_.path);
-    if (!seg) return parts_.path.empty() ? std::string() : std::string("/");
-    return decodedOrRaw(std::string_view(parts_.path).substr(seg->start, seg->end - seg->start));
+    std::string_view path = view(detail::kURLPath);
+    if (path == "/") return "/";
+    auto seg = lastSegment(path);
+    if (!seg) return path.empty() ? std::string() : std::string("/");
+    return decodedOrRaw(path.substr(seg->start, seg->end - seg->start));
 }
 
 std::string URL::pathExtension() const {
@@ -490,20 +628,20 @@ std::string URL::pathExtension() const {
 
 std::vector<std::string> URL::pathComponents() const {
     std::vector<std::string> out;
-    const std::string& p = parts_.path;
+    std::string_view p = view(detail::kURLPath);
     if (!p.empty() && p[0] == '/') out.emplace_back("/");
     std::size_t i = 0;
     while (i < p.size()) {
         auto next = p.find('/', i);
-        if (next == std::string::npos) next = p.size();
-        if (next > i) out.push_back(decodedOrRaw(std::string_view(p).substr(i, next - i)));
+        if (next == std::string_view::npos) next = p.size();
+        if (next > i) out.push_back(decodedOrRaw(p.substr(i, next - i)));
         i = next + 1;
     }
     return out;
 }
 
 URL URL::appendingPathComponent(std::string_view component, bool isDirectory) const {
-    detail::URLParts parts = parts_;
+    detail::URLParts parts = this->parts();
     std::string encoded = percentEncode(component, URLCharacterSet::urlPathAllowed());
     bool endsWithSlash = !parts.path.empty() && parts.path.back() == '/';
     if (endsWithSlash && !encoded.empty() && encoded[0] == '/') encoded.erase(0, 1);
@@ -515,42 +653,43 @@ URL URL::appendingPathComponent(std::string_view component, bool isDirectory) co
 }
 
 URL URL::appendingPathExtension(std::string_view extension) const {
-    auto seg = lastSegment(parts_.path);
+    auto seg = lastSegment(view(detail::kURLPath));
     if (!seg || extension.empty()) return *this;
-    detail::URLParts parts = parts_;
+    detail::URLParts parts = this->parts();
     parts.path.insert(seg->end, "." + percentEncode(extension, URLCharacterSet::urlPathComponentAllowed()));
     return fromParts(std::move(parts));
 }
 
 URL URL::deletingLastPathComponent() const {
-    auto seg = lastSegment(parts_.path);
+    auto seg = lastSegment(view(detail::kURLPath));
     if (!seg) return *this;
-    detail::URLParts parts = parts_;
+    detail::URLParts parts = this->parts();
     parts.path.erase(seg->start);
     if (parts.path.empty()) parts.path = "./";
     return fromParts(std::move(parts));
 }
 
 URL URL::deletingPathExtension() const {
-    auto seg = lastSegment(parts_.path);
+    std::string_view path = view(detail::kURLPath);
+    auto seg = lastSegment(path);
     if (!seg) return *this;
-    auto segment = std::string_view(parts_.path).substr(seg->start, seg->end - seg->start);
+    auto segment = path.substr(seg->start, seg->end - seg->start);
     auto dot = segment.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == segment.size()) return *this;
-    detail::URLParts parts = parts_;
+    detail::URLParts parts = this->parts();
     parts.path.erase(seg->start + dot, segment.size() - dot);
     return fromParts(std::move(parts));
 }
 
 URL URL::replacingQuery(std::optional<std::string_view> percentEncodedQuery) const {
-    detail::URLParts parts = parts_;
+    detail::URLParts parts = this->parts();
     parts.query = percentEncodedQuery ? std::optional<std::string>(std::string(*percentEncodedQuery)) : std::nullopt;
     return fromParts(std::move(parts));
 }
 
 URL URL::resolvingAgainst(const URL& baseURL) const {
-    const detail::URLParts& r = parts_;
-    const detail::URLParts& base = baseURL.parts_;
+    const detail::URLParts r = parts();
+    const detail::URLParts base = baseURL.parts();
     detail::URLParts t;
     if (r.scheme) {
         t = r;
@@ -593,8 +732,8 @@ URL URL::resolvingAgainst(const URL& baseURL) const {
 }
 
 URL URL::standardized() const {
-    detail::URLParts parts = parts_;
-    if (parts.path.empty()) return *this;
+    if (view(detail::kURLPath).empty()) return *this;
+    detail::URLParts parts = this->parts();
     if (parts.path[0] == '/' || parts.scheme || parts.hasAuthority) {
         parts.path = removeDotSegments(parts.path);
     } else {
@@ -620,10 +759,12 @@ URL URL::standardized() const {
 }
 
 bool URL::isFileURL() const {
-    if (!parts_.scheme || parts_.scheme->size() != 4) return false;
-    std::string s = *parts_.scheme;
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s == "file";
+    if (!has(detail::kURLScheme)) return false;
+    std::string_view s = view(detail::kURLScheme);
+    if (s.size() != 4) return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != "file"[i]) return false;
+    return true;
 }
 
 }  // namespace foundation

@@ -2,6 +2,7 @@
 
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -73,10 +74,34 @@ struct URLParts {
 // Strict RFC 3986 parse of a URI reference: nullopt for characters a URL may not hold (spaces,
 // non-ASCII, "<", "\"", stray "%", a second "#"), a bad IP literal, or a port above 65535.
 std::optional<URLParts> parseURLReference(std::string_view text);
+
+// Where each part of a URL sits in its text.
+enum URLPart : std::uint8_t {
+    kURLScheme, kURLUser, kURLPassword, kURLHost, kURLPort, kURLPath, kURLQuery, kURLFragment, kURLPartCount
+};
+// Only the lengths are kept: the parts follow each other in a fixed order with known delimiters,
+// so each part's start follows from the lengths before it.
+struct URLLayout {
+    std::uint32_t length[kURLPartCount] = {};
+    std::uint8_t present = 0;  // one bit per optional part that is there
+    bool hasAuthority = false;
+    bool hostIsIPLiteral = false;
+    bool hostInBrackets = false;  // as written in the text
+
+    bool has(URLPart part) const { return (present >> part & 1) != 0; }
+    std::size_t startOf(URLPart part) const;
+    std::string_view in(std::string_view text, URLPart part) const {
+        if (length[part] == 0) return {};
+        return text.substr(startOf(part), length[part]);
+    }
+};
+// The same parse as parseURLReference, giving the places of the parts in `text`.
+std::optional<URLLayout> parseURLLayout(std::string_view text);
 }  // namespace detail
 
 // A URL: an absolute URL or a relative reference, held as its text. Equality and hashing compare
-// the text exactly, so "http://A/" and "http://a/" differ.
+// the text exactly, so "http://A/" and "http://a/" differ. The parts are kept as places in that
+// one text, not as copies of their own: big channel lists hold hundreds of thousands of URLs.
 class URL {
 public:
     // An empty relative reference; exists so that values holding a URL can be default-built.
@@ -95,24 +120,27 @@ public:
     const std::string& string() const { return text_; }
 
     // Parts as written (scheme keeps its letter case).
-    const std::optional<std::string>& scheme() const { return parts_.scheme; }
+    std::optional<std::string> scheme() const { return optionalPart(detail::kURLScheme); }
     // Decoded user and password; the percent-encoded forms below are as written.
     std::optional<std::string> user() const;
     std::optional<std::string> password() const;
-    const std::optional<std::string>& percentEncodedUser() const { return parts_.user; }
-    const std::optional<std::string>& percentEncodedPassword() const { return parts_.password; }
+    std::optional<std::string> percentEncodedUser() const { return optionalPart(detail::kURLUser); }
+    std::optional<std::string> percentEncodedPassword() const { return optionalPart(detail::kURLPassword); }
     // The host as written, an IPv6 literal without its brackets; nullopt when absent or empty
     // ("file:///tmp" has no host).
     std::optional<std::string> host() const;
-    std::optional<int> port() const { return parts_.port(); }
+    std::optional<int> port() const;
     // The decoded path with one trailing "/" removed (except for the root path "/"): the form to
     // hand to file system calls. percentEncodedPath() is the path exactly as written.
     std::string path() const;
-    const std::string& percentEncodedPath() const { return parts_.path; }
+    std::string percentEncodedPath() const { return std::string(view(detail::kURLPath)); }
     // Query and fragment as written (percent-encoded), without "?" and "#".
-    const std::optional<std::string>& query() const { return parts_.query; }
-    const std::optional<std::string>& fragment() const { return parts_.fragment; }
-    bool hasDirectoryPath() const { return !parts_.path.empty() && parts_.path.back() == '/'; }
+    std::optional<std::string> query() const { return optionalPart(detail::kURLQuery); }
+    std::optional<std::string> fragment() const { return optionalPart(detail::kURLFragment); }
+    bool hasDirectoryPath() const {
+        auto p = view(detail::kURLPath);
+        return !p.empty() && p.back() == '/';
+    }
 
     // Decoded last segment of the path, ignoring a trailing "/"; "/" for the root path.
     std::string lastPathComponent() const;
@@ -138,17 +166,25 @@ public:
 
     bool isFileURL() const;
     // The scheme is present (an absolute URL rather than a relative reference).
-    bool isAbsolute() const { return parts_.scheme.has_value(); }
+    bool isAbsolute() const { return has(detail::kURLScheme); }
 
-    const detail::URLParts& parts() const { return parts_; }
+    // The parts as separate texts, built on each call.
+    detail::URLParts parts() const;
     static URL fromParts(detail::URLParts parts);
 
     bool operator==(const URL& o) const { return text_ == o.text_; }
     bool operator<(const URL& o) const { return text_ < o.text_; }
 
 private:
+    bool has(detail::URLPart p) const { return layout_.has(p); }
+    std::string_view view(detail::URLPart p) const { return layout_.in(text_, p); }
+    std::optional<std::string> optionalPart(detail::URLPart p) const {
+        if (!has(p)) return std::nullopt;
+        return std::string(view(p));
+    }
+
     std::string text_;
-    detail::URLParts parts_;
+    detail::URLLayout layout_;
 };
 
 }  // namespace foundation

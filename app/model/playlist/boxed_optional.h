@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -19,13 +20,13 @@ public:
 
     BoxedOptional() noexcept = default;
     BoxedOptional(std::nullopt_t) noexcept {}
-    BoxedOptional(const T& value) : box_(std::make_shared<T>(value)) {}
-    BoxedOptional(T&& value) : box_(std::make_shared<T>(std::move(value))) {}
+    BoxedOptional(const T& value) : box_(Box::make(value)) {}
+    BoxedOptional(T&& value) : box_(Box::make(std::move(value))) {}
     BoxedOptional(const std::optional<T>& value) {
-        if (value) box_ = std::make_shared<T>(*value);
+        if (value) box_ = Box::make(*value);
     }
     BoxedOptional(std::optional<T>&& value) {
-        if (value) box_ = std::make_shared<T>(std::move(*value));
+        if (value) box_ = Box::make(std::move(*value));
     }
 
     BoxedOptional(const BoxedOptional&) = default;
@@ -83,7 +84,7 @@ public:
 
     template <class... Args>
     T& emplace(Args&&... args) {
-        box_ = std::make_shared<T>(std::forward<Args>(args)...);
+        box_ = Box::make(std::forward<Args>(args)...);
         return *box_;
     }
     void reset() noexcept { box_.reset(); }
@@ -107,7 +108,7 @@ public:
 private:
     // The stored value made this holder's own before it is changed.
     T& unique() {
-        if (box_.use_count() > 1) box_ = std::make_shared<T>(std::as_const(*box_));
+        if (box_.use_count() > 1) box_ = Box::make(std::as_const(*box_));
         return *box_;
     }
     template <class U>
@@ -115,11 +116,59 @@ private:
         if (box_ && box_.use_count() == 1)
             *box_ = std::forward<U>(value);
         else
-            box_ = std::make_shared<T>(std::forward<U>(value));
+            box_ = Box::make(std::forward<U>(value));
     }
 
+    // The value with its count of holders: one pointer per holder, one allocation per value.
+    struct Node {
+        std::atomic<long> holders{1};
+        T value;
+        template <class... Args>
+        explicit Node(std::in_place_t, Args&&... args) : value(std::forward<Args>(args)...) {}
+    };
+    // An owning pointer to a shared Node, shaped like the little of shared_ptr this class needs.
+    class Box {
+    public:
+        Box() noexcept = default;
+        template <class... Args>
+        static Box make(Args&&... args) {
+            Box b;
+            b.node_ = new Node(std::in_place, std::forward<Args>(args)...);
+            return b;
+        }
+        Box(const Box& o) noexcept : node_(o.node_) {
+            if (node_) node_->holders.fetch_add(1, std::memory_order_relaxed);
+        }
+        Box(Box&& o) noexcept : node_(std::exchange(o.node_, nullptr)) {}
+        Box& operator=(const Box& o) noexcept {
+            Box(o).swap(*this);
+            return *this;
+        }
+        Box& operator=(Box&& o) noexcept {
+            Box(std::move(o)).swap(*this);
+            return *this;
+        }
+        ~Box() { release(); }
+
+        void reset() noexcept { Box().swap(*this); }
+        void swap(Box& o) noexcept { std::swap(node_, o.node_); }
+        explicit operator bool() const noexcept { return node_ != nullptr; }
+        T* get() const noexcept { return node_ ? &node_->value : nullptr; }
+        T& operator*() const noexcept { return node_->value; }
+        long use_count() const noexcept { return node_ ? node_->holders.load(std::memory_order_acquire) : 0; }
+        bool operator==(const Box& o) const noexcept { return node_ == o.node_; }
+        bool operator==(std::nullptr_t) const noexcept { return node_ == nullptr; }
+
+    private:
+        void release() noexcept {
+            if (node_ && node_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node_;
+            node_ = nullptr;
+        }
+        Node* node_ = nullptr;
+    };
+
     // Shared between copies until one of them changes it; then that copy takes its own.
-    std::shared_ptr<T> box_;
+    Box box_;
 };
 
 }  // namespace orvane

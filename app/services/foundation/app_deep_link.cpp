@@ -54,7 +54,7 @@ std::optional<double> AppDeepLink::parsePosition(std::string_view text) {
 }
 
 std::optional<AppDeepLink> AppDeepLink::parseCallback(const foundation::URL& url) {
-    std::string_view path = url.percentEncodedPath();
+    const std::string path = url.percentEncodedPath();
     std::string decodedPath = foundation::percentDecode(path).value_or(std::string(path));
     std::string_view trimmed = decodedPath;
     while (!trimmed.empty() && trimmed.front() == '/') trimmed.remove_prefix(1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "app/model/playlist/channel.h"
@@ -13,15 +14,17 @@ namespace orvane {
 // the same on every load of the same list.
 class ChannelIDRegistry {
 public:
-    explicit ChannelIDRegistry(std::size_t expectedChannels);
-    void claim(Channel& channel);
+    // The channels are claimed in list order; the registry keeps their places, not copies of ids.
+    explicit ChannelIDRegistry(std::vector<Channel>& channels);
+    // Claims the id of channels[index]; every channel before it must have been claimed.
+    void claim(std::size_t index);
 
 private:
-    bool insert(const foundation::UUID& id);
+    bool insert(const foundation::UUID& id, std::uint32_t index);
 
+    std::vector<Channel>& channels_;
     std::size_t mask_;
-    std::vector<foundation::UUID> slots_;
-    std::vector<bool> used_;
+    std::vector<std::uint32_t> slots_;  // places in the list; kFree where unused
 };
 
 }  // namespace orvane

@@ -86,10 +86,26 @@ std::size_t characterCountOf(std::string_view s) {
 
 bool M3UParser::looksLikeCatchupEntry(std::string_view name, std::string_view streamURL) {
     if (m3u::containsCharacters(streamURL, "/timeshift/")) return true;
-    const std::string folded = m3u::isASCII(name) ? std::string() : m3u::foldForASCIIMatch(name);
+    const bool ascii = m3u::isASCII(name);
+    const std::string folded = ascii ? std::string() : m3u::foldForASCIIMatch(name);
     const std::string_view lower = folded.empty() ? name : std::string_view(folded);
-    if (m3u::containsCharactersIgnoringASCIICase(lower, "catchup")) return true;
-    if (m3u::containsCharactersIgnoringASCIICase(lower, "timeshift")) return true;
+    // Which letters an ASCII name holds, either case: a word whose letters are not all there is not
+    // searched for.
+    std::uint64_t letters = 0;
+    if (ascii) {
+        for (char c : name) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            if (c >= 'a' && c <= 'z') letters |= std::uint64_t{1} << (c - 'a');
+        }
+    }
+    auto mayHold = [&](std::string_view word) {
+        if (!ascii) return true;
+        for (char c : word)
+            if (!(letters >> (c - 'a') & 1)) return false;
+        return true;
+    };
+    if (mayHold("catchup") && m3u::containsCharactersIgnoringASCIICase(lower, "catchup")) return true;
+    if (mayHold("timeshift") && m3u::containsCharactersIgnoringASCIICase(lower, "timeshift")) return true;
     if (m3u::containsCharacters(name, "(D+")) return true;
     if (name.size() < 19 || !holdsDateAndTime(name)) return false;
     if (!m3u::containsCharacters(name, "-") || !m3u::containsCharacters(name, ":")) return false;
@@ -103,35 +119,39 @@ foundation::UUID M3UParser::stableChannelID(std::string_view name, std::string_v
     return uuidFromDigest({name, "|", streamURL});
 }
 
-ChannelIDRegistry::ChannelIDRegistry(std::size_t expectedChannels) {
-    // Open addressing at most half full; ids are digests, so their first bytes hash well.
-    std::size_t capacity = 16;
-    while (capacity < expectedChannels * 2) capacity <<= 1;
-    mask_ = capacity - 1;
-    slots_.assign(capacity, foundation::UUID(foundation::UUID::Bytes{}));
-    used_.assign(capacity, false);
+namespace {
+constexpr std::uint32_t kFree = UINT32_MAX;
 }
 
-bool ChannelIDRegistry::insert(const foundation::UUID& id) {
+ChannelIDRegistry::ChannelIDRegistry(std::vector<Channel>& channels) : channels_(channels) {
+    // Open addressing at most half full; ids are digests, so their first bytes hash well.
+    std::size_t capacity = 16;
+    while (capacity < channels.size() * 2) capacity <<= 1;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, kFree);
+}
+
+bool ChannelIDRegistry::insert(const foundation::UUID& id, std::uint32_t index) {
     std::uint64_t h;
     std::memcpy(&h, id.bytes().data(), sizeof h);
     for (std::size_t slot = h & mask_;; slot = (slot + 1) & mask_) {
-        if (!used_[slot]) {
-            used_[slot] = true;
-            slots_[slot] = id;
+        if (slots_[slot] == kFree) {
+            slots_[slot] = index;
             return true;
         }
-        if (slots_[slot] == id) return false;
+        if (channels_[slots_[slot]].id == id) return false;
     }
 }
 
-void ChannelIDRegistry::claim(Channel& channel) {
-    if (insert(channel.id)) return;
+void ChannelIDRegistry::claim(std::size_t index) {
+    Channel& channel = channels_[index];
+    const auto place = static_cast<std::uint32_t>(index);
+    if (insert(channel.id, place)) return;
     const std::string base = channel.id.uuidString();
     for (int occurrence = 2;; ++occurrence) {
         const std::string count = std::to_string(occurrence);
         foundation::UUID candidate = uuidFromDigest({base, "#", count});
-        if (insert(candidate)) {
+        if (insert(candidate, place)) {
             channel.id = candidate;
             return;
         }
@@ -139,8 +159,8 @@ void ChannelIDRegistry::claim(Channel& channel) {
 }
 
 void M3UParser::makeChannelIDsUnique(std::vector<Channel>& channels) {
-    ChannelIDRegistry registry(channels.size());
-    for (auto& channel : channels) registry.claim(channel);
+    ChannelIDRegistry registry(channels);
+    for (std::size_t i = 0; i < channels.size(); ++i) registry.claim(i);
 }
 
 }  // namespace orvane

@@ -265,16 +265,21 @@ std::string lowerKey(std::string_view key) { return m3u::lowercasedText(key); }
 class LowerKey {
 public:
     explicit LowerKey(std::string_view key) {
-        if (key.size() <= sizeof small_ && m3u::isASCII(key)) {
+        if (key.size() <= sizeof small_) {
+            // Lower-cased and checked for ASCII in the same pass.
+            unsigned char any = 0;
             for (std::size_t i = 0; i < key.size(); ++i) {
                 char c = key[i];
+                any |= static_cast<unsigned char>(c);
                 small_[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
             }
-            view_ = std::string_view(small_, key.size());
-        } else {
-            large_ = m3u::lowercasedText(key);
-            view_ = large_;
+            if (any < 0x80) {
+                view_ = std::string_view(small_, key.size());
+                return;
+            }
         }
+        large_ = m3u::lowercasedText(key);
+        view_ = large_;
     }
     std::string_view view() const { return view_; }
 
@@ -516,12 +521,15 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string text,
         }
         // One pass over the survivors: close the gaps, keep ids unique (entries that share guide id
         // and name, or name and address, would otherwise share one) and count catch-up.
-        ChannelIDRegistry ids(channels.size());
+        // The duplicate table and keys are done with: freed before the id table is built.
+        std::vector<std::uint32_t>().swap(slots);
+        std::vector<std::size_t>().swap(dedupHashes);
+        ChannelIDRegistry ids(channels);
         std::size_t out = 0;
         for (std::size_t i = 0; i < channels.size(); ++i) {
             if (removed[i]) continue;
             if (out != i) channels[out] = std::move(channels[i]);
-            ids.claim(channels[out]);
+            ids.claim(out);
             if (channels[out].supportsCatchup) ++withCatchup;
             ++out;
         }
@@ -929,7 +937,17 @@ std::optional<StreamQuality> M3UParser::qualityFromName(std::string_view name) {
         folded = m3u::foldForASCIIMatch(name);
         lower = folded;
     }
+    // Which ASCII bytes occur at all: most names hold none of the marks, and then no search runs.
+    std::uint64_t present[2] = {0, 0};
+    for (char c : lower) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 128) present[u >> 6] |= std::uint64_t{1} << (u & 63);
+    }
     auto has = [&](std::string_view needle) {
+        for (char c : needle) {
+            auto u = static_cast<unsigned char>(c);
+            if (!(present[u >> 6] >> (u & 63) & 1)) return false;
+        }
         return lower.find(needle) != std::string_view::npos && m3u::containsCharacters(lower, needle);
     };
     if (has("4k") || has("uhd")) return StreamQuality::uhd4K;

@@ -5,6 +5,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <locale.h>
 
 #include "platform/foundation/text.h"
@@ -162,9 +165,17 @@ bool containsCharactersIgnoringASCIICase(std::string_view text, std::string_view
 }
 
 bool isASCII(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
+    // Eight bytes at a time: called for most texts of every entry.
+    const char* p = text.data();
+    std::size_t n = text.size();
+    std::uint64_t any = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        any |= w;
+    }
+    for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 std::string foldForASCIIMatch(std::string_view text) {
@@ -256,6 +267,22 @@ inline std::uint64_t bytesEqual(std::uint64_t w, unsigned char b) { return bytes
 // The first position at or after `i` whose byte may start a line break (or, with `alsoHash`, is
 // "#"); `n` when there is none.
 inline std::size_t nextCandidate(const char* data, std::size_t i, std::size_t n, bool alsoHash) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, and the first hit straight from the mask: every byte of the text
+    // passes through here twice (the line count, then the split).
+    const __m128i lf = _mm_set1_epi8(0x0A), three = _mm_set1_epi8(3);
+    const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2)), e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+    const __m128i hash = _mm_set1_epi8('#');
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i fromLF = _mm_sub_epi8(v, lf);  // 0x0A..0x0D become 0..3
+        __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(fromLF, three), fromLF);
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, c2), _mm_cmpeq_epi8(v, e2)));
+        if (alsoHash) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, hash));
+        if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        i += 16;
+    }
+#endif
     while (i + 8 <= n) {
         std::uint64_t w;
         std::memcpy(&w, data + i, sizeof w);

@@ -33,6 +33,37 @@ TEST(M3UText, LinesBreakAtEveryNewlineCharacter) {
     EXPECT_EQ(entries, 2u);
 }
 
+// Long lines go through the wide scan: every break kind at each place around its 16-byte steps,
+// among bytes that only look like breaks (tab, 0x0E, other sequences of the same lead bytes).
+TEST(M3UText, LongLinesBreakAtEveryPlace) {
+    const std::string noise = "\t\x0E\x09\xC2\xA0\xE2\x80\x94#\x7F";
+    for (std::string_view brk : {"\n", "\r", "\r\n", "\x0B", "\x0C", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            std::string head = (noise + std::string(40, 'x')).substr(0, at);
+            std::string tail = std::string(33, 'y') + noise;
+            std::string text = head + std::string(brk) + tail;
+            EXPECT_EQ(split(text), (std::vector<std::string>{head, tail})) << at;
+        }
+    }
+    std::string many;
+    for (int i = 0; i < 50; ++i) many += "#EXTINF:-1 tvg-id=\"a\",Name " + std::to_string(i) + "\nhttp://h/" + std::to_string(i) + "\n";
+    std::size_t entries = 0;
+    EXPECT_EQ(countLines(many, &entries), 101u);
+    EXPECT_EQ(entries, 50u);
+}
+
+TEST(M3UText, ASCIITestSeesEveryByte) {
+    for (std::size_t size = 0; size < 20; ++size) {
+        std::string text(size, 'a');
+        EXPECT_TRUE(isASCII(text)) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string marked = text;
+            marked[at] = '\x80';
+            EXPECT_FALSE(isASCII(marked)) << size << " " << at;
+        }
+    }
+}
+
 TEST(M3UText, EntryTrimComparesWholeCharacters) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"  a b \t", "a b"},
