@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the tests, installing the Debian packages they need first.
-#   scripts/test.sh           every gate CI runs: all tests in the default preset,
+#   scripts/test.sh           every gate CI runs: all tests (the ci preset: optimised, no debug info),
 #                             all tests under AddressSanitizer + UBSan, and the concurrent code under
 #                             ThreadSanitizer
 #   scripts/test.sh PRESET    all tests of one preset (default, debug, asan, tsan)
@@ -34,6 +34,6 @@ if [ $# -gt 0 ]; then
   exit 0
 fi
 # format check: added once the tree is formatted
-run_preset default
+run_preset ci
 run_preset asan
 run_preset tsan "$tsan_pattern"
