@@ -817,7 +817,10 @@ TEST_F(URLSessionTest, ServerOn127002AndSuspendResume) {
     fixture.trickleInterval = 10ms;
     other.setResponse("/s", fixture);
     auto delegate = std::make_shared<RecordingDelegate>();
-    URLSession session(URLSessionConfiguration{}, delegate);
+    dispatch::VirtualClock clock;
+    URLSessionConfiguration configuration;
+    configuration.clock = &clock;
+    URLSession session(configuration, delegate);
     URLRequest request(other.url("/s"));
     request.timeoutInterval = 0.3;
     auto task = session.dataTask(request);
@@ -825,7 +828,7 @@ TEST_F(URLSessionTest, ServerOn127002AndSuspendResume) {
     task->suspend();
     EXPECT_EQ(task->state(), network::URLSessionTask::State::suspended);
     // Suspended longer than the idle timeout: not a timeout.
-    std::this_thread::sleep_for(500ms);
+    clock.advance(500ms);
     task->resume();
     ASSERT_TRUE(delegate->waitForCompletion());
     EXPECT_FALSE(delegate->completionError);
