@@ -381,7 +381,7 @@ TEST_F(Pipeline, RemoteImagePlaceholdersCallbacksAndCancel) {
     HeadlessHost host(AnyView(screen), HeadlessHost::Options{{180, 30}, EdgeInsets{}});
     host.drain();
     render::Picture before = render::renderPicture(host);
-    EXPECT_GT(before.at(30, 15).b, 240);  // placeholder while loading
+    EXPECT_GT(before.at(150, 15).b, 240);  // placeholder while loading (the slow one's answer waits 400 ms)
     ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { host.drain(); return calls->size() >= 2; }, std::chrono::seconds(20)));
     std::sort(calls->begin(), calls->end());
     EXPECT_EQ(*calls, (std::vector<std::string>{"bad failed", "good ok"}));
