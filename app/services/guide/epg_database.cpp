@@ -36,13 +36,28 @@ const char* const createStatements[] = {
     "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY)",
 };
 
+// The secondary indexes of the programmes table. Replacing a source drops them inside its
+// transaction and builds them again before the commit: one table scan and sort per index is cheaper
+// than keeping each index in order row by row, and readers keep the committed indexes meanwhile.
+struct ProgramIndex {
+    const char* name;
+    const char* create;
+};
+const ProgramIndex programIndexes[] = {
+    {"idx_programs_channel_lower_time",
+     "CREATE INDEX IF NOT EXISTS idx_programs_channel_lower_time ON programs(LOWER(channel_id), start_time, end_time)"},
+    {"idx_programs_start_time", "CREATE INDEX IF NOT EXISTS idx_programs_start_time ON programs(start_time)"},
+    {"idx_programs_end_time", "CREATE INDEX IF NOT EXISTS idx_programs_end_time ON programs(end_time)"},
+    {"idx_programs_source", "CREATE INDEX IF NOT EXISTS idx_programs_source ON programs(source_id)"},
+};
+
 const char* const indexStatements[] = {
     "DROP INDEX IF EXISTS idx_programs_channel_time",
-    "CREATE INDEX IF NOT EXISTS idx_programs_channel_lower_time ON programs(LOWER(channel_id), start_time, end_time)",
-    "CREATE INDEX IF NOT EXISTS idx_programs_start_time ON programs(start_time)",
-    "CREATE INDEX IF NOT EXISTS idx_programs_end_time ON programs(end_time)",
+    programIndexes[0].create,
+    programIndexes[1].create,
+    programIndexes[2].create,
     "DROP INDEX IF EXISTS idx_programs_title",
-    "CREATE INDEX IF NOT EXISTS idx_programs_source ON programs(source_id)",
+    programIndexes[3].create,
     "CREATE INDEX IF NOT EXISTS idx_channels_display_name ON channels(display_name)",
     "CREATE INDEX IF NOT EXISTS idx_epg_sources_priority ON epg_sources(priority, is_enabled)",
 };
@@ -460,6 +475,7 @@ EPGDatabase::SourceReplace::SourceReplace(EPGDatabase& db, foundation::UUID sour
     db_.exec("PRAGMA foreign_keys = OFF");
     try {
         db_.exec("BEGIN IMMEDIATE TRANSACTION");
+        for (const auto& index : programIndexes) db_.exec(("DROP INDEX IF EXISTS " + std::string(index.name)).c_str());
         Statement s(db_.db_, "DELETE FROM programs WHERE source_id = ?");
         s.bind(1, std::string_view(sourceText_));
         s.stepDone();
@@ -475,7 +491,10 @@ EPGDatabase::SourceReplace::~SourceReplace() {
 }
 
 void EPGDatabase::SourceReplace::upsertChannels(const std::vector<XMLTVChannel>& channels) {
-    if (!channels.empty()) db_.writeChannels(channels);
+    if (channels.empty()) return;
+    db_.writeChannels(channels);
+    for (const auto& c : channels)
+        if (channelIds_.size() < nowNextRefreshLimit) channelIds_.push_back(c.id);
 }
 
 void EPGDatabase::SourceReplace::insertPrograms(const std::vector<XMLTVProgram>& programs) {
@@ -491,15 +510,16 @@ std::int64_t EPGDatabase::SourceReplace::commit(bool checkChannels) {
             s.stepDone();
             dropped = sqlite3_changes(db_.db_);
         }
+        for (const auto& index : programIndexes) db_.exec(index.create);
         db_.exec("COMMIT");
     } catch (...) {
         rollback();
         throw;
     }
-    db_.bumpGeneration();
     done_ = true;
     sqlite3_exec(db_.db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
     db_.noteMaxDuration(maxDuration_);
+    db_.refreshNowNextAfterCommit(channelIds_);
     return dropped;
 }
 
@@ -572,7 +592,8 @@ dispatch::Task<void> EPGDatabase::deleteProgramsEndedBefore(foundation::Date dat
     Statement s(db_, "DELETE FROM programs WHERE end_time < ?");
     s.bindInt(1, seconds(date));
     s.stepDone();
-    bumpGeneration();
+    // Programmes that ended before now are never anyone's now or next: the picks stay valid.
+    if (seconds(date) > nowSeconds()) bumpGeneration();
 }
 
 dispatch::Task<std::int64_t> EPGDatabase::deleteOrphanChannels() {
