@@ -183,6 +183,8 @@ void EPGDatabase::openSync() {
         say("[EPG] ✅ EPG database opened successfully");
         sqlite3_busy_timeout(db_, 5000);
         exec("PRAGMA foreign_keys = ON");
+        // Larger pages for a new file: a guide's rows are long and are written and scanned in bulk.
+        exec("PRAGMA page_size = 16384");
         exec("PRAGMA auto_vacuum = INCREMENTAL");
         if (sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_OK) {
             std::lock_guard lock(journalMutex_);
