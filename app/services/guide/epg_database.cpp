@@ -513,7 +513,21 @@ std::int64_t EPGDatabase::SourceReplace::commit(bool checkChannels) {
             dropped = sqlite3_changes(db_.db_);
         }
         for (const auto& index : programIndexes) db_.exec(index.create);
+        // With no other source's rows stored, the longest airing is this source's: known without
+        // scanning the whole table on the first read.
+        bool onlySource = false;
+        if (db_.maxDuration_.load() < 0) {
+            Statement only(db_.db_,
+                           "SELECT (SELECT MIN(source_id) FROM programs) = ?1 AND (SELECT MAX(source_id) FROM programs) = ?1 "
+                           "AND NOT EXISTS (SELECT 1 FROM programs WHERE source_id IS NULL)");
+            only.bind(1, std::string_view(sourceText_));
+            onlySource = only.step() && only.integer(0) == 1;
+        }
         db_.exec("COMMIT");
+        if (onlySource) {
+            std::int64_t unknown = -1;
+            db_.maxDuration_.compare_exchange_strong(unknown, maxDuration_);
+        }
     } catch (...) {
         rollback();
         throw;

@@ -184,6 +184,27 @@ TEST_F(EPGDatabaseTest, SourceReplaceIsAtomicAndReadersSeeTheOldRowsMeanwhile) {
     EXPECT_EQ(scalar("PRAGMA foreign_keys"), 0);  // the read connection never enforces them
 }
 
+dispatch::Task<void> storeSource(std::shared_ptr<EPGDatabase> db, foundation::UUID source, std::vector<XMLTVChannel> channels,
+                                 std::vector<XMLTVProgram> programs) {
+    co_await dispatch::hop(db->executor());
+    auto replace = db->beginSourceReplace(source);
+    replace->upsertChannels(channels);
+    replace->insertPrograms(programs);
+    replace->commit();
+}
+
+TEST_F(EPGDatabaseTest, TheFirstImportsLongestAiringBoundsTheNowNextLookups) {
+    // A fresh store with one source: a 20-hour airing that began 19 hours ago is still on air,
+    // and a later, shorter source does not shrink the bound.
+    auto first = foundation::UUID::random(), second = foundation::UUID::random();
+    syncWait(storeSource(db, first, {channel("long")}, {program("long", t0 - 19 * 3600, t0 + 3600, "marathon")}));
+    EXPECT_EQ(syncWait(db->currentAndNextPrograms({"long"}))["long"].first->title, "marathon");
+    syncWait(storeSource(db, second, {channel("short")}, {program("short", t0 - 60, t0 + 60, "brief")}));
+    auto r = syncWait(db->currentAndNextPrograms({"long", "short"}));
+    EXPECT_EQ(r["long"].first->title, "marathon");
+    EXPECT_EQ(r["short"].first->title, "brief");
+}
+
 TEST_F(EPGDatabaseTest, SourceReplaceRebuildsItsIndexesAndNowNextFollowsEveryChange) {
     auto source = foundation::UUID::random();
     syncWait(db->insertChannels({channel("a")}));
