@@ -1,5 +1,7 @@
 #include "app/services/guide/epg_database.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include "platform/oslog/logger.h"
 
@@ -512,6 +514,9 @@ std::int64_t EPGDatabase::SourceReplace::commit(bool checkChannels) {
             s.stepDone();
             dropped = sqlite3_changes(db_.db_);
         }
+        // The batches of the import are gone by now: hand their memory back before the index
+        // sorts take theirs, so the two do not add up.
+        malloc_trim(0);
         for (const auto& index : programIndexes) db_.exec(index.create);
         // With no other source's rows stored, the longest airing is this source's: known without
         // scanning the whole table on the first read.
