@@ -1,5 +1,7 @@
 #include "app/services/guide/epg_database.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include "platform/oslog/logger.h"
 
@@ -36,13 +38,28 @@ const char* const createStatements[] = {
     "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY)",
 };
 
+// The secondary indexes of the programmes table. Replacing a source drops them inside its
+// transaction and builds them again before the commit: one table scan and sort per index is cheaper
+// than keeping each index in order row by row, and readers keep the committed indexes meanwhile.
+struct ProgramIndex {
+    const char* name;
+    const char* create;
+};
+const ProgramIndex programIndexes[] = {
+    {"idx_programs_channel_lower_time",
+     "CREATE INDEX IF NOT EXISTS idx_programs_channel_lower_time ON programs(LOWER(channel_id), start_time, end_time)"},
+    {"idx_programs_start_time", "CREATE INDEX IF NOT EXISTS idx_programs_start_time ON programs(start_time)"},
+    {"idx_programs_end_time", "CREATE INDEX IF NOT EXISTS idx_programs_end_time ON programs(end_time)"},
+    {"idx_programs_source", "CREATE INDEX IF NOT EXISTS idx_programs_source ON programs(source_id)"},
+};
+
 const char* const indexStatements[] = {
     "DROP INDEX IF EXISTS idx_programs_channel_time",
-    "CREATE INDEX IF NOT EXISTS idx_programs_channel_lower_time ON programs(LOWER(channel_id), start_time, end_time)",
-    "CREATE INDEX IF NOT EXISTS idx_programs_start_time ON programs(start_time)",
-    "CREATE INDEX IF NOT EXISTS idx_programs_end_time ON programs(end_time)",
+    programIndexes[0].create,
+    programIndexes[1].create,
+    programIndexes[2].create,
     "DROP INDEX IF EXISTS idx_programs_title",
-    "CREATE INDEX IF NOT EXISTS idx_programs_source ON programs(source_id)",
+    programIndexes[3].create,
     "CREATE INDEX IF NOT EXISTS idx_channels_display_name ON channels(display_name)",
     "CREATE INDEX IF NOT EXISTS idx_epg_sources_priority ON epg_sources(priority, is_enabled)",
 };
@@ -168,6 +185,8 @@ void EPGDatabase::openSync() {
         say("[EPG] ✅ EPG database opened successfully");
         sqlite3_busy_timeout(db_, 5000);
         exec("PRAGMA foreign_keys = ON");
+        // Larger pages for a new file: a guide's rows are long and are written and scanned in bulk.
+        exec("PRAGMA page_size = 16384");
         exec("PRAGMA auto_vacuum = INCREMENTAL");
         if (sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_OK) {
             std::lock_guard lock(journalMutex_);
@@ -460,6 +479,7 @@ EPGDatabase::SourceReplace::SourceReplace(EPGDatabase& db, foundation::UUID sour
     db_.exec("PRAGMA foreign_keys = OFF");
     try {
         db_.exec("BEGIN IMMEDIATE TRANSACTION");
+        for (const auto& index : programIndexes) db_.exec(("DROP INDEX IF EXISTS " + std::string(index.name)).c_str());
         Statement s(db_.db_, "DELETE FROM programs WHERE source_id = ?");
         s.bind(1, std::string_view(sourceText_));
         s.stepDone();
@@ -475,7 +495,10 @@ EPGDatabase::SourceReplace::~SourceReplace() {
 }
 
 void EPGDatabase::SourceReplace::upsertChannels(const std::vector<XMLTVChannel>& channels) {
-    if (!channels.empty()) db_.writeChannels(channels);
+    if (channels.empty()) return;
+    db_.writeChannels(channels);
+    for (const auto& c : channels)
+        if (channelIds_.size() < nowNextRefreshLimit) channelIds_.push_back(c.id);
 }
 
 void EPGDatabase::SourceReplace::insertPrograms(const std::vector<XMLTVProgram>& programs) {
@@ -491,15 +514,33 @@ std::int64_t EPGDatabase::SourceReplace::commit(bool checkChannels) {
             s.stepDone();
             dropped = sqlite3_changes(db_.db_);
         }
+        // The batches of the import are gone by now: hand their memory back before the index
+        // sorts take theirs, so the two do not add up.
+        malloc_trim(0);
+        for (const auto& index : programIndexes) db_.exec(index.create);
+        // With no other source's rows stored, the longest airing is this source's: known without
+        // scanning the whole table on the first read.
+        bool onlySource = false;
+        if (db_.maxDuration_.load() < 0) {
+            Statement only(db_.db_,
+                           "SELECT (SELECT MIN(source_id) FROM programs) = ?1 AND (SELECT MAX(source_id) FROM programs) = ?1 "
+                           "AND NOT EXISTS (SELECT 1 FROM programs WHERE source_id IS NULL)");
+            only.bind(1, std::string_view(sourceText_));
+            onlySource = only.step() && only.integer(0) == 1;
+        }
         db_.exec("COMMIT");
+        if (onlySource) {
+            std::int64_t unknown = -1;
+            db_.maxDuration_.compare_exchange_strong(unknown, maxDuration_);
+        }
     } catch (...) {
         rollback();
         throw;
     }
-    db_.bumpGeneration();
     done_ = true;
     sqlite3_exec(db_.db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
     db_.noteMaxDuration(maxDuration_);
+    db_.refreshNowNextAfterCommit(channelIds_);
     return dropped;
 }
 
@@ -572,7 +613,8 @@ dispatch::Task<void> EPGDatabase::deleteProgramsEndedBefore(foundation::Date dat
     Statement s(db_, "DELETE FROM programs WHERE end_time < ?");
     s.bindInt(1, seconds(date));
     s.stepDone();
-    bumpGeneration();
+    // Programmes that ended before now are never anyone's now or next: the picks stay valid.
+    if (seconds(date) > nowSeconds()) bumpGeneration();
 }
 
 dispatch::Task<std::int64_t> EPGDatabase::deleteOrphanChannels() {

@@ -123,6 +123,7 @@ public:
         std::string sourceText_;
         bool done_ = false;
         std::int64_t maxDuration_ = 0;
+        std::vector<std::string> channelIds_;
     };
     std::unique_ptr<SourceReplace> beginSourceReplace(foundation::UUID sourceId);
 
@@ -200,13 +201,23 @@ private:
     // Bumped by every committed write; a now/next pick made before a bump is not reused.
     std::atomic<std::uint64_t> generation_{0};
     // The now/next picks of recent reads, per lower-cased channel id, each valid until the moment
-    // its answer can change (the current airing ends or the next one starts). Read queue only.
+    // its answer can change (the current airing ends or the next one starts). A source's commit
+    // builds them anew on the executor (for the channels asked before and the source's own), so
+    // the read after an import does not look up every channel. Guarded by nowNextMutex_, held
+    // only to look up and to swap, never during a query.
     struct NowNextPick {
         SharedProgram current, next;
         std::int64_t validFrom = 0, validUntil = 0;
     };
+    mutable std::mutex nowNextMutex_;
     std::unordered_map<std::string, NowNextPick> nowNextCache_;
     std::uint64_t nowNextGeneration_ = 0;
+    // At most this many channels are looked up after a commit (a few megabytes of programmes).
+    static constexpr std::size_t nowNextRefreshLimit = 20000;
+    std::unordered_map<std::string, NowNextPick> pickNowNext(sqlite3* db, const std::vector<std::string>& lowerIds,
+                                                             const std::vector<foundation::UUID>& sourcePriority,
+                                                             foundation::Date now) const;
+    void refreshNowNextAfterCommit(const std::vector<std::string>& sourceChannels);
     void bumpGeneration() { generation_.fetch_add(1); }
     bool inSourceReplace_ = false;
 };

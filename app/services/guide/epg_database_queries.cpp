@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 
 #include "app/services/guide/epg_database.h"
@@ -190,98 +191,162 @@ std::unordered_map<std::int64_t, SharedProgram> EPGDatabase::programsByRowid(sql
     return out;
 }
 
+std::unordered_map<std::string, EPGDatabase::NowNextPick> EPGDatabase::pickNowNext(
+    sqlite3* db, const std::vector<std::string>& lowerIds, const std::vector<foundation::UUID>& sourcePriority,
+    foundation::Date nowDate) const {
+    std::unordered_map<std::string, NowNextPick> out;
+    if (lowerIds.empty()) return out;
+    const std::int64_t now = seconds(nowDate);
+    // Bounding the start from below by the longest stored airing keeps every lookup to the
+    // channel's current day instead of its whole stored past.
+    const std::int64_t lowest = now - maxDurationHint(db);
+    std::string sql = "SELECT rowid, start_time, end_time";
+    if (!sourcePriority.empty()) sql += ", source_id";
+    sql += " FROM programs WHERE LOWER(channel_id) = LOWER(?1) AND end_time > ?2 AND start_time < ?3 AND start_time >= ?4 "
+           "ORDER BY start_time ASC";
+    if (!sourcePriority.empty()) sql += ", " + priorityCase(sourcePriority.size(), 5);
+    Statement s(db, sql);
+    ++readStatements_;
+    for (std::size_t i = 0; i < sourcePriority.size(); ++i)
+        s.bind(5 + static_cast<int>(i), std::string_view(sourcePriority[i].uuidString()));
+
+    struct Pick {
+        std::optional<std::int64_t> current, next;
+        std::int64_t validUntil = 0;
+    };
+    std::unordered_map<std::string, Pick> picks;
+    std::vector<std::int64_t> wanted;
+    const double nowExact = nowDate.timeIntervalSince1970();
+    for (const auto& lower : lowerIds) {
+        if (picks.count(lower)) continue;
+        s.bind(1, std::string_view(lower));
+        s.bindInt(2, now);
+        s.bindInt(3, now + 86400);
+        s.bindInt(4, lowest);
+        Pick pick;
+        std::optional<std::int64_t> lastStart, nextStart, currentEnd;
+        while (s.step()) {
+            std::int64_t start = s.integer(1), end = s.integer(2);
+            if (!sourcePriority.empty()) {
+                if (lastStart && *lastStart == start) continue;
+                lastStart = start;
+            }
+            if (!pick.current && start <= nowExact && end > nowExact) {
+                pick.current = s.integer(0);
+                currentEnd = end;
+            } else if (!pick.next && start > nowExact) {
+                pick.next = s.integer(0);
+                nextStart = start;
+            }
+            if (pick.next && (pick.current || start > nowExact)) break;
+        }
+        sqlite3_reset(s.get());
+        // The answer holds until the current airing ends or the next one starts; without a
+        // next one, a programme may enter the 24-hour window at any time: a minute then.
+        std::int64_t until = now + 60;
+        if (nextStart) until = *nextStart;
+        if (currentEnd) until = std::min(until, *currentEnd);
+        pick.validUntil = until;
+        if (pick.current) wanted.push_back(*pick.current);
+        if (pick.next) wanted.push_back(*pick.next);
+        picks.emplace(lower, pick);
+    }
+    std::unordered_map<std::int64_t, SharedProgram> rows = programsByRowid(db, wanted);
+    out.reserve(picks.size());
+    for (auto& [lower, pick] : picks) {
+        NowNextPick& entry = out[lower];
+        entry.validFrom = now;
+        entry.validUntil = pick.validUntil;
+        if (pick.current)
+            if (auto it = rows.find(*pick.current); it != rows.end()) entry.current = it->second;
+        if (pick.next)
+            if (auto it = rows.find(*pick.next); it != rows.end()) entry.next = it->second;
+    }
+    return out;
+}
+
+void EPGDatabase::refreshNowNextAfterCommit(const std::vector<std::string>& sourceChannels) {
+    // Runs on the executor with the write connection right after a source's commit, so the first
+    // read after an import finds its answers ready instead of looking up every channel itself.
+    std::vector<std::string> keys;
+    {
+        std::lock_guard lock(nowNextMutex_);
+        keys.reserve(nowNextCache_.size() + sourceChannels.size());
+        for (const auto& [lower, pick] : nowNextCache_) keys.push_back(lower);
+    }
+    for (const auto& id : sourceChannels) {
+        if (keys.size() >= nowNextRefreshLimit) break;
+        keys.push_back(asciiLower(id));
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::unordered_map<std::string, NowNextPick> fresh;
+    try {
+        fresh = pickNowNext(db_, keys, {}, dispatch::clock().wallNow());
+    } catch (...) {
+        // The commit stands; reads then look the channels up themselves.
+        fresh.clear();
+    }
+    {
+        std::lock_guard lock(nowNextMutex_);
+        nowNextCache_.swap(fresh);
+        bumpGeneration();
+        nowNextGeneration_ = generation_.load();
+    }
+    // The earlier picks are let go here, outside the lock a read may be waiting for.
+}
+
 dispatch::Task<CurrentAndNextPrograms> EPGDatabase::currentAndNextPrograms(std::vector<std::string> channelIds,
                                                                            std::vector<foundation::UUID> sourcePriority) {
     if (channelIds.empty()) co_return CurrentAndNextPrograms{};
     co_return co_await readSync([&, this](sqlite3* db) {
         const foundation::Date nowDate = dispatch::clock().wallNow();
         const std::int64_t now = seconds(nowDate);
-        // Bounding the start from below by the longest stored airing keeps every lookup to the
-        // channel's current day instead of its whole stored past.
-        const std::int64_t lowest = now - maxDurationHint(db);
-        std::string sql = "SELECT rowid, start_time, end_time";
-        if (!sourcePriority.empty()) sql += ", source_id";
-        sql += " FROM programs WHERE LOWER(channel_id) = LOWER(?1) AND end_time > ?2 AND start_time < ?3 AND start_time >= ?4 "
-               "ORDER BY start_time ASC";
-        if (!sourcePriority.empty()) sql += ", " + priorityCase(sourcePriority.size(), 5);
-        Statement s(db, sql);
-        ++readStatements_;
-        for (std::size_t i = 0; i < sourcePriority.size(); ++i)
-            s.bind(5 + static_cast<int>(i), std::string_view(sourcePriority[i].uuidString()));
-
-        struct Pick {
-            std::optional<std::int64_t> current, next;
-            std::int64_t validUntil = 0;
-        };
         const bool cacheable = sourcePriority.empty();
-        if (cacheable && nowNextGeneration_ != generation_.load()) {
-            nowNextCache_.clear();
-            nowNextGeneration_ = generation_.load();
-        }
-        std::map<std::string, Pick> picks;
-        std::map<std::string, const NowNextPick*> cached;
-        std::unordered_map<std::string, Pick> byLower;
-        std::vector<std::int64_t> wanted;
-        const double nowExact = nowDate.timeIntervalSince1970();
-        for (const auto& id : channelIds) {
-            if (picks.count(id) || cached.count(id)) continue;
-            std::string lower = asciiLower(id);
-            if (cacheable) {
-                auto hit = nowNextCache_.find(lower);
-                if (hit != nowNextCache_.end() && now >= hit->second.validFrom && now < hit->second.validUntil) {
-                    cached[id] = &hit->second;
-                    continue;
-                }
-            }
-            auto known = byLower.find(lower);
-            if (known != byLower.end()) {
-                picks[id] = known->second;
-                continue;
-            }
-            s.bind(1, std::string_view(id));
-            s.bindInt(2, now);
-            s.bindInt(3, now + 86400);
-            s.bindInt(4, lowest);
-            Pick pick;
-            std::optional<std::int64_t> lastStart, nextStart, currentEnd;
-            while (s.step()) {
-                std::int64_t start = s.integer(1), end = s.integer(2);
-                if (!sourcePriority.empty()) {
-                    if (lastStart && *lastStart == start) continue;
-                    lastStart = start;
-                }
-                if (!pick.current && start <= nowExact && end > nowExact) {
-                    pick.current = s.integer(0);
-                    currentEnd = end;
-                } else if (!pick.next && start > nowExact) {
-                    pick.next = s.integer(0);
-                    nextStart = start;
-                }
-                if (pick.next && (pick.current || start > nowExact)) break;
-            }
-            sqlite3_reset(s.get());
-            // The answer holds until the current airing ends or the next one starts; without a
-            // next one, a programme may enter the 24-hour window at any time: a minute then.
-            std::int64_t until = now + 60;
-            if (nextStart) until = *nextStart;
-            if (currentEnd) until = std::min(until, *currentEnd);
-            pick.validUntil = until;
-            if (pick.current) wanted.push_back(*pick.current);
-            if (pick.next) wanted.push_back(*pick.next);
-            byLower[lower] = pick;
-            picks[id] = pick;
-        }
-        std::unordered_map<std::int64_t, SharedProgram> rows = programsByRowid(db, wanted);
         CurrentAndNextPrograms out;
-        for (auto& [id, pick] : picks) {
-            auto& entry = out[id];
-            if (pick.current)
-                if (auto it = rows.find(*pick.current); it != rows.end()) entry.first = it->second;
-            if (pick.next)
-                if (auto it = rows.find(*pick.next); it != rows.end()) entry.second = it->second;
-            if (cacheable) nowNextCache_[asciiLower(id)] = NowNextPick{entry.first, entry.second, now, pick.validUntil};
+        // Requested ids (as asked) whose answer is looked up now, by lower-cased id.
+        std::unordered_map<std::string, std::vector<const std::string*>> misses;
+        std::vector<std::string> missKeys;
+        std::uint64_t generation = 0;
+        {
+            std::unique_lock<std::mutex> lock(nowNextMutex_, std::defer_lock);
+            if (cacheable) {
+                lock.lock();
+                if (nowNextGeneration_ != generation_.load()) {
+                    nowNextCache_.clear();
+                    nowNextGeneration_ = generation_.load();
+                }
+                generation = nowNextGeneration_;
+            }
+            for (const auto& id : channelIds) {
+                auto [slot, added] = out.try_emplace(id);
+                if (!added) continue;
+                std::string lower = asciiLower(id);
+                if (cacheable) {
+                    auto hit = nowNextCache_.find(lower);
+                    if (hit != nowNextCache_.end() && now >= hit->second.validFrom && now < hit->second.validUntil) {
+                        slot->second = {hit->second.current, hit->second.next};
+                        continue;
+                    }
+                }
+                auto& list = misses[lower];
+                if (list.empty()) missKeys.push_back(lower);
+                list.push_back(&id);
+            }
         }
-        for (auto& [id, pick] : cached) out[id] = {pick->current, pick->next};
+        if (missKeys.empty()) return out;
+        auto picks = pickNowNext(db, missKeys, sourcePriority, nowDate);
+        for (auto& [lower, ids] : misses) {
+            auto it = picks.find(lower);
+            if (it == picks.end()) continue;
+            for (const std::string* id : ids) out[*id] = {it->second.current, it->second.next};
+        }
+        if (cacheable) {
+            std::lock_guard lock(nowNextMutex_);
+            // Picks made before another commit came in are not kept.
+            if (nowNextGeneration_ == generation && generation_.load() == generation)
+                for (auto& [lower, pick] : picks) nowNextCache_[lower] = std::move(pick);
+        }
         return out;
     });
 }

@@ -184,6 +184,59 @@ TEST_F(EPGDatabaseTest, SourceReplaceIsAtomicAndReadersSeeTheOldRowsMeanwhile) {
     EXPECT_EQ(scalar("PRAGMA foreign_keys"), 0);  // the read connection never enforces them
 }
 
+dispatch::Task<void> storeSource(std::shared_ptr<EPGDatabase> db, foundation::UUID source, std::vector<XMLTVChannel> channels,
+                                 std::vector<XMLTVProgram> programs) {
+    co_await dispatch::hop(db->executor());
+    auto replace = db->beginSourceReplace(source);
+    replace->upsertChannels(channels);
+    replace->insertPrograms(programs);
+    replace->commit();
+}
+
+TEST_F(EPGDatabaseTest, TheFirstImportsLongestAiringBoundsTheNowNextLookups) {
+    // A fresh store with one source: a 20-hour airing that began 19 hours ago is still on air,
+    // and a later, shorter source does not shrink the bound.
+    auto first = foundation::UUID::random(), second = foundation::UUID::random();
+    syncWait(storeSource(db, first, {channel("long")}, {program("long", t0 - 19 * 3600, t0 + 3600, "marathon")}));
+    EXPECT_EQ(syncWait(db->currentAndNextPrograms({"long"}))["long"].first->title, "marathon");
+    syncWait(storeSource(db, second, {channel("short")}, {program("short", t0 - 60, t0 + 60, "brief")}));
+    auto r = syncWait(db->currentAndNextPrograms({"long", "short"}));
+    EXPECT_EQ(r["long"].first->title, "marathon");
+    EXPECT_EQ(r["short"].first->title, "brief");
+}
+
+TEST_F(EPGDatabaseTest, SourceReplaceRebuildsItsIndexesAndNowNextFollowsEveryChange) {
+    auto source = foundation::UUID::random();
+    syncWait(db->insertChannels({channel("a")}));
+    syncWait(db->insertPrograms({program("a", t0 - 60, t0 + 60, "old")}, source));
+    EXPECT_EQ(syncWait(db->currentAndNextPrograms({"a"}))["a"].first->title, "old");
+    auto indexes = [&] { return scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"); };
+    syncWait(replaceSource(db, source, false));
+    EXPECT_EQ(indexes(), 7);
+    EXPECT_EQ(syncWait(db->currentAndNextPrograms({"a"}))["a"].first->title, "old");
+    syncWait(replaceSource(db, source, true));
+    EXPECT_EQ(indexes(), 7);
+    EXPECT_EQ(syncWait(db->currentAndNextPrograms({"A"}))["A"].first->title, "new");
+    // The now/next lookup still goes through the rebuilt channel index.
+    auto plan = read([](sqlite3* c) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(c,
+                           "EXPLAIN QUERY PLAN SELECT rowid, start_time, end_time FROM programs WHERE LOWER(channel_id) = "
+                           "LOWER('a') AND end_time > 1 AND start_time < 2 AND start_time >= 0 ORDER BY start_time ASC",
+                           -1, &s, nullptr);
+        std::string all;
+        while (sqlite3_step(s) == SQLITE_ROW) all += reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
+        sqlite3_finalize(s);
+        return all;
+    });
+    EXPECT_NE(plan.find("INDEX idx_programs_channel_lower_time (<expr>=?"), std::string::npos) << plan;
+    // Trimming what ended before now keeps the answer; trimming past now takes the airing away.
+    syncWait(db->deleteProgramsEndedBefore(at(t0)));
+    EXPECT_EQ(syncWait(db->currentAndNextPrograms({"a"}))["a"].first->title, "new");
+    syncWait(db->deleteProgramsEndedBefore(at(t0 + 100)));
+    EXPECT_FALSE(syncWait(db->currentAndNextPrograms({"a"}))["a"].first);
+}
+
 TEST_F(EPGDatabaseTest, SourcesAndUpkeep) {
     auto oldId = foundation::UUID::random(), newId = foundation::UUID::random();
     auto url = *foundation::URL::fromString("http://guide.example/a.xml");

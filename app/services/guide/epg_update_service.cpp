@@ -453,9 +453,8 @@ dispatch::Task<std::pair<std::int64_t, std::int64_t>> EPGUpdateService::importFi
                     kept.push_back(std::move(p));
                 }
                 if (!kept.empty()) {
-                    // In start order the time indexes grow at a few places instead of all over.
-                    std::stable_sort(kept.begin(), kept.end(),
-                                     [](const XMLTVProgram& a, const XMLTVProgram& b) { return a.startTime < b.startTime; });
+                    // Stored in the guide's own order: the secondary indexes are built once at the
+                    // commit, and a guide listed channel by channel extends the id index at its end.
                     replace->insertPrograms(kept);
                     counts.stored += static_cast<std::int64_t>(kept.size());
                 }
