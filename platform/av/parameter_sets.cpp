@@ -65,12 +65,18 @@ private:
     bool ok_ = true;
 };
 
-void skipScalingList(BitReader& r, int size) {
+// False for a delta outside -128..127 (a damaged set; a huge one would overflow the sum).
+bool skipScalingList(BitReader& r, int size) {
     int last = 8, next = 8;
     for (int j = 0; j < size; ++j) {
-        if (next != 0) next = (last + r.se() + 256) % 256;
+        if (next != 0) {
+            std::int32_t delta = r.se();
+            if (delta < -128 || delta > 127) return false;
+            next = (last + delta + 256) % 256;
+        }
         last = next == 0 ? last : next;
     }
+    return true;
 }
 
 void putBits(Bytes& out, int& pos, std::uint64_t value, int bits) {
@@ -132,7 +138,7 @@ std::optional<SequenceParameters> parseH264SequenceParameterSet(const Bytes& sps
         r.bit();  // qpprime_y_zero_transform_bypass
         if (r.bit()) {
             for (int i = 0; i < (p.chromaFormat != 3 ? 8 : 12); ++i)
-                if (r.bit()) skipScalingList(r, i < 6 ? 16 : 64);
+                if (r.bit() && !skipScalingList(r, i < 6 ? 16 : 64)) return std::nullopt;
         }
     }
     r.ue();  // log2_max_frame_num_minus4

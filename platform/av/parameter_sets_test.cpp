@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <mutex>
 
 #include "platform/av/decompression_session.h"
@@ -127,13 +128,23 @@ private:
 
 // An H.264 SPS of 320x240 (20x15 macroblocks, progressive) with the given High-profile chroma
 // format and depths and the given crop.
+// With a scaling delta, the first 4x4 scaling list is that delta, then (when the list has not
+// ended) the delta that ends it.
 Bytes h264Sps(std::uint32_t chroma, std::uint32_t lumaMinus8, std::uint32_t chromaMinus8,
-              std::uint32_t cropLeft = 0, std::uint32_t cropRight = 0) {
+              std::uint32_t cropLeft = 0, std::uint32_t cropRight = 0, std::optional<std::int64_t> scalingDelta = {}) {
+    auto se = [](std::int64_t v) { return std::uint32_t(v > 0 ? v * 2 - 1 : -v * 2); };
     SetWriter w{0x67};
     w.u(100, 8).u(0, 8).u(30, 8).ue(0);
     w.ue(chroma);
     if (chroma == 3) w.u(0, 1);
-    w.ue(lumaMinus8).ue(chromaMinus8).u(0, 1).u(0, 1);
+    w.ue(lumaMinus8).ue(chromaMinus8).u(0, 1);
+    w.u(scalingDelta.has_value(), 1);
+    if (scalingDelta) {
+        w.u(1, 1).ue(se(*scalingDelta));
+        std::int64_t next = ((8 + *scalingDelta) % 256 + 256) % 256;
+        if (next != 0) w.ue(se(256 - next > 127 ? -next : 256 - next));
+        for (int i = 1; i < (chroma != 3 ? 8 : 12); ++i) w.u(0, 1);
+    }
     w.ue(0).ue(2).ue(1).u(0, 1).ue(19).ue(14).u(1, 1).u(1, 1);
     bool crop = cropLeft || cropRight;
     w.u(crop, 1);
@@ -160,8 +171,8 @@ Bytes hevcSps(std::uint32_t lumaMinus8, std::uint32_t chromaMinus8, std::uint32_
 
 // Damaged values are refused rather than read into a picture: depths past the codec's limit (a
 // huge one used to overflow), a chroma format that does not exist (a huge one used to pass the
-// check as a negative number), and crop offsets whose sum
-// wraps round 32 bits to a small crop.
+// check as a negative number), crop offsets whose sum wraps round 32 bits to a small crop, and
+// a scaling-list delta outside -128..127 (a huge one used to overflow).
 TEST(ParameterSets, OutOfRangeSpsFieldsAreRefused) {
     auto h264 = parseH264SequenceParameterSet(h264Sps(1, 2, 2));
     ASSERT_TRUE(h264.has_value());
@@ -170,6 +181,8 @@ TEST(ParameterSets, OutOfRangeSpsFieldsAreRefused) {
     EXPECT_EQ(h264->bitDepthLuma, 10);
     EXPECT_EQ(parseH264SequenceParameterSet(h264Sps(1, 6, 6))->bitDepthChroma, 14);
     EXPECT_EQ(parseH264SequenceParameterSet(h264Sps(1, 0, 0, 2, 3))->width, 310);
+    for (std::int64_t delta : {-8, 127, -128})
+        EXPECT_EQ(parseH264SequenceParameterSet(h264Sps(1, 0, 0, 0, 0, delta))->height, 240) << delta;
     auto hevc = parseHEVCSequenceParameterSet(hevcSps(2, 2));
     ASSERT_TRUE(hevc.has_value());
     EXPECT_EQ(hevc->width, 320);
@@ -189,6 +202,8 @@ TEST(ParameterSets, OutOfRangeSpsFieldsAreRefused) {
                           Case{"H.264 huge depth", h264Sps(1, huge, 0), false},
                           Case{"H.264 chroma format 4", h264Sps(4, 0, 0), false},
                           Case{"H.264 crop wrapping round", h264Sps(1, 0, 0, half, half), false},
+                          Case{"H.264 scaling delta 128", h264Sps(1, 0, 0, 0, 0, 128), false},
+                          Case{"H.264 huge scaling delta", h264Sps(1, 0, 0, 0, 0, 0x7fffffff), false},
                           Case{"HEVC luma 17 bits", hevcSps(9, 0), true},
                           Case{"HEVC huge depth", hevcSps(0, huge), true},
                           Case{"HEVC chroma format 4", hevcSps(0, 0, 0, 0, 4), true},
