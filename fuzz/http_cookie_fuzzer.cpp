@@ -53,6 +53,27 @@ dispatch::VirtualClock& fixedClock() {
     return *clock;
 }
 
+// Parsed once: the URL parser has its own target.
+const std::vector<foundation::URL>& parsed(const char* const* texts, std::size_t count) {
+    auto* urls = new std::vector<foundation::URL>();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto url = foundation::URL::fromString(texts[i]);
+        check(url.has_value(), "a fixed URL does not parse");
+        urls->push_back(*url);
+    }
+    return *urls;
+}
+
+const std::vector<foundation::URL>& responseURLs() {
+    static const auto& urls = parsed(kResponseURLs, std::size(kResponseURLs));
+    return urls;
+}
+
+const std::vector<foundation::URL>& requestURLs() {
+    static const auto& urls = parsed(kRequestURLs, std::size(kRequestURLs));
+    return urls;
+}
+
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -72,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fixedClock();
     fuzz::Input in(data, size);
     std::uint8_t options = in.byte();
-    auto responseURL = foundation::URL::fromString(kResponseURLs[options % std::size(kResponseURLs)]);
-    check(responseURL.has_value(), "a response URL does not parse");
+    const foundation::URL* responseURL = &responseURLs()[options % responseURLs().size()];
     const std::string responseHost = lower(*responseURL->host());
 
     std::vector<std::string> fields;
@@ -110,9 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "the same cookie is stored twice");
     }
 
-    for (const char* text : kRequestURLs) {
-        auto url = foundation::URL::fromString(text);
-        check(url.has_value(), "a request URL does not parse");
+    for (const foundation::URL& request : requestURLs()) {
+        const foundation::URL* url = &request;
         auto sent = storage.cookies(*url);
         std::string expected;
         for (std::size_t i = 0; i < sent.size(); ++i) {
