@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/services/foundation/iptv_error.h"
 #include "app/services/xtream/lenient_decoding.h"
 #include "app/services/xtream/xtream_http_body.h"
 #include "app/services/xtream/xtream_models.h"
@@ -98,8 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                              {"Content-Type", "application/json"}};
             network::HTTPURLResponse response(*foundation::URL::fromString("http://portal.test/player_api.php"), 200,
                                               fields);
-            std::string body = orvane::decodedResponseBody(foundation::Data(text), response);
-            (void)body;
+            // A small cap, so a body that inflates past it is refused within one input.
+            constexpr std::int64_t cap = 64 * 1024;
+            try {
+                std::string body = orvane::decodedResponseBody(foundation::Data(text), response, cap);
+                check(body.size() <= std::size_t(cap), "an answer body over the cap was returned");
+            } catch (const orvane::IPTVError&) {
+                // Over the cap as sent or as inflated.
+            }
             break;
         }
     }

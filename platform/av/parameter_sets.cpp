@@ -65,12 +65,18 @@ private:
     bool ok_ = true;
 };
 
-void skipScalingList(BitReader& r, int size) {
+// False for a delta outside -128..127 (a damaged set; a huge one would overflow the sum).
+bool skipScalingList(BitReader& r, int size) {
     int last = 8, next = 8;
     for (int j = 0; j < size; ++j) {
-        if (next != 0) next = (last + r.se() + 256) % 256;
+        if (next != 0) {
+            std::int32_t delta = r.se();
+            if (delta < -128 || delta > 127) return false;
+            next = (last + delta + 256) % 256;
+        }
         last = next == 0 ? last : next;
     }
+    return true;
 }
 
 void putBits(Bytes& out, int& pos, std::uint64_t value, int bits) {
@@ -120,14 +126,19 @@ std::optional<SequenceParameters> parseH264SequenceParameterSet(const Bytes& sps
     if (profile == 100 || profile == 110 || profile == 122 || profile == 244 || profile == 44 || profile == 83 ||
         profile == 86 || profile == 118 || profile == 128 || profile == 138 || profile == 139 || profile == 134 ||
         profile == 135) {
-        p.chromaFormat = int(r.ue());
+        std::uint32_t chroma = r.ue();
+        if (chroma > 3) return std::nullopt;
+        p.chromaFormat = int(chroma);
         if (p.chromaFormat == 3) r.bit();
-        p.bitDepthLuma = int(r.ue()) + 8;
-        p.bitDepthChroma = int(r.ue()) + 8;
+        // At most 14 bits; a larger count is a damaged set (and would overflow the depth).
+        std::uint32_t lumaMinus8 = r.ue(), chromaMinus8 = r.ue();
+        if (lumaMinus8 > 6 || chromaMinus8 > 6) return std::nullopt;
+        p.bitDepthLuma = int(lumaMinus8) + 8;
+        p.bitDepthChroma = int(chromaMinus8) + 8;
         r.bit();  // qpprime_y_zero_transform_bypass
         if (r.bit()) {
             for (int i = 0; i < (p.chromaFormat != 3 ? 8 : 12); ++i)
-                if (r.bit()) skipScalingList(r, i < 6 ? 16 : 64);
+                if (r.bit() && !skipScalingList(r, i < 6 ? 16 : 64)) return std::nullopt;
         }
     }
     r.ue();  // log2_max_frame_num_minus4
@@ -161,8 +172,9 @@ std::optional<SequenceParameters> parseH264SequenceParameterSet(const Bytes& sps
     int subH = p.chromaFormat == 1 ? 2 : 1;
     int cropX = p.chromaFormat == 0 ? 1 : subW;
     int cropY = (p.chromaFormat == 0 ? 1 : subH) * (p.frameMbsOnly ? 1 : 2);
-    std::int64_t w = std::int64_t(widthMbs) * 16 - std::int64_t(cropX) * (cl + cr);
-    std::int64_t h = std::int64_t(p.frameMbsOnly ? 1 : 2) * heightMapUnits * 16 - std::int64_t(cropY) * (ct + cb);
+    // The crop sums in 64 bits: two huge offsets must not wrap round to a small crop.
+    std::int64_t w = std::int64_t(widthMbs) * 16 - std::int64_t(cropX) * (std::int64_t(cl) + cr);
+    std::int64_t h = std::int64_t(p.frameMbsOnly ? 1 : 2) * heightMapUnits * 16 - std::int64_t(cropY) * (std::int64_t(ct) + cb);
     if (w < 1 || h < 1) return std::nullopt;
     p.width = std::int32_t(w);
     p.height = std::int32_t(h);
@@ -202,7 +214,10 @@ std::optional<HevcSps> parseHevcSps(const Bytes& sps) {
     }
     r.ue();  // sps_seq_parameter_set_id
     SequenceParameters& p = out.params;
-    p.chromaFormat = int(r.ue());
+    // Checked unsigned: a huge value would turn negative as an int.
+    std::uint32_t chroma = r.ue();
+    if (chroma > 3) return std::nullopt;
+    p.chromaFormat = int(chroma);
     if (p.chromaFormat == 3) r.bit();
     std::uint32_t w = r.ue(), h = r.ue();
     std::uint32_t cl = 0, cr = 0, ct = 0, cb = 0;
@@ -212,13 +227,15 @@ std::optional<HevcSps> parseHevcSps(const Bytes& sps) {
         ct = r.ue();
         cb = r.ue();
     }
-    p.bitDepthLuma = int(r.ue()) + 8;
-    p.bitDepthChroma = int(r.ue()) + 8;
-    if (!r.ok() || w > 16384 || h > 16384 || p.chromaFormat > 3) return std::nullopt;
+    // At most 16 bits, as for H.264 above.
+    std::uint32_t lumaMinus8 = r.ue(), chromaMinus8 = r.ue();
+    if (!r.ok() || w > 16384 || h > 16384 || lumaMinus8 > 8 || chromaMinus8 > 8) return std::nullopt;
+    p.bitDepthLuma = int(lumaMinus8) + 8;
+    p.bitDepthChroma = int(chromaMinus8) + 8;
     int subW = p.chromaFormat == 1 || p.chromaFormat == 2 ? 2 : 1;
     int subH = p.chromaFormat == 1 ? 2 : 1;
-    std::int64_t width = std::int64_t(w) - std::int64_t(subW) * (cl + cr);
-    std::int64_t height = std::int64_t(h) - std::int64_t(subH) * (ct + cb);
+    std::int64_t width = std::int64_t(w) - std::int64_t(subW) * (std::int64_t(cl) + cr);
+    std::int64_t height = std::int64_t(h) - std::int64_t(subH) * (std::int64_t(ct) + cb);
     if (width < 1 || height < 1) return std::nullopt;
     p.width = std::int32_t(width);
     p.height = std::int32_t(height);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <mutex>
 
 #include "platform/av/decompression_session.h"
@@ -84,6 +85,139 @@ TEST(ParameterSets, H264SizesFromTheSpsAndTheSameRecord) {
     huge[0] = 0x68;
     EXPECT_NE(CMVideoFormatDescriptionCreateFromHEVCParameterSets({Bytes{0x40, 1}, Bytes{0x42, 1}, huge}, 4, {}, none), noErr);
     EXPECT_FALSE(parseHEVCSequenceParameterSet(Bytes(20, 0xff)).has_value());
+}
+
+// A hand-written parameter set: fields appended bit by bit, then the stop bit and emulation
+// prevention, so a test can say exactly which values the set carries.
+class SetWriter {
+public:
+    explicit SetWriter(std::initializer_list<std::uint8_t> header) : header_(header) {}
+    SetWriter& u(std::uint64_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) bits_.push_back((value >> i) & 1);
+        return *this;
+    }
+    SetWriter& ue(std::uint32_t value) {
+        std::uint64_t v = std::uint64_t(value) + 1;
+        int n = 0;
+        while ((v >> n) > 1) ++n;
+        return u(0, n).u(v, n + 1);
+    }
+    Bytes bytes() const {
+        std::vector<bool> b = bits_;
+        b.push_back(true);
+        while (b.size() % 8) b.push_back(false);
+        Bytes out(header_);
+        int zeros = 0;
+        for (std::size_t i = 0; i < b.size(); i += 8) {
+            std::uint8_t byte = 0;
+            for (int k = 0; k < 8; ++k) byte = std::uint8_t((byte << 1) | b[i + k]);
+            if (zeros >= 2 && byte <= 3) {
+                out.push_back(3);
+                zeros = 0;
+            }
+            out.push_back(byte);
+            zeros = byte == 0 ? zeros + 1 : 0;
+        }
+        return out;
+    }
+
+private:
+    Bytes header_;
+    std::vector<bool> bits_;
+};
+
+// An H.264 SPS of 320x240 (20x15 macroblocks, progressive) with the given High-profile chroma
+// format and depths and the given crop.
+// With a scaling delta, the first 4x4 scaling list is that delta, then (when the list has not
+// ended) the delta that ends it.
+Bytes h264Sps(std::uint32_t chroma, std::uint32_t lumaMinus8, std::uint32_t chromaMinus8,
+              std::uint32_t cropLeft = 0, std::uint32_t cropRight = 0, std::optional<std::int64_t> scalingDelta = {}) {
+    auto se = [](std::int64_t v) { return std::uint32_t(v > 0 ? v * 2 - 1 : -v * 2); };
+    SetWriter w{0x67};
+    w.u(100, 8).u(0, 8).u(30, 8).ue(0);
+    w.ue(chroma);
+    if (chroma == 3) w.u(0, 1);
+    w.ue(lumaMinus8).ue(chromaMinus8).u(0, 1);
+    w.u(scalingDelta.has_value(), 1);
+    if (scalingDelta) {
+        w.u(1, 1).ue(se(*scalingDelta));
+        std::int64_t next = ((8 + *scalingDelta) % 256 + 256) % 256;
+        if (next != 0) w.ue(se(256 - next > 127 ? -next : 256 - next));
+        for (int i = 1; i < (chroma != 3 ? 8 : 12); ++i) w.u(0, 1);
+    }
+    w.ue(0).ue(2).ue(1).u(0, 1).ue(19).ue(14).u(1, 1).u(1, 1);
+    bool crop = cropLeft || cropRight;
+    w.u(crop, 1);
+    if (crop) w.ue(cropLeft).ue(cropRight).ue(0).ue(0);
+    w.u(0, 1);  // no VUI
+    return w.bytes();
+}
+
+// An HEVC SPS of 320x240, one sub-layer, Main profile tier and level bytes.
+Bytes hevcSps(std::uint32_t lumaMinus8, std::uint32_t chromaMinus8, std::uint32_t cropLeft = 0,
+              std::uint32_t cropRight = 0, std::uint32_t chroma = 1) {
+    SetWriter w{0x42, 0x01};
+    w.u(0, 4).u(0, 3).u(1, 1);
+    w.u(0x01, 8).u(0x60000000, 32).u(0x900000000000ull, 48).u(93, 8);
+    w.ue(0).ue(chroma);
+    if (chroma == 3) w.u(0, 1);
+    w.ue(320).ue(240);
+    bool crop = cropLeft || cropRight;
+    w.u(crop, 1);
+    if (crop) w.ue(cropLeft).ue(cropRight).ue(0).ue(0);
+    w.ue(lumaMinus8).ue(chromaMinus8);
+    return w.bytes();
+}
+
+// Damaged values are refused rather than read into a picture: depths past the codec's limit (a
+// huge one used to overflow), a chroma format that does not exist (a huge one used to pass the
+// check as a negative number), crop offsets whose sum wraps round 32 bits to a small crop, and
+// a scaling-list delta outside -128..127 (a huge one used to overflow).
+TEST(ParameterSets, OutOfRangeSpsFieldsAreRefused) {
+    auto h264 = parseH264SequenceParameterSet(h264Sps(1, 2, 2));
+    ASSERT_TRUE(h264.has_value());
+    EXPECT_EQ(h264->width, 320);
+    EXPECT_EQ(h264->height, 240);
+    EXPECT_EQ(h264->bitDepthLuma, 10);
+    EXPECT_EQ(parseH264SequenceParameterSet(h264Sps(1, 6, 6))->bitDepthChroma, 14);
+    EXPECT_EQ(parseH264SequenceParameterSet(h264Sps(1, 0, 0, 2, 3))->width, 310);
+    for (std::int64_t delta : {-8, 127, -128})
+        EXPECT_EQ(parseH264SequenceParameterSet(h264Sps(1, 0, 0, 0, 0, delta))->height, 240) << delta;
+    auto hevc = parseHEVCSequenceParameterSet(hevcSps(2, 2));
+    ASSERT_TRUE(hevc.has_value());
+    EXPECT_EQ(hevc->width, 320);
+    EXPECT_EQ(hevc->height, 240);
+    EXPECT_EQ(hevc->bitDepthLuma, 10);
+    EXPECT_EQ(parseHEVCSequenceParameterSet(hevcSps(8, 8))->bitDepthLuma, 16);
+    EXPECT_EQ(parseHEVCSequenceParameterSet(hevcSps(0, 0, 2, 3))->width, 310);
+
+    const std::uint32_t huge = 0xfffffff8u, half = 0x80000000u;
+    struct Case {
+        const char* what;
+        Bytes sps;
+        bool hevc;
+    };
+    for (const Case& c : {Case{"H.264 luma 15 bits", h264Sps(1, 7, 0), false},
+                          Case{"H.264 chroma 15 bits", h264Sps(1, 0, 7), false},
+                          Case{"H.264 huge depth", h264Sps(1, huge, 0), false},
+                          Case{"H.264 chroma format 4", h264Sps(4, 0, 0), false},
+                          Case{"H.264 crop wrapping round", h264Sps(1, 0, 0, half, half), false},
+                          Case{"H.264 scaling delta 128", h264Sps(1, 0, 0, 0, 0, 128), false},
+                          Case{"H.264 huge scaling delta", h264Sps(1, 0, 0, 0, 0, 0x7fffffff), false},
+                          Case{"HEVC luma 17 bits", hevcSps(9, 0), true},
+                          Case{"HEVC huge depth", hevcSps(0, huge), true},
+                          Case{"HEVC chroma format 4", hevcSps(0, 0, 0, 0, 4), true},
+                          Case{"HEVC chroma format turning negative", hevcSps(0, 0, 0, 0, huge), true},
+                          Case{"HEVC crop wrapping round", hevcSps(0, 0, half, half), true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.hevc)
+            EXPECT_FALSE(parseHEVCSequenceParameterSet(c.sps).has_value());
+        else
+            EXPECT_FALSE(parseH264SequenceParameterSet(c.sps).has_value());
+    }
+    CMFormatDescription::Ref none;
+    EXPECT_NE(CMVideoFormatDescriptionCreateFromH264ParameterSets({h264Sps(1, huge, 0), Bytes{0x68, 0xce, 0x3c, 0x80}}, 4, none),
+              noErr);
 }
 
 TEST(ParameterSets, HEVCRecordDecodesTheStream) {
