@@ -30,7 +30,7 @@ constexpr libvlc_event_e kPlayerEvents[] = {
 
 class Vlc3Player final : public NativePlayer {
 public:
-    Vlc3Player(libvlc_instance_t* instance, EventSink sink) : sink_(std::move(sink)) {
+    Vlc3Player(libvlc_instance_t* instance, EventSink sink) : instance_(instance), sink_(std::move(sink)) {
         player_ = libvlc_media_player_new(instance);
         if (!player_) throw VLCError::operationFailed("Create media player");
         libvlc_event_manager_t* manager = libvlc_media_player_event_manager(player_);
@@ -67,7 +67,7 @@ public:
     }
 
     void setMedia(const Media& media) override {
-        libvlc_media_t* m = libvlc_media_new_location(nullptr, media.url().c_str());
+        libvlc_media_t* m = libvlc_media_new_location(instance_, media.url().c_str());
         if (!m) return;
         for (const auto& option : media.options()) libvlc_media_add_option(m, option.c_str());
         libvlc_media_player_set_media(player_, m);
@@ -152,6 +152,7 @@ private:
         }
     }
 
+    libvlc_instance_t* instance_;
     libvlc_media_player_t* player_ = nullptr;
     EventSink sink_;
     std::vector<libvlc_event_e> attached_;
