@@ -69,6 +69,35 @@ int FakeNativePlayer::setAudioVolume(int percent) {
     return 0;
 }
 
+std::vector<Track> FakeNativePlayer::tracks(TrackType type) const {
+    std::lock_guard g(lock_);
+    std::vector<Track> out;
+    for (const auto& t : tracks_)
+        if (t.type == type) out.push_back(t);
+    return out;
+}
+
+bool FakeNativePlayer::selectTrack(TrackType type, const std::optional<std::string>& id) {
+    record("select " + std::string(toString(type)) + " " + id.value_or("none"));
+    std::lock_guard g(lock_);
+    bool found = !id;
+    for (auto& t : tracks_) {
+        if (t.type != type) continue;
+        if (id && t.id == *id) found = true;
+    }
+    if (!found) return false;
+    for (auto& t : tracks_)
+        if (t.type == type) t.isSelected = id && t.id == *id;
+    return true;
+}
+
+void FakeNativePlayer::jumpTime(std::int64_t offsetMs) { record("jump " + std::to_string(offsetMs)); }
+
+void FakeNativePlayer::setTracks(std::vector<Track> tracks) {
+    std::lock_guard g(lock_);
+    tracks_ = std::move(tracks);
+}
+
 void FakeNativePlayer::release() {
     record("release");
     std::lock_guard g(lock_);

@@ -24,12 +24,15 @@ public:
     std::int64_t timeMs() const override;
     int audioVolume() const override;
     std::string lastError() const override;
+    std::vector<Track> tracks(TrackType type) const override;
 
     void setMedia(const Media& media) override;
     int play() override;
     void setPause(bool paused) override;
     void stop() override;
     int setAudioVolume(int percent) override;
+    bool selectTrack(TrackType type, const std::optional<std::string>& id) override;
+    void jumpTime(std::int64_t offsetMs) override;
     void release() override;
 
     // Scripting, from the test thread.
@@ -40,6 +43,7 @@ public:
     void setTimeMs(std::int64_t ms);
     void setAudioVolumeReading(int percent);
     void refuseNextPlay(std::string message);
+    void setTracks(std::vector<Track> tracks);
 
     int number() const { return number_; }
     const Media* media() const { return media_.get(); }
@@ -58,6 +62,7 @@ private:
     bool refuse_ = false;
     bool released_ = false;
     std::unique_ptr<Media> media_;
+    std::vector<Track> tracks_;
 };
 
 class FakeNativeEngine final : public NativeEngine {

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "binding/media.h"
 #include "binding/player_event.h"
+#include "binding/track.h"
 
 namespace tesmora {
 
@@ -36,6 +38,8 @@ public:
     // Percent; negative when there is no audio output yet.
     virtual int audioVolume() const = 0;
     virtual std::string lastError() const = 0;
+    // The current medium's tracks of one type, with the playing one marked selected.
+    virtual std::vector<Track> tracks(TrackType type) const = 0;
 
     virtual void setMedia(const Media& media) = 0;
     // 0 on success, -1 when the start is refused.
@@ -44,6 +48,11 @@ public:
     virtual void stop() = 0;
     // 0 on success, -1 when refused.
     virtual int setAudioVolume(int percent) = 0;
+    // Plays the track with this id exclusively within its type, or none of that type. False when
+    // the id is unknown or the selection is refused.
+    virtual bool selectTrack(TrackType type, const std::optional<std::string>& id) = 0;
+    // Seeks by an offset from the current time.
+    virtual void jumpTime(std::int64_t offsetMs) = 0;
     // Stops delivering events and gives the native handle back. Nothing may be called afterwards.
     virtual void release() = 0;
 };

@@ -77,6 +77,9 @@ void Player::resetPlaybackState() {
     bufferFill_ = 0;
     position_ = 0;
     didReachEnd_ = false;
+    audioTracks_.clear();
+    videoTracks_.clear();
+    subtitleTracks_.clear();
     clearPauseBookkeeping();
 }
 
@@ -253,6 +256,48 @@ void Player::setVolume(float volume) {
 
 void Player::setState(PlayerState state) { state_ = state; }
 
+bool Player::jump(std::chrono::milliseconds offset) {
+    checkMain();
+    bool accepted = isPlaybackRequestedActive_ || isStartedState(state_) || state_ == PlayerState::paused;
+    if (!accepted) return false;
+    onNative([o = offset.count()](NativePlayer& p) { p.jumpTime(o); });
+    auto target = currentTime_ + offset;
+    if (target.count() < 0) target = std::chrono::milliseconds(0);
+    if (duration_ && target > *duration_) target = *duration_;
+    currentTime_ = target;
+    if (duration_ && duration_->count() > 0)
+        position_ = std::clamp(static_cast<double>(target.count()) / static_cast<double>(duration_->count()), 0.0, 1.0);
+    return true;
+}
+
+namespace {
+std::optional<Track> firstSelected(const std::vector<Track>& tracks) {
+    for (const auto& t : tracks)
+        if (t.isSelected) return t;
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<Track> Player::selectedAudioTrack() const { return firstSelected(audioTracks_); }
+std::optional<Track> Player::selectedSubtitleTrack() const { return firstSelected(subtitleTracks_); }
+
+void Player::setSelectedAudioTrack(const std::optional<Track>& track) { selectTrack(TrackType::audio, track); }
+void Player::setSelectedSubtitleTrack(const std::optional<Track>& track) { selectTrack(TrackType::subtitle, track); }
+
+void Player::selectTrack(TrackType type, const std::optional<Track>& track) {
+    checkMain();
+    std::optional<std::string> id;
+    if (track) id = track->id;
+    onNative([type, id](NativePlayer& p) { p.selectTrack(type, id); });
+}
+
+void Player::refreshTracks() {
+    // Replaced whole, so the selection flags inside a list that did not change are current too.
+    audioTracks_ = native_->tracks(TrackType::audio);
+    videoTracks_ = native_->tracks(TrackType::video);
+    subtitleTracks_ = native_->tracks(TrackType::subtitle);
+}
+
 void Player::applyDeferredPauseCommand() {
     if (pauseTransition_ || !deferredPauseCommand_) return;
     if (*deferredPauseCommand_ == DeferredPauseCommand::pause) {
@@ -270,8 +315,11 @@ void Player::handleEvent(std::uintptr_t source, const PlayerEvent& event) {
     }
     using K = PlayerEvent::Kind;
     switch (event.kind) {
+        case K::mediaChanged:
+        case K::tracksChanged: refreshTracks(); break;
         case K::stateChanged:
             setState(event.state);
+            if (event.state == PlayerState::playing) refreshTracks();
             if (isRestingState(event.state)) {
                 clearPauseBookkeeping();
                 setPlaybackRequestedActive(false);

@@ -9,6 +9,7 @@
 #include "binding/native_player.h"
 #include "binding/player_event.h"
 #include "binding/playback_end_coordinator.h"
+#include "binding/track.h"
 #include "binding/vlc_instance.h"
 #include "platform/combine/subject.h"
 #include "platform/dispatch/executor.h"
@@ -45,6 +46,20 @@ public:
     // 1.0 is 100 percent. Throws invalidInput for a volume that is not finite or does not fit once
     // scaled to percent.
     void setVolume(float volume);
+
+    // Skips by an offset (negative goes back). False, with nothing changed, when nothing plays.
+    // The time is estimated at once, before the native player reports it.
+    bool jump(std::chrono::milliseconds offset);
+
+    const std::vector<Track>& audioTracks() const { return audioTracks_; }
+    const std::vector<Track>& videoTracks() const { return videoTracks_; }
+    const std::vector<Track>& subtitleTracks() const { return subtitleTracks_; }
+    std::optional<Track> selectedAudioTrack() const;
+    std::optional<Track> selectedSubtitleTrack() const;
+    // Selects in the native player; the lists follow when it reports the new selection. A track it
+    // no longer knows changes nothing. None turns the type off.
+    void setSelectedAudioTrack(const std::optional<Track>& track);
+    void setSelectedSubtitleTrack(const std::optional<Track>& track);
 
     PlayerState state() const { return state_; }
     bool isActive() const;
@@ -84,6 +99,8 @@ private:
     void applyDeferredPauseCommand();
     void resetPlaybackState();
     void checkMain() const;
+    void refreshTracks();
+    void selectTrack(TrackType type, const std::optional<Track>& track);
 
     std::shared_ptr<VLCInstance> instance_;
     std::shared_ptr<dispatch::SerialExecutor> nativeQueue_;
@@ -102,6 +119,9 @@ private:
     bool didReachEnd_ = false;
     float volume_ = 1.0f;
     std::optional<Media> currentMedia_;
+    std::vector<Track> audioTracks_;
+    std::vector<Track> videoTracks_;
+    std::vector<Track> subtitleTracks_;
     std::optional<PauseTransition> pauseTransition_;
     std::optional<DeferredPauseCommand> deferredPauseCommand_;
     bool nativePlayerHasStartedPlayback_ = false;

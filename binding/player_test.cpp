@@ -317,3 +317,70 @@ TEST(MediaTest, KeepsOptionsWithTheirColonAndRefusesNonURLs) {
 
 }  // namespace
 }  // namespace tesmora
+
+namespace tesmora {
+namespace {
+
+Track track(std::string id, TrackType type, bool selected) {
+    Track t;
+    t.id = std::move(id);
+    t.type = type;
+    t.name = "Track " + t.id;
+    t.isSelected = selected;
+    return t;
+}
+
+TEST_F(PlayerFixture, TracksFollowTheNativeSelection) {
+    startPlaying();
+    native().setTracks({track("1", TrackType::video, true), track("2", TrackType::audio, true),
+                        track("3", TrackType::audio, false), track("4", TrackType::subtitle, false)});
+    native().emit(PlayerEvent::of(K::tracksChanged));
+    settle();
+    ASSERT_EQ(player->audioTracks().size(), 2u);
+    EXPECT_EQ(player->selectedAudioTrack()->id, "2");
+    EXPECT_FALSE(player->selectedSubtitleTrack());
+
+    player->setSelectedAudioTrack(player->audioTracks()[1]);
+    player->setSelectedSubtitleTrack(player->subtitleTracks()[0]);
+    settle();
+    EXPECT_EQ(player->selectedAudioTrack()->id, "2") << "changes only when the native player reports it";
+    native().emit(PlayerEvent::of(K::tracksChanged));
+    settle();
+    EXPECT_EQ(player->selectedAudioTrack()->id, "3");
+    EXPECT_EQ(player->selectedSubtitleTrack()->id, "4");
+
+    player->setSelectedSubtitleTrack(std::nullopt);
+    player->setSelectedAudioTrack(track("99", TrackType::audio, false));  // gone: nothing changes
+    native().emit(PlayerEvent::of(K::tracksChanged));
+    settle();
+    EXPECT_FALSE(player->selectedSubtitleTrack());
+    EXPECT_EQ(player->selectedAudioTrack()->id, "3");
+    EXPECT_EQ(count("1:select subtitle none@tesmora.player.native"), 1u);
+}
+
+TEST_F(PlayerFixture, JumpEstimatesTheTimeAtOnceAndIsRefusedWhenNothingPlays) {
+    EXPECT_FALSE(player->jump(std::chrono::seconds(10)));
+    EXPECT_TRUE(engine->transcript().empty());
+
+    startPlaying();  // time 500 ms
+    native().emit(PlayerEvent::duration(K::lengthChanged, std::chrono::seconds(60)));
+    settle();
+    struct Step {
+        std::chrono::milliseconds offset;
+        std::chrono::milliseconds expected;
+    };
+    for (Step s : {Step{std::chrono::milliseconds(10'000), std::chrono::milliseconds(10'500)},
+                   Step{std::chrono::milliseconds(-30'000), std::chrono::milliseconds(0)},
+                   Step{std::chrono::milliseconds(90'000), std::chrono::milliseconds(60'000)}}) {
+        EXPECT_TRUE(player->jump(s.offset));
+        EXPECT_EQ(player->currentTime(), s.expected) << s.offset.count();
+    }
+    EXPECT_DOUBLE_EQ(player->position(), 1.0);
+    settle();
+    EXPECT_EQ(engine->transcript(),
+              (std::vector<std::string>{"1:jump 10000@tesmora.player.native", "1:jump -30000@tesmora.player.native",
+                                        "1:jump 90000@tesmora.player.native"}));
+}
+
+}  // namespace
+}  // namespace tesmora

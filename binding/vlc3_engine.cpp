@@ -3,6 +3,8 @@
 #include <vlc/vlc.h>
 
 #include <atomic>
+#include <charconv>
+#include <utility>
 #include <climits>
 #include <cstdint>
 #include <mutex>
@@ -64,6 +66,113 @@ public:
     std::string lastError() const override {
         const char* message = libvlc_errmsg();
         return message ? message : "";
+    }
+
+    std::vector<Track> tracks(TrackType type) const override {
+        std::vector<Track> out;
+        if (!player_ || type == TrackType::unknown) return out;
+        // 3.0 has no player track list: the medium's elementary streams, named and marked selected
+        // from the player's per-type descriptions.
+        libvlc_track_description_t* descriptions = nullptr;
+        int selected = -1;
+        libvlc_track_type_t nativeType = libvlc_track_unknown;
+        switch (type) {
+            case TrackType::audio:
+                descriptions = libvlc_audio_get_track_description(player_);
+                selected = libvlc_audio_get_track(player_);
+                nativeType = libvlc_track_audio;
+                break;
+            case TrackType::video:
+                descriptions = libvlc_video_get_track_description(player_);
+                selected = libvlc_video_get_track(player_);
+                nativeType = libvlc_track_video;
+                break;
+            case TrackType::subtitle:
+                descriptions = libvlc_video_get_spu_description(player_);
+                selected = libvlc_video_get_spu(player_);
+                nativeType = libvlc_track_text;
+                break;
+            case TrackType::unknown: break;
+        }
+        // The player's ids (the ones selection takes) come from its descriptions; the medium's
+        // records, in the same order, carry the details. The two number the streams differently.
+        std::vector<std::pair<int, std::string>> selectable;
+        for (auto* d = descriptions; d; d = d->p_next)
+            if (d->i_id >= 0) selectable.emplace_back(d->i_id, d->psz_name ? d->psz_name : "");
+        if (descriptions) libvlc_track_description_list_release(descriptions);
+
+        std::vector<const libvlc_media_track_t*> records;
+        libvlc_media_track_t** list = nullptr;
+        unsigned count = 0;
+        libvlc_media_t* media = libvlc_media_player_get_media(player_);
+        if (media) count = libvlc_media_tracks_get(media, &list);
+        for (unsigned i = 0; i < count; ++i)
+            if (list[i] && list[i]->i_type == nativeType) records.push_back(list[i]);
+        bool paired = records.size() == selectable.size();
+
+        for (std::size_t i = 0; i < selectable.size(); ++i) {
+            Track t;
+            t.id = std::to_string(selectable[i].first);
+            t.type = type;
+            t.isSelected = selectable[i].first == selected;
+            const libvlc_media_track_t* r = paired ? records[i] : nullptr;
+            if (!selectable[i].second.empty()) t.name = selectable[i].second;
+            else if (r && r->psz_description) t.name = r->psz_description;
+            else t.name = "Track " + t.id;
+            if (r) {
+                t.codec = static_cast<std::int64_t>(r->i_codec);
+                if (r->psz_language) t.language = r->psz_language;
+                if (r->psz_description) t.trackDescription = r->psz_description;
+                t.bitrate = r->i_bitrate;
+                if (type == TrackType::audio && r->audio) {
+                    t.channels = static_cast<int>(r->audio->i_channels);
+                    t.sampleRate = static_cast<int>(r->audio->i_rate);
+                } else if (type == TrackType::video && r->video) {
+                    t.width = static_cast<int>(r->video->i_width);
+                    t.height = static_cast<int>(r->video->i_height);
+                    if (r->video->i_frame_rate_den != 0)
+                        t.frameRate = static_cast<double>(r->video->i_frame_rate_num) / r->video->i_frame_rate_den;
+                } else if (type == TrackType::subtitle && r->subtitle && r->subtitle->psz_encoding) {
+                    t.encoding = r->subtitle->psz_encoding;
+                }
+            }
+            out.push_back(std::move(t));
+        }
+        if (list) libvlc_media_tracks_release(list, count);
+        if (media) libvlc_media_release(media);
+        return out;
+    }
+
+    bool selectTrack(TrackType type, const std::optional<std::string>& id) override {
+        int native = -1;
+        if (id) {
+            auto [end, ec] = std::from_chars(id->data(), id->data() + id->size(), native);
+            if (ec != std::errc() || end != id->data() + id->size() || native < 0) return false;
+        }
+        switch (type) {
+            case TrackType::audio: return libvlc_audio_set_track(player_, native) == 0;
+            case TrackType::video: return libvlc_video_set_track(player_, native) == 0;
+            case TrackType::subtitle: return libvlc_video_set_spu(player_, native) == 0;
+            case TrackType::unknown: return false;
+        }
+        return false;
+    }
+
+    // 3.0 has no relative seek: the current time plus the offset, never before the start. A time
+    // seek is refused silently by demuxers that cannot seek by time over a stream (TS over HTTP),
+    // so with a known length the target goes in as a position, which every seekable input takes.
+    void jumpTime(std::int64_t offsetMs) override {
+        libvlc_time_t now = libvlc_media_player_get_time(player_);
+        if (now < 0) return;
+        libvlc_time_t target = now + offsetMs;
+        if (target < 0) target = 0;
+        libvlc_time_t length = libvlc_media_player_get_length(player_);
+        if (length > 0) {
+            double position = static_cast<double>(target) / static_cast<double>(length);
+            libvlc_media_player_set_position(player_, static_cast<float>(position > 1.0 ? 1.0 : position));
+        } else {
+            libvlc_media_player_set_time(player_, target);
+        }
     }
 
     void setMedia(const Media& media) override {

@@ -96,6 +96,69 @@ TEST_F(VlcPlaybackTest, PlaysToTheNaturalEndWithOneEndEventAndReplays) {
     clock.runUntilIdle();
 }
 
+TEST_F(VlcPlaybackTest, ListsAndSelectsAudioTracks) {
+    auto clip = dir.path() / "two-audio.ts";
+    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=20:s=160x120:r=10 "
+                      "-f lavfi -i sine=f=440:d=20 -f lavfi -i sine=f=660:d=20 -map 0:v -map 1:a -map 2:a "
+                      "-c:v mpeg2video -c:a mp2 -metadata:s:a:0 language=eng -metadata:s:a:1 language=fra "
+                      "-f mpegts -y '" + clip.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    HTTPTestResponse response;
+    response.body = readFile(clip);
+    response.supportsRanges = true;
+    server.setResponse("/movie/two-audio.ts", response);
+
+    auto player = std::make_unique<Player>(instance);
+    player->play(Media(server.url("/movie/two-audio.ts").absoluteString()));
+    ASSERT_TRUE(waitFor([&] { return player->audioTracks().size() == 2 && player->selectedAudioTrack(); }))
+        << "audio tracks: " << player->audioTracks().size();
+    std::vector<std::string> languages;
+    for (const auto& t : player->audioTracks()) languages.push_back(t.language.value_or("?"));
+    EXPECT_EQ(languages, (std::vector<std::string>{"eng", "fra"}));
+    EXPECT_EQ(player->videoTracks().size(), 1u);
+    EXPECT_EQ(player->selectedAudioTrack()->language.value_or(""), "eng");
+
+    Track french = player->audioTracks()[1];
+    player->setSelectedAudioTrack(french);
+    ASSERT_TRUE(waitFor([&] { return player->selectedAudioTrack() && player->selectedAudioTrack()->id == french.id; }));
+
+    player->stop();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
+    player.reset();
+    clock.runUntilIdle();
+}
+
+TEST_F(VlcPlaybackTest, JumpsByAnOffset) {
+    auto clip = dir.path() / "movie.mp4";
+    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=20:s=160x120:r=10 "
+                      "-f lavfi -i sine=f=440:d=20 -c:v mpeg4 -c:a aac -f mp4 -y '" + clip.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    HTTPTestResponse response;
+    response.body = readFile(clip);
+    response.supportsRanges = true;
+    server.setResponse("/movie/movie.mp4", response);
+
+    auto player = std::make_unique<Player>(instance);
+    std::vector<std::int64_t> times;
+    auto sub = player->events().sink([&](const PlayerEvent& e) {
+        if (e.kind == K::timeChanged) times.push_back(e.time.count());
+    });
+    player->play(Media(server.url("/movie/movie.mp4").absoluteString()));
+    ASSERT_TRUE(waitFor([&] { return !times.empty() && times.back() >= 2000; }));
+    ASSERT_TRUE(player->jump(std::chrono::seconds(8)));
+    // Playing on its own, the reported time never leaps 5 s between two reports.
+    auto leapt = [&] {
+        for (std::size_t i = 1; i < times.size(); ++i)
+            if (times[i] - times[i - 1] > 5000) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(leapt)) << "no jump seen; times " << ::testing::PrintToString(times) << " seekable " << player->isSeekable() << " requests " << server.requestCount() << " range " << server.requests().back().header("Range").value_or("-");
+    player->stop();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
+    player.reset();
+    clock.runUntilIdle();
+}
+
 TEST(VlcInstanceTest, ArgumentsLibvlcRefusesAreReportedNotFatal) {
     try {
         VLCInstance bad({"--no-such-option-for-tesmora"});
