@@ -145,6 +145,22 @@ std::shared_ptr<NativePlayer> FakeNativeEngine::makePlayer(NativePlayer::EventSi
     return p;
 }
 
+void FakeNativeEngine::setLogSink(LogSink sink) {
+    std::lock_guard g(lock_);
+    logSink_ = std::move(sink);
+}
+
+bool FakeNativeEngine::log(int level, const char* module, const char* message) {
+    LogSink sink;
+    {
+        std::lock_guard g(lock_);
+        sink = logSink_;
+    }
+    if (!sink) return false;
+    sink(level, module, message);
+    return true;
+}
+
 std::vector<std::string> FakeNativeEngine::transcript() const {
     std::lock_guard g(lock_);
     return transcript_;

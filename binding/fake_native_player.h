@@ -68,6 +68,9 @@ private:
 class FakeNativeEngine final : public NativeEngine {
 public:
     std::shared_ptr<NativePlayer> makePlayer(NativePlayer::EventSink sink) override;
+    void setLogSink(LogSink sink) override;
+    // Sends one line through the installed log sink, as libvlc would; false when none is installed.
+    bool log(int level, const char* module, const char* message);
 
     std::vector<std::string> transcript() const;
     void clearTranscript();
@@ -82,6 +85,7 @@ private:
     mutable std::mutex lock_;
     std::vector<std::string> transcript_;
     std::vector<std::shared_ptr<FakeNativePlayer>> players_;
+    LogSink logSink_;
 };
 
 }  // namespace tesmora

@@ -62,6 +62,12 @@ public:
     virtual ~NativeEngine() = default;
     // Never null; the sink is installed before any event can be delivered.
     virtual std::shared_ptr<NativePlayer> makePlayer(NativePlayer::EventSink sink) = 0;
+
+    // Raw libvlc level, module (may be empty), formatted message; called on libvlc's threads.
+    using LogSink = std::function<void(int level, const char* module, const char* message)>;
+    // Installs (or, with an empty sink, removes) the engine's log callback. Removal returns only
+    // once no call of the old sink is running.
+    virtual void setLogSink(LogSink sink) = 0;
 };
 
 }  // namespace tesmora

@@ -7,6 +7,7 @@
 #include <utility>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 #include "binding/vlc_error.h"
@@ -288,11 +289,33 @@ std::shared_ptr<Vlc3Engine> Vlc3Engine::create(const std::vector<std::string>& a
 Vlc3Engine::Vlc3Engine(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 
 Vlc3Engine::~Vlc3Engine() {
-    if (handle_ && handle_->instance) libvlc_release(handle_->instance);
+    if (handle_ && handle_->instance) {
+        if (logSink_) libvlc_log_unset(handle_->instance);
+        libvlc_release(handle_->instance);
+    }
 }
 
 std::shared_ptr<NativePlayer> Vlc3Engine::makePlayer(NativePlayer::EventSink sink) {
     return std::make_shared<Vlc3Player>(handle_->instance, std::move(sink));
+}
+
+void Vlc3Engine::logCallback(void* data, int level, const libvlc_log_t* context, const char* format, va_list args) {
+    char buffer[1024];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    const char* module = nullptr;
+    const char* file = nullptr;
+    unsigned line = 0;
+    libvlc_log_get_context(context, &module, &file, &line);
+    (*static_cast<LogSink*>(data))(level, module, buffer);
+}
+
+void Vlc3Engine::setLogSink(LogSink sink) {
+    // libvlc_log_unset waits for callbacks in flight, so the old sink can go afterwards.
+    libvlc_log_unset(handle_->instance);
+    logSink_.reset();
+    if (!sink) return;
+    logSink_ = std::make_unique<LogSink>(std::move(sink));
+    libvlc_log_set(handle_->instance, &Vlc3Engine::logCallback, logSink_.get());
 }
 
 std::string Vlc3Engine::version() {

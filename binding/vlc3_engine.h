@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdarg>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "binding/native_player.h"
+
+struct vlc_log_t;
+typedef struct vlc_log_t libvlc_log_t;
 
 namespace tesmora {
 
@@ -23,6 +27,7 @@ public:
     ~Vlc3Engine() override;
 
     std::shared_ptr<NativePlayer> makePlayer(NativePlayer::EventSink sink) override;
+    void setLogSink(LogSink sink) override;
 
     static std::string version();
 
@@ -31,7 +36,9 @@ public:
     explicit Vlc3Engine(std::unique_ptr<Handle> handle);
 
 private:
+    static void logCallback(void* data, int level, const libvlc_log_t* context, const char* format, va_list args);
     std::unique_ptr<Handle> handle_;
+    std::unique_ptr<LogSink> logSink_;
 };
 
 }  // namespace tesmora

@@ -15,10 +15,11 @@ const std::vector<std::string>& VLCInstance::defaultArguments() {
 VLCInstance::VLCInstance(std::vector<std::string> arguments, std::optional<std::string> userAgentName,
                          std::optional<std::string> httpUserAgent)
     : arguments_(std::move(arguments)),
-      engine_(Vlc3Engine::create(arguments_, userAgentName.value_or("Tesmora"), httpUserAgent.value_or("Tesmora"))) {}
+      engine_(Vlc3Engine::create(arguments_, userAgentName.value_or("Tesmora"), httpUserAgent.value_or("Tesmora"))),
+      logBroadcaster_(std::make_unique<LogBroadcaster>(*engine_)) {}
 
 VLCInstance::VLCInstance(std::shared_ptr<NativeEngine> engine, std::vector<std::string> arguments)
-    : arguments_(std::move(arguments)), engine_(std::move(engine)) {}
+    : arguments_(std::move(arguments)), engine_(std::move(engine)), logBroadcaster_(std::make_unique<LogBroadcaster>(*engine_)) {}
 
 std::shared_ptr<VLCInstance> VLCInstance::shared() {
     static std::once_flag once;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/log_broadcaster.h"
 #include "binding/native_player.h"
 
 namespace tesmora {
@@ -34,9 +35,15 @@ public:
 
     static std::string version();
 
+    // libvlc's log at `minimumLevel` and above, with stream credentials already hidden.
+    [[nodiscard]] LogBroadcaster::Subscription logStream(LogLevel minimumLevel, LogBroadcaster::Handler handler) {
+        return logBroadcaster_->subscribe(minimumLevel, std::move(handler));
+    }
+
 private:
     std::vector<std::string> arguments_;
     std::shared_ptr<NativeEngine> engine_;
+    std::unique_ptr<LogBroadcaster> logBroadcaster_;  // after engine_: goes first
 };
 
 }  // namespace tesmora

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "binding/player.h"
@@ -157,6 +158,37 @@ TEST_F(VlcPlaybackTest, JumpsByAnOffset) {
     ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
     player.reset();
     clock.runUntilIdle();
+}
+
+TEST_F(VlcPlaybackTest, LogLinesReachSubscribersWithoutCredentials) {
+    HTTPTestResponse response;
+    response.body = readFile(dir.path() / "clip.ts");
+    server.setResponse("/live/alice/s3cret/clip.ts", response);
+
+    std::mutex lock;
+    std::vector<std::string> lines;
+    auto logs = instance->logStream(LogLevel::debug, [&](const LogEntry& e) {
+        std::lock_guard g(lock);
+        lines.push_back(e.message);
+    });
+    auto player = std::make_unique<Player>(instance);
+    auto url = server.url("/live/alice/s3cret/clip.ts?username=alice&password=s3cret").absoluteString();
+    player->play(Media(url));
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::playing; }));
+    player->stop();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
+    player.reset();
+    clock.runUntilIdle();
+    logs.cancel();
+
+    std::lock_guard g(lock);
+    ASSERT_FALSE(lines.empty());
+    bool mentionsStream = false;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+        if (line.find("/live/<redacted>/<redacted>/clip.ts") != std::string::npos) mentionsStream = true;
+    }
+    EXPECT_TRUE(mentionsStream) << "libvlc logged the address nowhere";
 }
 
 TEST(VlcInstanceTest, ArgumentsLibvlcRefusesAreReportedNotFatal) {
