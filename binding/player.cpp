@@ -291,6 +291,13 @@ void Player::selectTrack(TrackType type, const std::optional<Track>& track) {
     onNative([type, id](NativePlayer& p) { p.selectTrack(type, id); });
 }
 
+bool Player::hasUndescribedTrack() const {
+    for (const auto* list : {&audioTracks_, &videoTracks_, &subtitleTracks_})
+        for (const auto& t : *list)
+            if (t.codec == 0) return true;
+    return false;
+}
+
 void Player::refreshTracks() {
     // Replaced whole, so the selection flags inside a list that did not change are current too.
     audioTracks_ = native_->tracks(TrackType::audio);
@@ -342,6 +349,8 @@ void Player::handleEvent(std::uintptr_t source, const PlayerEvent& event) {
             break;
         case K::timeChanged:
             currentTime_ = event.time;
+            // libvlc 3.0 can list a stream before it describes it; look again until it has.
+            if (hasUndescribedTrack()) refreshTracks();
             applyDeferredPauseCommand();
             break;
         case K::lengthChanged:

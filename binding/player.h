@@ -100,6 +100,7 @@ private:
     void resetPlaybackState();
     void checkMain() const;
     void refreshTracks();
+    bool hasUndescribedTrack() const;
     void selectTrack(TrackType type, const std::optional<Track>& track);
 
     std::shared_ptr<VLCInstance> instance_;

@@ -1,6 +1,7 @@
 // Real libvlc, playing a small generated TS clip from a loopback server, headless.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -30,12 +31,23 @@ std::string readFile(const std::filesystem::path& path) {
 
 class VlcPlaybackTest : public ::testing::Test {
 protected:
+    // One headless instance for the whole run, kept like the shared one: libvlc unloads its
+    // plugins with its last instance, and the plugins' own allocations would then show up as leaks
+    // that nobody can attribute.
+    static std::shared_ptr<VLCInstance> headless() {
+        static std::shared_ptr<VLCInstance>* kept = [] {
+            try {
+                return new std::shared_ptr<VLCInstance>(std::make_shared<VLCInstance>(kHeadless));
+            } catch (const VLCError&) {
+                return new std::shared_ptr<VLCInstance>();
+            }
+        }();
+        return *kept;
+    }
+
     void SetUp() override {
-        try {
-            instance = std::make_shared<VLCInstance>(kHeadless);
-        } catch (const VLCError& e) {
-            GTEST_SKIP() << "libvlc cannot start here: " << e.description();
-        }
+        instance = headless();
+        if (!instance) GTEST_SKIP() << "libvlc cannot start here";
         auto clip = dir.path() / "clip.ts";
         std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=1:s=160x120:r=25 "
                           "-f lavfi -i sine=f=440:d=1 -c:v mpeg2video -c:a mp2 -f mpegts -y '" +
@@ -111,7 +123,12 @@ TEST_F(VlcPlaybackTest, ListsAndSelectsAudioTracks) {
 
     auto player = std::make_unique<Player>(instance);
     player->play(Media(server.url("/movie/two-audio.ts").absoluteString()));
-    ASSERT_TRUE(waitFor([&] { return player->audioTracks().size() == 2 && player->selectedAudioTrack(); }))
+    auto described = [&] {
+        const auto& tracks = player->audioTracks();
+        return tracks.size() == 2 && player->selectedAudioTrack() &&
+               std::all_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.language.has_value(); });
+    };
+    ASSERT_TRUE(waitFor(described))
         << "audio tracks: " << player->audioTracks().size();
     std::vector<std::string> languages;
     for (const auto& t : player->audioTracks()) languages.push_back(t.language.value_or("?"));
