@@ -1,0 +1,189 @@
+#include "binding/fake_native_player.h"
+
+#include "platform/dispatch/executor.h"
+
+namespace tesmora {
+
+FakeNativePlayer::FakeNativePlayer(FakeNativeEngine& engine, int number, EventSink sink)
+    : engine_(engine), number_(number), sink_(std::move(sink)) {}
+
+std::uintptr_t FakeNativePlayer::address() const { return reinterpret_cast<std::uintptr_t>(this); }
+
+NativeState FakeNativePlayer::state() const {
+    std::lock_guard g(lock_);
+    return state_;
+}
+
+std::int64_t FakeNativePlayer::timeMs() const {
+    std::lock_guard g(lock_);
+    return timeMs_;
+}
+
+int FakeNativePlayer::audioVolume() const {
+    std::lock_guard g(lock_);
+    return volume_;
+}
+
+std::string FakeNativePlayer::lastError() const {
+    std::lock_guard g(lock_);
+    return refusal_;
+}
+
+void FakeNativePlayer::record(const std::string& command) {
+    auto* executor = dispatch::currentExecutor();
+    engine_.append(std::to_string(number_) + ":" + command + "@" +
+                   std::string(executor ? executor->label() : std::string_view("none")));
+}
+
+void FakeNativePlayer::setMedia(const Media& media) {
+    record("setMedia " + media.url());
+    std::lock_guard g(lock_);
+    media_ = std::make_unique<Media>(media);
+}
+
+int FakeNativePlayer::play() {
+    record("play");
+    std::lock_guard g(lock_);
+    if (refuse_) {
+        refuse_ = false;
+        return -1;
+    }
+    return 0;
+}
+
+void FakeNativePlayer::setPause(bool paused) { record(paused ? "pause" : "resume"); }
+
+void FakeNativePlayer::stop() {
+    record("stop");
+    bool wasStopped;
+    {
+        std::lock_guard g(lock_);
+        wasStopped = state_ == PlayerState::stopped || state_ == PlayerState::idle;
+        state_ = PlayerState::stopped;
+    }
+    if (!wasStopped) emit(PlayerEvent::stateChange(PlayerState::stopped));
+}
+
+int FakeNativePlayer::setAudioVolume(int percent) {
+    record("volume " + std::to_string(percent));
+    return 0;
+}
+
+std::vector<Track> FakeNativePlayer::tracks(TrackType type) const {
+    std::lock_guard g(lock_);
+    std::vector<Track> out;
+    for (const auto& t : tracks_)
+        if (t.type == type) out.push_back(t);
+    return out;
+}
+
+bool FakeNativePlayer::selectTrack(TrackType type, const std::optional<std::string>& id) {
+    record("select " + std::string(toString(type)) + " " + id.value_or("none"));
+    std::lock_guard g(lock_);
+    bool found = !id;
+    for (auto& t : tracks_) {
+        if (t.type != type) continue;
+        if (id && t.id == *id) found = true;
+    }
+    if (!found) return false;
+    for (auto& t : tracks_)
+        if (t.type == type) t.isSelected = id && t.id == *id;
+    return true;
+}
+
+void FakeNativePlayer::jumpTime(std::int64_t offsetMs) { record("jump " + std::to_string(offsetMs)); }
+
+void FakeNativePlayer::setTracks(std::vector<Track> tracks) {
+    std::lock_guard g(lock_);
+    tracks_ = std::move(tracks);
+}
+
+void FakeNativePlayer::release() {
+    record("release");
+    std::lock_guard g(lock_);
+    released_ = true;
+}
+
+void FakeNativePlayer::emit(const PlayerEvent& event) {
+    {
+        std::lock_guard g(lock_);
+        if (released_) return;
+    }
+    sink_(address(), event);
+}
+
+void FakeNativePlayer::emitState(PlayerState state) {
+    setNativeState(state);
+    emit(PlayerEvent::stateChange(state));
+}
+
+void FakeNativePlayer::setNativeState(PlayerState state) {
+    std::lock_guard g(lock_);
+    state_ = state;
+}
+
+void FakeNativePlayer::setTimeMs(std::int64_t ms) {
+    std::lock_guard g(lock_);
+    timeMs_ = ms;
+}
+
+void FakeNativePlayer::setAudioVolumeReading(int percent) {
+    std::lock_guard g(lock_);
+    volume_ = percent;
+}
+
+void FakeNativePlayer::refuseNextPlay(std::string message) {
+    std::lock_guard g(lock_);
+    refuse_ = true;
+    refusal_ = std::move(message);
+}
+
+std::shared_ptr<NativePlayer> FakeNativeEngine::makePlayer(NativePlayer::EventSink sink) {
+    std::lock_guard g(lock_);
+    auto p = std::make_shared<FakeNativePlayer>(*this, static_cast<int>(players_.size() + 1), std::move(sink));
+    players_.push_back(p);
+    return p;
+}
+
+void FakeNativeEngine::setLogSink(LogSink sink) {
+    std::lock_guard g(lock_);
+    logSink_ = std::move(sink);
+}
+
+bool FakeNativeEngine::log(int level, const char* module, const char* message) {
+    LogSink sink;
+    {
+        std::lock_guard g(lock_);
+        sink = logSink_;
+    }
+    if (!sink) return false;
+    sink(level, module, message);
+    return true;
+}
+
+std::vector<std::string> FakeNativeEngine::transcript() const {
+    std::lock_guard g(lock_);
+    return transcript_;
+}
+
+void FakeNativeEngine::clearTranscript() {
+    std::lock_guard g(lock_);
+    transcript_.clear();
+}
+
+std::shared_ptr<FakeNativePlayer> FakeNativeEngine::player(std::size_t index) const {
+    std::lock_guard g(lock_);
+    return index < players_.size() ? players_[index] : nullptr;
+}
+
+std::size_t FakeNativeEngine::playerCount() const {
+    std::lock_guard g(lock_);
+    return players_.size();
+}
+
+void FakeNativeEngine::append(std::string line) {
+    std::lock_guard g(lock_);
+    transcript_.push_back(std::move(line));
+}
+
+}  // namespace tesmora

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "binding/native_player.h"
+
+namespace tesmora {
+
+// A scriptable native player for state-machine tests. Commands are recorded in the engine's shared
+// transcript as "<player number>:<command>@<executor label>", so a test sees the order of commands
+// across players and on which executor each ran. `stop()` behaves like libvlc 3.0's: synchronous,
+// and it reports stopped from inside the call when the player was not stopped already.
+class FakeNativeEngine;
+
+class FakeNativePlayer final : public NativePlayer {
+public:
+    FakeNativePlayer(FakeNativeEngine& engine, int number, EventSink sink);
+
+    std::uintptr_t address() const override;
+    NativeState state() const override;
+    std::int64_t timeMs() const override;
+    int audioVolume() const override;
+    std::string lastError() const override;
+    std::vector<Track> tracks(TrackType type) const override;
+
+    void setMedia(const Media& media) override;
+    int play() override;
+    void setPause(bool paused) override;
+    void stop() override;
+    int setAudioVolume(int percent) override;
+    bool selectTrack(TrackType type, const std::optional<std::string>& id) override;
+    void jumpTime(std::int64_t offsetMs) override;
+    void release() override;
+
+    // Scripting, from the test thread.
+    void emit(const PlayerEvent& event);
+    // Sets the native state and emits the matching stateChanged.
+    void emitState(PlayerState state);
+    void setNativeState(PlayerState state);
+    void setTimeMs(std::int64_t ms);
+    void setAudioVolumeReading(int percent);
+    void refuseNextPlay(std::string message);
+    void setTracks(std::vector<Track> tracks);
+
+    int number() const { return number_; }
+    const Media* media() const { return media_.get(); }
+
+private:
+    void record(const std::string& command);
+
+    FakeNativeEngine& engine_;
+    int number_;
+    EventSink sink_;
+    mutable std::mutex lock_;
+    PlayerState state_ = PlayerState::idle;
+    std::int64_t timeMs_ = 0;
+    int volume_ = -1;
+    std::string refusal_;
+    bool refuse_ = false;
+    bool released_ = false;
+    std::unique_ptr<Media> media_;
+    std::vector<Track> tracks_;
+};
+
+class FakeNativeEngine final : public NativeEngine {
+public:
+    std::shared_ptr<NativePlayer> makePlayer(NativePlayer::EventSink sink) override;
+    void setLogSink(LogSink sink) override;
+    // Sends one line through the installed log sink, as libvlc would; false when none is installed.
+    bool log(int level, const char* module, const char* message);
+
+    std::vector<std::string> transcript() const;
+    void clearTranscript();
+    // Players in creation order (1-based numbers in the transcript).
+    std::shared_ptr<FakeNativePlayer> player(std::size_t index) const;
+    std::size_t playerCount() const;
+
+private:
+    friend class FakeNativePlayer;
+    void append(std::string line);
+
+    mutable std::mutex lock_;
+    std::vector<std::string> transcript_;
+    std::vector<std::shared_ptr<FakeNativePlayer>> players_;
+    LogSink logSink_;
+};
+
+}  // namespace tesmora

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "binding/media.h"
+#include "binding/player_event.h"
+#include "binding/track.h"
+
+namespace tesmora {
+
+// What the player asks of the native library. The libvlc 3.0 adapter (vlc3_engine.h) is the only
+// place that knows libvlc's enums and quirks; FakeNativeEngine scripts the same interface for tests.
+//
+// Threads: the getters (state, timeMs, audioVolume, lastError, address) are cheap and safe from any
+// thread. setMedia, play, setPause, stop, setAudioVolume and release may block or call the event
+// sink from inside (libvlc 3.0's stop does), so the Player issues them on its own serial executor
+// and never on the main executor.
+
+// The native player's own state, as the adapter reports it. A medium that ran to its end reads as
+// stopped.
+using NativeState = PlayerState;
+
+class NativePlayer {
+public:
+    // Called on any thread, possibly from inside a command; `source` is the emitting player's address.
+    using EventSink = std::function<void(std::uintptr_t source, const PlayerEvent& event)>;
+
+    virtual ~NativePlayer() = default;
+
+    virtual std::uintptr_t address() const = 0;
+    virtual NativeState state() const = 0;
+    virtual std::int64_t timeMs() const = 0;
+    // Percent; negative when there is no audio output yet.
+    virtual int audioVolume() const = 0;
+    virtual std::string lastError() const = 0;
+    // The current medium's tracks of one type, with the playing one marked selected.
+    virtual std::vector<Track> tracks(TrackType type) const = 0;
+
+    virtual void setMedia(const Media& media) = 0;
+    // 0 on success, -1 when the start is refused.
+    virtual int play() = 0;
+    virtual void setPause(bool paused) = 0;
+    virtual void stop() = 0;
+    // 0 on success, -1 when refused.
+    virtual int setAudioVolume(int percent) = 0;
+    // Plays the track with this id exclusively within its type, or none of that type. False when
+    // the id is unknown or the selection is refused.
+    virtual bool selectTrack(TrackType type, const std::optional<std::string>& id) = 0;
+    // Seeks by an offset from the current time.
+    virtual void jumpTime(std::int64_t offsetMs) = 0;
+    // Stops delivering events and gives the native handle back. Nothing may be called afterwards.
+    virtual void release() = 0;
+};
+
+class NativeEngine {
+public:
+    virtual ~NativeEngine() = default;
+    // Never null; the sink is installed before any event can be delivered.
+    virtual std::shared_ptr<NativePlayer> makePlayer(NativePlayer::EventSink sink) = 0;
+
+    // Raw libvlc level, module (may be empty), formatted message; called on libvlc's threads.
+    using LogSink = std::function<void(int level, const char* module, const char* message)>;
+    // Installs (or, with an empty sink, removes) the engine's log callback. Removal returns only
+    // once no call of the old sink is running.
+    virtual void setLogSink(LogSink sink) = 0;
+};
+
+}  // namespace tesmora

@@ -1,0 +1,326 @@
+#include "binding/vlc3_engine.h"
+
+#include <vlc/vlc.h>
+
+#include <atomic>
+#include <charconv>
+#include <utility>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+#include "binding/vlc_error.h"
+
+namespace tesmora {
+
+struct Vlc3Engine::Handle {
+    libvlc_instance_t* instance = nullptr;
+};
+
+namespace {
+
+constexpr libvlc_event_e kPlayerEvents[] = {
+    libvlc_MediaPlayerMediaChanged,   libvlc_MediaPlayerNothingSpecial,   libvlc_MediaPlayerOpening,
+    libvlc_MediaPlayerBuffering,      libvlc_MediaPlayerPlaying,          libvlc_MediaPlayerPaused,
+    libvlc_MediaPlayerStopped,        libvlc_MediaPlayerEndReached,       libvlc_MediaPlayerEncounteredError,
+    libvlc_MediaPlayerTimeChanged,    libvlc_MediaPlayerPositionChanged,  libvlc_MediaPlayerSeekableChanged,
+    libvlc_MediaPlayerPausableChanged, libvlc_MediaPlayerLengthChanged,   libvlc_MediaPlayerVout,
+    libvlc_MediaPlayerESAdded,        libvlc_MediaPlayerESDeleted,        libvlc_MediaPlayerESSelected,
+    libvlc_MediaPlayerCorked,         libvlc_MediaPlayerUncorked,         libvlc_MediaPlayerMuted,
+    libvlc_MediaPlayerUnmuted,        libvlc_MediaPlayerAudioVolume,
+};
+
+class Vlc3Player final : public NativePlayer {
+public:
+    Vlc3Player(libvlc_instance_t* instance, EventSink sink) : instance_(instance), sink_(std::move(sink)) {
+        player_ = libvlc_media_player_new(instance);
+        if (!player_) throw VLCError::operationFailed("Create media player");
+        libvlc_event_manager_t* manager = libvlc_media_player_event_manager(player_);
+        for (libvlc_event_e type : kPlayerEvents) {
+            // Only registrations that succeeded are ever detached: libvlc aborts on an unknown one.
+            if (libvlc_event_attach(manager, type, &Vlc3Player::callback, this) == 0) attached_.push_back(type);
+        }
+    }
+
+    ~Vlc3Player() override { release(); }
+
+    std::uintptr_t address() const override { return reinterpret_cast<std::uintptr_t>(player_); }
+
+    NativeState state() const override {
+        if (!player_) return PlayerState::stopped;
+        switch (libvlc_media_player_get_state(player_)) {
+            case libvlc_NothingSpecial: return PlayerState::idle;
+            case libvlc_Opening: return PlayerState::opening;
+            case libvlc_Buffering: return PlayerState::buffering;
+            case libvlc_Playing: return PlayerState::playing;
+            case libvlc_Paused: return PlayerState::paused;
+            case libvlc_Stopped: return PlayerState::stopped;
+            case libvlc_Ended: return PlayerState::stopped;
+            case libvlc_Error: return PlayerState::error;
+        }
+        return PlayerState::idle;
+    }
+
+    std::int64_t timeMs() const override { return player_ ? libvlc_media_player_get_time(player_) : 0; }
+    int audioVolume() const override { return player_ ? libvlc_audio_get_volume(player_) : -1; }
+    std::string lastError() const override {
+        const char* message = libvlc_errmsg();
+        return message ? message : "";
+    }
+
+    std::vector<Track> tracks(TrackType type) const override {
+        std::vector<Track> out;
+        if (!player_ || type == TrackType::unknown) return out;
+        // 3.0 has no player track list: the medium's elementary streams, named and marked selected
+        // from the player's per-type descriptions.
+        libvlc_track_description_t* descriptions = nullptr;
+        int selected = -1;
+        libvlc_track_type_t nativeType = libvlc_track_unknown;
+        switch (type) {
+            case TrackType::audio:
+                descriptions = libvlc_audio_get_track_description(player_);
+                selected = libvlc_audio_get_track(player_);
+                nativeType = libvlc_track_audio;
+                break;
+            case TrackType::video:
+                descriptions = libvlc_video_get_track_description(player_);
+                selected = libvlc_video_get_track(player_);
+                nativeType = libvlc_track_video;
+                break;
+            case TrackType::subtitle:
+                descriptions = libvlc_video_get_spu_description(player_);
+                selected = libvlc_video_get_spu(player_);
+                nativeType = libvlc_track_text;
+                break;
+            case TrackType::unknown: break;
+        }
+        // The player's ids (the ones selection takes) come from its descriptions; the medium's
+        // records, in the same order, carry the details. The two number the streams differently.
+        std::vector<std::pair<int, std::string>> selectable;
+        for (auto* d = descriptions; d; d = d->p_next)
+            if (d->i_id >= 0) selectable.emplace_back(d->i_id, d->psz_name ? d->psz_name : "");
+        if (descriptions) libvlc_track_description_list_release(descriptions);
+
+        std::vector<const libvlc_media_track_t*> records;
+        libvlc_media_track_t** list = nullptr;
+        unsigned count = 0;
+        libvlc_media_t* media = libvlc_media_player_get_media(player_);
+        if (media) count = libvlc_media_tracks_get(media, &list);
+        for (unsigned i = 0; i < count; ++i)
+            if (list[i] && list[i]->i_type == nativeType) records.push_back(list[i]);
+        bool paired = records.size() == selectable.size();
+
+        for (std::size_t i = 0; i < selectable.size(); ++i) {
+            Track t;
+            t.id = std::to_string(selectable[i].first);
+            t.type = type;
+            t.isSelected = selectable[i].first == selected;
+            const libvlc_media_track_t* r = paired ? records[i] : nullptr;
+            if (!selectable[i].second.empty()) t.name = selectable[i].second;
+            else if (r && r->psz_description) t.name = r->psz_description;
+            else t.name = "Track " + t.id;
+            if (r) {
+                t.codec = static_cast<std::int64_t>(r->i_codec);
+                if (r->psz_language) t.language = r->psz_language;
+                if (r->psz_description) t.trackDescription = r->psz_description;
+                t.bitrate = r->i_bitrate;
+                if (type == TrackType::audio && r->audio) {
+                    t.channels = static_cast<int>(r->audio->i_channels);
+                    t.sampleRate = static_cast<int>(r->audio->i_rate);
+                } else if (type == TrackType::video && r->video) {
+                    t.width = static_cast<int>(r->video->i_width);
+                    t.height = static_cast<int>(r->video->i_height);
+                    if (r->video->i_frame_rate_den != 0)
+                        t.frameRate = static_cast<double>(r->video->i_frame_rate_num) / r->video->i_frame_rate_den;
+                } else if (type == TrackType::subtitle && r->subtitle && r->subtitle->psz_encoding) {
+                    t.encoding = r->subtitle->psz_encoding;
+                }
+            }
+            out.push_back(std::move(t));
+        }
+        if (list) libvlc_media_tracks_release(list, count);
+        if (media) libvlc_media_release(media);
+        return out;
+    }
+
+    bool selectTrack(TrackType type, const std::optional<std::string>& id) override {
+        int native = -1;
+        if (id) {
+            auto [end, ec] = std::from_chars(id->data(), id->data() + id->size(), native);
+            if (ec != std::errc() || end != id->data() + id->size() || native < 0) return false;
+        }
+        switch (type) {
+            case TrackType::audio: return libvlc_audio_set_track(player_, native) == 0;
+            case TrackType::video: return libvlc_video_set_track(player_, native) == 0;
+            case TrackType::subtitle: return libvlc_video_set_spu(player_, native) == 0;
+            case TrackType::unknown: return false;
+        }
+        return false;
+    }
+
+    // 3.0 has no relative seek: the current time plus the offset, never before the start. A time
+    // seek is refused silently by demuxers that cannot seek by time over a stream (TS over HTTP),
+    // so with a known length the target goes in as a position, which every seekable input takes.
+    void jumpTime(std::int64_t offsetMs) override {
+        libvlc_time_t now = libvlc_media_player_get_time(player_);
+        if (now < 0) return;
+        libvlc_time_t target = now + offsetMs;
+        if (target < 0) target = 0;
+        libvlc_time_t length = libvlc_media_player_get_length(player_);
+        if (length > 0) {
+            double position = static_cast<double>(target) / static_cast<double>(length);
+            libvlc_media_player_set_position(player_, static_cast<float>(position > 1.0 ? 1.0 : position));
+        } else {
+            libvlc_media_player_set_time(player_, target);
+        }
+    }
+
+    void setMedia(const Media& media) override {
+        libvlc_media_t* m = libvlc_media_new_location(instance_, media.url().c_str());
+        if (!m) return;
+        for (const auto& option : media.options()) libvlc_media_add_option(m, option.c_str());
+        libvlc_media_player_set_media(player_, m);
+        libvlc_media_release(m);
+    }
+
+    int play() override {
+        // 3.0 leaves an ended player ended until it is stopped; stopping it makes replay work.
+        libvlc_state_t s = libvlc_media_player_get_state(player_);
+        if (s == libvlc_Ended || s == libvlc_Error) libvlc_media_player_stop(player_);
+        return libvlc_media_player_play(player_);
+    }
+
+    void setPause(bool paused) override { libvlc_media_player_set_pause(player_, paused ? 1 : 0); }
+    void stop() override { libvlc_media_player_stop(player_); }
+    int setAudioVolume(int percent) override { return libvlc_audio_set_volume(player_, percent); }
+
+    void release() override {
+        if (!player_) return;
+        libvlc_event_manager_t* manager = libvlc_media_player_event_manager(player_);
+        for (libvlc_event_e type : attached_) libvlc_event_detach(manager, type, &Vlc3Player::callback, this);
+        attached_.clear();
+        libvlc_media_player_stop(player_);
+        libvlc_media_player_release(player_);
+        player_ = nullptr;
+    }
+
+private:
+    static void callback(const libvlc_event_t* event, void* data) {
+        if (!event || !data) return;
+        static_cast<Vlc3Player*>(data)->translate(*event);
+    }
+
+    void deliver(const libvlc_event_t& event, const PlayerEvent& e) {
+        sink_(reinterpret_cast<std::uintptr_t>(event.p_obj), e);
+    }
+
+    void translate(const libvlc_event_t& event) {
+        using K = PlayerEvent::Kind;
+        switch (event.type) {
+            case libvlc_MediaPlayerMediaChanged: return deliver(event, PlayerEvent::of(K::mediaChanged));
+            case libvlc_MediaPlayerNothingSpecial: return deliver(event, PlayerEvent::stateChange(PlayerState::idle));
+            case libvlc_MediaPlayerOpening:
+                endedAwaitingStop_ = false;
+                return deliver(event, PlayerEvent::stateChange(PlayerState::opening));
+            case libvlc_MediaPlayerBuffering:
+                return deliver(event, PlayerEvent::number(K::bufferingProgress, event.u.media_player_buffering.new_cache / 100.0));
+            case libvlc_MediaPlayerPlaying:
+                endedAwaitingStop_ = false;
+                return deliver(event, PlayerEvent::stateChange(PlayerState::playing));
+            case libvlc_MediaPlayerPaused: return deliver(event, PlayerEvent::stateChange(PlayerState::paused));
+            case libvlc_MediaPlayerEndReached:
+                // The natural end: reported once, as the stop nobody asked for.
+                endedAwaitingStop_ = true;
+                return deliver(event, PlayerEvent::stateChange(PlayerState::stopped));
+            case libvlc_MediaPlayerStopped:
+                if (endedAwaitingStop_.exchange(false)) return;
+                return deliver(event, PlayerEvent::stateChange(PlayerState::stopped));
+            case libvlc_MediaPlayerEncounteredError: return deliver(event, PlayerEvent::of(K::encounteredError));
+            case libvlc_MediaPlayerTimeChanged:
+                return deliver(event, PlayerEvent::duration(K::timeChanged, std::chrono::milliseconds(event.u.media_player_time_changed.new_time)));
+            case libvlc_MediaPlayerPositionChanged:
+                return deliver(event, PlayerEvent::number(K::positionChanged, event.u.media_player_position_changed.new_position));
+            case libvlc_MediaPlayerSeekableChanged:
+                return deliver(event, PlayerEvent::number(K::seekableChanged, event.u.media_player_seekable_changed.new_seekable != 0));
+            case libvlc_MediaPlayerPausableChanged:
+                return deliver(event, PlayerEvent::number(K::pausableChanged, event.u.media_player_pausable_changed.new_pausable != 0));
+            case libvlc_MediaPlayerLengthChanged:
+                return deliver(event, PlayerEvent::duration(K::lengthChanged, std::chrono::milliseconds(event.u.media_player_length_changed.new_length)));
+            case libvlc_MediaPlayerVout:
+                return deliver(event, PlayerEvent::number(K::voutChanged, event.u.media_player_vout.new_count));
+            case libvlc_MediaPlayerESAdded:
+            case libvlc_MediaPlayerESDeleted:
+            case libvlc_MediaPlayerESSelected: return deliver(event, PlayerEvent::of(K::tracksChanged));
+            case libvlc_MediaPlayerCorked: return deliver(event, PlayerEvent::of(K::corked));
+            case libvlc_MediaPlayerUncorked: return deliver(event, PlayerEvent::of(K::uncorked));
+            case libvlc_MediaPlayerMuted: return deliver(event, PlayerEvent::of(K::muted));
+            case libvlc_MediaPlayerUnmuted: return deliver(event, PlayerEvent::of(K::unmuted));
+            case libvlc_MediaPlayerAudioVolume:
+                return deliver(event, PlayerEvent::number(K::volumeChanged, event.u.media_player_audio_volume.volume));
+            default: return;
+        }
+    }
+
+    libvlc_instance_t* instance_;
+    libvlc_media_player_t* player_ = nullptr;
+    EventSink sink_;
+    std::vector<libvlc_event_e> attached_;
+    std::atomic<bool> endedAwaitingStop_{false};
+};
+
+}  // namespace
+
+std::shared_ptr<Vlc3Engine> Vlc3Engine::create(const std::vector<std::string>& arguments,
+                                               const std::string& userAgentName, const std::string& httpUserAgent) {
+    if (arguments.size() > static_cast<std::size_t>(INT_MAX))
+        throw VLCError::invalidInput("arguments.count must fit in Int32");
+    std::vector<const char*> argv;
+    argv.reserve(arguments.size());
+    for (const auto& a : arguments) argv.push_back(a.c_str());
+    libvlc_instance_t* instance = libvlc_new(static_cast<int>(argv.size()), argv.empty() ? nullptr : argv.data());
+    if (!instance) throw VLCError::instanceCreationFailed();
+    libvlc_set_user_agent(instance, userAgentName.c_str(), httpUserAgent.c_str());
+    auto handle = std::make_unique<Handle>();
+    handle->instance = instance;
+    return std::make_shared<Vlc3Engine>(std::move(handle));
+}
+
+Vlc3Engine::Vlc3Engine(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+
+Vlc3Engine::~Vlc3Engine() {
+    if (handle_ && handle_->instance) {
+        if (logSink_) libvlc_log_unset(handle_->instance);
+        libvlc_release(handle_->instance);
+    }
+}
+
+std::shared_ptr<NativePlayer> Vlc3Engine::makePlayer(NativePlayer::EventSink sink) {
+    return std::make_shared<Vlc3Player>(handle_->instance, std::move(sink));
+}
+
+void Vlc3Engine::logCallback(void* data, int level, const libvlc_log_t* context, const char* format, va_list args) {
+    char buffer[1024];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    const char* module = nullptr;
+    const char* file = nullptr;
+    unsigned line = 0;
+    libvlc_log_get_context(context, &module, &file, &line);
+    (*static_cast<LogSink*>(data))(level, module, buffer);
+}
+
+void Vlc3Engine::setLogSink(LogSink sink) {
+    // libvlc_log_unset waits for callbacks in flight, so the old sink can go afterwards.
+    libvlc_log_unset(handle_->instance);
+    logSink_.reset();
+    if (!sink) return;
+    logSink_ = std::make_unique<LogSink>(std::move(sink));
+    libvlc_log_set(handle_->instance, &Vlc3Engine::logCallback, logSink_.get());
+}
+
+std::string Vlc3Engine::version() {
+    const char* v = libvlc_get_version();
+    return v ? v : "";
+}
+
+}  // namespace tesmora

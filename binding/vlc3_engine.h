@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdarg>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "binding/native_player.h"
+
+struct vlc_log_t;
+typedef struct vlc_log_t libvlc_log_t;
+
+namespace tesmora {
+
+// The native engine on Debian's libvlc 3.0. This file's .cpp is the only code that includes
+// libvlc's headers. Where 3.0 differs from what the player expects:
+// - the end of a medium arrives as EndReached (then, later, Stopped): it is reported once, as
+//   stopped; the Stopped that follows it is swallowed;
+// - a player that ran to its end ignores play() until it is stopped: play() stops it first;
+// - stop is synchronous and reports Stopped from inside the call (hence: never on the main
+//   executor, see native_player.h).
+class Vlc3Engine final : public NativeEngine {
+public:
+    // Throws VLCError::instanceCreationFailed when libvlc cannot start with these arguments.
+    static std::shared_ptr<Vlc3Engine> create(const std::vector<std::string>& arguments,
+                                              const std::string& userAgentName, const std::string& httpUserAgent);
+    ~Vlc3Engine() override;
+
+    std::shared_ptr<NativePlayer> makePlayer(NativePlayer::EventSink sink) override;
+    void setLogSink(LogSink sink) override;
+
+    static std::string version();
+
+    struct Handle;
+
+    explicit Vlc3Engine(std::unique_ptr<Handle> handle);
+
+private:
+    static void logCallback(void* data, int level, const libvlc_log_t* context, const char* format, va_list args);
+    std::unique_ptr<Handle> handle_;
+    std::unique_ptr<LogSink> logSink_;
+};
+
+}  // namespace tesmora

@@ -1,0 +1,222 @@
+// Real libvlc, playing a small generated TS clip from a loopback server, headless.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "binding/player.h"
+#include "binding/vlc_error.h"
+#include "platform/dispatch/test_clock.h"
+#include "platform/foundation/file_locations.h"
+#include "platform/network/testing/http_test_server.h"
+
+namespace tesmora {
+namespace {
+
+using K = PlayerEvent::Kind;
+using network::testing::HTTPTestResponse;
+using network::testing::HTTPTestServer;
+
+const std::vector<std::string> kHeadless{"--vout=dummy", "--aout=dummy", "--no-video-title-show", "--quiet"};
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class VlcPlaybackTest : public ::testing::Test {
+protected:
+    // One headless instance for the whole run, kept like the shared one: libvlc unloads its
+    // plugins with its last instance, and the plugins' own allocations would then show up as leaks
+    // that nobody can attribute.
+    static std::shared_ptr<VLCInstance> headless() {
+        static std::shared_ptr<VLCInstance>* kept = [] {
+            try {
+                return new std::shared_ptr<VLCInstance>(std::make_shared<VLCInstance>(kHeadless));
+            } catch (const VLCError&) {
+                return new std::shared_ptr<VLCInstance>();
+            }
+        }();
+        return *kept;
+    }
+
+    void SetUp() override {
+        instance = headless();
+        if (!instance) GTEST_SKIP() << "libvlc cannot start here";
+        auto clip = dir.path() / "clip.ts";
+        std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=1:s=160x120:r=25 "
+                          "-f lavfi -i sine=f=440:d=1 -c:v mpeg2video -c:a mp2 -f mpegts -y '" +
+                          clip.string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        HTTPTestResponse response;
+        response.body = readFile(clip);
+        response.headers.set("Content-Type", "video/mp2t");
+        server.setResponse("/live/clip.ts", response);
+    }
+
+    // Waits (for real: libvlc runs on its own threads) until the condition holds.
+    bool waitFor(const std::function<bool()>& done) {
+        return dispatch::mainExecutor().runUntil(done, std::chrono::seconds(20));
+    }
+
+    dispatch::TestClock clock;
+    foundation::TemporaryDirectory dir;
+    HTTPTestServer server;
+    std::shared_ptr<VLCInstance> instance;
+};
+
+TEST_F(VlcPlaybackTest, PlaysToTheNaturalEndWithOneEndEventAndReplays) {
+    auto player = std::make_unique<Player>(instance);
+    std::vector<PlayerEvent::Kind> kinds;
+    std::vector<PlayerState> states;
+    auto sub = player->events().sink([&](const PlayerEvent& e) {
+        kinds.push_back(e.kind);
+        if (e.kind == K::stateChanged) states.push_back(e.state);
+    });
+    auto ends = [&] { return std::count(kinds.begin(), kinds.end(), K::endReached); };
+
+    Media media(server.url("/live/clip.ts").absoluteString());
+    media.addOption(":http-user-agent=OrvaneTest/1.0");
+    media.addOption(":http-referrer=http://portal.test/");
+    player->play(media);
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::playing; }));
+    EXPECT_TRUE(player->isPlaybackRequestedActive());
+
+    ASSERT_TRUE(waitFor([&] { return ends() == 1; })) << "no end event";
+    EXPECT_EQ(player->state(), PlayerState::stopped);
+    EXPECT_TRUE(player->didReachEnd());
+    EXPECT_FALSE(player->isPlaybackRequestedActive());
+
+    auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().header("Referer").value_or(""), "http://portal.test/");
+    EXPECT_EQ(requests.front().header("User-Agent").value_or(""), "OrvaneTest/1.0");
+
+    // Replay on the same player: libvlc 3.0 ignores play() on an ended player unless stopped first.
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::playing; })) << "replay did not start";
+    EXPECT_FALSE(player->didReachEnd());
+    player->stop();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
+    clock.runUntilIdle();
+    EXPECT_EQ(ends(), 1) << "a requested stop is not an end";
+    player.reset();
+    clock.runUntilIdle();
+}
+
+TEST_F(VlcPlaybackTest, ListsAndSelectsAudioTracks) {
+    auto clip = dir.path() / "two-audio.ts";
+    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=20:s=160x120:r=10 "
+                      "-f lavfi -i sine=f=440:d=20 -f lavfi -i sine=f=660:d=20 -map 0:v -map 1:a -map 2:a "
+                      "-c:v mpeg2video -c:a mp2 -metadata:s:a:0 language=eng -metadata:s:a:1 language=fra "
+                      "-f mpegts -y '" + clip.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    HTTPTestResponse response;
+    response.body = readFile(clip);
+    response.supportsRanges = true;
+    server.setResponse("/movie/two-audio.ts", response);
+
+    auto player = std::make_unique<Player>(instance);
+    player->play(Media(server.url("/movie/two-audio.ts").absoluteString()));
+    auto described = [&] {
+        const auto& tracks = player->audioTracks();
+        return tracks.size() == 2 && player->selectedAudioTrack() &&
+               std::all_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.language.has_value(); });
+    };
+    ASSERT_TRUE(waitFor(described))
+        << "audio tracks: " << player->audioTracks().size();
+    std::vector<std::string> languages;
+    for (const auto& t : player->audioTracks()) languages.push_back(t.language.value_or("?"));
+    EXPECT_EQ(languages, (std::vector<std::string>{"eng", "fra"}));
+    EXPECT_EQ(player->videoTracks().size(), 1u);
+    EXPECT_EQ(player->selectedAudioTrack()->language.value_or(""), "eng");
+
+    Track french = player->audioTracks()[1];
+    player->setSelectedAudioTrack(french);
+    ASSERT_TRUE(waitFor([&] { return player->selectedAudioTrack() && player->selectedAudioTrack()->id == french.id; }));
+
+    player->stop();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
+    player.reset();
+    clock.runUntilIdle();
+}
+
+TEST_F(VlcPlaybackTest, JumpsByAnOffset) {
+    auto clip = dir.path() / "movie.mp4";
+    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=20:s=160x120:r=10 "
+                      "-f lavfi -i sine=f=440:d=20 -c:v mpeg4 -c:a aac -f mp4 -y '" + clip.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    HTTPTestResponse response;
+    response.body = readFile(clip);
+    response.supportsRanges = true;
+    server.setResponse("/movie/movie.mp4", response);
+
+    auto player = std::make_unique<Player>(instance);
+    std::vector<std::int64_t> times;
+    auto sub = player->events().sink([&](const PlayerEvent& e) {
+        if (e.kind == K::timeChanged) times.push_back(e.time.count());
+    });
+    player->play(Media(server.url("/movie/movie.mp4").absoluteString()));
+    ASSERT_TRUE(waitFor([&] { return !times.empty() && times.back() >= 2000; }));
+    ASSERT_TRUE(player->jump(std::chrono::seconds(8)));
+    // Playing on its own, the reported time never leaps 5 s between two reports.
+    auto leapt = [&] {
+        for (std::size_t i = 1; i < times.size(); ++i)
+            if (times[i] - times[i - 1] > 5000) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(leapt)) << "no jump seen; times " << ::testing::PrintToString(times) << " seekable " << player->isSeekable() << " requests " << server.requestCount() << " range " << server.requests().back().header("Range").value_or("-");
+    player->stop();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
+    player.reset();
+    clock.runUntilIdle();
+}
+
+TEST_F(VlcPlaybackTest, LogLinesReachSubscribersWithoutCredentials) {
+    HTTPTestResponse response;
+    response.body = readFile(dir.path() / "clip.ts");
+    server.setResponse("/live/alice/s3cret/clip.ts", response);
+
+    std::mutex lock;
+    std::vector<std::string> lines;
+    auto logs = instance->logStream(LogLevel::debug, [&](const LogEntry& e) {
+        std::lock_guard g(lock);
+        lines.push_back(e.message);
+    });
+    auto player = std::make_unique<Player>(instance);
+    auto url = server.url("/live/alice/s3cret/clip.ts?username=alice&password=s3cret").absoluteString();
+    player->play(Media(url));
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::playing; }));
+    player->stop();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
+    player.reset();
+    clock.runUntilIdle();
+    logs.cancel();
+
+    std::lock_guard g(lock);
+    ASSERT_FALSE(lines.empty());
+    bool mentionsStream = false;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+        if (line.find("/live/<redacted>/<redacted>/clip.ts") != std::string::npos) mentionsStream = true;
+    }
+    EXPECT_TRUE(mentionsStream) << "libvlc logged the address nowhere";
+}
+
+TEST(VlcInstanceTest, ArgumentsLibvlcRefusesAreReportedNotFatal) {
+    try {
+        VLCInstance bad({"--no-such-option-for-tesmora"});
+        GTEST_SKIP() << "this libvlc accepts unknown options";
+    } catch (const VLCError& e) {
+        EXPECT_EQ(e.kind(), VLCError::Case::instanceCreationFailed);
+        EXPECT_EQ(e.description(), "Failed to create libVLC instance");
+    }
+}
+
+}  // namespace
+}  // namespace tesmora
