@@ -12,7 +12,7 @@ jobs=$(nproc)
 
 # The targets ThreadSanitizer checks: the executors, publishers, the network layer and the services,
 # where threads meet. The rest is single-threaded and gains nothing from the slower build.
-tsan_pattern='^(dispatch|combine|network|services_.*)$'
+tsan_pattern='^(dispatch|combine|network|services_.*|binding.*)$'
 
 run_preset() {
   local preset=$1 pattern=${2:-}
