@@ -42,7 +42,9 @@ LogBroadcaster::Subscription LogBroadcaster::subscribe(LogLevel minimumLevel, Ha
         entries_.push_back(std::make_shared<const Entry>(Entry{id, minimumLevel, std::move(handler)}));
         if (!installed_) install = installed_ = true;
     }
-    if (install) engine_.setLogSink([this](int level, const char* module, const char* message) { receive(level, module, message); });
+    if (install)
+        engine_.setLogSink(
+            [this](int level, const char* module, const char* message) { receive(level, module, message); });
     return Subscription(this, id);
 }
 
@@ -72,7 +74,8 @@ void LogBroadcaster::receive(int level, const char* module, const char* message)
         std::lock_guard g(lock_);
         entries = entries_;
     }
-    bool wanted = std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return *parsed >= e->minimumLevel; });
+    bool wanted =
+        std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return *parsed >= e->minimumLevel; });
     if (!wanted) return;
     LogEntry entry{*parsed, redactLogMessage(message ? message : ""), std::nullopt};
     if (module && *module) entry.module = module;

@@ -6,21 +6,30 @@ namespace tesmora {
 
 std::string_view toString(LogLevel level) {
     switch (level) {
-        case LogLevel::debug: return "debug";
-        case LogLevel::notice: return "notice";
-        case LogLevel::warning: return "warning";
-        case LogLevel::error: return "error";
+        case LogLevel::debug:
+            return "debug";
+        case LogLevel::notice:
+            return "notice";
+        case LogLevel::warning:
+            return "warning";
+        case LogLevel::error:
+            return "error";
     }
     return "debug";
 }
 
 std::optional<LogLevel> logLevelFromRaw(std::int32_t raw) {
     switch (raw) {
-        case 0: return LogLevel::debug;
-        case 2: return LogLevel::notice;
-        case 3: return LogLevel::warning;
-        case 4: return LogLevel::error;
-        default: return std::nullopt;
+        case 0:
+            return LogLevel::debug;
+        case 2:
+            return LogLevel::notice;
+        case 3:
+            return LogLevel::warning;
+        case 4:
+            return LogLevel::error;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -19,20 +19,22 @@ TEST_P(RedactionTest, HidesStreamCredentials) { EXPECT_EQ(redactLogMessage(GetPa
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RedactionTest,
-    ::testing::Values(
-        RedactionCase{"creating access: http://alice:s3cret@tv.example:8080/x.ts",
-                      "creating access: http://<redacted>@tv.example:8080/x.ts"},
-        RedactionCase{"http://tv.example/live/alice/s3cret/1234.ts", "http://tv.example/live/<redacted>/<redacted>/1234.ts"},
-        RedactionCase{"GET /movie/Alice/p%40ss/77.mkv", "GET /movie/<redacted>/<redacted>/77.mkv"},
-        RedactionCase{"url https://p.example/series/u/p/9.mp4 done", "url https://p.example/series/<redacted>/<redacted>/9.mp4 done"},
-        RedactionCase{"http://p.example/timeshift/u/p/60/2024-01-01:10-00/5.ts",
-                      "http://p.example/timeshift/<redacted>/<redacted>/60/2024-01-01:10-00/5.ts"},
-        RedactionCase{"http://p.example/get.php?username=alice&password=s3cret&type=m3u",
-                      "http://p.example/get.php?username=<redacted>&password=<redacted>&type=m3u"},
-        RedactionCase{"player_api.php?Password=X&UserName=Y", "player_api.php?Password=<redacted>&UserName=<redacted>"},
-        RedactionCase{"key=1&mypassword=keep", "key=1&mypassword=keep"},
-        RedactionCase{"http://tv.example/live/channel.m3u8", "http://tv.example/live/channel.m3u8"},
-        RedactionCase{"buffering done", "buffering done"}));
+    ::testing::Values(RedactionCase{"creating access: http://alice:s3cret@tv.example:8080/x.ts",
+                                    "creating access: http://<redacted>@tv.example:8080/x.ts"},
+                      RedactionCase{"http://tv.example/live/alice/s3cret/1234.ts",
+                                    "http://tv.example/live/<redacted>/<redacted>/1234.ts"},
+                      RedactionCase{"GET /movie/Alice/p%40ss/77.mkv", "GET /movie/<redacted>/<redacted>/77.mkv"},
+                      RedactionCase{"url https://p.example/series/u/p/9.mp4 done",
+                                    "url https://p.example/series/<redacted>/<redacted>/9.mp4 done"},
+                      RedactionCase{"http://p.example/timeshift/u/p/60/2024-01-01:10-00/5.ts",
+                                    "http://p.example/timeshift/<redacted>/<redacted>/60/2024-01-01:10-00/5.ts"},
+                      RedactionCase{"http://p.example/get.php?username=alice&password=s3cret&type=m3u",
+                                    "http://p.example/get.php?username=<redacted>&password=<redacted>&type=m3u"},
+                      RedactionCase{"player_api.php?Password=X&UserName=Y",
+                                    "player_api.php?Password=<redacted>&UserName=<redacted>"},
+                      RedactionCase{"key=1&mypassword=keep", "key=1&mypassword=keep"},
+                      RedactionCase{"http://tv.example/live/channel.m3u8", "http://tv.example/live/channel.m3u8"},
+                      RedactionCase{"buffering done", "buffering done"}));
 
 TEST(LogLevelTest, TakesOnlyLibvlcsLevels) {
     EXPECT_EQ(logLevelFromRaw(0), LogLevel::debug);

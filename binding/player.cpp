@@ -161,7 +161,8 @@ bool Player::pause() {
     if (pauseTransition_) return defer();
     switch (state_) {
         case PlayerState::opening:
-        case PlayerState::buffering: return defer();
+        case PlayerState::buffering:
+            return defer();
         case PlayerState::playing:
             if (isPausable_ && (native_->timeMs() > 0 || native_->audioVolume() < 0)) {
                 pauseTransition_ = PauseTransition::pausing;
@@ -171,8 +172,11 @@ bool Player::pause() {
                 return true;
             }
             return defer();
-        case PlayerState::paused: setPlaybackRequestedActive(false); return false;
-        default: return false;
+        case PlayerState::paused:
+            setPlaybackRequestedActive(false);
+            return false;
+        default:
+            return false;
     }
 }
 
@@ -215,7 +219,10 @@ void Player::togglePlayPause() {
         case PlayerState::buffering:
         case PlayerState::playing:
         case PlayerState::paused:
-            if (isPlaybackRequestedActive_) pause(); else resume();
+            if (isPlaybackRequestedActive_)
+                pause();
+            else
+                resume();
             return;
         case PlayerState::idle:
         case PlayerState::stopped:
@@ -224,7 +231,8 @@ void Player::togglePlayPause() {
             } catch (const VLCError&) {
             }
             return;
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -323,7 +331,9 @@ void Player::handleEvent(std::uintptr_t source, const PlayerEvent& event) {
     using K = PlayerEvent::Kind;
     switch (event.kind) {
         case K::mediaChanged:
-        case K::tracksChanged: refreshTracks(); break;
+        case K::tracksChanged:
+            refreshTracks();
+            break;
         case K::stateChanged:
             setState(event.state);
             if (event.state == PlayerState::playing) refreshTracks();
@@ -356,15 +366,24 @@ void Player::handleEvent(std::uintptr_t source, const PlayerEvent& event) {
         case K::lengthChanged:
             duration_ = event.time.count() > 0 ? std::optional(event.time) : std::nullopt;
             break;
-        case K::positionChanged: position_ = event.value; break;
-        case K::seekableChanged: isSeekable_ = event.value != 0; break;
+        case K::positionChanged:
+            position_ = event.value;
+            break;
+        case K::seekableChanged:
+            isSeekable_ = event.value != 0;
+            break;
         case K::pausableChanged:
             isPausable_ = event.value != 0;
             applyDeferredPauseCommand();
             break;
-        case K::bufferingProgress: bufferFill_ = static_cast<float>(event.value); break;
-        case K::volumeChanged: volume_ = static_cast<float>(event.value); break;
-        default: break;
+        case K::bufferingProgress:
+            bufferFill_ = static_cast<float>(event.value);
+            break;
+        case K::volumeChanged:
+            volume_ = static_cast<float>(event.value);
+            break;
+        default:
+            break;
     }
     events_.send(event);
 }

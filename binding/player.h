@@ -7,8 +7,8 @@
 
 #include "binding/media.h"
 #include "binding/native_player.h"
-#include "binding/player_event.h"
 #include "binding/playback_end_coordinator.h"
+#include "binding/player_event.h"
 #include "binding/track.h"
 #include "binding/vlc_instance.h"
 #include "platform/combine/subject.h"

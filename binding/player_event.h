@@ -37,13 +37,32 @@ struct PlayerEvent {
 
     Kind kind = Kind::mediaChanged;
     PlayerState state = PlayerState::idle;  // stateChanged
-    double value = 0;                        // buffering fraction, position, volume, vout count, flags
-    std::chrono::milliseconds time{0};       // timeChanged, lengthChanged
+    double value = 0;                       // buffering fraction, position, volume, vout count, flags
+    std::chrono::milliseconds time{0};      // timeChanged, lengthChanged
 
-    static PlayerEvent of(Kind k) { PlayerEvent e; e.kind = k; return e; }
-    static PlayerEvent stateChange(PlayerState s) { PlayerEvent e; e.kind = Kind::stateChanged; e.state = s; return e; }
-    static PlayerEvent number(Kind k, double v) { PlayerEvent e; e.kind = k; e.value = v; return e; }
-    static PlayerEvent duration(Kind k, std::chrono::milliseconds t) { PlayerEvent e; e.kind = k; e.time = t; return e; }
+    static PlayerEvent of(Kind k) {
+        PlayerEvent e;
+        e.kind = k;
+        return e;
+    }
+    static PlayerEvent stateChange(PlayerState s) {
+        PlayerEvent e;
+        e.kind = Kind::stateChanged;
+        e.state = s;
+        return e;
+    }
+    static PlayerEvent number(Kind k, double v) {
+        PlayerEvent e;
+        e.kind = k;
+        e.value = v;
+        return e;
+    }
+    static PlayerEvent duration(Kind k, std::chrono::milliseconds t) {
+        PlayerEvent e;
+        e.kind = k;
+        e.time = t;
+        return e;
+    }
 
     bool operator==(const PlayerEvent&) const = default;
 };

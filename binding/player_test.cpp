@@ -178,26 +178,34 @@ TEST_P(EndOfMediaTest, GivesOneEndEventOnlyForANaturalEndAndReplays) {
     EXPECT_TRUE(player->isPlaybackRequestedActive());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EndOfMediaTest,
-    ::testing::Values(
-        EndCase{"natural", [](Player&, FakeNativePlayer& n) { n.emitState(S::stopped); },
-                {"stateChanged(stopped)", "endReached"}, S::stopped, true},
-        EndCase{"requestedStop", [](Player& p, FakeNativePlayer&) { p.stop(); },
-                {"stateChanged(stopped)"}, S::stopped, false},
-        EndCase{"stopWhilePaused",
-                [](Player& p, FakeNativePlayer& n) {
-                    n.setNativeState(S::paused);
-                    p.stop();
-                },
-                {"stateChanged(stopped)"}, S::stopped, false},
-        EndCase{"error",
-                [](Player&, FakeNativePlayer& n) {
-                    n.emit(PlayerEvent::of(K::encounteredError));
-                    n.emitState(S::stopped);
-                },
-                {"encounteredError", "stateChanged(stopped)"}, S::stopped, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, EndOfMediaTest,
+                         ::testing::Values(EndCase{"natural",
+                                                   [](Player&, FakeNativePlayer& n) { n.emitState(S::stopped); },
+                                                   {"stateChanged(stopped)", "endReached"},
+                                                   S::stopped,
+                                                   true},
+                                           EndCase{"requestedStop",
+                                                   [](Player& p, FakeNativePlayer&) { p.stop(); },
+                                                   {"stateChanged(stopped)"},
+                                                   S::stopped,
+                                                   false},
+                                           EndCase{"stopWhilePaused",
+                                                   [](Player& p, FakeNativePlayer& n) {
+                                                       n.setNativeState(S::paused);
+                                                       p.stop();
+                                                   },
+                                                   {"stateChanged(stopped)"},
+                                                   S::stopped,
+                                                   false},
+                                           EndCase{"error",
+                                                   [](Player&, FakeNativePlayer& n) {
+                                                       n.emit(PlayerEvent::of(K::encounteredError));
+                                                       n.emitState(S::stopped);
+                                                   },
+                                                   {"encounteredError", "stateChanged(stopped)"},
+                                                   S::stopped,
+                                                   false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlayerFixture, StopOfAPausedPlayerResumesItFirstOnTheNativeQueue) {
     startPlaying();
@@ -303,7 +311,8 @@ TEST(MediaTest, KeepsOptionsWithTheirColonAndRefusesNonURLs) {
     Media m("http://127.0.0.1:8080/live/1.ts");
     m.addOption(":http-user-agent=Orvane/1.0");
     m.addOption("http-referrer=http://portal.example/");
-    EXPECT_EQ(m.options(), (std::vector<std::string>{":http-user-agent=Orvane/1.0", ":http-referrer=http://portal.example/"}));
+    EXPECT_EQ(m.options(),
+              (std::vector<std::string>{":http-user-agent=Orvane/1.0", ":http-referrer=http://portal.example/"}));
     EXPECT_THROW(m.addOption(""), VLCError);
     for (const char* bad : {"", "no scheme here", "/just/a/path"}) {
         try {

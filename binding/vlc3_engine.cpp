@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <charconv>
-#include <utility>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "binding/vlc_error.h"
 
@@ -21,14 +21,14 @@ struct Vlc3Engine::Handle {
 namespace {
 
 constexpr libvlc_event_e kPlayerEvents[] = {
-    libvlc_MediaPlayerMediaChanged,   libvlc_MediaPlayerNothingSpecial,   libvlc_MediaPlayerOpening,
-    libvlc_MediaPlayerBuffering,      libvlc_MediaPlayerPlaying,          libvlc_MediaPlayerPaused,
-    libvlc_MediaPlayerStopped,        libvlc_MediaPlayerEndReached,       libvlc_MediaPlayerEncounteredError,
-    libvlc_MediaPlayerTimeChanged,    libvlc_MediaPlayerPositionChanged,  libvlc_MediaPlayerSeekableChanged,
+    libvlc_MediaPlayerMediaChanged,    libvlc_MediaPlayerNothingSpecial,  libvlc_MediaPlayerOpening,
+    libvlc_MediaPlayerBuffering,       libvlc_MediaPlayerPlaying,         libvlc_MediaPlayerPaused,
+    libvlc_MediaPlayerStopped,         libvlc_MediaPlayerEndReached,      libvlc_MediaPlayerEncounteredError,
+    libvlc_MediaPlayerTimeChanged,     libvlc_MediaPlayerPositionChanged, libvlc_MediaPlayerSeekableChanged,
     libvlc_MediaPlayerPausableChanged, libvlc_MediaPlayerLengthChanged,   libvlc_MediaPlayerVout,
-    libvlc_MediaPlayerESAdded,        libvlc_MediaPlayerESDeleted,        libvlc_MediaPlayerESSelected,
-    libvlc_MediaPlayerCorked,         libvlc_MediaPlayerUncorked,         libvlc_MediaPlayerMuted,
-    libvlc_MediaPlayerUnmuted,        libvlc_MediaPlayerAudioVolume,
+    libvlc_MediaPlayerESAdded,         libvlc_MediaPlayerESDeleted,       libvlc_MediaPlayerESSelected,
+    libvlc_MediaPlayerCorked,          libvlc_MediaPlayerUncorked,        libvlc_MediaPlayerMuted,
+    libvlc_MediaPlayerUnmuted,         libvlc_MediaPlayerAudioVolume,
 };
 
 class Vlc3Player final : public NativePlayer {
@@ -50,14 +50,22 @@ public:
     NativeState state() const override {
         if (!player_) return PlayerState::stopped;
         switch (libvlc_media_player_get_state(player_)) {
-            case libvlc_NothingSpecial: return PlayerState::idle;
-            case libvlc_Opening: return PlayerState::opening;
-            case libvlc_Buffering: return PlayerState::buffering;
-            case libvlc_Playing: return PlayerState::playing;
-            case libvlc_Paused: return PlayerState::paused;
-            case libvlc_Stopped: return PlayerState::stopped;
-            case libvlc_Ended: return PlayerState::stopped;
-            case libvlc_Error: return PlayerState::error;
+            case libvlc_NothingSpecial:
+                return PlayerState::idle;
+            case libvlc_Opening:
+                return PlayerState::opening;
+            case libvlc_Buffering:
+                return PlayerState::buffering;
+            case libvlc_Playing:
+                return PlayerState::playing;
+            case libvlc_Paused:
+                return PlayerState::paused;
+            case libvlc_Stopped:
+                return PlayerState::stopped;
+            case libvlc_Ended:
+                return PlayerState::stopped;
+            case libvlc_Error:
+                return PlayerState::error;
         }
         return PlayerState::idle;
     }
@@ -93,7 +101,8 @@ public:
                 selected = libvlc_video_get_spu(player_);
                 nativeType = libvlc_track_text;
                 break;
-            case TrackType::unknown: break;
+            case TrackType::unknown:
+                break;
         }
         // The player's ids (the ones selection takes) come from its descriptions; the medium's
         // records, in the same order, carry the details. The two number the streams differently.
@@ -117,9 +126,12 @@ public:
             t.type = type;
             t.isSelected = selectable[i].first == selected;
             const libvlc_media_track_t* r = paired ? records[i] : nullptr;
-            if (!selectable[i].second.empty()) t.name = selectable[i].second;
-            else if (r && r->psz_description) t.name = r->psz_description;
-            else t.name = "Track " + t.id;
+            if (!selectable[i].second.empty())
+                t.name = selectable[i].second;
+            else if (r && r->psz_description)
+                t.name = r->psz_description;
+            else
+                t.name = "Track " + t.id;
             if (r) {
                 t.codec = static_cast<std::int64_t>(r->i_codec);
                 if (r->psz_language) t.language = r->psz_language;
@@ -151,10 +163,14 @@ public:
             if (ec != std::errc() || end != id->data() + id->size() || native < 0) return false;
         }
         switch (type) {
-            case TrackType::audio: return libvlc_audio_set_track(player_, native) == 0;
-            case TrackType::video: return libvlc_video_set_track(player_, native) == 0;
-            case TrackType::subtitle: return libvlc_video_set_spu(player_, native) == 0;
-            case TrackType::unknown: return false;
+            case TrackType::audio:
+                return libvlc_audio_set_track(player_, native) == 0;
+            case TrackType::video:
+                return libvlc_video_set_track(player_, native) == 0;
+            case TrackType::subtitle:
+                return libvlc_video_set_spu(player_, native) == 0;
+            case TrackType::unknown:
+                return false;
         }
         return false;
     }
@@ -218,17 +234,21 @@ private:
     void translate(const libvlc_event_t& event) {
         using K = PlayerEvent::Kind;
         switch (event.type) {
-            case libvlc_MediaPlayerMediaChanged: return deliver(event, PlayerEvent::of(K::mediaChanged));
-            case libvlc_MediaPlayerNothingSpecial: return deliver(event, PlayerEvent::stateChange(PlayerState::idle));
+            case libvlc_MediaPlayerMediaChanged:
+                return deliver(event, PlayerEvent::of(K::mediaChanged));
+            case libvlc_MediaPlayerNothingSpecial:
+                return deliver(event, PlayerEvent::stateChange(PlayerState::idle));
             case libvlc_MediaPlayerOpening:
                 endedAwaitingStop_ = false;
                 return deliver(event, PlayerEvent::stateChange(PlayerState::opening));
             case libvlc_MediaPlayerBuffering:
-                return deliver(event, PlayerEvent::number(K::bufferingProgress, event.u.media_player_buffering.new_cache / 100.0));
+                return deliver(
+                    event, PlayerEvent::number(K::bufferingProgress, event.u.media_player_buffering.new_cache / 100.0));
             case libvlc_MediaPlayerPlaying:
                 endedAwaitingStop_ = false;
                 return deliver(event, PlayerEvent::stateChange(PlayerState::playing));
-            case libvlc_MediaPlayerPaused: return deliver(event, PlayerEvent::stateChange(PlayerState::paused));
+            case libvlc_MediaPlayerPaused:
+                return deliver(event, PlayerEvent::stateChange(PlayerState::paused));
             case libvlc_MediaPlayerEndReached:
                 // The natural end: reported once, as the stop nobody asked for.
                 endedAwaitingStop_ = true;
@@ -236,29 +256,43 @@ private:
             case libvlc_MediaPlayerStopped:
                 if (endedAwaitingStop_.exchange(false)) return;
                 return deliver(event, PlayerEvent::stateChange(PlayerState::stopped));
-            case libvlc_MediaPlayerEncounteredError: return deliver(event, PlayerEvent::of(K::encounteredError));
+            case libvlc_MediaPlayerEncounteredError:
+                return deliver(event, PlayerEvent::of(K::encounteredError));
             case libvlc_MediaPlayerTimeChanged:
-                return deliver(event, PlayerEvent::duration(K::timeChanged, std::chrono::milliseconds(event.u.media_player_time_changed.new_time)));
+                return deliver(
+                    event, PlayerEvent::duration(
+                               K::timeChanged, std::chrono::milliseconds(event.u.media_player_time_changed.new_time)));
             case libvlc_MediaPlayerPositionChanged:
-                return deliver(event, PlayerEvent::number(K::positionChanged, event.u.media_player_position_changed.new_position));
+                return deliver(
+                    event, PlayerEvent::number(K::positionChanged, event.u.media_player_position_changed.new_position));
             case libvlc_MediaPlayerSeekableChanged:
-                return deliver(event, PlayerEvent::number(K::seekableChanged, event.u.media_player_seekable_changed.new_seekable != 0));
+                return deliver(event, PlayerEvent::number(K::seekableChanged,
+                                                          event.u.media_player_seekable_changed.new_seekable != 0));
             case libvlc_MediaPlayerPausableChanged:
-                return deliver(event, PlayerEvent::number(K::pausableChanged, event.u.media_player_pausable_changed.new_pausable != 0));
+                return deliver(event, PlayerEvent::number(K::pausableChanged,
+                                                          event.u.media_player_pausable_changed.new_pausable != 0));
             case libvlc_MediaPlayerLengthChanged:
-                return deliver(event, PlayerEvent::duration(K::lengthChanged, std::chrono::milliseconds(event.u.media_player_length_changed.new_length)));
+                return deliver(event, PlayerEvent::duration(
+                                          K::lengthChanged,
+                                          std::chrono::milliseconds(event.u.media_player_length_changed.new_length)));
             case libvlc_MediaPlayerVout:
                 return deliver(event, PlayerEvent::number(K::voutChanged, event.u.media_player_vout.new_count));
             case libvlc_MediaPlayerESAdded:
             case libvlc_MediaPlayerESDeleted:
-            case libvlc_MediaPlayerESSelected: return deliver(event, PlayerEvent::of(K::tracksChanged));
-            case libvlc_MediaPlayerCorked: return deliver(event, PlayerEvent::of(K::corked));
-            case libvlc_MediaPlayerUncorked: return deliver(event, PlayerEvent::of(K::uncorked));
-            case libvlc_MediaPlayerMuted: return deliver(event, PlayerEvent::of(K::muted));
-            case libvlc_MediaPlayerUnmuted: return deliver(event, PlayerEvent::of(K::unmuted));
+            case libvlc_MediaPlayerESSelected:
+                return deliver(event, PlayerEvent::of(K::tracksChanged));
+            case libvlc_MediaPlayerCorked:
+                return deliver(event, PlayerEvent::of(K::corked));
+            case libvlc_MediaPlayerUncorked:
+                return deliver(event, PlayerEvent::of(K::uncorked));
+            case libvlc_MediaPlayerMuted:
+                return deliver(event, PlayerEvent::of(K::muted));
+            case libvlc_MediaPlayerUnmuted:
+                return deliver(event, PlayerEvent::of(K::unmuted));
             case libvlc_MediaPlayerAudioVolume:
                 return deliver(event, PlayerEvent::number(K::volumeChanged, event.u.media_player_audio_volume.volume));
-            default: return;
+            default:
+                return;
         }
     }
 

@@ -22,14 +22,18 @@ public:
     };
 
     static VLCError instanceCreationFailed() { return VLCError(Case::instanceCreationFailed, {}); }
-    static VLCError mediaCreationFailed(std::string source) { return VLCError(Case::mediaCreationFailed, std::move(source)); }
+    static VLCError mediaCreationFailed(std::string source) {
+        return VLCError(Case::mediaCreationFailed, std::move(source));
+    }
     static VLCError playbackFailed(std::string reason) { return VLCError(Case::playbackFailed, std::move(reason)); }
     static VLCError parseFailed(std::string reason) { return VLCError(Case::parseFailed, std::move(reason)); }
     static VLCError parseTimeout() { return VLCError(Case::parseTimeout, {}); }
     static VLCError trackNotFound(std::string id) { return VLCError(Case::trackNotFound, std::move(id)); }
     static VLCError invalidState(std::string message) { return VLCError(Case::invalidState, std::move(message)); }
     static VLCError invalidInput(std::string message) { return VLCError(Case::invalidInput, std::move(message)); }
-    static VLCError operationFailed(std::string operation) { return VLCError(Case::operationFailed, std::move(operation)); }
+    static VLCError operationFailed(std::string operation) {
+        return VLCError(Case::operationFailed, std::move(operation));
+    }
 
     Case kind() const { return case_; }
     const std::string& payload() const { return payload_; }

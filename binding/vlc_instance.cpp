@@ -19,7 +19,9 @@ VLCInstance::VLCInstance(std::vector<std::string> arguments, std::optional<std::
       logBroadcaster_(std::make_unique<LogBroadcaster>(*engine_)) {}
 
 VLCInstance::VLCInstance(std::shared_ptr<NativeEngine> engine, std::vector<std::string> arguments)
-    : arguments_(std::move(arguments)), engine_(std::move(engine)), logBroadcaster_(std::make_unique<LogBroadcaster>(*engine_)) {}
+    : arguments_(std::move(arguments)),
+      engine_(std::move(engine)),
+      logBroadcaster_(std::make_unique<LogBroadcaster>(*engine_)) {}
 
 std::shared_ptr<VLCInstance> VLCInstance::shared() {
     static std::once_flag once;

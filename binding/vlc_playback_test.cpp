@@ -49,9 +49,10 @@ protected:
         instance = headless();
         if (!instance) GTEST_SKIP() << "libvlc cannot start here";
         auto clip = dir.path() / "clip.ts";
-        std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=1:s=160x120:r=25 "
-                          "-f lavfi -i sine=f=440:d=1 -c:v mpeg2video -c:a mp2 -f mpegts -y '" +
-                          clip.string() + "'";
+        std::string cmd =
+            "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=1:s=160x120:r=25 "
+            "-f lavfi -i sine=f=440:d=1 -c:v mpeg2video -c:a mp2 -f mpegts -y '" +
+            clip.string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         HTTPTestResponse response;
         response.body = readFile(clip);
@@ -111,10 +112,12 @@ TEST_F(VlcPlaybackTest, PlaysToTheNaturalEndWithOneEndEventAndReplays) {
 
 TEST_F(VlcPlaybackTest, ListsAndSelectsAudioTracks) {
     auto clip = dir.path() / "two-audio.ts";
-    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=20:s=160x120:r=10 "
-                      "-f lavfi -i sine=f=440:d=20 -f lavfi -i sine=f=660:d=20 -map 0:v -map 1:a -map 2:a "
-                      "-c:v mpeg2video -c:a mp2 -metadata:s:a:0 language=eng -metadata:s:a:1 language=fra "
-                      "-f mpegts -y '" + clip.string() + "'";
+    std::string cmd =
+        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=20:s=160x120:r=10 "
+        "-f lavfi -i sine=f=440:d=20 -f lavfi -i sine=f=660:d=20 -map 0:v -map 1:a -map 2:a "
+        "-c:v mpeg2video -c:a mp2 -metadata:s:a:0 language=eng -metadata:s:a:1 language=fra "
+        "-f mpegts -y '" +
+        clip.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     HTTPTestResponse response;
     response.body = readFile(clip);
@@ -128,8 +131,7 @@ TEST_F(VlcPlaybackTest, ListsAndSelectsAudioTracks) {
         return tracks.size() == 2 && player->selectedAudioTrack() &&
                std::all_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.language.has_value(); });
     };
-    ASSERT_TRUE(waitFor(described))
-        << "audio tracks: " << player->audioTracks().size();
+    ASSERT_TRUE(waitFor(described)) << "audio tracks: " << player->audioTracks().size();
     std::vector<std::string> languages;
     for (const auto& t : player->audioTracks()) languages.push_back(t.language.value_or("?"));
     EXPECT_EQ(languages, (std::vector<std::string>{"eng", "fra"}));
@@ -148,8 +150,10 @@ TEST_F(VlcPlaybackTest, ListsAndSelectsAudioTracks) {
 
 TEST_F(VlcPlaybackTest, JumpsByAnOffset) {
     auto clip = dir.path() / "movie.mp4";
-    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=20:s=160x120:r=10 "
-                      "-f lavfi -i sine=f=440:d=20 -c:v mpeg4 -c:a aac -f mp4 -y '" + clip.string() + "'";
+    std::string cmd =
+        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=20:s=160x120:r=10 "
+        "-f lavfi -i sine=f=440:d=20 -c:v mpeg4 -c:a aac -f mp4 -y '" +
+        clip.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     HTTPTestResponse response;
     response.body = readFile(clip);
@@ -170,7 +174,9 @@ TEST_F(VlcPlaybackTest, JumpsByAnOffset) {
             if (times[i] - times[i - 1] > 5000) return true;
         return false;
     };
-    ASSERT_TRUE(waitFor(leapt)) << "no jump seen; times " << ::testing::PrintToString(times) << " seekable " << player->isSeekable() << " requests " << server.requestCount() << " range " << server.requests().back().header("Range").value_or("-");
+    ASSERT_TRUE(waitFor(leapt)) << "no jump seen; times " << ::testing::PrintToString(times) << " seekable "
+                                << player->isSeekable() << " requests " << server.requestCount() << " range "
+                                << server.requests().back().header("Range").value_or("-");
     player->stop();
     ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
     player.reset();

@@ -5,6 +5,7 @@
 // The media folder holds every file the server may send, each marked with its own path, and
 // beside it, outside the folder, a file the server must never send. Every answer is 200, with a
 // body that is exactly one of the media files (or a generated text), or a 404.
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "app/services/demo/demo_channels.h"
 #include "app/services/demo/demo_media.h"
@@ -62,7 +62,10 @@ struct Fixture {
         write(root / "media" / "news" / "secret.ts", kSecret);
         write(root / "logo.png", kSecret);
         server = DemoServer::make(std::move(media));
-        std::atexit([] { std::error_code ignored; fs::remove_all(fixture().root, ignored); });
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(fixture().root, ignored);
+        });
     }
 
     static Fixture& fixture() {
@@ -81,14 +84,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string id = channels[(options >> 3) % channels.size()].id;
     std::string path;
     switch (options & 7) {
-        case 0: break;
-        case 1: path = "/logos/" + id; break;
-        case 2: path = "/hls/" + id + "/"; break;
-        case 3: path = "/ts/" + id; break;
-        case 4: path = "/hls/"; break;
-        case 5: path = "/logos/"; break;
-        case 6: path = "/hls/" + id; break;
-        default: path = "/"; break;
+        case 0:
+            break;
+        case 1:
+            path = "/logos/" + id;
+            break;
+        case 2:
+            path = "/hls/" + id + "/";
+            break;
+        case 3:
+            path = "/ts/" + id;
+            break;
+        case 4:
+            path = "/hls/";
+            break;
+        case 5:
+            path = "/logos/";
+            break;
+        case 6:
+            path = "/hls/" + id;
+            break;
+        default:
+            path = "/";
+            break;
     }
     path += in.rest();
 

@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)network::HTTPURLResponse::localizedString(status);
 
     if (auto location = response.value("Location"); location && url && url->isAbsolute()) {
-        if (auto target = foundation::URL::fromString(*location, *url)) check(target->isAbsolute(), "relative redirect");
+        if (auto target = foundation::URL::fromString(*location, *url))
+            check(target->isAbsolute(), "relative redirect");
     }
     network::HTTPURLResponse copy = response;
     check(copy == response, "a copied response differs");

@@ -24,8 +24,8 @@ void check(bool ok, const char* what) { fuzz::check(ok, "fuzz_m3u_parser", what)
 
 std::optional<orvane::M3UParser::ParseResult> parse(orvane::M3UParser& parser, std::string_view text) {
     try {
-        return dispatch::syncWait(dispatch::spawn(
-            dispatch::mainExecutor(), [&]() -> dispatch::Task<orvane::M3UParser::ParseResult> {
+        return dispatch::syncWait(
+            dispatch::spawn(dispatch::mainExecutor(), [&]() -> dispatch::Task<orvane::M3UParser::ParseResult> {
                 co_return co_await parser.parseContent(std::string(text), "fuzz");
             }));
     } catch (const orvane::IPTVError&) {
@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t number = 1;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         (void)orvane::M3UParser::extractEPGURL(line);
         (void)orvane::M3UParser::parseGlobalCatchupSettings(line);
         (void)orvane::M3UParser::qualityFromName(line);

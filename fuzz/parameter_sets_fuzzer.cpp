@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     av::CMFormatDescription::Ref description;
     av::OSStatus status = hevc ? av::CMVideoFormatDescriptionCreateFromHEVCParameterSets(units, length, {}, description)
-                           : av::CMVideoFormatDescriptionCreateFromH264ParameterSets(units, length, description);
+                               : av::CMVideoFormatDescriptionCreateFromH264ParameterSets(units, length, description);
     check((status == av::noErr) == (description != nullptr), "a status that does not match the description");
     if (description) {
         check(length != 3, "a description for a 3-byte length field");

@@ -181,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(twice.resolvingAgainst(*base) == twice, "resolution does not settle");
             if (components) {
                 auto fromComponents = components->url(*base);
-                if (fromComponents) checkReparses(*fromComponents, "components URL relative to a base does not read back");
+                if (fromComponents)
+                    checkReparses(*fromComponents, "components URL relative to a base does not read back");
             }
         }
     }

@@ -19,7 +19,8 @@ namespace {
 
 void check(bool ok, const char* what) { fuzz::check(ok, "fuzz_xmltv_parser", what); }
 
-void read(orvane::XMLTVParser& parser, const std::function<orvane::XMLTVData(orvane::XMLTVParser::ProgramBatchHandler)>& run) {
+void read(orvane::XMLTVParser& parser,
+          const std::function<orvane::XMLTVData(orvane::XMLTVParser::ProgramBatchHandler)>& run) {
     constexpr std::int64_t batch = 3;
     try {
         run([&](std::vector<orvane::XMLTVProgram>& programs) {

@@ -80,17 +80,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text = in.rest();
 
     switch (choice % 12) {
-        case 0: decodeAs<orvane::XtreamAuthResponse>(text); break;
-        case 1: decodeAs<std::vector<orvane::XtreamCategory>>(text); break;
-        case 2: decodeAs<std::vector<orvane::XtreamChannelResponse>>(text); break;
-        case 3: decodeAs<std::vector<orvane::XtreamVODItem>>(text); break;
-        case 4: decodeAs<std::vector<orvane::XtreamSeriesItem>>(text); break;
-        case 5: decodeAs<orvane::XtreamVODInfo>(text); break;
-        case 6: decodeAs<orvane::XtreamSeriesInfo>(text); break;
-        case 7: decodeAs<orvane::XtreamUserInfo>(text); break;
-        case 8: decodeAs<orvane::XtreamServerInfo>(text); break;
-        case 9: decodeAs<orvane::XtreamEpisode>(text); break;
-        case 10: decodeAs<LenientProbe>(text); break;
+        case 0:
+            decodeAs<orvane::XtreamAuthResponse>(text);
+            break;
+        case 1:
+            decodeAs<std::vector<orvane::XtreamCategory>>(text);
+            break;
+        case 2:
+            decodeAs<std::vector<orvane::XtreamChannelResponse>>(text);
+            break;
+        case 3:
+            decodeAs<std::vector<orvane::XtreamVODItem>>(text);
+            break;
+        case 4:
+            decodeAs<std::vector<orvane::XtreamSeriesItem>>(text);
+            break;
+        case 5:
+            decodeAs<orvane::XtreamVODInfo>(text);
+            break;
+        case 6:
+            decodeAs<orvane::XtreamSeriesInfo>(text);
+            break;
+        case 7:
+            decodeAs<orvane::XtreamUserInfo>(text);
+            break;
+        case 8:
+            decodeAs<orvane::XtreamServerInfo>(text);
+            break;
+        case 9:
+            decodeAs<orvane::XtreamEpisode>(text);
+            break;
+        case 10:
+            decodeAs<LenientProbe>(text);
+            break;
         default: {
             // The body of an answer, declared compressed or not; what does not inflate comes back
             // as it was.

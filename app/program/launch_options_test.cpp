@@ -21,9 +21,13 @@ TEST(LaunchOptions, ReadsEveryOption) {
 }
 
 TEST(LaunchOptions, RefusesWhatItCannotRead) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--root"}, {"--root", ""}, {"--quit-after", "soon"}, {"--quit-after", "-1"}, {"--quit-after", "inf"},
-             {"--picture"}, {"--fullscreen"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--root"},
+                                                                  {"--root", ""},
+                                                                  {"--quit-after", "soon"},
+                                                                  {"--quit-after", "-1"},
+                                                                  {"--quit-after", "inf"},
+                                                                  {"--picture"},
+                                                                  {"--fullscreen"}}) {
         EXPECT_THROW(parse(args), LaunchOptionsError) << args.front();
     }
 }

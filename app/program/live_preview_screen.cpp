@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <ctime>
+#include <limits>
 
 #include "app/views/design/design_tokens.h"
 #include "app/views/design/theme.h"
@@ -46,13 +46,15 @@ AnyView progressBar(double fraction, double width) {
                  Alignment::leading());
 }
 
-AnyView logo(const std::shared_ptr<images::ImagePipeline>& pipeline, const std::optional<std::string>& address, double size) {
+AnyView logo(const std::shared_ptr<images::ImagePipeline>& pipeline, const std::optional<std::string>& address,
+             double size) {
     std::optional<foundation::URL> url;
     if (address) url = foundation::URL::fromString(*address);
     images::RemoteImageOptions options;
     options.contentMode = ContentMode::fit;
-    options.placeholder = ZStack({RoundedRectangle(10).fill(OrvaneColors::fillSubtle()),
-                                  Image::system("tv").font(Font::system(size * 0.4)).foregroundStyle(OrvaneColors::textTertiary())});
+    options.placeholder =
+        ZStack({RoundedRectangle(10).fill(OrvaneColors::fillSubtle()),
+                Image::system("tv").font(Font::system(size * 0.4)).foregroundStyle(OrvaneColors::textTertiary())});
     return RemoteImage(pipeline, url, options).frame(size, size).clipShape(RoundedRectangle(10));
 }
 
@@ -76,7 +78,8 @@ AnyView chip(const std::shared_ptr<Model>& model, std::optional<std::string> cat
 AnyView channelRow(const std::shared_ptr<Model>& model, const std::shared_ptr<images::ImagePipeline>& pipeline,
                    const Model::Row& row, std::size_t index, bool selected) {
     std::vector<AnyView> lines;
-    lines.push_back(Text(row.name).font(OrvaneFonts::semibold20()).foregroundStyle(OrvaneColors::textPrimary()).lineLimit(1));
+    lines.push_back(
+        Text(row.name).font(OrvaneFonts::semibold20()).foregroundStyle(OrvaneColors::textPrimary()).lineLimit(1));
     if (row.now) {
         lines.push_back(Text("Now  " + row.now->title + "  ·  " + timeRange(*row.now))
                             .font(OrvaneFonts::regular18())
@@ -84,21 +87,26 @@ AnyView channelRow(const std::shared_ptr<Model>& model, const std::shared_ptr<im
                             .lineLimit(1));
         lines.push_back(progressBar(progressOf(*row.now), 280));
     } else {
-        lines.push_back(Text("No guide information").font(OrvaneFonts::regular18()).foregroundStyle(OrvaneColors::textTertiary()));
+        lines.push_back(
+            Text("No guide information").font(OrvaneFonts::regular18()).foregroundStyle(OrvaneColors::textTertiary()));
     }
     if (row.next)
         lines.push_back(Text("Next  " + row.next->title + "  ·  " + clockText(row.next->start))
                             .font(OrvaneFonts::regular14())
                             .foregroundStyle(OrvaneColors::textTertiary())
                             .lineLimit(1));
-    AnyView content = HStack(HStackOptions{VerticalAlignment::center, 18.0},
-                             {logo(pipeline, row.logoURL, 64),
-                              VStack(VStackOptions{HorizontalAlignment::leading, 6.0}, lines)
-                                  .frame(FlexFrame{.maxWidth = std::numeric_limits<Float>::infinity(), .alignment = Alignment::leading()}),
-                              Text(row.category).font(OrvaneFonts::medium14()).foregroundStyle(OrvaneColors::textTertiary())})
-                          .padding(EdgeInsets{12, 16, 12, 16})
-                          .background(selected ? OrvaneThemePalette::current().surfaceGradient : LinearGradient{Gradient(std::vector<Color>{OrvaneColors::fillSubtle(), OrvaneColors::fillSubtle()})},
-                                      RoundedRectangle(14));
+    AnyView content =
+        HStack(HStackOptions{VerticalAlignment::center, 18.0},
+               {logo(pipeline, row.logoURL, 64),
+                VStack(VStackOptions{HorizontalAlignment::leading, 6.0}, lines)
+                    .frame(FlexFrame{.maxWidth = std::numeric_limits<Float>::infinity(),
+                                     .alignment = Alignment::leading()}),
+                Text(row.category).font(OrvaneFonts::medium14()).foregroundStyle(OrvaneColors::textTertiary())})
+            .padding(EdgeInsets{12, 16, 12, 16})
+            .background(selected ? OrvaneThemePalette::current().surfaceGradient
+                                 : LinearGradient{Gradient(
+                                       std::vector<Color>{OrvaneColors::fillSubtle(), OrvaneColors::fillSubtle()})},
+                        RoundedRectangle(14));
     return buttonStyle(Button([model, index] { model->selectedRow = index; }, content), plainButtonStyle())
         .accessibilityLabel(row.name);
 }
@@ -110,14 +118,18 @@ AnyView detailPanel(const std::shared_ptr<images::ImagePipeline>& pipeline, cons
     items.push_back(Text(row.category).font(OrvaneFonts::medium14()).foregroundStyle(OrvaneColors::textSecondary()));
     if (row.now) {
         items.push_back(Text("ON NOW").font(OrvaneFonts::medium12()).foregroundStyle(OrvaneColors::liveRed()));
-        items.push_back(Text(row.now->title).font(OrvaneFonts::semibold20()).foregroundStyle(OrvaneColors::textPrimary()));
-        items.push_back(Text(timeRange(*row.now)).font(OrvaneFonts::regular14()).foregroundStyle(OrvaneColors::textSecondary()));
+        items.push_back(
+            Text(row.now->title).font(OrvaneFonts::semibold20()).foregroundStyle(OrvaneColors::textPrimary()));
+        items.push_back(
+            Text(timeRange(*row.now)).font(OrvaneFonts::regular14()).foregroundStyle(OrvaneColors::textSecondary()));
         items.push_back(progressBar(progressOf(*row.now), 312));
     }
     if (row.next) {
         items.push_back(Text("UP NEXT").font(OrvaneFonts::medium12()).foregroundStyle(OrvaneColors::textTertiary()));
-        items.push_back(Text(row.next->title).font(OrvaneFonts::semibold18()).foregroundStyle(OrvaneColors::textPrimary()));
-        items.push_back(Text(timeRange(*row.next)).font(OrvaneFonts::regular14()).foregroundStyle(OrvaneColors::textSecondary()));
+        items.push_back(
+            Text(row.next->title).font(OrvaneFonts::semibold18()).foregroundStyle(OrvaneColors::textPrimary()));
+        items.push_back(
+            Text(timeRange(*row.next)).font(OrvaneFonts::regular14()).foregroundStyle(OrvaneColors::textSecondary()));
     }
     items.push_back(Spacer());
     return VStack(VStackOptions{HorizontalAlignment::leading, 10.0}, items)
@@ -135,12 +147,20 @@ struct Screen {
         AnyView background = Rectangle().fill(OrvaneThemePalette::current().pageGradient).ignoresSafeArea();
         const Model::Phase phase = m->phase.get();
         if (phase != Model::Phase::ready) {
-            AnyView center = phase == Model::Phase::failed
-                                 ? AnyView(VStack(VStackOptions{HorizontalAlignment::center, 16.0},
-                                                  {Image::system("exclamationmark.triangle.fill").font(Font::system(48)).foregroundStyle(OrvaneColors::warning()),
-                                                   Text(m->status.get()).font(OrvaneFonts::regular20()).foregroundStyle(OrvaneColors::textPrimary()).multilineTextAlignment(TextAlignment::center)}))
-                                 : AnyView(VStack(VStackOptions{HorizontalAlignment::center, 20.0},
-                                                  {ProgressView(), Text(m->status.get()).font(OrvaneFonts::regular20()).foregroundStyle(OrvaneColors::textSecondary())}));
+            AnyView center =
+                phase == Model::Phase::failed
+                    ? AnyView(VStack(VStackOptions{HorizontalAlignment::center, 16.0},
+                                     {Image::system("exclamationmark.triangle.fill")
+                                          .font(Font::system(48))
+                                          .foregroundStyle(OrvaneColors::warning()),
+                                      Text(m->status.get())
+                                          .font(OrvaneFonts::regular20())
+                                          .foregroundStyle(OrvaneColors::textPrimary())
+                                          .multilineTextAlignment(TextAlignment::center)}))
+                    : AnyView(VStack(VStackOptions{HorizontalAlignment::center, 20.0},
+                                     {ProgressView(), Text(m->status.get())
+                                                          .font(OrvaneFonts::regular20())
+                                                          .foregroundStyle(OrvaneColors::textSecondary())}));
             return ZStack({background, center.padding(40)});
         }
 
@@ -153,17 +173,20 @@ struct Screen {
         std::vector<AnyView> list;
         for (std::size_t i = 0; i < rows.size(); ++i) list.push_back(channelRow(m, images, rows[i], i, selected == i));
 
-        AnyView header = HStack(HStackOptions{VerticalAlignment::firstTextBaseline, 16.0},
-                                {Text("Live TV").font(OrvaneFonts::bold40()).foregroundStyle(OrvaneColors::textPrimary()),
-                                 Text(m->playlistName.get()).font(OrvaneFonts::regular18()).foregroundStyle(OrvaneColors::textSecondary()),
-                                 Spacer(),
-                                 Text(m->status.get()).font(OrvaneFonts::regular14()).foregroundStyle(OrvaneColors::textTertiary())});
+        AnyView header = HStack(
+            HStackOptions{VerticalAlignment::firstTextBaseline, 16.0},
+            {Text("Live TV").font(OrvaneFonts::bold40()).foregroundStyle(OrvaneColors::textPrimary()),
+             Text(m->playlistName.get()).font(OrvaneFonts::regular18()).foregroundStyle(OrvaneColors::textSecondary()),
+             Spacer(),
+             Text(m->status.get()).font(OrvaneFonts::regular14()).foregroundStyle(OrvaneColors::textTertiary())});
         AnyView listColumn = VStack(VStackOptions{HorizontalAlignment::leading, 20.0},
                                     {header, HStack(HStackOptions{VerticalAlignment::center, 10.0}, chips),
                                      ScrollView(VStack(VStackOptions{HorizontalAlignment::leading, 12.0}, list))});
         std::vector<AnyView> columns{listColumn};
         if (selected && *selected < rows.size()) columns.push_back(detailPanel(images, rows[*selected]));
-        return ZStack({background, HStack(HStackOptions{VerticalAlignment::top, 24.0}, columns).padding(EdgeInsets{32, 40, 32, 40})});
+        return ZStack(
+            {background,
+             HStack(HStackOptions{VerticalAlignment::top, 24.0}, columns).padding(EdgeInsets{32, 40, 32, 40})});
     }
 };
 

@@ -14,6 +14,7 @@ namespace orvane {
 // The first screen: the Live TV playlist's channels by category, each with its logo and what is
 // on now (with how far it has run) and next. Arrow keys move between categories and channels,
 // Return opens a channel's details beside the list.
-ui::AnyView LivePreviewScreen(std::shared_ptr<LivePreviewModel> model, std::shared_ptr<ui::images::ImagePipeline> images);
+ui::AnyView LivePreviewScreen(std::shared_ptr<LivePreviewModel> model,
+                              std::shared_ptr<ui::images::ImagePipeline> images);
 
 }  // namespace orvane

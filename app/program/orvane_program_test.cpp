@@ -25,7 +25,9 @@ std::pair<int, int> pngSize(const fs::path& file) {
     unsigned char header[24] = {};
     in.read(reinterpret_cast<char*>(header), sizeof header);
     if (!in || header[1] != 'P' || header[2] != 'N' || header[3] != 'G') return {0, 0};
-    auto word = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
+    auto word = [&](int at) {
+        return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3];
+    };
     return {word(16), word(20)};
 }
 

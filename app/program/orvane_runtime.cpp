@@ -79,7 +79,8 @@ dispatch::Task<void> OrvaneRuntime::run() {
             source.url = *url;
             std::vector<EPGSourceConfig> sources{source};
             UpdateResult result = co_await guideUpdates_->performFullUpdate(std::move(sources), nullptr);
-            logger().info("Guide import: %lld channels, %lld programmes", static_cast<long long>(result.channelsUpdated),
+            logger().info("Guide import: %lld channels, %lld programmes",
+                          static_cast<long long>(result.channelsUpdated),
                           static_cast<long long>(result.programsUpdated));
         }
     }

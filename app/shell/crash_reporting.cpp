@@ -1,8 +1,8 @@
 #include "app/shell/crash_reporting.h"
 
-#include <cstdio>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/services/foundation/background_process_tracker.h"
@@ -90,7 +90,8 @@ std::string crashReportJobLabel(std::string_view name) {
     return label.empty() ? "unknown" : label;
 }
 
-std::optional<CrashEvent> filterCrashEvent(CrashEvent event, const std::vector<std::map<std::string, std::string>>& jobs) {
+std::optional<CrashEvent> filterCrashEvent(CrashEvent event,
+                                           const std::vector<std::map<std::string, std::string>>& jobs) {
     for (const auto& e : event.exceptions)
         if (isNetworkNoise(e)) return std::nullopt;
 

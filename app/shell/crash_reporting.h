@@ -61,7 +61,8 @@ inline constexpr const char* kMemoryWarningNotification = "UIApplicationDidRecei
 // background jobs (`jobs`, the tracker's snapshot) to hang reports. Job names are reported only up
 // to their first character outside letters, digits, blanks and "-_.", so an address or a
 // credential that found its way into a name never leaves in a report.
-std::optional<CrashEvent> filterCrashEvent(CrashEvent event, const std::vector<std::map<std::string, std::string>>& jobs);
+std::optional<CrashEvent> filterCrashEvent(CrashEvent event,
+                                           const std::vector<std::map<std::string, std::string>>& jobs);
 
 // The name of a job as a report may carry it.
 std::string crashReportJobLabel(std::string_view name);

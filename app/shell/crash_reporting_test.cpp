@@ -9,7 +9,9 @@ namespace {
 
 using Jobs = std::vector<std::map<std::string, std::string>>;
 
-CrashEvent eventWith(std::string type, std::string value) { return CrashEvent{{{std::move(type), std::move(value)}}, {}, {}}; }
+CrashEvent eventWith(std::string type, std::string value) {
+    return CrashEvent{{{std::move(type), std::move(value)}}, {}, {}};
+}
 
 TEST(CrashEventFilter, DropsOrdinaryNetworkFailuresOnly) {
     struct Case {
@@ -28,7 +30,8 @@ TEST(CrashEventFilter, DropsOrdinaryNetworkFailuresOnly) {
         {"HTTPClientError", "unexpected status code: 50", true},     // too short to read
         {"SomethingElse", "Code=-1009", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(filterCrashEvent(eventWith(c.type, c.value), {}).has_value(), c.sent) << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(filterCrashEvent(eventWith(c.type, c.value), {}).has_value(), c.sent) << c.value;
 
     CrashEvent later = eventWith("Crash", "boom");
     later.exceptions.push_back({"NSURLErrorDomain", "Code=-1001"});
@@ -38,7 +41,8 @@ TEST(CrashEventFilter, DropsOrdinaryNetworkFailuresOnly) {
 TEST(CrashEventFilter, HangReportsCarryTheRunningJobsWithSafeNames) {
     Jobs jobs;
     for (int i = 0; i < 12; ++i) {
-        jobs.push_back({{"name", "Job " + std::to_string(i)}, {"category", "EPG"},
+        jobs.push_back({{"name", "Job " + std::to_string(i)},
+                        {"category", "EPG"},
                         {"duration_seconds", std::to_string(i == 11 ? 90 : i)}});
     }
     jobs[3]["name"] = "Xtream Load VOD http://alice:s3cret@portal/get.php?password=s3cret";
@@ -72,7 +76,8 @@ TEST(CrashEventFilter, HangReportsCarryTheRunningJobsWithSafeNames) {
 }
 
 TEST(CrashEventFilter, TiesForTheHeaviestJobGoToTheEarlierOne) {
-    Jobs jobs = {{{"name", "a"}, {"duration_seconds", "5"}}, {{"name", "b"}, {"duration_seconds", "5.0"}},
+    Jobs jobs = {{{"name", "a"}, {"duration_seconds", "5"}},
+                 {{"name", "b"}, {"duration_seconds", "5.0"}},
                  {{"name", "c"}, {"duration_seconds", "soon"}}};
     auto out = filterCrashEvent(eventWith("App Hang", ""), jobs);
     EXPECT_EQ(out->tags.at("bg_heaviest_process"), "a");

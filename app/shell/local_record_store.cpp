@@ -20,7 +20,8 @@ bool isStoreFileInside(const fs::path& path, const fs::path& folder) {
     if (ec) return false;
     fs::path resolvedParent = fs::weakly_canonical(path.parent_path(), ec);
     if (ec || path.filename().empty() || path.filename() == "." || path.filename() == "..") return false;
-    auto [f, p] = std::mismatch(resolvedFolder.begin(), resolvedFolder.end(), resolvedParent.begin(), resolvedParent.end());
+    auto [f, p] =
+        std::mismatch(resolvedFolder.begin(), resolvedFolder.end(), resolvedParent.begin(), resolvedParent.end());
     if (f != resolvedFolder.end()) return false;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;  // a missing file is skipped later
@@ -57,7 +58,8 @@ void performPendingCloudStoreRebuild(foundation::UserDefaults& defaults, const f
             oslog::print("⚠️ Cloud store rebuild: failed to delete " + file.string() + ": " + ec.message());
         }
     }
-    oslog::print("♻️ Cloud store rebuild: deleted " + std::to_string(deleted) + " local store file(s) at " + *stored);
+    oslog::print("♻️ Cloud store rebuild: deleted " + std::to_string(deleted) + " local store file(s) at " +
+                 *stored);
     defaults.set(kCloudStoreRepushPendingKey, true);
 }
 

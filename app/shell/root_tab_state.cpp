@@ -67,10 +67,15 @@ void RootTabState::hiddenSectionsChanged(const std::set<std::string>& hidden) {
 }
 
 void RootTabState::handlePendingDeepLink(const AppDeepLink& link) {
-    auto noAnimation = [&](SidebarTab tab) { ui::withTransaction(ui::Transaction{std::nullopt, true}, [&] { select(tab); }); };
-    if (link.as<AppDeepLink::TVShow>()) noAnimation(SidebarTab::tvShows);
-    else if (link.as<AppDeepLink::LiveTV>()) noAnimation(SidebarTab::liveTV);
-    else if (link.as<AppDeepLink::AddPlaylist>()) noAnimation(SidebarTab::settings);
+    auto noAnimation = [&](SidebarTab tab) {
+        ui::withTransaction(ui::Transaction{std::nullopt, true}, [&] { select(tab); });
+    };
+    if (link.as<AppDeepLink::TVShow>())
+        noAnimation(SidebarTab::tvShows);
+    else if (link.as<AppDeepLink::LiveTV>())
+        noAnimation(SidebarTab::liveTV);
+    else if (link.as<AppDeepLink::AddPlaylist>())
+        noAnimation(SidebarTab::settings);
 }
 
 void RootTabState::handleReminderRequestPlayChannel() {
@@ -91,23 +96,30 @@ void RootTabState::handleNavigateToTab(const foundation::Notification& notificat
     const std::string* value = std::any_cast<std::string>(&entry->second);
     if (!value) return;
     std::optional<SidebarTab> tab;
-    if (*value == "movies") tab = SidebarTab::movies;
-    else if (*value == "tvshows") tab = SidebarTab::tvShows;
-    else if (*value == "livetv") tab = SidebarTab::liveTV;
-    else if (*value == "settings") tab = SidebarTab::settings;
+    if (*value == "movies")
+        tab = SidebarTab::movies;
+    else if (*value == "tvshows")
+        tab = SidebarTab::tvShows;
+    else if (*value == "livetv")
+        tab = SidebarTab::liveTV;
+    else if (*value == "settings")
+        tab = SidebarTab::settings;
     if (tab) ui::withAnimation([&] { select(*tab); });
     collapseSidebar();
 }
 
-std::vector<foundation::NotificationCenter::ObserverToken> RootTabState::observe(foundation::NotificationCenter& center) {
+std::vector<foundation::NotificationCenter::ObserverToken> RootTabState::observe(
+    foundation::NotificationCenter& center) {
     std::vector<foundation::NotificationCenter::ObserverToken> tokens;
     std::weak_ptr<RootTabState> weak = weak_from_this();
-    tokens.push_back(center.addObserver(std::string("ReminderRequestPlayChannel"), [weak](const foundation::Notification&) {
-        if (auto self = weak.lock()) self->handleReminderRequestPlayChannel();
-    }));
-    tokens.push_back(center.addObserver(std::string("com.Orvane.navigateToTab"), [weak](const foundation::Notification& n) {
-        if (auto self = weak.lock()) self->handleNavigateToTab(n);
-    }));
+    tokens.push_back(
+        center.addObserver(std::string("ReminderRequestPlayChannel"), [weak](const foundation::Notification&) {
+            if (auto self = weak.lock()) self->handleReminderRequestPlayChannel();
+        }));
+    tokens.push_back(
+        center.addObserver(std::string("com.Orvane.navigateToTab"), [weak](const foundation::Notification& n) {
+            if (auto self = weak.lock()) self->handleNavigateToTab(n);
+        }));
     return tokens;
 }
 

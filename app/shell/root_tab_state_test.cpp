@@ -38,7 +38,8 @@ TEST(SidebarTab, TabBarListsOneSettingsLastAndSearchApart) {
     for (const auto& c : cases) {
         EXPECT_EQ(tabBarTabs(c.v), (TabBarTabs{c.tabs, c.search}));
     }
-    EXPECT_EQ(visibleTabs(visibility({"movies", "movies"})), (std::vector<T>{T::search, T::movies, T::movies, T::settings}))
+    EXPECT_EQ(visibleTabs(visibility({"movies", "movies"})),
+              (std::vector<T>{T::search, T::movies, T::movies, T::settings}))
         << "a tab named twice is listed twice";
 }
 
@@ -52,7 +53,8 @@ TEST(SidebarTab, NextVisibleTabWalksTheStoredOrderAndWraps) {
 class RootTabStateTest : public ::testing::Test {
 protected:
     std::shared_ptr<RootTabState> make(T initial) {
-        auto s = std::make_shared<RootTabState>(initial, [this] { return sections; }, [this] { ++menuRequests; });
+        auto s = std::make_shared<RootTabState>(
+            initial, [this] { return sections; }, [this] { ++menuRequests; });
         watch = s->currentTab.publisher().dropFirst().sink([this](T t) {
             seen.push_back(t);
             const auto& a = ui::Transaction::current().animation;

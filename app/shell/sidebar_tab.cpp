@@ -87,7 +87,9 @@ SidebarTab nextVisibleTab(SidebarTab tab, const SectionVisibility& v) {
     for (SidebarTab t : visibleTabs(v))
         if (isContentTab(t)) candidates.push_back(t);
     if (candidates.empty()) return SidebarTab::settings;
-    auto isCandidate = [&](SidebarTab t) { return std::find(candidates.begin(), candidates.end(), t) != candidates.end(); };
+    auto isCandidate = [&](SidebarTab t) {
+        return std::find(candidates.begin(), candidates.end(), t) != candidates.end();
+    };
     auto at = std::find(order.begin(), order.end(), tab);
     if (at != order.end()) {
         const std::size_t start = static_cast<std::size_t>(at - order.begin());

@@ -35,8 +35,10 @@ const std::string& clip() {
         buf.push_back('\0');
         std::string dir = ::mkdtemp(buf.data());
         std::string file = dir + "/1080p.mp4";
-        std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=5 "
-                          "-c:v libx264 -preset veryfast -pix_fmt yuv420p " + file;
+        std::string cmd =
+            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=5 "
+            "-c:v libx264 -preset veryfast -pix_fmt yuv420p " +
+            file;
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not make the clip\n");
         std::atexit([] { std::filesystem::remove_all(std::filesystem::path(clip()).parent_path()); });
         return file;
@@ -50,8 +52,8 @@ int decodeThreads() {
 }
 
 void BM_FFmpegNull(benchmark::State& state) {
-    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -threads " + std::to_string(decodeThreads()) + " -i " +
-                      clip() + " -f null -";
+    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -threads " + std::to_string(decodeThreads()) +
+                      " -i " + clip() + " -f null -";
     double seconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -83,7 +85,8 @@ void BM_SessionAndRendererToNullSink(benchmark::State& state) {
                                      av::CMTimeMake(p->dts * s->time_base.num, s->time_base.den)};
             av::CMSampleBuffer::Ref sample;
             av::CMSampleBuffer::createReady(bytes, format, 1, t, {std::size_t(p->size)}, sample);
-            if (!(p->flags & AV_PKT_FLAG_KEY)) sample->setSampleAttachment(av::kCMSampleAttachmentKey_DependsOnOthers, true);
+            if (!(p->flags & AV_PKT_FLAG_KEY))
+                sample->setSampleAttachment(av::kCMSampleAttachmentKey_DependsOnOthers, true);
             samples.push_back(sample);
         }
         av_packet_unref(p);
@@ -116,7 +119,8 @@ void BM_SessionAndRendererToNullSink(benchmark::State& state) {
     }
     state.counters["fps"] = benchmark::Counter(double(shown), benchmark::Counter::kIsRate);
     state.counters["frames"] = double(shown) / double(state.iterations());
-    if (gFFmpegFramesPerSecond > 0) state.SetLabel("ffmpeg -f null fps = " + std::to_string(int(gFFmpegFramesPerSecond)));
+    if (gFFmpegFramesPerSecond > 0)
+        state.SetLabel("ffmpeg -f null fps = " + std::to_string(int(gFFmpegFramesPerSecond)));
 }
 BENCHMARK(BM_SessionAndRendererToNullSink)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -28,7 +28,8 @@ void BM_PublishedToSinks(benchmark::State& state) {
     combine::Published<std::int64_t> value(0);
     std::int64_t sum = 0;
     std::vector<combine::AnyCancellable> sinks;
-    for (int i = 0; i < state.range(0); ++i) sinks.push_back(value.publisher().sink([&sum](std::int64_t v) { sum += v; }));
+    for (int i = 0; i < state.range(0); ++i)
+        sinks.push_back(value.publisher().sink([&sum](std::int64_t v) { sum += v; }));
     std::int64_t v = 0;
     for (auto _ : state) value = ++v;
     benchmark::DoNotOptimize(sum);

@@ -41,7 +41,8 @@ std::int64_t guideStart() {
 
 std::filesystem::path guideFile(std::int64_t programmes, bool gzip) {
     auto start = guideStart();
-    auto path = workDir() / ("guide_" + std::to_string(programmes) + "_" + std::to_string(start) + (gzip ? ".xml.gz" : ".xml"));
+    auto path =
+        workDir() / ("guide_" + std::to_string(programmes) + "_" + std::to_string(start) + (gzip ? ".xml.gz" : ".xml"));
     if (!std::filesystem::exists(path)) {
         auto tmp = path;
         tmp += ".part";
@@ -61,15 +62,16 @@ double rssMiB() {
 // Samples the resident set while it lives; peak() is the highest value above the level at start.
 class PeakMemory {
 public:
-    PeakMemory() : base_(rssMiB()), thread_([this] {
-        while (!stop_) {
-            double r = rssMiB();
-            double seen = peak_.load();
-            while (r > seen && !peak_.compare_exchange_weak(seen, r)) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }) {}
+    PeakMemory()
+        : base_(rssMiB()), thread_([this] {
+              while (!stop_) {
+                  double r = rssMiB();
+                  double seen = peak_.load();
+                  while (r > seen && !peak_.compare_exchange_weak(seen, r)) {
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
     ~PeakMemory() {
         stop_ = true;
         thread_.join();
@@ -126,7 +128,8 @@ void BM_Parse(benchmark::State& state) {
         PeakMemory memory;
         XMLTVParser parser;
         count = 0;
-        parser.parse(path, 10000, nullptr, [&](std::vector<XMLTVProgram>& b) { count += static_cast<std::int64_t>(b.size()); });
+        parser.parse(path, 10000, nullptr,
+                     [&](std::vector<XMLTVProgram>& b) { count += static_cast<std::int64_t>(b.size()); });
         peak = memory.aboveBase();
     }
     state.SetItemsProcessed(count * state.iterations());
@@ -166,8 +169,10 @@ void BM_ImportAndReimport(benchmark::State& state) {
             while (running) {
                 auto r0 = std::chrono::steady_clock::now();
                 auto r = dispatch::syncWait(db->currentAndNextPrograms(ids));
-                latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r0).count());
-                found = static_cast<std::size_t>(std::count_if(r.begin(), r.end(), [](auto& e) { return e.second.first != nullptr; }));
+                latencies.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r0).count());
+                found = static_cast<std::size_t>(
+                    std::count_if(r.begin(), r.end(), [](auto& e) { return e.second.first != nullptr; }));
             }
         });
         auto t1 = std::chrono::steady_clock::now();
@@ -195,17 +200,31 @@ void BM_ImportAndReimport(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Gunzip)->Arg(100000)->Arg(500000)->Arg(1500000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Gunzip)
+    ->Arg(100000)
+    ->Arg(500000)
+    ->Arg(1500000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Parse)
-    ->Args({100000, 1})->Args({500000, 1})->Args({1500000, 1})->Args({1500000, 0})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({100000, 1})
+    ->Args({500000, 1})
+    ->Args({1500000, 1})
+    ->Args({1500000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ImportAndReimport)
-    ->Args({100000, 1})->Args({500000, 1})->Args({1500000, 1})->Args({1500000, 0})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({100000, 1})
+    ->Args({500000, 1})
+    ->Args({1500000, 1})
+    ->Args({1500000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
-
-
 
 namespace {
 

@@ -12,8 +12,8 @@
 namespace orvane::bench {
 namespace {
 
-const std::array<const char*, 12> words{"news", "world", "sport", "match", "final", "story", "night",
-                                        "live", "report", "city", "river", "season"};
+const std::array<const char*, 12> words{"news",  "world", "sport",  "match", "final", "story",
+                                        "night", "live",  "report", "city",  "river", "season"};
 const std::array<const char*, 8> categories{"News", "Sport", "Movie", "Series", "Documentary", "Kids", "Music", "Talk"};
 
 std::string stamp(std::int64_t unix) {
@@ -47,8 +47,10 @@ public:
     }
     void flush() {
         if (buffer_.empty()) return;
-        if (gzip_) gzwrite(gz_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
-        else std::fwrite(buffer_.data(), 1, buffer_.size(), f_);
+        if (gzip_)
+            gzwrite(gz_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
+        else
+            std::fwrite(buffer_.data(), 1, buffer_.size(), f_);
         buffer_.clear();
     }
 
@@ -66,14 +68,17 @@ std::uint64_t writeGuide(const std::filesystem::path& path, const GuideShape& sh
     auto word = [&] { return std::string(words[rng() % words.size()]); };
     {
         Sink out(path, shape.gzip);
-        out.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
-                  "<tv generator-info-name=\"orvane-bench\" generator-info-url=\"http://bench.example/\">\n");
+        out.write(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+            "<tv generator-info-name=\"orvane-bench\" generator-info-url=\"http://bench.example/\">\n");
         for (std::int64_t c = 0; c < shape.channels; ++c) {
             std::string id = "ch" + std::to_string(c) + ".bench";
             out.write("  <channel id=\"" + id + "\">\n    <display-name lang=\"en\">Channel " + std::to_string(c) +
-                      "</display-name>\n    <display-name>" + std::to_string(100 + c) + "</display-name>\n    <display-name>Channel " +
-                      std::to_string(c) + " HD</display-name>\n    <icon src=\"http://logos.example/" + id +
-                      ".png\" width=\"256\" height=\"256\"/>\n    <url>http://channels.example/" + id + "</url>\n  </channel>\n");
+                      "</display-name>\n    <display-name>" + std::to_string(100 + c) +
+                      "</display-name>\n    <display-name>Channel " + std::to_string(c) +
+                      " HD</display-name>\n    <icon src=\"http://logos.example/" + id +
+                      ".png\" width=\"256\" height=\"256\"/>\n    <url>http://channels.example/" + id +
+                      "</url>\n  </channel>\n");
         }
         std::int64_t perChannel = (shape.programmes + shape.channels - 1) / shape.channels;
         std::int64_t written = 0;
@@ -84,18 +89,22 @@ std::uint64_t writeGuide(const std::filesystem::path& path, const GuideShape& sh
                 std::int64_t len = 900 * (1 + static_cast<std::int64_t>(rng() % 8));
                 std::string title = word() + " " + word();
                 // One programme a line, as most providers write them.
-                std::string s = "<programme start=\"" + stamp(t) + "\" stop=\"" + stamp(t + len) + "\" channel=\"" + id + "\">";
+                std::string s =
+                    "<programme start=\"" + stamp(t) + "\" stop=\"" + stamp(t + len) + "\" channel=\"" + id + "\">";
                 s += "<title lang=\"en\">" + title + "</title>";
-                if (k % 2 == 0) s += "<sub-title lang=\"en\">Part " + std::to_string(k % 7 + 1) + ": " + word() + "</sub-title>";
-                s += "<desc lang=\"en\">The " + word() + " of the " + word() + " &amp; the " + word() + ", with guests from the " +
-                     word() + " and " + word() + ".</desc>";
+                if (k % 2 == 0)
+                    s += "<sub-title lang=\"en\">Part " + std::to_string(k % 7 + 1) + ": " + word() + "</sub-title>";
+                s += "<desc lang=\"en\">The " + word() + " of the " + word() + " &amp; the " + word() +
+                     ", with guests from the " + word() + " and " + word() + ".</desc>";
                 if (k % 3 == 0)
-                    s += "<credits><director>Dana " + word() + "</director><actor role=\"Lead\">Alex " + word() + "</actor><actor>Sam " +
-                         word() + "</actor></credits>";
+                    s += "<credits><director>Dana " + word() + "</director><actor role=\"Lead\">Alex " + word() +
+                         "</actor><actor>Sam " + word() + "</actor></credits>";
                 s += "<category lang=\"en\">" + std::string(categories[rng() % categories.size()]) + "</category>";
                 if (k % 4 == 0) s += "<icon src=\"http://images.example/p/" + std::to_string(written) + ".jpg\"/>";
-                s += "<episode-num system=\"xmltv_ns\">" + std::to_string(k % 5) + " . " + std::to_string(k % 24) + "/24 . 0/1</episode-num>";
-                s += "<episode-num system=\"onscreen\">S" + std::to_string(k % 5 + 1) + "E" + std::to_string(k % 24 + 1) + "</episode-num>";
+                s += "<episode-num system=\"xmltv_ns\">" + std::to_string(k % 5) + " . " + std::to_string(k % 24) +
+                     "/24 . 0/1</episode-num>";
+                s += "<episode-num system=\"onscreen\">S" + std::to_string(k % 5 + 1) + "E" +
+                     std::to_string(k % 24 + 1) + "</episode-num>";
                 if (k % 2 == 1) s += "<rating system=\"VCHIP\"><value>TV-PG</value></rating>";
                 if (k % 10 == 0) s += "<new/>";
                 s += "</programme>\n";

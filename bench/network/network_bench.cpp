@@ -37,8 +37,8 @@ struct Fixture {
             x ^= x << 5;
             c = static_cast<char>(x);
         }
-        server.setResponse("/big.bin", network::testing::HTTPTestResponse::text(std::move(body), 200,
-                                                                                "application/octet-stream"));
+        server.setResponse("/big.bin",
+                           network::testing::HTTPTestResponse::text(std::move(body), 200, "application/octet-stream"));
     }
 };
 
@@ -100,9 +100,10 @@ void BM_URLSessionData(benchmark::State& state) {
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         std::promise<std::size_t> done;
-        f.session.dataTask(network::URLRequest(url), [&](auto data, auto, auto error) {
-            done.set_value(error || !data ? 0 : data->size());
-        })->resume();
+        f.session
+            .dataTask(network::URLRequest(url),
+                      [&](auto data, auto, auto error) { done.set_value(error || !data ? 0 : data->size()); })
+            ->resume();
         auto size = done.get_future().get();
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (size != kFileSize) {

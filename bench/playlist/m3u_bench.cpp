@@ -87,7 +87,8 @@ orvane::M3UParser::ParseResult parseOnce(orvane::M3UParser& parser, const std::s
     // Through a unique_ptr, since a task handle hands out copies of copyable values.
     using Result = std::unique_ptr<orvane::M3UParser::ParseResult>;
     auto handle = dispatch::spawn(dispatch::mainExecutor(), [&]() -> dispatch::Task<Result> {
-        co_return std::make_unique<orvane::M3UParser::ParseResult>(co_await parser.parseContent(std::string(text), "bench"));
+        co_return std::make_unique<orvane::M3UParser::ParseResult>(
+            co_await parser.parseContent(std::string(text), "bench"));
     });
     return std::move(*dispatch::syncWait(handle));
 }
@@ -123,8 +124,8 @@ void BM_ParseM3U(benchmark::State& state) {
         result = {};  // the release is not part of the parse
         state.ResumeTiming();
     }
-    state.counters["entries/s"] = benchmark::Counter(static_cast<double>(entries) * state.iterations(),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["entries/s"] =
+        benchmark::Counter(static_cast<double>(entries) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["channels"] = static_cast<double>(channels);
     state.counters["file_MiB"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
     state.counters["peak_heap_MiB"] = static_cast<double>(peakOverText) / (1024.0 * 1024.0);

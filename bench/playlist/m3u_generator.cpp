@@ -12,12 +12,12 @@ namespace {
 
 constexpr std::array<std::string_view, 12> kCountries = {"UK", "US", "DE", "FR", "ES", "IT",
                                                          "NL", "PL", "TR", "AR", "RU", "PT"};
-constexpr std::array<std::string_view, 10> kGenres = {"Entertainment", "News", "Sports", "Movies", "Kids",
-                                                      "Documentary", "Music", "Religious", "Regional", "PPV"};
-constexpr std::array<std::string_view, 14> kWords = {"One", "Sport", "Cinema", "News", "Kids", "World", "Premier",
-                                                     "Action", "Family", "Nature", "Arena", "Star", "Max", "Prime"};
+constexpr std::array<std::string_view, 10> kGenres = {"Entertainment", "News",  "Sports",    "Movies",   "Kids",
+                                                      "Documentary",   "Music", "Religious", "Regional", "PPV"};
+constexpr std::array<std::string_view, 14> kWords = {"One",    "Sport",  "Cinema", "News",  "Kids", "World", "Premier",
+                                                     "Action", "Family", "Nature", "Arena", "Star", "Max",   "Prime"};
 // Names and groups in other scripts, as lists for those regions carry them.
-constexpr std::array<std::string_view, 8> kForeign = {"Первый канал", "Россия 24", "الجزيرة", "قناة دبي",
+constexpr std::array<std::string_view, 8> kForeign = {"Первый канал",  "Россия 24",         "الجزيرة",  "قناة دبي",
                                                       "Télé Première", "Canal Extremadura", "Ελληνικό", "ТНТ"};
 constexpr std::array<std::string_view, 8> kQualities = {" HD", " FHD", " SD", " 4K", " UHD", " HEVC", "", ""};
 
@@ -28,7 +28,8 @@ public:
     std::string run() {
         out_.reserve(options_.entries * 260);
         if (options_.byteOrderMark) out_ += "\xEF\xBB\xBF";
-        out_ += R"(#EXTM3U url-tvg="http://epg.example.net/guide.xml.gz" x-tvg-url="http://epg.example.net/guide.xml.gz" catchup="append" catchup-days="3")";
+        out_ +=
+            R"(#EXTM3U url-tvg="http://epg.example.net/guide.xml.gz" x-tvg-url="http://epg.example.net/guide.xml.gz" catchup="append" catchup-days="3")";
         eol();
         std::vector<std::size_t> starts;
         starts.reserve(options_.entries);
@@ -89,7 +90,8 @@ private:
         } else {
             line += " tvg-id=" + epg + " tvg-chno=" + std::to_string(i + 1) + " group-title=\"" + group + "\"";
         }
-        if (chance(30)) line += " tvg-chno=\"" + std::to_string(i + 1) + "\" tvg-language=\"en\" tvg-country=\"" + country + "\"";
+        if (chance(30))
+            line += " tvg-chno=\"" + std::to_string(i + 1) + "\" tvg-language=\"en\" tvg-country=\"" + country + "\"";
         if (chance(15)) {
             switch (pick(4)) {
                 case 0:

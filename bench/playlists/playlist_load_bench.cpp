@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "../playlist/m3u_generator.h"
 #include "app/services/foundation/cache_manager.h"
 #include "app/services/foundation/iptv_configuration.h"
 #include "app/services/foundation/iptv_logger.h"
@@ -19,7 +20,6 @@
 #include "app/services/playlist/playlist_store.h"
 #include "app/services/playlist/playlist_store_records.h"
 #include "app/services/playlists/multi_playlist_manager.h"
-#include "../playlist/m3u_generator.h"
 #include "platform/dispatch/executor.h"
 #include "platform/foundation/file_locations.h"
 #include "platform/foundation/user_defaults.h"
@@ -119,10 +119,10 @@ void BM_LoadThroughManager(benchmark::State& state) {
         if (!p) return;
         const auto& phase = p->phase;
         const char* name = phase.is<PlaylistLoadingProgress::LoadingPhase::DownloadingPlaylist>() ? "download"
-                           : phase.is<PlaylistLoadingProgress::LoadingPhase::ParsingChannels>() ? "parse"
-                           : phase.is<PlaylistLoadingProgress::LoadingPhase::Caching>()         ? "cache"
-                           : phase.is<PlaylistLoadingProgress::LoadingPhase::Completed>()       ? "done"
-                                                                                                : nullptr;
+                           : phase.is<PlaylistLoadingProgress::LoadingPhase::ParsingChannels>()   ? "parse"
+                           : phase.is<PlaylistLoadingProgress::LoadingPhase::Caching>()           ? "cache"
+                           : phase.is<PlaylistLoadingProgress::LoadingPhase::Completed>()         ? "done"
+                                                                                                  : nullptr;
         if (name && !marks.count(name)) marks[name] = Clock::now();
     });
 

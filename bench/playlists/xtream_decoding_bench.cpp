@@ -17,9 +17,12 @@ std::string liveStreamsBody(int count) {
     for (int i = 0; i < count; ++i) {
         if (i) body += ",";
         const std::string n = std::to_string(i + 1);
-        body += "{\"num\":" + n + ",\"name\":\"UK: Channel " + n + " HD\",\"stream_type\":\"live\",\"stream_id\":" +
-                (i % 2 ? "\"" + n + "\"" : n) + ",\"stream_icon\":\"http://img.example/" + n +
-                ".png\",\"epg_channel_id\":" + (i % 3 == 0 ? "null" : i % 3 == 1 ? "\"ch" + n + ".uk\"" : n) +
+        body += "{\"num\":" + n + ",\"name\":\"UK: Channel " + n +
+                " HD\",\"stream_type\":\"live\",\"stream_id\":" + (i % 2 ? "\"" + n + "\"" : n) +
+                ",\"stream_icon\":\"http://img.example/" + n + ".png\",\"epg_channel_id\":" +
+                (i % 3 == 0   ? "null"
+                 : i % 3 == 1 ? "\"ch" + n + ".uk\""
+                              : n) +
                 ",\"added\":\"1700000000\",\"is_adult\":\"0\",\"category_id\":\"" + std::to_string(i % 40) +
                 "\",\"category_ids\":[" + std::to_string(i % 40) +
                 "],\"custom_sid\":\"\",\"tv_archive\":" + (i % 5 ? "0" : "1") +
@@ -34,8 +37,8 @@ std::string vodBody(int count) {
         if (i) body += ",";
         const std::string n = std::to_string(i + 1);
         body += "{\"num\":" + n + ",\"name\":\"Movie " + n + " (2021)\",\"stream_type\":\"movie\",\"stream_id\":" + n +
-                ",\"stream_icon\":\"http://img.example/m" + n + ".jpg\",\"rating\":" +
-                (i % 2 ? "\"6.5\"" : "7.25") + ",\"rating_5based\":" + (i % 2 ? "3.25" : "\"3.6\"") +
+                ",\"stream_icon\":\"http://img.example/m" + n + ".jpg\",\"rating\":" + (i % 2 ? "\"6.5\"" : "7.25") +
+                ",\"rating_5based\":" + (i % 2 ? "3.25" : "\"3.6\"") +
                 ",\"added\":\"1690000000\",\"is_adult\":0,\"category_id\":\"" + std::to_string(i % 60) +
                 "\",\"container_extension\":\"mkv\",\"custom_sid\":null,\"direct_source\":\"\",\"tmdb\":" +
                 (i % 4 ? "\"" + n + "\"" : n) + "}";

@@ -22,15 +22,18 @@ struct Root {
     ui::State<std::string> tab{std::string("list")};
     ui::AnyView body() const {
         auto row = [t = *tick](const Row& r) {
-            return ui::HStack({ui::Image::system("tv.fill"), ui::Text(r.title).lineLimit(1), ui::Spacer(), ui::Text(std::to_string(t))});
+            return ui::HStack({ui::Image::system("tv.fill"), ui::Text(r.title).lineLimit(1), ui::Spacer(),
+                               ui::Text(std::to_string(t))});
         };
         auto id = [](const Row& r) { return r.id; };
         // A screen either copies its rows into the ForEach or hands it the shared snapshot.
         auto list = Shared ? ui::List({ui::ForEach(rows, id, row)}) : ui::List({ui::ForEach(*rows, id, row)});
-        return ui::TabView<std::string>(tab.binding(), {
-            ui::Tab("List", "list.bullet", "list", ui::VStack({ui::Button("tick", [this] { tick = *tick + 1; }), list})),
-            ui::Tab("Other", "gearshape.fill", "other", ui::Text("Other")),
-        });
+        return ui::TabView<std::string>(
+            tab.binding(), {
+                               ui::Tab("List", "list.bullet", "list",
+                                       ui::VStack({ui::Button("tick", [this] { tick = *tick + 1; }), list})),
+                               ui::Tab("Other", "gearshape.fill", "other", ui::Text("Other")),
+                           });
     }
 };
 
@@ -45,8 +48,18 @@ void BM_RebuildAndLayoutAfterStateChange(benchmark::State& state) {
     }
     state.SetLabel("per frame");
 }
-BENCHMARK(BM_RebuildAndLayoutAfterStateChange<false>)->Name("CopiedRows")->Arg(2000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RebuildAndLayoutAfterStateChange<true>)->Name("SharedRows")->Arg(2000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RebuildAndLayoutAfterStateChange<false>)
+    ->Name("CopiedRows")
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RebuildAndLayoutAfterStateChange<true>)
+    ->Name("SharedRows")
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

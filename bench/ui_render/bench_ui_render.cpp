@@ -27,7 +27,8 @@ namespace {
 struct Grid {
     Grid() {
         ui::render::installPangoTextMeasurer();
-        host = std::make_unique<ui::HeadlessHost>(demo::posterGrid(12), ui::HeadlessHost::Options{{1920, 1080}, ui::EdgeInsets{}});
+        host = std::make_unique<ui::HeadlessHost>(demo::posterGrid(12),
+                                                  ui::HeadlessHost::Options{{1920, 1080}, ui::EdgeInsets{}});
         host->drain();
         host->focus(host->getByLabel("Poster 1"));
         host->drain();
@@ -44,7 +45,8 @@ void BM_PosterGridFullFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(r);
     }
     state.SetLabel("1920x1080, 12 posters with text");
-    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PosterGridFullFrame)->Unit(benchmark::kMillisecond);
 
@@ -64,7 +66,8 @@ void BM_PosterGridAfterFocusMove(benchmark::State& state) {
         benchmark::DoNotOptimize(r);
     }
     state.counters["redrawn_share"] = pixels / state.iterations() / (1920.0 * 1080);
-    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PosterGridAfterFocusMove)->Unit(benchmark::kMillisecond);
 
@@ -83,7 +86,8 @@ const std::vector<std::string>& posters() {
         auto dir = std::filesystem::temp_directory_path() / "orvane-bench-posters";
         std::filesystem::create_directories(dir);
         if (!std::filesystem::exists(dir / "p100.jpg")) {
-            std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=s=1000x1500:r=25 -frames:v 100 -q:v 3 '" + (dir / "p%03d.jpg").string() + "'";
+            std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=s=1000x1500:r=25 -frames:v 100 -q:v 3 '" +
+                              (dir / "p%03d.jpg").string() + "'";
             if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "bench: ffmpeg failed\n");
         }
         std::vector<std::string> out;

@@ -15,11 +15,16 @@ namespace {
 AVSampleFormat sampleFormatOf(const AVAudioFormat& f) {
     bool planar = !f.isInterleaved();
     switch (f.commonFormat()) {
-        case AVAudioCommonFormat::pcmFormatFloat32: return planar ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_FLT;
-        case AVAudioCommonFormat::pcmFormatFloat64: return planar ? AV_SAMPLE_FMT_DBLP : AV_SAMPLE_FMT_DBL;
-        case AVAudioCommonFormat::pcmFormatInt16: return planar ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_S16;
-        case AVAudioCommonFormat::pcmFormatInt32: return planar ? AV_SAMPLE_FMT_S32P : AV_SAMPLE_FMT_S32;
-        default: return AV_SAMPLE_FMT_NONE;
+        case AVAudioCommonFormat::pcmFormatFloat32:
+            return planar ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_FLT;
+        case AVAudioCommonFormat::pcmFormatFloat64:
+            return planar ? AV_SAMPLE_FMT_DBLP : AV_SAMPLE_FMT_DBL;
+        case AVAudioCommonFormat::pcmFormatInt16:
+            return planar ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_S16;
+        case AVAudioCommonFormat::pcmFormatInt32:
+            return planar ? AV_SAMPLE_FMT_S32P : AV_SAMPLE_FMT_S32;
+        default:
+            return AV_SAMPLE_FMT_NONE;
     }
 }
 
@@ -28,9 +33,12 @@ AVChannelLayout layoutOf(const AVAudioFormat& f) {
     const auto& layout = f.channelLayout();
     std::uint64_t mask = 0;
     if (layout) {
-        if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_Mono) mask = AV_CH_LAYOUT_MONO;
-        else if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_Stereo) mask = AV_CH_LAYOUT_STEREO;
-        else if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelBitmap) mask = layout->mChannelBitmap;
+        if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_Mono)
+            mask = AV_CH_LAYOUT_MONO;
+        else if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_Stereo)
+            mask = AV_CH_LAYOUT_STEREO;
+        else if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelBitmap)
+            mask = layout->mChannelBitmap;
     }
     if (mask != 0 && std::uint32_t(__builtin_popcountll(mask)) == f.channelCount()) {
         av_channel_layout_from_mask(&l, mask);
@@ -44,7 +52,8 @@ AVChannelLayout layoutOf(const AVAudioFormat& f) {
 
 std::optional<AVAudioFormat> AVAudioFormat::make(const AudioStreamBasicDescription& asbd,
                                                  std::optional<AudioChannelLayout> layout) {
-    if (asbd.mFormatID != kAudioFormatLinearPCM || asbd.mSampleRate <= 0 || asbd.mChannelsPerFrame == 0) return std::nullopt;
+    if (asbd.mFormatID != kAudioFormatLinearPCM || asbd.mSampleRate <= 0 || asbd.mChannelsPerFrame == 0)
+        return std::nullopt;
     if (asbd.mBitsPerChannel != 16 && asbd.mBitsPerChannel != 32 && asbd.mBitsPerChannel != 64) return std::nullopt;
     if (layout && layout->channelCount != asbd.mChannelsPerFrame) return std::nullopt;
     AVAudioFormat f;
@@ -62,11 +71,24 @@ std::optional<AVAudioFormat> AVAudioFormat::make(AVAudioCommonFormat format, dou
     a.mChannelsPerFrame = channels;
     a.mFramesPerPacket = 1;
     switch (format) {
-        case AVAudioCommonFormat::pcmFormatFloat32: a.mBitsPerChannel = 32; a.mFormatFlags = kAudioFormatFlagIsFloat; break;
-        case AVAudioCommonFormat::pcmFormatFloat64: a.mBitsPerChannel = 64; a.mFormatFlags = kAudioFormatFlagIsFloat; break;
-        case AVAudioCommonFormat::pcmFormatInt16: a.mBitsPerChannel = 16; a.mFormatFlags = kAudioFormatFlagIsSignedInteger; break;
-        case AVAudioCommonFormat::pcmFormatInt32: a.mBitsPerChannel = 32; a.mFormatFlags = kAudioFormatFlagIsSignedInteger; break;
-        default: return std::nullopt;
+        case AVAudioCommonFormat::pcmFormatFloat32:
+            a.mBitsPerChannel = 32;
+            a.mFormatFlags = kAudioFormatFlagIsFloat;
+            break;
+        case AVAudioCommonFormat::pcmFormatFloat64:
+            a.mBitsPerChannel = 64;
+            a.mFormatFlags = kAudioFormatFlagIsFloat;
+            break;
+        case AVAudioCommonFormat::pcmFormatInt16:
+            a.mBitsPerChannel = 16;
+            a.mFormatFlags = kAudioFormatFlagIsSignedInteger;
+            break;
+        case AVAudioCommonFormat::pcmFormatInt32:
+            a.mBitsPerChannel = 32;
+            a.mFormatFlags = kAudioFormatFlagIsSignedInteger;
+            break;
+        default:
+            return std::nullopt;
     }
     a.mFormatFlags |= kAudioFormatFlagIsPacked;
     if (!interleaved) a.mFormatFlags |= kAudioFormatFlagIsNonInterleaved;
@@ -96,22 +118,27 @@ AVAudioCommonFormat AVAudioFormat::commonFormat() const {
 AVAudioPCMBuffer::AVAudioPCMBuffer(AVAudioFormat format, std::uint32_t frameCapacity)
     : format_(std::move(format)), capacity_(frameCapacity) {
     std::size_t per = format_.bytesPerSample();
-    if (format_.isInterleaved()) data_.assign(1, std::vector<std::uint8_t>(per * format_.channelCount() * capacity_));
-    else data_.assign(format_.channelCount(), std::vector<std::uint8_t>(per * capacity_));
+    if (format_.isInterleaved())
+        data_.assign(1, std::vector<std::uint8_t>(per * format_.channelCount() * capacity_));
+    else
+        data_.assign(format_.channelCount(), std::vector<std::uint8_t>(per * capacity_));
 }
 
 void AVAudioPCMBuffer::setFrameLength(std::uint32_t frames) { length_ = std::min(frames, capacity_); }
 
 float* AVAudioPCMBuffer::floatChannelData(std::size_t channel) {
-    if (format_.commonFormat() != AVAudioCommonFormat::pcmFormatFloat32 || channel >= format_.channelCount()) return nullptr;
+    if (format_.commonFormat() != AVAudioCommonFormat::pcmFormatFloat32 || channel >= format_.channelCount())
+        return nullptr;
     if (format_.isInterleaved()) return reinterpret_cast<float*>(data_[0].data()) + channel;
     return reinterpret_cast<float*>(data_[channel].data());
 }
 
 CMSampleBuffer::Ref AVAudioPCMBuffer::makeSampleBuffer(CMTime pts) const {
-    if (format_.commonFormat() != AVAudioCommonFormat::pcmFormatFloat32 || !format_.isInterleaved() || length_ == 0) return nullptr;
+    if (format_.commonFormat() != AVAudioCommonFormat::pcmFormatFloat32 || !format_.isInterleaved() || length_ == 0)
+        return nullptr;
     CMFormatDescription::Ref fd;
-    AudioStreamBasicDescription asbd = AudioStreamBasicDescription::float32Interleaved(format_.sampleRate(), format_.channelCount());
+    AudioStreamBasicDescription asbd =
+        AudioStreamBasicDescription::float32Interleaved(format_.sampleRate(), format_.channelCount());
     if (CMAudioFormatDescriptionCreate(asbd, format_.channelLayout(), {}, {}, fd) != noErr) return nullptr;
     std::size_t bytes = std::size_t(length_) * 4 * format_.channelCount();
     auto block = std::make_shared<const Bytes>(data_[0].begin(), data_[0].begin() + std::ptrdiff_t(bytes));
@@ -158,7 +185,8 @@ AVAudioConverterOutputStatus AVAudioConverter::convert(AVAudioPCMBuffer& output,
     std::uint32_t written = 0;
     auto outPointers = [&](std::uint32_t at) {
         std::vector<std::uint8_t*> p(output.bufferCount());
-        std::size_t stride = to_.isInterleaved() ? std::size_t(to_.bytesPerSample()) * to_.channelCount() : to_.bytesPerSample();
+        std::size_t stride =
+            to_.isInterleaved() ? std::size_t(to_.bytesPerSample()) * to_.channelCount() : to_.bytesPerSample();
         for (std::size_t i = 0; i < p.size(); ++i) p[i] = output.data(i) + std::size_t(at) * stride;
         return p;
     };
@@ -172,7 +200,8 @@ AVAudioConverterOutputStatus AVAudioConverter::convert(AVAudioPCMBuffer& output,
             std::vector<const std::uint8_t*> in(buffer->bufferCount());
             for (std::size_t i = 0; i < in.size(); ++i) in[i] = buffer->data(i);
             auto out = outPointers(written);
-            int n = swr_convert(swr_, out.data(), int(output.frameCapacity() - written), in.data(), int(buffer->frameLength()));
+            int n = swr_convert(swr_, out.data(), int(output.frameCapacity() - written), in.data(),
+                                int(buffer->frameLength()));
             if (n < 0) return AVAudioConverterOutputStatus::error;
             written += std::uint32_t(n);
             continue;

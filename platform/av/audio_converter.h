@@ -31,7 +31,9 @@ public:
     const std::optional<AudioChannelLayout>& channelLayout() const { return layout_; }
     double sampleRate() const { return asbd_.mSampleRate; }
     std::uint32_t channelCount() const { return asbd_.mChannelsPerFrame; }
-    bool isInterleaved() const { return !(asbd_.mFormatFlags & kAudioFormatFlagIsNonInterleaved) || channelCount() == 1; }
+    bool isInterleaved() const {
+        return !(asbd_.mFormatFlags & kAudioFormatFlagIsNonInterleaved) || channelCount() == 1;
+    }
     AVAudioCommonFormat commonFormat() const;
     // Bytes one sample of one channel takes.
     std::uint32_t bytesPerSample() const { return asbd_.mBitsPerChannel / 8; }

@@ -15,7 +15,8 @@ extern "C" {
 namespace av {
 namespace {
 
-std::shared_ptr<AVAudioPCMBuffer> sine(const AVAudioFormat& f, std::uint32_t frames, double hz, std::uint32_t offset = 0) {
+std::shared_ptr<AVAudioPCMBuffer> sine(const AVAudioFormat& f, std::uint32_t frames, double hz,
+                                       std::uint32_t offset = 0) {
     auto b = std::make_shared<AVAudioPCMBuffer>(f, frames);
     for (std::uint32_t c = 0; c < f.channelCount(); ++c) {
         float* p = b->floatChannelData(c);
@@ -28,7 +29,8 @@ std::shared_ptr<AVAudioPCMBuffer> sine(const AVAudioFormat& f, std::uint32_t fra
 }
 
 AVAudioConverter::InputBlock once(std::shared_ptr<const AVAudioPCMBuffer> buffer) {
-    return [buffer, given = false](std::uint32_t, AVAudioConverterInputStatus& status) mutable -> std::shared_ptr<const AVAudioPCMBuffer> {
+    return [buffer, given = false](
+               std::uint32_t, AVAudioConverterInputStatus& status) mutable -> std::shared_ptr<const AVAudioPCMBuffer> {
         if (given) {
             status = AVAudioConverterInputStatus::noDataNow;
             return nullptr;
@@ -53,10 +55,12 @@ TEST(AudioConverter, ResamplesAndKeepsStateBetweenCalls) {
         mono.insert(mono.end(), out.floatChannelData(0), out.floatChannelData(0) + out.frameLength());
     }
     AVAudioPCMBuffer tail(to, 4900);
-    EXPECT_EQ(converter->convert(tail, [](std::uint32_t, AVAudioConverterInputStatus& s) {
-        s = AVAudioConverterInputStatus::endOfStream;
-        return std::shared_ptr<const AVAudioPCMBuffer>();
-    }), AVAudioConverterOutputStatus::endOfStream);
+    EXPECT_EQ(converter->convert(tail,
+                                 [](std::uint32_t, AVAudioConverterInputStatus& s) {
+                                     s = AVAudioConverterInputStatus::endOfStream;
+                                     return std::shared_ptr<const AVAudioPCMBuffer>();
+                                 }),
+              AVAudioConverterOutputStatus::endOfStream);
     mono.insert(mono.end(), tail.floatChannelData(0), tail.floatChannelData(0) + tail.frameLength());
     EXPECT_NEAR(double(mono.size()), 48000.0, 48.0);
     // 1 kHz: two rising zero crossings... counted over the settled middle of the stream.
@@ -120,8 +124,10 @@ TEST(SDLAudioOutput, OpensOnTheDummyDriverAndSkipsCleanlyWithoutADevice) {
         out.flush();
         EXPECT_EQ(out.queuedBytes(), 0u);
     }
-    if (saved) ::setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
-    else ::unsetenv("SDL_AUDIODRIVER");
+    if (saved)
+        ::setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
+    else
+        ::unsetenv("SDL_AUDIODRIVER");
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ struct AVSampleBufferAudioRenderer::State : std::enable_shared_from_this<State> 
         for (const Chunk& c : queue) s += double(c.frames - c.written) / c.rate;
         return s;
     }
-    bool readyLocked() const { return status != AVQueuedSampleBufferRenderingStatus::failed && queuedSecondsLocked() < capacitySeconds; }
+    bool readyLocked() const {
+        return status != AVQueuedSampleBufferRenderingStatus::failed && queuedSecondsLocked() < capacitySeconds;
+    }
 
     void signalReadyLocked() {
         if (!readyBlock || readyQueued || !readyLocked()) return;
@@ -181,8 +183,8 @@ void AVSampleBufferAudioRenderer::enqueue(const CMSampleBuffer::Ref& sample) {
     }
     std::size_t frames = sample->dataBuffer()->size() / (4 * asbd.mChannelsPerFrame);
     if (frames == 0) return;
-    state_->queue.push_back({sample->presentationTimeStamp(), asbd.mSampleRate, asbd.mChannelsPerFrame,
-                             sample->dataBuffer(), frames, 0});
+    state_->queue.push_back(
+        {sample->presentationTimeStamp(), asbd.mSampleRate, asbd.mChannelsPerFrame, sample->dataBuffer(), frames, 0});
     state_->status = AVQueuedSampleBufferRenderingStatus::rendering;
 }
 

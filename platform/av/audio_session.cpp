@@ -56,11 +56,12 @@ std::uint64_t AVAudioSession::categoryOptions() const {
     return options_;
 }
 
-void AVAudioSession::setCategory(std::string_view category, std::string_view mode, AVAudioSessionRouteSharingPolicy policy,
-                                 std::uint64_t options) {
+void AVAudioSession::setCategory(std::string_view category, std::string_view mode,
+                                 AVAudioSessionRouteSharingPolicy policy, std::uint64_t options) {
     std::lock_guard lock(mutex_);
     if (categoryFailure_) throw AVAudioSessionError(*categoryFailure_, "the audio session refused the category");
-    if (category.empty() || mode.empty()) throw AVAudioSessionError(AVAudioSessionErrorCodeBadParam, "empty category or mode");
+    if (category.empty() || mode.empty())
+        throw AVAudioSessionError(AVAudioSessionErrorCodeBadParam, "empty category or mode");
     category_ = std::string(category);
     mode_ = std::string(mode);
     policy_ = policy;
@@ -79,7 +80,8 @@ void AVAudioSession::setSupportsMultichannelContent(bool supports) {
 
 void AVAudioSession::setActive(bool active, std::uint64_t) {
     std::lock_guard lock(mutex_);
-    if (active && activationFailure_) throw AVAudioSessionError(*activationFailure_, "the audio session could not be activated");
+    if (active && activationFailure_)
+        throw AVAudioSessionError(*activationFailure_, "the audio session could not be activated");
     if (!active && deactivationFailure_) {
         // A busy session still lets go of its hold: the caller reports it as released.
         if (*deactivationFailure_ == AVAudioSessionErrorCodeIsBusy) active_ = false;
@@ -150,7 +152,8 @@ void AVAudioSession::simulateInterruption(AVAudioSessionInterruptionType type, s
     foundation::NotificationCenter::defaultCenter().post(AVAudioSessionInterruptionNotification, this, std::move(info));
 }
 
-void AVAudioSession::simulateRouteChange(AVAudioSessionRouteChangeReason reason, AVAudioSessionRouteDescription newRoute) {
+void AVAudioSession::simulateRouteChange(AVAudioSessionRouteChangeReason reason,
+                                         AVAudioSessionRouteDescription newRoute) {
     AVAudioSessionRouteDescription previous;
     {
         std::lock_guard lock(mutex_);

@@ -40,12 +40,18 @@ inline constexpr std::string_view AVAudioSessionInterruptionTypeKey = "AVAudioSe
 inline constexpr std::string_view AVAudioSessionInterruptionOptionKey = "AVAudioSessionInterruptionOptionKey";
 inline constexpr std::string_view AVAudioSessionInterruptionReasonKey = "AVAudioSessionInterruptionReasonKey";
 inline constexpr std::string_view AVAudioSessionRouteChangeReasonKey = "AVAudioSessionRouteChangeReasonKey";
-inline constexpr std::string_view AVAudioSessionRouteChangePreviousRouteKey = "AVAudioSessionRouteChangePreviousRouteKey";
+inline constexpr std::string_view AVAudioSessionRouteChangePreviousRouteKey =
+    "AVAudioSessionRouteChangePreviousRouteKey";
 
 // User-info values are std::uint64_t, as the notification's unsigned numbers.
 enum class AVAudioSessionInterruptionType : std::uint64_t { ended = 0, began = 1 };
 inline constexpr std::uint64_t AVAudioSessionInterruptionOptionShouldResume = 1;
-enum class AVAudioSessionInterruptionReason : std::uint64_t { default_ = 0, appWasSuspended = 1, builtInMicMuted = 2, routeDisconnected = 4 };
+enum class AVAudioSessionInterruptionReason : std::uint64_t {
+    default_ = 0,
+    appWasSuspended = 1,
+    builtInMicMuted = 2,
+    routeDisconnected = 4
+};
 enum class AVAudioSessionRouteChangeReason : std::uint64_t {
     unknown = 0,
     newDeviceAvailable = 1,

@@ -41,7 +41,8 @@ TEST(AudioSession, CategoryActivationAndChannels) {
     // A busy session reports '!act' (560030580) but has let go.
     EXPECT_EQ(AVAudioSessionErrorCodeIsBusy, 560030580);
     session.setDeactivationFailure(AVAudioSessionErrorCodeIsBusy);
-    EXPECT_THROW(session.setActive(false, AVAudioSessionSetActiveOptionNotifyOthersOnDeactivation), AVAudioSessionError);
+    EXPECT_THROW(session.setActive(false, AVAudioSessionSetActiveOptionNotifyOthersOnDeactivation),
+                 AVAudioSessionError);
     EXPECT_FALSE(session.isActive());
 
     EXPECT_EQ(session.maximumOutputNumberOfChannels(), 2u);
@@ -64,15 +65,18 @@ TEST(AudioSession, InjectedEventsReachObservers) {
     std::vector<std::string> previousPorts;
     std::uint64_t routeReason = 0;
     int lost = 0, reset = 0;
-    auto t1 = center.addObserver(std::string(AVAudioSessionInterruptionNotification), &session, [&](const foundation::Notification& n) {
-        interruptions.emplace_back(unsignedValue(n, AVAudioSessionInterruptionTypeKey), unsignedValue(n, AVAudioSessionInterruptionOptionKey));
-    });
-    auto t2 = center.addObserver(std::string(AVAudioSessionRouteChangeNotification), &session, [&](const foundation::Notification& n) {
-        routeReason = unsignedValue(n, AVAudioSessionRouteChangeReasonKey);
-        auto& previous = std::any_cast<const AVAudioSessionRouteDescription&>(
-            n.userInfo.at(std::string(AVAudioSessionRouteChangePreviousRouteKey)));
-        for (const auto& p : previous.outputs) previousPorts.push_back(p.portType);
-    });
+    auto t1 = center.addObserver(std::string(AVAudioSessionInterruptionNotification), &session,
+                                 [&](const foundation::Notification& n) {
+                                     interruptions.emplace_back(unsignedValue(n, AVAudioSessionInterruptionTypeKey),
+                                                                unsignedValue(n, AVAudioSessionInterruptionOptionKey));
+                                 });
+    auto t2 = center.addObserver(std::string(AVAudioSessionRouteChangeNotification), &session,
+                                 [&](const foundation::Notification& n) {
+                                     routeReason = unsignedValue(n, AVAudioSessionRouteChangeReasonKey);
+                                     auto& previous = std::any_cast<const AVAudioSessionRouteDescription&>(
+                                         n.userInfo.at(std::string(AVAudioSessionRouteChangePreviousRouteKey)));
+                                     for (const auto& p : previous.outputs) previousPorts.push_back(p.portType);
+                                 });
     auto t3 = center.addObserver(std::string(AVAudioSessionMediaServicesWereLostNotification), &session,
                                  [&](const foundation::Notification&) { ++lost; });
     auto t4 = center.addObserver(std::string(AVAudioSessionMediaServicesWereResetNotification), &session,
@@ -126,13 +130,21 @@ TEST(BackgroundTasks, BeginEndAndExpire) {
 
 struct PipRecorder : AVPictureInPictureControllerDelegate, AVPictureInPictureSampleBufferPlaybackDelegate {
     std::vector<std::string> events;
-    void pictureInPictureControllerWillStartPictureInPicture(AVPictureInPictureController&) override { events.push_back("willStart"); }
-    void pictureInPictureControllerDidStartPictureInPicture(AVPictureInPictureController&) override { events.push_back("didStart"); }
+    void pictureInPictureControllerWillStartPictureInPicture(AVPictureInPictureController&) override {
+        events.push_back("willStart");
+    }
+    void pictureInPictureControllerDidStartPictureInPicture(AVPictureInPictureController&) override {
+        events.push_back("didStart");
+    }
     void failedToStartPictureInPicture(AVPictureInPictureController&, OSStatus, const std::string&) override {
         events.push_back("failed");
     }
-    void pictureInPictureControllerWillStopPictureInPicture(AVPictureInPictureController&) override { events.push_back("willStop"); }
-    void pictureInPictureControllerDidStopPictureInPicture(AVPictureInPictureController&) override { events.push_back("didStop"); }
+    void pictureInPictureControllerWillStopPictureInPicture(AVPictureInPictureController&) override {
+        events.push_back("willStop");
+    }
+    void pictureInPictureControllerDidStopPictureInPicture(AVPictureInPictureController&) override {
+        events.push_back("didStop");
+    }
     void setPlaying(AVPictureInPictureController&, bool) override {}
     CMTimeRange timeRangeForPlayback(AVPictureInPictureController&) override { return kCMTimeRangeInvalid; }
     bool isPlaybackPaused(AVPictureInPictureController&) override { return false; }

@@ -9,7 +9,8 @@ BackgroundTasks& BackgroundTasks::shared() {
     return tasks;
 }
 
-UIBackgroundTaskIdentifier BackgroundTasks::beginBackgroundTask(std::string name, std::function<void()> expirationHandler) {
+UIBackgroundTaskIdentifier BackgroundTasks::beginBackgroundTask(std::string name,
+                                                                std::function<void()> expirationHandler) {
     std::lock_guard lock(mutex_);
     if (expired_) return UIBackgroundTaskInvalid;
     UIBackgroundTaskIdentifier id = next_++;

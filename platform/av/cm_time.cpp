@@ -23,7 +23,10 @@ int rank(const CMTime& t) {
 }
 
 i128 divideRounded(i128 num, i128 den, CMTimeRoundingMethod method) {
-    if (den < 0) { num = -num; den = -den; }
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
     i128 q = num / den;
     i128 r = num % den;
     if (r == 0) return q;
@@ -91,8 +94,7 @@ bool operator==(const CMTime& a, const CMTime& b) { return CMTimeCompare(a, b) =
 
 std::strong_ordering operator<=>(const CMTime& a, const CMTime& b) {
     int c = CMTimeCompare(a, b);
-    return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater
-                                                      : std::strong_ordering::equal;
+    return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
 }
 
 CMTime CMTimeMake(std::int64_t value, std::int32_t timescale) {
@@ -146,8 +148,8 @@ CMTime CMTimeMultiplyByRatio(CMTime t, std::int32_t m, std::int32_t d) {
     if (d < 0) num = -num;
     if (ts <= std::numeric_limits<std::int32_t>::max())
         return fromWide(num, static_cast<std::int32_t>(ts), t.flags & CMTime::kHasBeenRounded, t.epoch);
-    return fromWide(divideRounded(num, d < 0 ? -d : d, CMTimeRoundingMethod::roundHalfAwayFromZero),
-                    t.timescale, CMTime::kHasBeenRounded, t.epoch);
+    return fromWide(divideRounded(num, d < 0 ? -d : d, CMTimeRoundingMethod::roundHalfAwayFromZero), t.timescale,
+                    CMTime::kHasBeenRounded, t.epoch);
 }
 
 CMTime CMTimeMultiplyByFloat64(CMTime t, double m) {
@@ -172,9 +174,9 @@ CMTime CMTimeConvertScale(CMTime t, std::int32_t newTimescale, CMTimeRoundingMet
     if (t.flags & kSpecial) return t;
     i128 num = i128(t.value) * newTimescale;
     bool exact = num % t.timescale == 0;
-    CMTime out = fromWide(divideRounded(num, t.timescale, method), newTimescale,
-                          (t.flags & CMTime::kHasBeenRounded) | (exact ? 0u : std::uint32_t(CMTime::kHasBeenRounded)),
-                          t.epoch);
+    CMTime out =
+        fromWide(divideRounded(num, t.timescale, method), newTimescale,
+                 (t.flags & CMTime::kHasBeenRounded) | (exact ? 0u : std::uint32_t(CMTime::kHasBeenRounded)), t.epoch);
     return out;
 }
 
@@ -221,8 +223,8 @@ std::string CMTimeCopyDescription(CMTime t) {
 }
 
 bool CMTimeRange::isValid() const {
-    return start.isValid() && duration.isValid() && duration.epoch == 0 &&
-           CMTimeCompare(duration, kCMTimeZero) >= 0 && !duration.isIndefinite() && !start.isIndefinite();
+    return start.isValid() && duration.isValid() && duration.epoch == 0 && CMTimeCompare(duration, kCMTimeZero) >= 0 &&
+           !duration.isIndefinite() && !start.isIndefinite();
 }
 
 bool CMTimeRange::isEmpty() const { return isValid() && CMTimeCompare(duration, kCMTimeZero) == 0; }
@@ -250,7 +252,8 @@ CMTimeRange CMTimeRangeGetIntersection(CMTimeRange a, CMTimeRange b) {
     if (!a.isValid() || !b.isValid()) return kCMTimeRangeInvalid;
     CMTime s = CMTimeMaximum(a.start, b.start);
     CMTime e = CMTimeMinimum(CMTimeRangeGetEnd(a), CMTimeRangeGetEnd(b));
-    if (CMTimeCompare(e, s) <= 0) return CMTimeRange{s, CMTimeConvertScale(kCMTimeZero, s.timescale > 0 ? s.timescale : 1)};
+    if (CMTimeCompare(e, s) <= 0)
+        return CMTimeRange{s, CMTimeConvertScale(kCMTimeZero, s.timescale > 0 ? s.timescale : 1)};
     return CMTimeRangeFromTimeToTime(s, e);
 }
 

@@ -28,9 +28,7 @@ struct CMTime {
     bool isPositiveInfinity() const { return isValid() && (flags & kPositiveInfinity) != 0; }
     bool isNegativeInfinity() const { return isValid() && (flags & kNegativeInfinity) != 0; }
     // Valid and a number: neither infinite nor indefinite.
-    bool isNumeric() const {
-        return isValid() && (flags & (kIndefinite | kPositiveInfinity | kNegativeInfinity)) == 0;
-    }
+    bool isNumeric() const { return isValid() && (flags & (kIndefinite | kPositiveInfinity | kNegativeInfinity)) == 0; }
     // Seconds as a double; NaN for invalid or indefinite, +-infinity for the infinities.
     double seconds() const;
 
@@ -39,8 +37,14 @@ struct CMTime {
 };
 
 // Rounding used when a value is moved to a smaller timescale.
-enum class CMTimeRoundingMethod { roundHalfAwayFromZero, roundTowardZero, roundAwayFromZero,
-                                  quickTime, roundTowardPositiveInfinity, roundTowardNegativeInfinity };
+enum class CMTimeRoundingMethod {
+    roundHalfAwayFromZero,
+    roundTowardZero,
+    roundAwayFromZero,
+    quickTime,
+    roundTowardPositiveInfinity,
+    roundTowardNegativeInfinity
+};
 
 CMTime CMTimeMake(std::int64_t value, std::int32_t timescale);
 CMTime CMTimeMakeWithEpoch(std::int64_t value, std::int32_t timescale, std::int64_t epoch);

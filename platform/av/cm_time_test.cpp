@@ -30,7 +30,8 @@ TEST(CMTime, ComparesAcrossTimescalesAndKinds) {
         {CMTimeMakeWithEpoch(5, 1, 0), CMTimeMakeWithEpoch(1, 1, 1), -1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CMTimeCompare(c.a, c.b), c.expected) << CMTimeCopyDescription(c.a) << " vs " << CMTimeCopyDescription(c.b);
+        EXPECT_EQ(CMTimeCompare(c.a, c.b), c.expected)
+            << CMTimeCopyDescription(c.a) << " vs " << CMTimeCopyDescription(c.b);
         EXPECT_EQ(CMTimeCompare(c.b, c.a), -c.expected);
     }
     EXPECT_TRUE(CMTimeMake(1, 2) == CMTimeMake(500, 1000));
@@ -78,7 +79,8 @@ TEST(CMTime, SpecialValues) {
     EXPECT_TRUE(CMTimeAdd(kCMTimePositiveInfinity, CMTimeMake(-5, 1)).isPositiveInfinity());
     EXPECT_FALSE(CMTimeAdd(kCMTimePositiveInfinity, kCMTimeNegativeInfinity).isValid());
     EXPECT_TRUE(CMTimeSubtract(CMTimeMake(1, 1), kCMTimePositiveInfinity).isNegativeInfinity());
-    EXPECT_TRUE(CMTimeAdd(CMTimeMake(std::numeric_limits<std::int64_t>::max(), 1), CMTimeMake(1, 1)).isPositiveInfinity());
+    EXPECT_TRUE(
+        CMTimeAdd(CMTimeMake(std::numeric_limits<std::int64_t>::max(), 1), CMTimeMake(1, 1)).isPositiveInfinity());
     EXPECT_FALSE(CMTimeMake(1, 0).isValid());
     EXPECT_FALSE(CMTimeMakeWithSeconds(std::nan(""), 600).isValid());
     EXPECT_TRUE(std::isnan(CMTimeGetSeconds(kCMTimeIndefinite)));

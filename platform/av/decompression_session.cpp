@@ -27,16 +27,22 @@ std::atomic<std::uint64_t> gInvalidateAfter{0};
 AVCodecID codecIDFor(FourCharCode type) {
     switch (type) {
         case fourCC("avc1"):
-        case fourCC("avc3"): return AV_CODEC_ID_H264;
+        case fourCC("avc3"):
+            return AV_CODEC_ID_H264;
         case fourCC("hvc1"):
         case fourCC("hev1"):
         case fourCC("dvh1"):
-        case fourCC("dvhe"): return AV_CODEC_ID_HEVC;
+        case fourCC("dvhe"):
+            return AV_CODEC_ID_HEVC;
         case fourCC("av01"):
-        case fourCC("dav1"): return AV_CODEC_ID_AV1;
-        case fourCC("vp09"): return AV_CODEC_ID_VP9;
-        case fourCC("mp2v"): return AV_CODEC_ID_MPEG2VIDEO;
-        default: return AV_CODEC_ID_NONE;
+        case fourCC("dav1"):
+            return AV_CODEC_ID_AV1;
+        case fourCC("vp09"):
+            return AV_CODEC_ID_VP9;
+        case fourCC("mp2v"):
+            return AV_CODEC_ID_MPEG2VIDEO;
+        default:
+            return AV_CODEC_ID_NONE;
     }
 }
 
@@ -160,8 +166,10 @@ struct VTDecompressionSession::State {
                 job = std::move(jobs.front());
                 jobs.pop_front();
             }
-            if (job.sample) decode(job);
-            else if (!job.barrier) drain();
+            if (job.sample)
+                decode(job);
+            else if (!job.barrier)
+                drain();
             {
                 std::lock_guard lock(mutex);
                 finishedTicket = job.ticket;
@@ -170,7 +178,8 @@ struct VTDecompressionSession::State {
         }
     }
 
-    void deliver(void* refCon, OSStatus status, VTDecodeInfoFlags info, CVPixelBuffer::Ref image, CMTime pts, CMTime dur) {
+    void deliver(void* refCon, OSStatus status, VTDecodeInfoFlags info, CVPixelBuffer::Ref image, CMTime pts,
+                 CMTime dur) {
         if (invalidated.load()) return;
         if (callback) callback(refCon, status, info | kVTDecodeInfo_Asynchronous, std::move(image), pts, dur);
     }
@@ -271,7 +280,8 @@ struct VTDecompressionSession::State {
             deliver(p.refCon, noErr, kVTDecodeInfo_FrameDropped, nullptr, p.pts, p.duration);
             return;
         }
-        bool full = frame->color_range == AVCOL_RANGE_JPEG || (frame->color_range == AVCOL_RANGE_UNSPECIFIED && format->fullRange());
+        bool full = frame->color_range == AVCOL_RANGE_JPEG ||
+                    (frame->color_range == AVCOL_RANGE_UNSPECIFIED && format->fullRange());
         int target = avPixelFormatFor(outputType);
         if (outputType == 0) {
             const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
@@ -288,9 +298,10 @@ struct VTDecompressionSession::State {
             bool ok = av_frame_get_buffer(out, 0) >= 0;
             if (ok) {
                 sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                           out->width, out->height, static_cast<AVPixelFormat>(target),
-                                           SWS_BILINEAR, nullptr, nullptr, nullptr);
-                ok = sws && sws_scale(sws, frame->data, frame->linesize, 0, frame->height, out->data, out->linesize) > 0;
+                                           out->width, out->height, static_cast<AVPixelFormat>(target), SWS_BILINEAR,
+                                           nullptr, nullptr, nullptr);
+                ok =
+                    sws && sws_scale(sws, frame->data, frame->linesize, 0, frame->height, out->data, out->linesize) > 0;
             }
             if (ok) {
                 av_frame_copy_props(out, frame);
@@ -304,12 +315,14 @@ struct VTDecompressionSession::State {
         }
         image->attachColorTagsFromFrame();
         // The stream's tags stand in where the bitstream leaves a picture untagged.
-        for (auto [ext, key] : {std::pair{kCMFormatDescriptionExtension_ColorPrimaries, kCVImageBufferColorPrimariesKey},
-                                std::pair{kCMFormatDescriptionExtension_TransferFunction, kCVImageBufferTransferFunctionKey},
-                                std::pair{kCMFormatDescriptionExtension_YCbCrMatrix, kCVImageBufferYCbCrMatrixKey},
-                                std::pair{kCMFormatDescriptionExtension_PixelAspectRatio, kCVImageBufferPixelAspectRatioKey}}) {
+        for (auto [ext, key] :
+             {std::pair{kCMFormatDescriptionExtension_ColorPrimaries, kCVImageBufferColorPrimariesKey},
+              std::pair{kCMFormatDescriptionExtension_TransferFunction, kCVImageBufferTransferFunctionKey},
+              std::pair{kCMFormatDescriptionExtension_YCbCrMatrix, kCVImageBufferYCbCrMatrixKey},
+              std::pair{kCMFormatDescriptionExtension_PixelAspectRatio, kCVImageBufferPixelAspectRatioKey}}) {
             if (!image->attachment(key))
-                if (const CFValue* v = format->extension(ext)) image->setAttachment(key, *v, CVAttachmentMode::shouldPropagate);
+                if (const CFValue* v = format->extension(ext))
+                    image->setAttachment(key, *v, CVAttachmentMode::shouldPropagate);
         }
         deliver(p.refCon, noErr, kVTDecodeInfo_ImageBufferModifiable, std::move(image), p.pts, p.duration);
     }
@@ -376,16 +389,16 @@ OSStatus VTDecompressionSession::create(CMFormatDescription::Ref format, const C
     return noErr;
 }
 
-OSStatus VTDecompressionSession::decodeFrame(const CMSampleBuffer::Ref& sample, VTDecodeFrameFlags flags,
-                                             void* refCon, VTDecodeInfoFlags* infoOut) {
+OSStatus VTDecompressionSession::decodeFrame(const CMSampleBuffer::Ref& sample, VTDecodeFrameFlags flags, void* refCon,
+                                             VTDecodeInfoFlags* infoOut) {
     if (infoOut) *infoOut = 0;
     if (state_->invalidated.load() || state_->systemInvalidated.load()) return kVTInvalidSessionErr;
     if (!sample || !sample->dataBuffer() || sample->dataBuffer()->empty()) return kVTParameterErr;
     if (sample->formatDescription() && !canAcceptFormatDescription(sample->formatDescription()))
         return kVTVideoDecoderUnsupportedDataFormatErr;
     std::uint64_t ticket = state_->enqueue(State::Job{sample, false, flags, refCon, 0});
-    if (auto drain = sample->attachment(kCMSampleBufferAttachmentKey_DrainAfterDecoding); drain && drain->boolValue() &&
-                                                                                             *drain->boolValue())
+    if (auto drain = sample->attachment(kCMSampleBufferAttachmentKey_DrainAfterDecoding);
+        drain && drain->boolValue() && *drain->boolValue())
         ticket = state_->enqueue(State::Job{});
     if (flags & kVTDecodeFrame_EnableAsynchronousDecompression) {
         if (infoOut) *infoOut = kVTDecodeInfo_Asynchronous;
@@ -419,23 +432,27 @@ void VTDecompressionSession::invalidate() {
     }
     state_->wake.notify_all();
     state_->done.notify_all();
-    if (state_->worker.joinable() && !state_->worker.isCurrent()) state_->worker.join();
-    else if (state_->worker.joinable()) state_->worker.detach();
+    if (state_->worker.joinable() && !state_->worker.isCurrent())
+        state_->worker.join();
+    else if (state_->worker.joinable())
+        state_->worker.detach();
 }
 
-bool VTDecompressionSession::isValid() const { return !state_->invalidated.load() && !state_->systemInvalidated.load(); }
+bool VTDecompressionSession::isValid() const {
+    return !state_->invalidated.load() && !state_->systemInvalidated.load();
+}
 
 bool VTDecompressionSession::canAcceptFormatDescription(const CMFormatDescription::Ref& format) const {
     if (!format) return false;
     if (format == state_->format) return true;
     return format->mediaSubType() == state_->format->mediaSubType() &&
-           format->dimensions() == state_->format->dimensions() &&
-           *format == *state_->format;
+           format->dimensions() == state_->format->dimensions() && *format == *state_->format;
 }
 
 OSStatus VTDecompressionSession::setProperty(std::string_view key, CFValue) {
     if (!isValid()) return kVTInvalidSessionErr;
-    if (key == kVTDecompressionPropertyKey_PropagatePerFrameHDRDisplayMetadata || key == kVTDecompressionPropertyKey_RealTime)
+    if (key == kVTDecompressionPropertyKey_PropagatePerFrameHDRDisplayMetadata ||
+        key == kVTDecompressionPropertyKey_RealTime)
         return noErr;
     return kVTPropertyNotSupportedErr;
 }

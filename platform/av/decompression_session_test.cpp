@@ -32,7 +32,8 @@ struct Collector {
     std::mutex mutex;
     std::vector<Output> outputs;
     VTDecompressionSession::OutputCallback callback() {
-        return [this](void* refCon, OSStatus status, VTDecodeInfoFlags info, CVPixelBuffer::Ref image, CMTime pts, CMTime) {
+        return [this](void* refCon, OSStatus status, VTDecodeInfoFlags info, CVPixelBuffer::Ref image, CMTime pts,
+                      CMTime) {
             std::lock_guard lock(mutex);
             outputs.push_back({status, info, std::move(image), pts, reinterpret_cast<std::intptr_t>(refCon)});
         };
@@ -65,10 +66,12 @@ TEST_F(DecompressionSessionTest, DecodesClipsFrameExactly) {
     };
     const Case cases[] = {
         {"h264.mp4", "-c:v libx264 -bf 3 -pix_fmt yuv420p", kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 8},
-        {"hevc10.mp4", "-c:v libx265 -preset ultrafast -x265-params log-level=none:bframes=3 -pix_fmt yuv420p10le "
-                       "-color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -tag:v hvc1",
+        {"hevc10.mp4",
+         "-c:v libx265 -preset ultrafast -x265-params log-level=none:bframes=3 -pix_fmt yuv420p10le "
+         "-color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -tag:v hvc1",
          kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, 10},
-        {"av1.mp4", "-c:v libaom-av1 -cpu-used 8 -row-mt 1 -pix_fmt yuv420p", kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 8},
+        {"av1.mp4", "-c:v libaom-av1 -cpu-used 8 -row-mt 1 -pix_fmt yuv420p",
+         kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 8},
     };
     const int w = 160, h = 64, frames = 25;
     for (const Case& c : cases) {
@@ -86,9 +89,10 @@ TEST_F(DecompressionSessionTest, DecodesClipsFrameExactly) {
         std::intptr_t n = 0;
         for (AVPacket* p : packets) {
             VTDecodeInfoFlags info = 0;
-            ASSERT_EQ(session->decodeFrame(sampleFromPacket(p, s, format),
-                                           kVTDecodeFrame_EnableAsynchronousDecompression | kVTDecodeFrame_EnableTemporalProcessing,
-                                           reinterpret_cast<void*>(++n), &info),
+            ASSERT_EQ(session->decodeFrame(
+                          sampleFromPacket(p, s, format),
+                          kVTDecodeFrame_EnableAsynchronousDecompression | kVTDecodeFrame_EnableTemporalProcessing,
+                          reinterpret_cast<void*>(++n), &info),
                       noErr);
             EXPECT_NE(info & kVTDecodeInfo_Asynchronous, 0u);
         }
@@ -127,13 +131,15 @@ TEST_F(DecompressionSessionTest, FaultsRefuseAndInvalidate) {
     VTDecompressionSession::Ref session;
 
     VTDecompressionFaults::refuseSessionCreation(kVTVideoDecoderNotAvailableNowErr);
-    EXPECT_EQ(VTDecompressionSession::create(format, {}, {}, collected.callback(), session), kVTVideoDecoderNotAvailableNowErr);
+    EXPECT_EQ(VTDecompressionSession::create(format, {}, {}, collected.callback(), session),
+              kVTVideoDecoderNotAvailableNowErr);
     EXPECT_EQ(session, nullptr);
     VTDecompressionFaults::reset();
 
     VTDecoderCapabilities::shared().setSupported(kCMVideoCodecType_H264, false);
     EXPECT_FALSE(VTIsHardwareDecodeSupported(kCMVideoCodecType_H264));
-    EXPECT_EQ(VTDecompressionSession::create(format, {}, {}, collected.callback(), session), kVTCouldNotFindVideoDecoderErr);
+    EXPECT_EQ(VTDecompressionSession::create(format, {}, {}, collected.callback(), session),
+              kVTCouldNotFindVideoDecoderErr);
     VTDecoderCapabilities::shared().reset();
 
     VTDecompressionFaults::invalidateSessionsAfterFrames(4);
@@ -159,14 +165,17 @@ TEST_F(DecompressionSessionTest, BadDataIsAnsweredNotFatal) {
     auto format = CMFormatDescription::makeFromStream(s);
     Collector collected;
     VTDecompressionSession::Ref session;
-    ASSERT_EQ(VTDecompressionSession::create(format, {}, {{std::string(kCVPixelBufferPixelFormatTypeKey),
-                                                           std::int64_t(kCVPixelFormatType_32RGBA)}},
-                                             collected.callback(), session),
-              noErr);
+    ASSERT_EQ(
+        VTDecompressionSession::create(
+            format, {}, {{std::string(kCVPixelBufferPixelFormatTypeKey), std::int64_t(kCVPixelFormatType_32RGBA)}},
+            collected.callback(), session),
+        noErr);
     // A NAL length that runs past the sample's end.
     auto junk = std::make_shared<const Bytes>(Bytes{0, 0, 0, 200, 0x65, 1, 2, 3});
     CMSampleBuffer::Ref bad;
-    ASSERT_EQ(CMSampleBuffer::createReady(junk, format, 1, {kCMTimeInvalid, CMTimeMake(0, 25), kCMTimeInvalid}, {}, bad), noErr);
+    ASSERT_EQ(
+        CMSampleBuffer::createReady(junk, format, 1, {kCMTimeInvalid, CMTimeMake(0, 25), kCMTimeInvalid}, {}, bad),
+        noErr);
     EXPECT_EQ(session->decodeFrame(bad, 0, reinterpret_cast<void*>(99), nullptr), noErr);
     auto packets = d.packets(s);
     for (AVPacket* p : packets) session->decodeFrame(sampleFromPacket(p, s, format), 0, nullptr, nullptr);
@@ -187,11 +196,15 @@ TEST_F(DecompressionSessionTest, BadDataIsAnsweredNotFatal) {
 
 TEST_F(DecompressionSessionTest, PicturesCarryFieldAndAspectAttachments) {
     std::string path = dir.file("i.mp4");
-    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=176x144:r=25:d=0.2 -vf setsar=16/11,setfield=tff -c:v libx264 "
-                       "-flags +ildct+ilme -color_primaries bt470bg -color_trc smpte170m -colorspace bt470bg " + path));
-    ASSERT_EQ(ffprobe("-select_streams v -show_entries stream=sample_aspect_ratio -of default=nw=1:nk=1 " + path), "16:11\n");
+    ASSERT_TRUE(
+        ffmpeg("-f lavfi -i testsrc2=s=176x144:r=25:d=0.2 -vf setsar=16/11,setfield=tff -c:v libx264 "
+               "-flags +ildct+ilme -color_primaries bt470bg -color_trc smpte170m -colorspace bt470bg " +
+               path));
+    ASSERT_EQ(ffprobe("-select_streams v -show_entries stream=sample_aspect_ratio -of default=nw=1:nk=1 " + path),
+              "16:11\n");
     ASSERT_EQ(ffprobe("-select_streams v -read_intervals %+#1 -show_entries frame=interlaced_frame,top_field_first "
-                      "-of default=nw=1 " + path),
+                      "-of default=nw=1 " +
+                      path),
               "interlaced_frame=1\ntop_field_first=1\n");
     Demuxer d(path);
     AVStream* s = d.stream(AVMEDIA_TYPE_VIDEO);
@@ -250,7 +263,8 @@ TEST_F(DecompressionSessionTest, MayBeReleasedFromItsOwnCallback) {
     {
         std::lock_guard lock(mutex);
         for (AVPacket* p : packets)
-            session->decodeFrame(sampleFromPacket(p, s, format), kVTDecodeFrame_EnableAsynchronousDecompression, nullptr, nullptr);
+            session->decodeFrame(sampleFromPacket(p, s, format), kVTDecodeFrame_EnableAsynchronousDecompression,
+                                 nullptr, nullptr);
     }
     freePackets(packets);
     std::unique_lock lock(mutex);

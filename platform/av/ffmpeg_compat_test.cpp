@@ -13,7 +13,8 @@ using namespace av::testing;
 
 Bytes fromHex(const std::string& hex) {
     Bytes b;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(std::uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        b.push_back(std::uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return b;
 }
 
@@ -48,8 +49,10 @@ TEST(FFmpegCompat, SerialisesHDR10PlusAsT35) {
 TEST(FFmpegCompat, DolbyVisionConfigurationFromStreamSideData) {
     TempDir dir;
     std::string path = dir.file("dv.mp4");
-    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=160x90:r=25:d=0.2 -c:v libx265 -preset ultrafast -x265-params log-level=none "
-                       "-pix_fmt yuv420p10le -tag:v hvc1 " + path));
+    ASSERT_TRUE(
+        ffmpeg("-f lavfi -i testsrc2=s=160x90:r=25:d=0.2 -c:v libx265 -preset ultrafast -x265-params log-level=none "
+               "-pix_fmt yuv420p10le -tag:v hvc1 " +
+               path));
     Demuxer d(path);
     AVStream* s = d.stream(AVMEDIA_TYPE_VIDEO);
     EXPECT_EQ(compat::doviConfiguration(s), nullptr);

@@ -16,29 +16,44 @@ const std::string kAtoms(kCMFormatDescriptionExtension_SampleDescriptionExtensio
 
 std::optional<FourCharCode> videoCodecType(AVCodecID id) {
     switch (id) {
-        case AV_CODEC_ID_H264: return kCMVideoCodecType_H264;
-        case AV_CODEC_ID_HEVC: return kCMVideoCodecType_HEVC;
-        case AV_CODEC_ID_AV1: return kCMVideoCodecType_AV1;
-        case AV_CODEC_ID_VP9: return kCMVideoCodecType_VP9;
-        case AV_CODEC_ID_MPEG2VIDEO: return kCMVideoCodecType_MPEG2Video;
-        default: return std::nullopt;
+        case AV_CODEC_ID_H264:
+            return kCMVideoCodecType_H264;
+        case AV_CODEC_ID_HEVC:
+            return kCMVideoCodecType_HEVC;
+        case AV_CODEC_ID_AV1:
+            return kCMVideoCodecType_AV1;
+        case AV_CODEC_ID_VP9:
+            return kCMVideoCodecType_VP9;
+        case AV_CODEC_ID_MPEG2VIDEO:
+            return kCMVideoCodecType_MPEG2Video;
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<FourCharCode> audioFormatID(AVCodecID id) {
     switch (id) {
-        case AV_CODEC_ID_AAC: return kAudioFormatMPEG4AAC;
-        case AV_CODEC_ID_AC3: return kAudioFormatAC3;
-        case AV_CODEC_ID_EAC3: return kAudioFormatEnhancedAC3;
-        case AV_CODEC_ID_FLAC: return kAudioFormatFLAC;
-        case AV_CODEC_ID_OPUS: return kAudioFormatOpus;
-        case AV_CODEC_ID_MP3: return kAudioFormatMPEGLayer3;
-        case AV_CODEC_ID_ALAC: return kAudioFormatAppleLossless;
+        case AV_CODEC_ID_AAC:
+            return kAudioFormatMPEG4AAC;
+        case AV_CODEC_ID_AC3:
+            return kAudioFormatAC3;
+        case AV_CODEC_ID_EAC3:
+            return kAudioFormatEnhancedAC3;
+        case AV_CODEC_ID_FLAC:
+            return kAudioFormatFLAC;
+        case AV_CODEC_ID_OPUS:
+            return kAudioFormatOpus;
+        case AV_CODEC_ID_MP3:
+            return kAudioFormatMPEGLayer3;
+        case AV_CODEC_ID_ALAC:
+            return kAudioFormatAppleLossless;
         case AV_CODEC_ID_PCM_S16LE:
         case AV_CODEC_ID_PCM_S24LE:
         case AV_CODEC_ID_PCM_S32LE:
-        case AV_CODEC_ID_PCM_F32LE: return kAudioFormatLinearPCM;
-        default: return std::nullopt;
+        case AV_CODEC_ID_PCM_F32LE:
+            return kAudioFormatLinearPCM;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -70,8 +85,10 @@ Bytes vpcCBox(const AVCodecParameters* p, int bitDepth, bool fullRange) {
     // Version 1 full box: flags, then profile, level, depth / subsampling / range, colour.
     int subsampling = 1;  // 4:2:0 colocated with luma
     if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format))) {
-        if (d->log2_chroma_w == 0 && d->log2_chroma_h == 0) subsampling = 3;
-        else if (d->log2_chroma_h == 0) subsampling = 2;
+        if (d->log2_chroma_w == 0 && d->log2_chroma_h == 0)
+            subsampling = 3;
+        else if (d->log2_chroma_h == 0)
+            subsampling = 2;
     }
     Bytes out{1, 0, 0, 0};
     out.push_back(std::uint8_t(p->profile < 0 ? 0 : p->profile));
@@ -103,7 +120,8 @@ CMFormatDescription::Ref videoDescription(const AVCodecParameters* p, const AVSt
     int depth = bitDepthOf(p);
     switch (p->codec_id) {
         case AV_CODEC_ID_H264: {
-            if (!p->extradata || p->extradata_size < 7) throw FormatDescriptionError("H.264 stream without parameter sets");
+            if (!p->extradata || p->extradata_size < 7)
+                throw FormatDescriptionError("H.264 stream without parameter sets");
             if (p->extradata[0] == 1) {
                 atoms["avcC"] = Bytes(p->extradata, p->extradata + p->extradata_size);
             } else {
@@ -120,8 +138,8 @@ CMFormatDescription::Ref videoDescription(const AVCodecParameters* p, const AVSt
             } else if (p->extradata && p->extradata_size > 4) {
                 // Start-code parameter sets (a transport stream): make the record from them.
                 CMFormatDescription::Ref built;
-                if (CMVideoFormatDescriptionCreateFromHEVCParameterSets(annexBNalUnits(p->extradata, std::size_t(p->extradata_size)),
-                                                                        4, {}, built) != noErr)
+                if (CMVideoFormatDescriptionCreateFromHEVCParameterSets(
+                        annexBNalUnits(p->extradata, std::size_t(p->extradata_size)), 4, {}, built) != noErr)
                     throw FormatDescriptionError("HEVC parameter sets are incomplete");
                 atoms["hvcC"] = *built->atom("hvcC");
             } else {
@@ -147,16 +165,19 @@ CMFormatDescription::Ref videoDescription(const AVCodecParameters* p, const AVSt
         atoms[name] = doviConfigurationBox(*dovi);
     }
     if (!atoms.empty()) ext[kAtoms] = std::move(atoms);
-    if (auto s = colorPrimariesString(p->color_primaries)) ext[std::string(kCMFormatDescriptionExtension_ColorPrimaries)] = *s;
-    if (auto s = transferFunctionString(p->color_trc)) ext[std::string(kCMFormatDescriptionExtension_TransferFunction)] = *s;
+    if (auto s = colorPrimariesString(p->color_primaries))
+        ext[std::string(kCMFormatDescriptionExtension_ColorPrimaries)] = *s;
+    if (auto s = transferFunctionString(p->color_trc))
+        ext[std::string(kCMFormatDescriptionExtension_TransferFunction)] = *s;
     if (auto s = yCbCrMatrixString(p->color_space)) ext[std::string(kCMFormatDescriptionExtension_YCbCrMatrix)] = *s;
     ext[std::string(kCMFormatDescriptionExtension_FullRangeVideo)] = full;
     ext[std::string(kCMFormatDescriptionExtension_BitsPerComponent)] = std::int64_t(depth);
-    AVRational sar = (stream && stream->sample_aspect_ratio.num > 0) ? stream->sample_aspect_ratio : p->sample_aspect_ratio;
+    AVRational sar =
+        (stream && stream->sample_aspect_ratio.num > 0) ? stream->sample_aspect_ratio : p->sample_aspect_ratio;
     if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) {
-        ext[std::string(kCMFormatDescriptionExtension_PixelAspectRatio)] =
-            CFDictionary{{std::string(kCMFormatDescriptionKey_PixelAspectRatioHorizontalSpacing), std::int64_t(sar.num)},
-                         {std::string(kCMFormatDescriptionKey_PixelAspectRatioVerticalSpacing), std::int64_t(sar.den)}};
+        ext[std::string(kCMFormatDescriptionExtension_PixelAspectRatio)] = CFDictionary{
+            {std::string(kCMFormatDescriptionKey_PixelAspectRatioHorizontalSpacing), std::int64_t(sar.num)},
+            {std::string(kCMFormatDescriptionKey_PixelAspectRatioVerticalSpacing), std::int64_t(sar.den)}};
     }
     if (p->field_order == AV_FIELD_TT || p->field_order == AV_FIELD_BB || p->field_order == AV_FIELD_TB ||
         p->field_order == AV_FIELD_BT)
@@ -171,26 +192,36 @@ CMFormatDescription::Ref audioDescription(const AVCodecParameters* p) {
     auto id = audioFormatID(p->codec_id);
     if (!id) throw FormatDescriptionError(std::string("no audio format for codec ") + avcodec_get_name(p->codec_id));
     std::uint32_t channels = p->ch_layout.nb_channels > 0 ? std::uint32_t(p->ch_layout.nb_channels) : 0;
-    if (p->sample_rate < 1 || channels == 0) throw FormatDescriptionError("audio codec parameters without rate or channels");
+    if (p->sample_rate < 1 || channels == 0)
+        throw FormatDescriptionError("audio codec parameters without rate or channels");
     AudioStreamBasicDescription asbd;
     asbd.mSampleRate = p->sample_rate;
     asbd.mFormatID = *id;
     asbd.mChannelsPerFrame = channels;
     if (*id == kAudioFormatLinearPCM) {
         int bits = p->codec_id == AV_CODEC_ID_PCM_S16LE ? 16 : p->codec_id == AV_CODEC_ID_PCM_S24LE ? 24 : 32;
-        asbd.mFormatFlags = kAudioFormatFlagIsPacked |
-                            (p->codec_id == AV_CODEC_ID_PCM_F32LE ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger);
+        asbd.mFormatFlags =
+            kAudioFormatFlagIsPacked |
+            (p->codec_id == AV_CODEC_ID_PCM_F32LE ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger);
         asbd.mBitsPerChannel = std::uint32_t(bits);
         asbd.mBytesPerFrame = channels * std::uint32_t(bits / 8);
         asbd.mBytesPerPacket = asbd.mBytesPerFrame;
         asbd.mFramesPerPacket = 1;
     } else {
         switch (p->codec_id) {
-            case AV_CODEC_ID_AAC: asbd.mFramesPerPacket = p->frame_size > 0 ? std::uint32_t(p->frame_size) : 1024; break;
+            case AV_CODEC_ID_AAC:
+                asbd.mFramesPerPacket = p->frame_size > 0 ? std::uint32_t(p->frame_size) : 1024;
+                break;
             case AV_CODEC_ID_AC3:
-            case AV_CODEC_ID_EAC3: asbd.mFramesPerPacket = 1536; break;
-            case AV_CODEC_ID_MP3: asbd.mFramesPerPacket = 1152; break;
-            default: asbd.mFramesPerPacket = p->frame_size > 0 ? std::uint32_t(p->frame_size) : 0; break;
+            case AV_CODEC_ID_EAC3:
+                asbd.mFramesPerPacket = 1536;
+                break;
+            case AV_CODEC_ID_MP3:
+                asbd.mFramesPerPacket = 1152;
+                break;
+            default:
+                asbd.mFramesPerPacket = p->frame_size > 0 ? std::uint32_t(p->frame_size) : 0;
+                break;
         }
         if (p->codec_id == AV_CODEC_ID_FLAC && p->bits_per_raw_sample > 0)
             asbd.mBitsPerChannel = std::uint32_t(p->bits_per_raw_sample);
@@ -205,7 +236,8 @@ CMFormatDescription::Ref audioDescription(const AVCodecParameters* p) {
     Bytes cookie;
     if (p->extradata && p->extradata_size > 0) cookie.assign(p->extradata, p->extradata + p->extradata_size);
     CMFormatDescription::Ref out;
-    if (CMAudioFormatDescriptionCreate(asbd, audioChannelLayoutForMask(mask, channels), std::move(cookie), {}, out) != noErr)
+    if (CMAudioFormatDescriptionCreate(asbd, audioChannelLayoutForMask(mask, channels), std::move(cookie), {}, out) !=
+        noErr)
         throw FormatDescriptionError("audio format description refused");
     return out;
 }
@@ -228,8 +260,10 @@ AudioStreamBasicDescription AudioStreamBasicDescription::float32Interleaved(doub
 AudioChannelLayout audioChannelLayoutForMask(std::uint64_t mask, std::uint32_t channels) {
     AudioChannelLayout l;
     l.channelCount = channels;
-    if (mask == AV_CH_LAYOUT_MONO) l.mChannelLayoutTag = kAudioChannelLayoutTag_Mono;
-    else if (mask == AV_CH_LAYOUT_STEREO) l.mChannelLayoutTag = kAudioChannelLayoutTag_Stereo;
+    if (mask == AV_CH_LAYOUT_MONO)
+        l.mChannelLayoutTag = kAudioChannelLayoutTag_Mono;
+    else if (mask == AV_CH_LAYOUT_STEREO)
+        l.mChannelLayoutTag = kAudioChannelLayoutTag_Stereo;
     else {
         l.mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelBitmap;
         // The bitmap's bits are the WAVE speaker order that FFmpeg's mask also uses.
@@ -244,7 +278,8 @@ Bytes avcCFromAnnexB(const std::uint8_t* data, std::size_t size) {
     return *built->atom("avcC");
 }
 
-CMFormatDescription::Ref CMFormatDescription::makeFromCodecParameters(const AVCodecParameters* p, const AVStream* stream) {
+CMFormatDescription::Ref CMFormatDescription::makeFromCodecParameters(const AVCodecParameters* p,
+                                                                      const AVStream* stream) {
     if (!p) throw FormatDescriptionError("no codec parameters");
     if (p->codec_type == AVMEDIA_TYPE_VIDEO) return videoDescription(p, stream);
     if (p->codec_type == AVMEDIA_TYPE_AUDIO) return audioDescription(p);
@@ -265,7 +300,9 @@ const std::string* CMFormatDescription::transferFunction() const {
 const std::string* CMFormatDescription::yCbCrMatrix() const {
     return findString(extensions_, kCMFormatDescriptionExtension_YCbCrMatrix);
 }
-bool CMFormatDescription::fullRange() const { return findBool(extensions_, kCMFormatDescriptionExtension_FullRangeVideo); }
+bool CMFormatDescription::fullRange() const {
+    return findBool(extensions_, kCMFormatDescriptionExtension_FullRangeVideo);
+}
 
 std::optional<int> CMFormatDescription::bitsPerComponent() const {
     auto v = findInt(extensions_, kCMFormatDescriptionExtension_BitsPerComponent);
@@ -274,7 +311,8 @@ std::optional<int> CMFormatDescription::bitsPerComponent() const {
 }
 
 const Bytes* CMFormatDescription::atom(std::string_view name) const {
-    const CFDictionary* atoms = findDictionary(extensions_, kCMFormatDescriptionExtension_SampleDescriptionExtensionAtoms);
+    const CFDictionary* atoms =
+        findDictionary(extensions_, kCMFormatDescriptionExtension_SampleDescriptionExtensionAtoms);
     if (!atoms) return nullptr;
     const CFValue* v = find(*atoms, name);
     return v ? v->bytesValue() : nullptr;
@@ -311,9 +349,9 @@ OSStatus CMVideoFormatDescriptionCreate(FourCharCode codecType, std::int32_t wid
 OSStatus CMVideoFormatDescriptionCreateForImageBuffer(const CVPixelBuffer& buffer, CMFormatDescription::Ref& out) {
     CFDictionary ext;
     CFDictionary att = buffer.attachments(CVAttachmentMode::shouldPropagate);
-    for (std::string_view key : {kCVImageBufferColorPrimariesKey, kCVImageBufferTransferFunctionKey,
-                                 kCVImageBufferYCbCrMatrixKey, kCVImageBufferPixelAspectRatioKey,
-                                 kCVImageBufferFieldCountKey, kCVImageBufferCleanApertureKey}) {
+    for (std::string_view key :
+         {kCVImageBufferColorPrimariesKey, kCVImageBufferTransferFunctionKey, kCVImageBufferYCbCrMatrixKey,
+          kCVImageBufferPixelAspectRatioKey, kCVImageBufferFieldCountKey, kCVImageBufferCleanApertureKey}) {
         if (const CFValue* v = find(att, key)) ext[std::string(key)] = *v;
     }
     FourCharCode type = buffer.pixelFormatType();
@@ -322,8 +360,9 @@ OSStatus CMVideoFormatDescriptionCreateForImageBuffer(const CVPixelBuffer& buffe
     return CMVideoFormatDescriptionCreate(type, buffer.width(), buffer.height(), std::move(ext), out);
 }
 
-OSStatus CMAudioFormatDescriptionCreate(const AudioStreamBasicDescription& asbd, std::optional<AudioChannelLayout> layout,
-                                        Bytes magicCookie, CFDictionary extensions, CMFormatDescription::Ref& out) {
+OSStatus CMAudioFormatDescriptionCreate(const AudioStreamBasicDescription& asbd,
+                                        std::optional<AudioChannelLayout> layout, Bytes magicCookie,
+                                        CFDictionary extensions, CMFormatDescription::Ref& out) {
     out.reset();
     if (asbd.mSampleRate <= 0 || asbd.mFormatID == 0 || asbd.mChannelsPerFrame == 0)
         return kCMFormatDescriptionError_InvalidParameter;

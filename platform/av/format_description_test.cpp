@@ -23,13 +23,18 @@ Bytes probedExtradata(const std::string& path, const char* selector) {
     std::string line;
     bool inData = false;
     while (std::getline(in, line)) {
-        if (line == "extradata=") { inData = true; continue; }
+        if (line == "extradata=") {
+            inData = true;
+            continue;
+        }
         if (!inData) continue;
         if (line.size() < 10 || line[8] != ':') break;
         std::string hex = line.substr(10, 40);
         std::string digits;
-        for (char c : hex) if (c != ' ') digits += c;
-        for (std::size_t i = 0; i + 1 < digits.size(); i += 2) bytes.push_back(std::uint8_t(std::stoi(digits.substr(i, 2), nullptr, 16)));
+        for (char c : hex)
+            if (c != ' ') digits += c;
+        for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+            bytes.push_back(std::uint8_t(std::stoi(digits.substr(i, 2), nullptr, 16)));
     }
     return bytes;
 }
@@ -174,7 +179,8 @@ TEST(FormatDescription, RefusesWhatItCannotDescribe) {
     EXPECT_NE(CMVideoFormatDescriptionCreate(kCMVideoCodecType_H264, 0, 10, {}, out), noErr);
     EXPECT_EQ(out, nullptr);
     AudioStreamBasicDescription asbd = AudioStreamBasicDescription::float32Interleaved(48000, 2);
-    EXPECT_NE(CMAudioFormatDescriptionCreate(asbd, audioChannelLayoutForMask(AV_CH_LAYOUT_MONO, 1), {}, {}, out), noErr);
+    EXPECT_NE(CMAudioFormatDescriptionCreate(asbd, audioChannelLayoutForMask(AV_CH_LAYOUT_MONO, 1), {}, {}, out),
+              noErr);
 }
 
 }  // namespace

@@ -27,13 +27,16 @@ CGImage::Ref CGImage::createFromPixelBuffer(const CVPixelBuffer& buffer, std::op
     if (type != kCVPixelFormatType_32RGBA && type != kCVPixelFormatType_32BGRA) {
         int space = SWS_CS_ITU601;
         if (auto m = buffer.attachment(kCVImageBufferYCbCrMatrixKey); m && m->stringValue()) {
-            if (*m->stringValue() == kCVImageBufferYCbCrMatrix_ITU_R_709_2) space = SWS_CS_ITU709;
-            else if (*m->stringValue() == kCVImageBufferYCbCrMatrix_ITU_R_2020) space = SWS_CS_BT2020;
-            else if (*m->stringValue() == kCVImageBufferYCbCrMatrix_SMPTE_240M_1995) space = SWS_CS_SMPTE240M;
+            if (*m->stringValue() == kCVImageBufferYCbCrMatrix_ITU_R_709_2)
+                space = SWS_CS_ITU709;
+            else if (*m->stringValue() == kCVImageBufferYCbCrMatrix_ITU_R_2020)
+                space = SWS_CS_BT2020;
+            else if (*m->stringValue() == kCVImageBufferYCbCrMatrix_SMPTE_240M_1995)
+                space = SWS_CS_SMPTE240M;
         }
         const int* coefficients = sws_getCoefficients(space);
-        sws_setColorspaceDetails(sws, coefficients, isFullRangeType(type) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                                 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(sws, coefficients, isFullRangeType(type) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
+                                 1, 0, 1 << 16, 1 << 16);
     }
     std::shared_ptr<CGImage> img(new CGImage());
     img->width_ = ow;

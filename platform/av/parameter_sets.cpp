@@ -174,7 +174,8 @@ std::optional<SequenceParameters> parseH264SequenceParameterSet(const Bytes& sps
     int cropY = (p.chromaFormat == 0 ? 1 : subH) * (p.frameMbsOnly ? 1 : 2);
     // The crop sums in 64 bits: two huge offsets must not wrap round to a small crop.
     std::int64_t w = std::int64_t(widthMbs) * 16 - std::int64_t(cropX) * (std::int64_t(cl) + cr);
-    std::int64_t h = std::int64_t(p.frameMbsOnly ? 1 : 2) * heightMapUnits * 16 - std::int64_t(cropY) * (std::int64_t(ct) + cb);
+    std::int64_t h =
+        std::int64_t(p.frameMbsOnly ? 1 : 2) * heightMapUnits * 16 - std::int64_t(cropY) * (std::int64_t(ct) + cb);
     if (w < 1 || h < 1) return std::nullopt;
     p.width = std::int32_t(w);
     p.height = std::int32_t(h);
@@ -259,14 +260,21 @@ OSStatus CMVideoFormatDescriptionCreateFromH264ParameterSets(const std::vector<B
         // A record stores each length in 16 bits.
         if (s.empty() || s.size() > 0xffff) return kCMFormatDescriptionError_InvalidParameter;
         int type = s[0] & 0x1f;
-        if (type == 7) sps.push_back(&s);
-        else if (type == 8) pps.push_back(&s);
+        if (type == 7)
+            sps.push_back(&s);
+        else if (type == 8)
+            pps.push_back(&s);
     }
-    if (sps.empty() || pps.empty() || sps.size() > 31 || pps.size() > 255) return kCMFormatDescriptionError_InvalidParameter;
+    if (sps.empty() || pps.empty() || sps.size() > 31 || pps.size() > 255)
+        return kCMFormatDescriptionError_InvalidParameter;
     auto params = parseH264SequenceParameterSet(*sps[0]);
     if (!params) return kCMFormatDescriptionError_InvalidParameter;
     const Bytes& first = *sps[0];
-    Bytes avcC{1, first[1], first[2], first[3], std::uint8_t(0xfc | (nalUnitHeaderLength - 1)),
+    Bytes avcC{1,
+               first[1],
+               first[2],
+               first[3],
+               std::uint8_t(0xfc | (nalUnitHeaderLength - 1)),
                std::uint8_t(0xe0 | sps.size())};
     for (const Bytes* s : sps) {
         avcC.push_back(std::uint8_t(s->size() >> 8));
@@ -287,10 +295,11 @@ OSStatus CMVideoFormatDescriptionCreateFromH264ParameterSets(const std::vector<B
         avcC.push_back(std::uint8_t(0xf8 | ((params->bitDepthChroma - 8) & 7)));
         avcC.push_back(0);
     }
-    CFDictionary ext{{std::string(kCMFormatDescriptionExtension_SampleDescriptionExtensionAtoms), CFDictionary{{"avcC", avcC}}},
-                     {std::string(kCMFormatDescriptionExtension_FormatName), "H.264"},
-                     {std::string(kCMFormatDescriptionExtension_BitsPerComponent), std::int64_t(params->bitDepthLuma)},
-                     {std::string(kCMFormatDescriptionExtension_FullRangeVideo), false}};
+    CFDictionary ext{
+        {std::string(kCMFormatDescriptionExtension_SampleDescriptionExtensionAtoms), CFDictionary{{"avcC", avcC}}},
+        {std::string(kCMFormatDescriptionExtension_FormatName), "H.264"},
+        {std::string(kCMFormatDescriptionExtension_BitsPerComponent), std::int64_t(params->bitDepthLuma)},
+        {std::string(kCMFormatDescriptionExtension_FullRangeVideo), false}};
     if (!params->frameMbsOnly) ext[std::string(kCMFormatDescriptionExtension_FieldCount)] = std::int64_t(2);
     return CMVideoFormatDescriptionCreate(kCMVideoCodecType_H264, params->width, params->height, std::move(ext), out);
 }
@@ -355,7 +364,8 @@ OSStatus CMVideoFormatDescriptionCreateFromHEVCParameterSets(const std::vector<B
     ext.emplace(std::string(kCMFormatDescriptionExtension_FormatName), "HEVC");
     ext.emplace(std::string(kCMFormatDescriptionExtension_BitsPerComponent), std::int64_t(sps->params.bitDepthLuma));
     ext.emplace(std::string(kCMFormatDescriptionExtension_FullRangeVideo), false);
-    return CMVideoFormatDescriptionCreate(kCMVideoCodecType_HEVC, sps->params.width, sps->params.height, std::move(ext), out);
+    return CMVideoFormatDescriptionCreate(kCMVideoCodecType_HEVC, sps->params.width, sps->params.height, std::move(ext),
+                                          out);
 }
 
 }  // namespace av

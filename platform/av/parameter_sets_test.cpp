@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 #include "platform/av/decompression_session.h"
 #include "platform/av/testing/test_media.h"
@@ -48,7 +48,8 @@ std::vector<Bytes> unitsOfHvcC(const Bytes& h) {
 }
 
 int probeInt(const std::string& path, const char* field) {
-    return std::stoi(ffprobe(std::string("-select_streams v -show_entries stream=") + field + " -of default=nw=1:nk=1 " + path));
+    return std::stoi(
+        ffprobe(std::string("-select_streams v -show_entries stream=") + field + " -of default=nw=1:nk=1 " + path));
 }
 
 TEST(ParameterSets, H264SizesFromTheSpsAndTheSameRecord) {
@@ -58,17 +59,19 @@ TEST(ParameterSets, H264SizesFromTheSpsAndTheSameRecord) {
         const char* args;
     };
     // Odd sizes need cropping; the interlaced one codes fields.
-    for (Case c : {Case{"a.mp4", "-f lavfi -i testsrc2=s=100x58:r=25:d=0.2 -c:v libx264 -pix_fmt yuv420p"},
-                   Case{"b.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=0.2 -c:v libx264 -profile:v baseline"},
-                   Case{"c.mp4", "-f lavfi -i testsrc2=s=176x144:r=25:d=0.2 -c:v libx264 -flags +ildct+ilme -x264-params tff=1"},
-                   Case{"d.mp4", "-f lavfi -i testsrc2=s=64x48:r=25:d=0.2 -c:v libx264 -pix_fmt yuv444p"}}) {
+    for (Case c :
+         {Case{"a.mp4", "-f lavfi -i testsrc2=s=100x58:r=25:d=0.2 -c:v libx264 -pix_fmt yuv420p"},
+          Case{"b.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=0.2 -c:v libx264 -profile:v baseline"},
+          Case{"c.mp4", "-f lavfi -i testsrc2=s=176x144:r=25:d=0.2 -c:v libx264 -flags +ildct+ilme -x264-params tff=1"},
+          Case{"d.mp4", "-f lavfi -i testsrc2=s=64x48:r=25:d=0.2 -c:v libx264 -pix_fmt yuv444p"}}) {
         SCOPED_TRACE(c.name);
         std::string path = dir.file(c.name);
         ASSERT_TRUE(ffmpeg(std::string(c.args) + " " + path));
         Demuxer d(path);
         auto original = CMFormatDescription::makeFromStream(d.stream(AVMEDIA_TYPE_VIDEO));
         CMFormatDescription::Ref built;
-        ASSERT_EQ(CMVideoFormatDescriptionCreateFromH264ParameterSets(unitsOfAvcC(*original->atom("avcC")), 4, built), noErr);
+        ASSERT_EQ(CMVideoFormatDescriptionCreateFromH264ParameterSets(unitsOfAvcC(*original->atom("avcC")), 4, built),
+                  noErr);
         EXPECT_EQ(built->dimensions().width, probeInt(path, "width"));
         EXPECT_EQ(built->dimensions().height, probeInt(path, "height"));
         EXPECT_EQ(*built->atom("avcC"), *original->atom("avcC"));
@@ -77,13 +80,16 @@ TEST(ParameterSets, H264SizesFromTheSpsAndTheSameRecord) {
     CMFormatDescription::Ref none;
     EXPECT_NE(CMVideoFormatDescriptionCreateFromH264ParameterSets({Bytes{0x67, 0x64}}, 4, none), noErr);
     EXPECT_NE(CMVideoFormatDescriptionCreateFromH264ParameterSets({}, 4, none), noErr);
-    EXPECT_NE(CMVideoFormatDescriptionCreateFromH264ParameterSets({Bytes{0x67, 0x42, 0, 0x1e, 0xff}, Bytes{0x68, 1}}, 3, none), noErr);
+    EXPECT_NE(CMVideoFormatDescriptionCreateFromH264ParameterSets({Bytes{0x67, 0x42, 0, 0x1e, 0xff}, Bytes{0x68, 1}}, 3,
+                                                                  none),
+              noErr);
     // Truncated and oversized sets are refused, not read past their end or written short.
     Bytes truncated{0x67, 0x64, 0x00, 0x1f, 0xac};
     EXPECT_NE(CMVideoFormatDescriptionCreateFromH264ParameterSets({truncated, Bytes{0x68, 1}}, 4, none), noErr);
     Bytes huge(70000, 0x11);
     huge[0] = 0x68;
-    EXPECT_NE(CMVideoFormatDescriptionCreateFromHEVCParameterSets({Bytes{0x40, 1}, Bytes{0x42, 1}, huge}, 4, {}, none), noErr);
+    EXPECT_NE(CMVideoFormatDescriptionCreateFromHEVCParameterSets({Bytes{0x40, 1}, Bytes{0x42, 1}, huge}, 4, {}, none),
+              noErr);
     EXPECT_FALSE(parseHEVCSequenceParameterSet(Bytes(20, 0xff)).has_value());
 }
 
@@ -130,8 +136,8 @@ private:
 // format and depths and the given crop.
 // With a scaling delta, the first 4x4 scaling list is that delta, then (when the list has not
 // ended) the delta that ends it.
-Bytes h264Sps(std::uint32_t chroma, std::uint32_t lumaMinus8, std::uint32_t chromaMinus8,
-              std::uint32_t cropLeft = 0, std::uint32_t cropRight = 0, std::optional<std::int64_t> scalingDelta = {}) {
+Bytes h264Sps(std::uint32_t chroma, std::uint32_t lumaMinus8, std::uint32_t chromaMinus8, std::uint32_t cropLeft = 0,
+              std::uint32_t cropRight = 0, std::optional<std::int64_t> scalingDelta = {}) {
     auto se = [](std::int64_t v) { return std::uint32_t(v > 0 ? v * 2 - 1 : -v * 2); };
     SetWriter w{0x67};
     w.u(100, 8).u(0, 8).u(30, 8).ue(0);
@@ -197,18 +203,16 @@ TEST(ParameterSets, OutOfRangeSpsFieldsAreRefused) {
         Bytes sps;
         bool hevc;
     };
-    for (const Case& c : {Case{"H.264 luma 15 bits", h264Sps(1, 7, 0), false},
-                          Case{"H.264 chroma 15 bits", h264Sps(1, 0, 7), false},
-                          Case{"H.264 huge depth", h264Sps(1, huge, 0), false},
-                          Case{"H.264 chroma format 4", h264Sps(4, 0, 0), false},
-                          Case{"H.264 crop wrapping round", h264Sps(1, 0, 0, half, half), false},
-                          Case{"H.264 scaling delta 128", h264Sps(1, 0, 0, 0, 0, 128), false},
-                          Case{"H.264 huge scaling delta", h264Sps(1, 0, 0, 0, 0, 0x7fffffff), false},
-                          Case{"HEVC luma 17 bits", hevcSps(9, 0), true},
-                          Case{"HEVC huge depth", hevcSps(0, huge), true},
-                          Case{"HEVC chroma format 4", hevcSps(0, 0, 0, 0, 4), true},
-                          Case{"HEVC chroma format turning negative", hevcSps(0, 0, 0, 0, huge), true},
-                          Case{"HEVC crop wrapping round", hevcSps(0, 0, half, half), true}}) {
+    for (const Case& c :
+         {Case{"H.264 luma 15 bits", h264Sps(1, 7, 0), false}, Case{"H.264 chroma 15 bits", h264Sps(1, 0, 7), false},
+          Case{"H.264 huge depth", h264Sps(1, huge, 0), false}, Case{"H.264 chroma format 4", h264Sps(4, 0, 0), false},
+          Case{"H.264 crop wrapping round", h264Sps(1, 0, 0, half, half), false},
+          Case{"H.264 scaling delta 128", h264Sps(1, 0, 0, 0, 0, 128), false},
+          Case{"H.264 huge scaling delta", h264Sps(1, 0, 0, 0, 0, 0x7fffffff), false},
+          Case{"HEVC luma 17 bits", hevcSps(9, 0), true}, Case{"HEVC huge depth", hevcSps(0, huge), true},
+          Case{"HEVC chroma format 4", hevcSps(0, 0, 0, 0, 4), true},
+          Case{"HEVC chroma format turning negative", hevcSps(0, 0, 0, 0, huge), true},
+          Case{"HEVC crop wrapping round", hevcSps(0, 0, half, half), true}}) {
         SCOPED_TRACE(c.what);
         if (c.hevc)
             EXPECT_FALSE(parseHEVCSequenceParameterSet(c.sps).has_value());
@@ -216,15 +220,18 @@ TEST(ParameterSets, OutOfRangeSpsFieldsAreRefused) {
             EXPECT_FALSE(parseH264SequenceParameterSet(c.sps).has_value());
     }
     CMFormatDescription::Ref none;
-    EXPECT_NE(CMVideoFormatDescriptionCreateFromH264ParameterSets({h264Sps(1, huge, 0), Bytes{0x68, 0xce, 0x3c, 0x80}}, 4, none),
+    EXPECT_NE(CMVideoFormatDescriptionCreateFromH264ParameterSets({h264Sps(1, huge, 0), Bytes{0x68, 0xce, 0x3c, 0x80}},
+                                                                  4, none),
               noErr);
 }
 
 TEST(ParameterSets, HEVCRecordDecodesTheStream) {
     TempDir dir;
     std::string mp4 = dir.file("h.mp4"), raw = dir.file("h.hevc");
-    ASSERT_TRUE(ffmpeg(barcodeSource(160, 64, 25, 0.4) + " -c:v libx265 -preset ultrafast -x265-params log-level=none "
-                                                          "-pix_fmt yuv420p10le -tag:v hvc1 " + mp4));
+    ASSERT_TRUE(ffmpeg(barcodeSource(160, 64, 25, 0.4) +
+                       " -c:v libx265 -preset ultrafast -x265-params log-level=none "
+                       "-pix_fmt yuv420p10le -tag:v hvc1 " +
+                       mp4));
     ASSERT_TRUE(ffmpeg("-i " + mp4 + " -c copy -bsf:v hevc_mp4toannexb -f hevc " + raw));
     Demuxer d(mp4);
     AVStream* s = d.stream(AVMEDIA_TYPE_VIDEO);
@@ -248,15 +255,16 @@ TEST(ParameterSets, HEVCRecordDecodesTheStream) {
     std::mutex mutex;
     std::vector<int> codes;
     VTDecompressionSession::Ref session;
-    ASSERT_EQ(VTDecompressionSession::create(built, {}, {},
-                                             [&](void*, OSStatus st, VTDecodeInfoFlags, CVPixelBuffer::Ref img, CMTime, CMTime) {
-                                                 std::lock_guard lock(mutex);
-                                                 if (st == noErr && img)
-                                                     codes.push_back(readBarcode(img->baseAddressOfPlane(0), img->bytesPerRowOfPlane(0),
-                                                                                 160, 64, 10));
-                                             },
-                                             session),
-              noErr);
+    ASSERT_EQ(
+        VTDecompressionSession::create(
+            built, {}, {},
+            [&](void*, OSStatus st, VTDecodeInfoFlags, CVPixelBuffer::Ref img, CMTime, CMTime) {
+                std::lock_guard lock(mutex);
+                if (st == noErr && img)
+                    codes.push_back(readBarcode(img->baseAddressOfPlane(0), img->bytesPerRowOfPlane(0), 160, 64, 10));
+            },
+            session),
+        noErr);
     auto packets = d.packets(s);
     for (AVPacket* p : packets) session->decodeFrame(sampleFromPacket(p, s, built), 0, nullptr, nullptr);
     freePackets(packets);

@@ -17,15 +17,17 @@ AVPictureInPictureController::AVPictureInPictureController(AVPictureInPictureCon
 AVPictureInPictureController::~AVPictureInPictureController() { *alive_ = false; }
 
 bool AVPictureInPictureController::isPictureInPicturePossible() const {
-    return isPictureInPictureSupported() && !source_.sampleBufferDisplayLayer.expired() && !source_.playbackDelegate.expired();
+    return isPictureInPictureSupported() && !source_.sampleBufferDisplayLayer.expired() &&
+           !source_.playbackDelegate.expired();
 }
 
 void AVPictureInPictureController::startPictureInPicture() {
     auto d = delegate.lock();
     if (state_ != State::inactive) return;
     if (!isPictureInPicturePossible()) {
-        if (d) d->failedToStartPictureInPicture(*this, AVKitErrorPictureInPictureStartFailed,
-                                                "Picture in picture is not available on this system");
+        if (d)
+            d->failedToStartPictureInPicture(*this, AVKitErrorPictureInPictureStartFailed,
+                                             "Picture in picture is not available on this system");
         return;
     }
     state_ = State::starting;
@@ -51,8 +53,10 @@ void AVPictureInPictureController::stopPictureInPicture() {
             if (auto d = delegate.lock()) d->pictureInPictureControllerDidStopPictureInPicture(*this);
         });
     };
-    if (d) d->restoreUserInterfaceForPictureInPictureStop(*this, finish);
-    else finish(true);
+    if (d)
+        d->restoreUserInterfaceForPictureInPictureStop(*this, finish);
+    else
+        finish(true);
 }
 
 void AVPictureInPictureController::invalidatePlaybackState() {

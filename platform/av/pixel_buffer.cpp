@@ -13,53 +13,79 @@ namespace av {
 
 std::optional<std::string_view> colorPrimariesString(int p) {
     switch (p) {
-        case AVCOL_PRI_BT709: return kCVImageBufferColorPrimaries_ITU_R_709_2;
-        case AVCOL_PRI_BT470BG: return kCVImageBufferColorPrimaries_EBU_3213;
+        case AVCOL_PRI_BT709:
+            return kCVImageBufferColorPrimaries_ITU_R_709_2;
+        case AVCOL_PRI_BT470BG:
+            return kCVImageBufferColorPrimaries_EBU_3213;
         case AVCOL_PRI_SMPTE170M:
-        case AVCOL_PRI_SMPTE240M: return kCVImageBufferColorPrimaries_SMPTE_C;
-        case AVCOL_PRI_BT2020: return kCVImageBufferColorPrimaries_ITU_R_2020;
-        case AVCOL_PRI_SMPTE432: return kCVImageBufferColorPrimaries_P3_D65;
-        case AVCOL_PRI_SMPTE431: return kCVImageBufferColorPrimaries_DCI_P3;
-        default: return std::nullopt;
+        case AVCOL_PRI_SMPTE240M:
+            return kCVImageBufferColorPrimaries_SMPTE_C;
+        case AVCOL_PRI_BT2020:
+            return kCVImageBufferColorPrimaries_ITU_R_2020;
+        case AVCOL_PRI_SMPTE432:
+            return kCVImageBufferColorPrimaries_P3_D65;
+        case AVCOL_PRI_SMPTE431:
+            return kCVImageBufferColorPrimaries_DCI_P3;
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<std::string_view> transferFunctionString(int t) {
     switch (t) {
         case AVCOL_TRC_BT709:
-        case AVCOL_TRC_SMPTE170M: return kCVImageBufferTransferFunction_ITU_R_709_2;
-        case AVCOL_TRC_SMPTE240M: return kCVImageBufferTransferFunction_SMPTE_240M_1995;
-        case AVCOL_TRC_SMPTE2084: return kCVImageBufferTransferFunction_SMPTE_ST_2084_PQ;
-        case AVCOL_TRC_ARIB_STD_B67: return kCVImageBufferTransferFunction_ITU_R_2100_HLG;
+        case AVCOL_TRC_SMPTE170M:
+            return kCVImageBufferTransferFunction_ITU_R_709_2;
+        case AVCOL_TRC_SMPTE240M:
+            return kCVImageBufferTransferFunction_SMPTE_240M_1995;
+        case AVCOL_TRC_SMPTE2084:
+            return kCVImageBufferTransferFunction_SMPTE_ST_2084_PQ;
+        case AVCOL_TRC_ARIB_STD_B67:
+            return kCVImageBufferTransferFunction_ITU_R_2100_HLG;
         case AVCOL_TRC_BT2020_10:
-        case AVCOL_TRC_BT2020_12: return kCVImageBufferTransferFunction_ITU_R_2020;
-        case AVCOL_TRC_SMPTE428: return kCVImageBufferTransferFunction_SMPTE_ST_428_1;
-        case AVCOL_TRC_LINEAR: return kCVImageBufferTransferFunction_Linear;
-        case AVCOL_TRC_IEC61966_2_1: return kCVImageBufferTransferFunction_sRGB;
-        default: return std::nullopt;
+        case AVCOL_TRC_BT2020_12:
+            return kCVImageBufferTransferFunction_ITU_R_2020;
+        case AVCOL_TRC_SMPTE428:
+            return kCVImageBufferTransferFunction_SMPTE_ST_428_1;
+        case AVCOL_TRC_LINEAR:
+            return kCVImageBufferTransferFunction_Linear;
+        case AVCOL_TRC_IEC61966_2_1:
+            return kCVImageBufferTransferFunction_sRGB;
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<std::string_view> yCbCrMatrixString(int m) {
     switch (m) {
-        case AVCOL_SPC_BT709: return kCVImageBufferYCbCrMatrix_ITU_R_709_2;
+        case AVCOL_SPC_BT709:
+            return kCVImageBufferYCbCrMatrix_ITU_R_709_2;
         case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M: return kCVImageBufferYCbCrMatrix_ITU_R_601_4;
-        case AVCOL_SPC_SMPTE240M: return kCVImageBufferYCbCrMatrix_SMPTE_240M_1995;
-        case AVCOL_SPC_BT2020_NCL: return kCVImageBufferYCbCrMatrix_ITU_R_2020;
-        default: return std::nullopt;
+        case AVCOL_SPC_SMPTE170M:
+            return kCVImageBufferYCbCrMatrix_ITU_R_601_4;
+        case AVCOL_SPC_SMPTE240M:
+            return kCVImageBufferYCbCrMatrix_SMPTE_240M_1995;
+        case AVCOL_SPC_BT2020_NCL:
+            return kCVImageBufferYCbCrMatrix_ITU_R_2020;
+        default:
+            return std::nullopt;
     }
 }
 
 int avPixelFormatFor(FourCharCode type) {
     switch (type) {
         case kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange:
-        case kCVPixelFormatType_420YpCbCr8BiPlanarFullRange: return AV_PIX_FMT_NV12;
+        case kCVPixelFormatType_420YpCbCr8BiPlanarFullRange:
+            return AV_PIX_FMT_NV12;
         case kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange:
-        case kCVPixelFormatType_420YpCbCr10BiPlanarFullRange: return AV_PIX_FMT_P010LE;
-        case kCVPixelFormatType_32RGBA: return AV_PIX_FMT_RGBA;
-        case kCVPixelFormatType_32BGRA: return AV_PIX_FMT_BGRA;
-        default: return AV_PIX_FMT_NONE;
+        case kCVPixelFormatType_420YpCbCr10BiPlanarFullRange:
+            return AV_PIX_FMT_P010LE;
+        case kCVPixelFormatType_32RGBA:
+            return AV_PIX_FMT_RGBA;
+        case kCVPixelFormatType_32BGRA:
+            return AV_PIX_FMT_BGRA;
+        default:
+            return AV_PIX_FMT_NONE;
     }
 }
 
@@ -71,9 +97,12 @@ std::optional<FourCharCode> pixelFormatTypeFor(int avFormat, bool fullRange) {
         case AV_PIX_FMT_P010LE:
             return fullRange ? kCVPixelFormatType_420YpCbCr10BiPlanarFullRange
                              : kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
-        case AV_PIX_FMT_RGBA: return kCVPixelFormatType_32RGBA;
-        case AV_PIX_FMT_BGRA: return kCVPixelFormatType_32BGRA;
-        default: return std::nullopt;
+        case AV_PIX_FMT_RGBA:
+            return kCVPixelFormatType_32RGBA;
+        case AV_PIX_FMT_BGRA:
+            return kCVPixelFormatType_32BGRA;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -178,7 +207,8 @@ CVReturn CVPixelBuffer::lockBaseAddress(std::uint32_t) {
 
 CVReturn CVPixelBuffer::unlockBaseAddress(std::uint32_t) {
     int n = lockCount_.load();
-    while (n > 0 && !lockCount_.compare_exchange_weak(n, n - 1)) {}
+    while (n > 0 && !lockCount_.compare_exchange_weak(n, n - 1)) {
+    }
     return n > 0 ? kCVReturnSuccess : kCVReturnInvalidArgument;
 }
 

@@ -28,7 +28,9 @@ CVReturn CVPixelBufferPool::create(const CFDictionary& poolAttributes, const CFD
 
 CVPixelBufferPool::~CVPixelBufferPool() { flush(); }
 
-CVReturn CVPixelBufferPool::createPixelBuffer(CVPixelBuffer::Ref& out) { return createPixelBufferWithAuxAttributes({}, out); }
+CVReturn CVPixelBufferPool::createPixelBuffer(CVPixelBuffer::Ref& out) {
+    return createPixelBufferWithAuxAttributes({}, out);
+}
 
 CVReturn CVPixelBufferPool::createPixelBufferWithAuxAttributes(const CFDictionary& aux, CVPixelBuffer::Ref& out) {
     out.reset();
@@ -63,8 +65,10 @@ CVReturn CVPixelBufferPool::createPixelBufferWithAuxAttributes(const CFDictionar
     out = CVPixelBuffer::Ref(raw, [weak, frame](CVPixelBuffer* b) {
         delete b;
         AVFrame* f = frame;
-        if (auto pool = weak.lock()) pool->giveBack(f);
-        else av_frame_free(&f);
+        if (auto pool = weak.lock())
+            pool->giveBack(f);
+        else
+            av_frame_free(&f);
     });
     return kCVReturnSuccess;
 }

@@ -28,8 +28,9 @@ TEST(PixelBuffer, PlanesAndAttachmentsThatPropagate) {
         std::size_t planes;
         std::size_t bytesPerPixel;
     };
-    for (Case c : {Case{kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 2, 1},
-                   Case{kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, 2, 2}, Case{kCVPixelFormatType_32RGBA, 1, 4}}) {
+    for (Case c :
+         {Case{kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 2, 1},
+          Case{kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, 2, 2}, Case{kCVPixelFormatType_32RGBA, 1, 4}}) {
         auto b = CVPixelBuffer::create(33, 17, c.type);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->pixelFormatType(), c.type);
@@ -45,7 +46,8 @@ TEST(PixelBuffer, PlanesAndAttachmentsThatPropagate) {
 
     auto src = CVPixelBuffer::create(16, 16, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
     auto dst = CVPixelBuffer::create(16, 16, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
-    src->setAttachment(kCVImageBufferColorPrimariesKey, kCVImageBufferColorPrimaries_ITU_R_2020, CVAttachmentMode::shouldPropagate);
+    src->setAttachment(kCVImageBufferColorPrimariesKey, kCVImageBufferColorPrimaries_ITU_R_2020,
+                       CVAttachmentMode::shouldPropagate);
     src->setAttachment(kCVImageBufferPixelAspectRatioKey,
                        CFDictionary{{"HorizontalSpacing", std::int64_t(4)}, {"VerticalSpacing", std::int64_t(3)}},
                        CVAttachmentMode::shouldPropagate);
@@ -71,15 +73,18 @@ TEST(PixelBuffer, PlanesAndAttachmentsThatPropagate) {
     CMFormatDescription::Ref fd;
     ASSERT_EQ(CMVideoFormatDescriptionCreateForImageBuffer(*src, fd), noErr);
     EXPECT_TRUE(fd->matchesImageBuffer(*src));
-    EXPECT_FALSE(fd->matchesImageBuffer(*CVPixelBuffer::create(16, 8, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange)));
+    EXPECT_FALSE(
+        fd->matchesImageBuffer(*CVPixelBuffer::create(16, 8, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange)));
 }
 
 TEST(PixelBufferPool, RecyclesAndHonoursTheThreshold) {
     CVPixelBufferPool::Ref pool;
     CFDictionary attrs{{std::string(kCVPixelBufferWidthKey), std::int64_t(64)},
                        {std::string(kCVPixelBufferHeightKey), std::int64_t(32)},
-                       {std::string(kCVPixelBufferPixelFormatTypeKey), std::int64_t(kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange)}};
-    ASSERT_EQ(CVPixelBufferPool::create({{std::string(kCVPixelBufferPoolMinimumBufferCountKey), std::int64_t(2)}}, attrs, pool),
+                       {std::string(kCVPixelBufferPixelFormatTypeKey),
+                        std::int64_t(kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange)}};
+    ASSERT_EQ(CVPixelBufferPool::create({{std::string(kCVPixelBufferPoolMinimumBufferCountKey), std::int64_t(2)}},
+                                        attrs, pool),
               kCVReturnSuccess);
     EXPECT_EQ(pool->idleCount(), 2u);
     CFDictionary aux{{std::string(kCVPixelBufferPoolAllocationThresholdKey), std::int64_t(2)}};
@@ -107,13 +112,16 @@ TEST(CGImage, ConvertsLikeFFmpeg) {
     TempDir dir;
     std::string nv12 = dir.file("a.nv12"), rgba = dir.file("a.rgba");
     ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=32x16 -frames:v 1 -pix_fmt nv12 -f rawvideo " + nv12));
-    ASSERT_TRUE(ffmpeg("-f rawvideo -pix_fmt nv12 -s 32x16 -i " + nv12 + " -sws_flags bicubic+accurate_rnd+full_chroma_int "
-                       "-pix_fmt rgba -f rawvideo " + rgba));
+    ASSERT_TRUE(ffmpeg("-f rawvideo -pix_fmt nv12 -s 32x16 -i " + nv12 +
+                       " -sws_flags bicubic+accurate_rnd+full_chroma_int "
+                       "-pix_fmt rgba -f rawvideo " +
+                       rgba));
     std::string yuv = readFile(nv12), expected = readFile(rgba);
     ASSERT_EQ(yuv.size(), 32u * 16 * 3 / 2);
     ASSERT_EQ(expected.size(), 32u * 16 * 4);
     auto b = CVPixelBuffer::create(32, 16, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
-    for (int y = 0; y < 16; ++y) std::memcpy(b->baseAddressOfPlane(0) + y * b->bytesPerRowOfPlane(0), yuv.data() + y * 32, 32);
+    for (int y = 0; y < 16; ++y)
+        std::memcpy(b->baseAddressOfPlane(0) + y * b->bytesPerRowOfPlane(0), yuv.data() + y * 32, 32);
     for (int y = 0; y < 8; ++y)
         std::memcpy(b->baseAddressOfPlane(1) + y * b->bytesPerRowOfPlane(1), yuv.data() + 512 + y * 32, 32);
     auto img = CGImage::createFromPixelBuffer(*b);
@@ -130,8 +138,10 @@ TEST(CGImage, ConvertsLikeFFmpeg) {
     auto white = CVPixelBuffer::create(4, 4, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
     std::memset(white->baseAddressOfPlane(0), 235, white->bytesPerRowOfPlane(0) * 4);
     EXPECT_EQ(CGImage::createFromPixelBuffer(*white)->pixel(1, 1), 0xffffffffu);
-    EXPECT_EQ(CGImage::createFromPixelBuffer(*CVPixelBuffer::create(4, 4, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange))->pixel(1, 1),
-              0x000000ffu);
+    EXPECT_EQ(
+        CGImage::createFromPixelBuffer(*CVPixelBuffer::create(4, 4, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange))
+            ->pixel(1, 1),
+        0x000000ffu);
 }
 
 TEST(PixelTransferSession, ConvertsFormatAndSize) {
@@ -142,7 +152,8 @@ TEST(PixelTransferSession, ConvertsFormatAndSize) {
         for (int x = 0; x < 64; ++x) row[x] = std::uint16_t(940 << 6);
     }
     auto dst = CVPixelBuffer::create(32, 16, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
-    src->setAttachment(kCVImageBufferColorPrimariesKey, kCVImageBufferColorPrimaries_ITU_R_2020, CVAttachmentMode::shouldPropagate);
+    src->setAttachment(kCVImageBufferColorPrimariesKey, kCVImageBufferColorPrimaries_ITU_R_2020,
+                       CVAttachmentMode::shouldPropagate);
     VTPixelTransferSession::Ref session;
     ASSERT_EQ(VTPixelTransferSession::create(session), noErr);
     EXPECT_EQ(session->setProperty(kVTPixelTransferPropertyKey_RealTime, true), noErr);

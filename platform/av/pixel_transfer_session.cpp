@@ -33,7 +33,8 @@ OSStatus VTPixelTransferSession::transferImage(const CVPixelBuffer& source, CVPi
     if (!sws_) return kVTParameterErr;
     bool srcFull = isFullRangeType(source.pixelFormatType()) || source.pixelFormatType() == kCVPixelFormatType_32RGBA ||
                    source.pixelFormatType() == kCVPixelFormatType_32BGRA;
-    bool dstFull = isFullRangeType(destination.pixelFormatType()) || destination.pixelFormatType() == kCVPixelFormatType_32RGBA ||
+    bool dstFull = isFullRangeType(destination.pixelFormatType()) ||
+                   destination.pixelFormatType() == kCVPixelFormatType_32RGBA ||
                    destination.pixelFormatType() == kCVPixelFormatType_32BGRA;
     const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
     sws_setColorspaceDetails(sws_, coefficients, srcFull ? 1 : 0, coefficients, dstFull ? 1 : 0, 0, 1 << 16, 1 << 16);

@@ -20,7 +20,8 @@ CMTime CMTimebase::time() const {
     dispatch::Duration elapsed = dispatch::clock().now() - anchorInstant_;
     // Nanosecond timescale keeps every frame boundary exact for the usual rates.
     CMTime delta = CMTimeMultiplyByFloat64(CMTimeMake(elapsed.count(), 1000000000), rate_);
-    return CMTimeConvertScale(CMTimeAdd(anchorTime_, delta), 1000000000, CMTimeRoundingMethod::roundTowardNegativeInfinity);
+    return CMTimeConvertScale(CMTimeAdd(anchorTime_, delta), 1000000000,
+                              CMTimeRoundingMethod::roundTowardNegativeInfinity);
 }
 
 double CMTimebase::rate() const {
@@ -143,8 +144,9 @@ void AVSampleBufferRenderSynchronizer::takeOff(const std::shared_ptr<AVQueuedSam
     if (was) renderer->setTimebase(nullptr);
 }
 
-void AVSampleBufferRenderSynchronizer::removeRenderer(std::shared_ptr<AVQueuedSampleBufferRendering> renderer, CMTime time,
-                                                      std::function<void(bool)> completion, dispatch::Executor* executor) {
+void AVSampleBufferRenderSynchronizer::removeRenderer(std::shared_ptr<AVQueuedSampleBufferRendering> renderer,
+                                                      CMTime time, std::function<void(bool)> completion,
+                                                      dispatch::Executor* executor) {
     dispatch::Executor& ex = executor ? *executor : dispatch::mainExecutor();
     std::optional<dispatch::Instant> at;
     if (time.isNumeric() && CMTimeCompare(time, currentTime()) > 0) at = timebase_->instantForTime(time);
@@ -165,8 +167,9 @@ std::vector<std::shared_ptr<AVQueuedSampleBufferRendering>> AVSampleBufferRender
     return renderers_;
 }
 
-std::shared_ptr<AVSampleBufferRenderSynchronizer::TimeObserver> AVSampleBufferRenderSynchronizer::addPeriodicTimeObserver(
-    CMTime interval, dispatch::Executor& executor, std::function<void(CMTime)> block) {
+std::shared_ptr<AVSampleBufferRenderSynchronizer::TimeObserver>
+AVSampleBufferRenderSynchronizer::addPeriodicTimeObserver(CMTime interval, dispatch::Executor& executor,
+                                                          std::function<void(CMTime)> block) {
     auto observer = std::make_shared<TimeObserver>();
     if (!interval.isNumeric() || CMTimeCompare(interval, kCMTimeZero) <= 0) return observer;
     auto period = dispatch::Duration(std::int64_t(interval.seconds() * 1e9));

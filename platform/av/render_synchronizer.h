@@ -82,8 +82,7 @@ public:
     // Takes the renderer off when the timeline reaches `time` (at once when it already has or is
     // stopped), then calls `completion(true)` on `executor`.
     void removeRenderer(std::shared_ptr<AVQueuedSampleBufferRendering> renderer, CMTime time,
-                        std::function<void(bool)> completion = nullptr,
-                        dispatch::Executor* executor = nullptr);
+                        std::function<void(bool)> completion = nullptr, dispatch::Executor* executor = nullptr);
     std::vector<std::shared_ptr<AVQueuedSampleBufferRendering>> renderers() const;
 
     class TimeObserver;

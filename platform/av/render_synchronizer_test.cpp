@@ -48,7 +48,8 @@ TEST_F(SynchronizerTest, RateTimeAndObservers) {
 
     std::vector<CMTime> seen;
     sync->setRate(1, kCMTimeZero);
-    auto observer = sync->addPeriodicTimeObserver(CMTimeMake(1, 2), dispatch::mainExecutor(), [&](CMTime t) { seen.push_back(t); });
+    auto observer =
+        sync->addPeriodicTimeObserver(CMTimeMake(1, 2), dispatch::mainExecutor(), [&](CMTime t) { seen.push_back(t); });
     advance(2s);
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0], CMTimeMake(1, 2));
@@ -112,7 +113,8 @@ TEST_F(SynchronizerTest, TheClockRunsThroughAnAudioUnderrun) {
     asbd.mChannelsPerFrame = 2;
     ASSERT_EQ(CMAudioFormatDescriptionCreate(asbd, std::nullopt, {}, {}, aac), noErr);
     CMSampleBuffer::Ref compressed;
-    CMSampleBuffer::createReady(std::make_shared<const Bytes>(Bytes{1, 2, 3}), aac, 1, {kCMTimeInvalid, kCMTimeZero, kCMTimeInvalid}, {}, compressed);
+    CMSampleBuffer::createReady(std::make_shared<const Bytes>(Bytes{1, 2, 3}), aac, 1,
+                                {kCMTimeInvalid, kCMTimeZero, kCMTimeInvalid}, {}, compressed);
     audio->enqueue(compressed);
     EXPECT_EQ(audio->status(), AVQueuedSampleBufferRenderingStatus::failed);
     EXPECT_EQ(audio->error(), kAudioRendererUnsupportedFormatErr);
@@ -126,8 +128,10 @@ std::vector<CMSampleBuffer::Ref> decodeAudio(const std::vector<AVPacket*>& packe
     avcodec_parameters_to_context(ctx, s->codecpar);
     ctx->pkt_timebase = s->time_base;
     EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-    auto from = *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, ctx->sample_rate, std::uint32_t(ctx->ch_layout.nb_channels), false);
-    auto to = *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, ctx->sample_rate, std::uint32_t(ctx->ch_layout.nb_channels), true);
+    auto from = *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, ctx->sample_rate,
+                                     std::uint32_t(ctx->ch_layout.nb_channels), false);
+    auto to = *AVAudioFormat::make(AVAudioCommonFormat::pcmFormatFloat32, ctx->sample_rate,
+                                   std::uint32_t(ctx->ch_layout.nb_channels), true);
     auto converter = AVAudioConverter::make(from, to);
     EXPECT_NE(converter, nullptr);
     AVFrame* frame = av_frame_alloc();
@@ -140,15 +144,16 @@ std::vector<CMSampleBuffer::Ref> decodeAudio(const std::vector<AVPacket*>& packe
             in->setFrameLength(std::uint32_t(frame->nb_samples));
             AVAudioPCMBuffer pcm(to, std::uint32_t(frame->nb_samples));
             bool given = false;
-            auto status = converter->convert(pcm, [&](std::uint32_t, AVAudioConverterInputStatus& st) -> std::shared_ptr<const AVAudioPCMBuffer> {
-                if (given) {
-                    st = AVAudioConverterInputStatus::noDataNow;
-                    return nullptr;
-                }
-                given = true;
-                st = AVAudioConverterInputStatus::haveData;
-                return in;
-            });
+            auto status = converter->convert(
+                pcm, [&](std::uint32_t, AVAudioConverterInputStatus& st) -> std::shared_ptr<const AVAudioPCMBuffer> {
+                    if (given) {
+                        st = AVAudioConverterInputStatus::noDataNow;
+                        return nullptr;
+                    }
+                    given = true;
+                    st = AVAudioConverterInputStatus::haveData;
+                    return in;
+                });
             EXPECT_EQ(status, AVAudioConverterOutputStatus::haveData);
             if (frame->best_effort_timestamp < 0) continue;  // priming samples before 0
             out.push_back(pcm.makeSampleBuffer(toTime(frame->best_effort_timestamp, s->time_base)));
@@ -162,8 +167,10 @@ std::vector<CMSampleBuffer::Ref> decodeAudio(const std::vector<AVPacket*>& packe
 TEST_F(SynchronizerTest, AudioAndVideoStayWithinAFrameOverThirtySeconds) {
     TempDir dir;
     std::string path = dir.file("av.mp4");
-    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=96x64:r=25:d=30 -f lavfi -i sine=frequency=440:sample_rate=48000:d=30 "
-                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 -shortest " + path));
+    ASSERT_TRUE(
+        ffmpeg("-f lavfi -i testsrc2=s=96x64:r=25:d=30 -f lavfi -i sine=frequency=440:sample_rate=48000:d=30 "
+               "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 -shortest " +
+               path));
     Demuxer d(path);
     AVStream* vs = d.stream(AVMEDIA_TYPE_VIDEO);
     AVStream* as = d.stream(AVMEDIA_TYPE_AUDIO);

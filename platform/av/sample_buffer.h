@@ -30,7 +30,8 @@ inline constexpr std::string_view kCMSampleAttachmentKey_DisplayImmediately = "D
 inline constexpr std::string_view kCMSampleAttachmentKey_DoNotDisplay = "DoNotDisplay";
 inline constexpr std::string_view kCMSampleAttachmentKey_HDR10PlusPerFrameData = "HDR10PlusPerFrameData";
 // Buffer attachment keys.
-inline constexpr std::string_view kCMSampleBufferAttachmentKey_ResetDecoderBeforeDecoding = "ResetDecoderBeforeDecoding";
+inline constexpr std::string_view kCMSampleBufferAttachmentKey_ResetDecoderBeforeDecoding =
+    "ResetDecoderBeforeDecoding";
 inline constexpr std::string_view kCMSampleBufferAttachmentKey_DrainAfterDecoding = "DrainAfterDecoding";
 
 inline constexpr OSStatus kCMSampleBufferError_RequiredParameterMissing = -12731;

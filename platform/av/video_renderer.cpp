@@ -105,7 +105,8 @@ struct AVSampleBufferVideoRenderer::State : std::enable_shared_from_this<State> 
                 } else {
                     log.push_back({PresentationEvent::Kind::displayed, newest.pts, now});
                     ++metrics.totalNumberOfFrames;
-                    if (!newest.immediately) metrics.totalAccumulatedFrameDelay += std::max(0.0, CMTimeSubtract(now, newest.pts).seconds());
+                    if (!newest.immediately)
+                        metrics.totalAccumulatedFrameDelay += std::max(0.0, CMTimeSubtract(now, newest.pts).seconds());
                     displayed = newest.image;
                     lastDisplayed = newest.pts;
                     show = newest.image;
@@ -127,7 +128,8 @@ struct AVSampleBufferVideoRenderer::State : std::enable_shared_from_this<State> 
         }
         if (show && output) output->display(show, showTime);
         if (becameReady)
-            foundation::NotificationCenter::defaultCenter().post(AVSampleBufferDisplayLayerReadyForDisplayDidChangeNotification, owner);
+            foundation::NotificationCenter::defaultCenter().post(
+                AVSampleBufferDisplayLayerReadyForDisplayDidChangeNotification, owner);
     }
 
     void onDecoded(std::uint64_t gen, OSStatus status, VTDecodeInfoFlags info, CVPixelBuffer::Ref image, CMTime pts) {
@@ -153,12 +155,14 @@ struct AVSampleBufferVideoRenderer::State : std::enable_shared_from_this<State> 
         if (failed)
             center.post(AVSampleBufferVideoRendererDidFailToDecodeNotification, owner,
                         {{std::string(AVSampleBufferVideoRendererDidFailToDecodeNotificationErrorKey), status}});
-        if (flushChanged) center.post(AVSampleBufferVideoRendererRequiresFlushToResumeDecodingDidChangeNotification, owner);
+        if (flushChanged)
+            center.post(AVSampleBufferVideoRendererRequiresFlushToResumeDecodingDidChangeNotification, owner);
         schedulePresent();
     }
 };
 
-AVSampleBufferVideoRenderer::AVSampleBufferVideoRenderer(dispatch::Executor& executor, std::shared_ptr<VideoOutput> output)
+AVSampleBufferVideoRenderer::AVSampleBufferVideoRenderer(dispatch::Executor& executor,
+                                                         std::shared_ptr<VideoOutput> output)
     : state_(std::make_shared<State>()) {
     state_->executor = &executor;
     state_->output = std::move(output);
@@ -205,7 +209,8 @@ void AVSampleBufferVideoRenderer::enqueue(const CMSampleBuffer::Ref& sample) {
     VTDecompressionSession::Ref retired;
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->session && !state_->session->canAcceptFormatDescription(format)) retired = std::move(state_->session);
+        if (state_->session && !state_->session->canAcceptFormatDescription(format))
+            retired = std::move(state_->session);
     }
     if (retired) {
         // A new format (a resolution change, another codec): the old session hands over every
@@ -229,8 +234,11 @@ void AVSampleBufferVideoRenderer::enqueue(const CMSampleBuffer::Ref& sample) {
             std::weak_ptr<State> weak = state_;
             OSStatus status = VTDecompressionSession::create(
                 format, {}, {},
-                [weak](void* refCon, OSStatus st, VTDecodeInfoFlags info, CVPixelBuffer::Ref image, CMTime pts, CMTime) {
-                    if (auto s = weak.lock()) s->onDecoded(std::uint64_t(reinterpret_cast<std::uintptr_t>(refCon)), st, info, std::move(image), pts);
+                [weak](void* refCon, OSStatus st, VTDecodeInfoFlags info, CVPixelBuffer::Ref image, CMTime pts,
+                       CMTime) {
+                    if (auto s = weak.lock())
+                        s->onDecoded(std::uint64_t(reinterpret_cast<std::uintptr_t>(refCon)), st, info,
+                                     std::move(image), pts);
                 },
                 state_->session);
             if (status != noErr) {
@@ -246,8 +254,7 @@ void AVSampleBufferVideoRenderer::enqueue(const CMSampleBuffer::Ref& sample) {
     // A hidden sample is decoded for its references only (the pictures before a seek target).
     VTDecodeFrameFlags flags = kVTDecodeFrame_EnableAsynchronousDecompression | kVTDecodeFrame_EnableTemporalProcessing;
     if (hidden) flags |= kVTDecodeFrame_DoNotOutputFrame;
-    OSStatus status = session->decodeFrame(sample, flags,
-                                           reinterpret_cast<void*>(std::uintptr_t(gen)), nullptr);
+    OSStatus status = session->decodeFrame(sample, flags, reinterpret_cast<void*>(std::uintptr_t(gen)), nullptr);
     if (status != noErr) state_->onDecoded(gen, status, 0, nullptr, sample->presentationTimeStamp());
 }
 
@@ -313,7 +320,8 @@ void AVSampleBufferVideoRenderer::flushRemovingDisplayedImage(bool removeDisplay
         foundation::NotificationCenter::defaultCenter().post(
             AVSampleBufferVideoRendererRequiresFlushToResumeDecodingDidChangeNotification, this);
     if (noLongerReady)
-        foundation::NotificationCenter::defaultCenter().post(AVSampleBufferDisplayLayerReadyForDisplayDidChangeNotification, this);
+        foundation::NotificationCenter::defaultCenter().post(
+            AVSampleBufferDisplayLayerReadyForDisplayDidChangeNotification, this);
 }
 
 bool AVSampleBufferVideoRenderer::isReadyForDisplay() const {

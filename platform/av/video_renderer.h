@@ -32,7 +32,7 @@ struct AVVideoPerformanceMetrics {
     std::uint64_t totalNumberOfFrames = 0;  // shown plus dropped
     std::uint64_t numberOfDroppedFrames = 0;
     std::uint64_t numberOfCorruptedFrames = 0;  // samples the decoder refused
-    double totalAccumulatedFrameDelay = 0;  // seconds shown pictures came after their time
+    double totalAccumulatedFrameDelay = 0;      // seconds shown pictures came after their time
 };
 
 // One line of the presentation log: what happened to a picture and when, in timeline time.

@@ -20,7 +20,8 @@ CMSampleBuffer::Ref picture(int index, int fps = 25) {
     CMFormatDescription::Ref fd;
     CMVideoFormatDescriptionCreateForImageBuffer(*image, fd);
     CMSampleBuffer::Ref s;
-    CMSampleBuffer::createReadyWithImageBuffer(image, fd, {CMTimeMake(1, fps), CMTimeMake(index, fps), kCMTimeInvalid}, s);
+    CMSampleBuffer::createReadyWithImageBuffer(image, fd, {CMTimeMake(1, fps), CMTimeMake(index, fps), kCMTimeInvalid},
+                                               s);
     return s;
 }
 
@@ -54,7 +55,7 @@ TEST_F(VideoRendererTest, ShowsTheNewestDueFrameDropsLateOnesAndHoldsTheLast) {
     ASSERT_EQ(renderer->presentationLog().size(), 1u);
     sync->setRate(1, kCMTimeZero);
     for (int i = 0; i < 4; ++i) advance(40ms);  // on time: 1..4
-    advance(160ms);                              // nothing queued: 4 stays up
+    advance(160ms);                             // nothing queued: 4 stays up
     EXPECT_EQ(renderer->presentationLog().size(), 5u);
     // 5..9 arrive at 0.32 s: 5, 6, 7 are late, 8 is due now, 9 on time.
     for (int i = 5; i < 10; ++i) renderer->enqueue(picture(i));
@@ -77,7 +78,8 @@ TEST_F(VideoRendererTest, ShowsTheNewestDueFrameDropsLateOnesAndHoldsTheLast) {
     for (std::size_t i = 0; i < log.size(); ++i) {
         EXPECT_EQ(log[i].kind, expected[i].kind) << i;
         EXPECT_EQ(log[i].presentationTime, expected[i].presentationTime) << i;
-        EXPECT_EQ(log[i].timelineTime, expected[i].timelineTime) << i << " at " << CMTimeCopyDescription(log[i].timelineTime);
+        EXPECT_EQ(log[i].timelineTime, expected[i].timelineTime)
+            << i << " at " << CMTimeCopyDescription(log[i].timelineTime);
     }
     EXPECT_EQ(output->displayedCount(), 7u);
     EXPECT_EQ(output->lastTime(), CMTimeMake(9, 25));
@@ -202,7 +204,8 @@ TEST_F(VideoRendererTest, AFormatChangeLosesNoPicture) {
             sample->createCopyWithNewTiming({sample->duration(), CMTimeAdd(sample->presentationTimeStamp(), offset),
                                              CMTimeAdd(sample->decodeTimeStamp(), offset)},
                                             shifted);
-            if (clip == 1 && i + 1 == packets.size()) shifted->setAttachment(kCMSampleBufferAttachmentKey_DrainAfterDecoding, true);
+            if (clip == 1 && i + 1 == packets.size())
+                shifted->setAttachment(kCMSampleBufferAttachmentKey_DrainAfterDecoding, true);
             renderer->enqueue(shifted);
         }
         freePackets(packets);
@@ -232,7 +235,8 @@ TEST_F(VideoRendererTest, ReportsDecodeFailures) {
     auto renderer = AVSampleBufferVideoRenderer::create(dispatch::mainExecutor());
     std::optional<OSStatus> reported;
     auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        std::string(AVSampleBufferVideoRendererDidFailToDecodeNotification), renderer.get(), [&](const foundation::Notification& n) {
+        std::string(AVSampleBufferVideoRendererDidFailToDecodeNotification), renderer.get(),
+        [&](const foundation::Notification& n) {
             auto it = n.userInfo.find(std::string(AVSampleBufferVideoRendererDidFailToDecodeNotificationErrorKey));
             if (it != n.userInfo.end()) reported = std::any_cast<OSStatus>(it->second);
         });

@@ -29,13 +29,9 @@ void AnyCancellable::cancel() {
     action();
 }
 
-void AnyCancellable::store(std::vector<AnyCancellable>& collection) && {
-    collection.push_back(std::move(*this));
-}
+void AnyCancellable::store(std::vector<AnyCancellable>& collection) && { collection.push_back(std::move(*this)); }
 
-void AnyCancellable::store(std::unordered_set<AnyCancellable>& collection) && {
-    collection.insert(std::move(*this));
-}
+void AnyCancellable::store(std::unordered_set<AnyCancellable>& collection) && { collection.insert(std::move(*this)); }
 
 namespace detail {
 

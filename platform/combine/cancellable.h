@@ -40,9 +40,7 @@ public:
     void store(std::vector<AnyCancellable>& collection) &&;
     void store(std::unordered_set<AnyCancellable>& collection) &&;
 
-    friend bool operator==(const AnyCancellable& a, const AnyCancellable& b) noexcept {
-        return a.box_ == b.box_;
-    }
+    friend bool operator==(const AnyCancellable& a, const AnyCancellable& b) noexcept { return a.box_ == b.box_; }
     std::size_t hash() const noexcept { return std::hash<const void*>{}(box_.get()); }
 
 private:

@@ -38,13 +38,11 @@ protected:
 template <class T>
 class Published {
 public:
-    Published()
-        requires std::default_initializable<T>
-        : Published(T{}) {}
+    Published() requires std::default_initializable<T> : Published(T{}) {}
     explicit Published(T initial) : core_(std::make_shared<detail::SubjectCore<T>>(std::move(initial))) {}
     // The owner is taken as a pointer to its own class so that a literal 0 stays a value.
     template <std::derived_from<ObservableObject> Owner>
-        requires std::default_initializable<T>
+    requires std::default_initializable<T>
     explicit Published(Owner* owner) : Published(owner, T{}) {}
     template <std::derived_from<ObservableObject> Owner>
     Published(Owner* owner, T initial) : Published(std::move(initial)) {

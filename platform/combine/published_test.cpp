@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +46,8 @@ TEST(Published, SubscribersSeeTheOldStoredValueAndReceiveTheNewOne) {
 TEST(Published, ObjectWillChangeComesFirstAndBeforeTheValueIsStored) {
     Counter model;
     Log log;
-    auto whole = model.objectWillChange.sink([&] { log.push_back("willChange count=" + std::to_string(model.count.get())); });
+    auto whole =
+        model.objectWillChange.sink([&] { log.push_back("willChange count=" + std::to_string(model.count.get())); });
     auto prop = model.count.publisher().sink([&](int v) { log.push_back("count " + std::to_string(v)); });
     log.clear();  // drop the current value sent on subscribe
     model.count = 7;

@@ -26,7 +26,9 @@ class Published;
 
 // Anything that can be turned into an AnyPublisher: AnyPublisher itself, the subjects.
 template <class P>
-concept PublisherLike = requires(const P& p) { p.eraseToAnyPublisher(); };
+concept PublisherLike = requires(const P& p) {
+    p.eraseToAnyPublisher();
+};
 
 template <PublisherLike P>
 using OutputOf = typename std::decay_t<decltype(std::declval<const P&>().eraseToAnyPublisher())>::Output;
@@ -35,12 +37,11 @@ template <class T>
 AnyPublisher<T> mergeMany(std::vector<AnyPublisher<T>> publishers);
 
 template <PublisherLike P, PublisherLike... Ps>
-    requires(std::same_as<OutputOf<P>, OutputOf<Ps>> && ...)
-AnyPublisher<OutputOf<P>> merge(const P& first, const Ps&... rest);
+requires(std::same_as<OutputOf<P>, OutputOf<Ps>>&&...) AnyPublisher<OutputOf<P>> merge(const P& first,
+                                                                                       const Ps&... rest);
 
 template <PublisherLike... Ps>
-    requires(sizeof...(Ps) >= 2)
-AnyPublisher<std::tuple<OutputOf<Ps>...>> combineLatest(const Ps&... publishers);
+requires(sizeof...(Ps) >= 2) AnyPublisher<std::tuple<OutputOf<Ps>...>> combineLatest(const Ps&... publishers);
 
 // The operators, shared by every publisher type. Each returns a new AnyPublisher that subscribes
 // upstream once per subscriber (no sharing), delivers synchronously on the thread the upstream
@@ -55,15 +56,15 @@ public:
     // Calls `receiveValue` for every value (a Void publisher's callback may take no argument).
     template <class F>
     [[nodiscard]] AnyCancellable sink(F receiveValue) const {
-        return erased().subscribe(Subscriber<T>(
-            [f = std::move(receiveValue)](const T& v) mutable { detail::invokeWith(f, v); }));
+        return erased().subscribe(
+            Subscriber<T>([f = std::move(receiveValue)](const T& v) mutable { detail::invokeWith(f, v); }));
     }
 
     template <class FC, class FV>
     [[nodiscard]] AnyCancellable sink(FC receiveCompletion, FV receiveValue) const {
-        return erased().subscribe(Subscriber<T>(
-            [f = std::move(receiveValue)](const T& v) mutable { detail::invokeWith(f, v); },
-            [c = std::move(receiveCompletion)](const Completion& done) mutable { c(done); }));
+        return erased().subscribe(
+            Subscriber<T>([f = std::move(receiveValue)](const T& v) mutable { detail::invokeWith(f, v); },
+                          [c = std::move(receiveCompletion)](const Completion& done) mutable { c(done); }));
     }
 
     // Writes every value into `target` (Swift's assign(to: &$property)); stops when the target's
@@ -76,9 +77,9 @@ public:
     auto map(F transform) const {
         using U = detail::InvokeResult<F, T>;
         return AnyPublisher<U>::create([up = erased(), transform = std::move(transform)](Subscriber<U> down) {
-            return up.subscribe(Subscriber<T>(
-                [transform, down](const T& v) mutable { down.receive(detail::invokeWith(transform, v)); },
-                [down](const Completion& c) { down.complete(c); }));
+            return up.subscribe(
+                Subscriber<T>([transform, down](const T& v) mutable { down.receive(detail::invokeWith(transform, v)); },
+                              [down](const Completion& c) { down.complete(c); }));
         });
     }
 
@@ -133,9 +134,7 @@ public:
         });
     }
 
-    AnyPublisher<T> removeDuplicates() const
-        requires std::equality_comparable<T>
-    {
+    AnyPublisher<T> removeDuplicates() const requires std::equality_comparable<T> {
         return removeDuplicates([](const T& a, const T& b) { return a == b; });
     }
 
@@ -192,23 +191,23 @@ public:
     AnyPublisher<T> handleEvents(std::function<void(const T&)> receiveOutput,
                                  std::function<void(const Completion&)> receiveCompletion = {},
                                  std::function<void()> receiveCancel = {}) const {
-        return AnyPublisher<T>::create([up = erased(), receiveOutput, receiveCompletion,
-                                        receiveCancel](Subscriber<T> down) {
-            AnyCancellable upstream = up.subscribe(Subscriber<T>(
-                [receiveOutput, down](const T& v) {
-                    if (receiveOutput) receiveOutput(v);
-                    down.receive(v);
-                },
-                [receiveCompletion, down](const Completion& c) {
-                    if (receiveCompletion) receiveCompletion(c);
-                    down.complete(c);
-                }));
-            auto held = std::make_shared<AnyCancellable>(std::move(upstream));
-            return AnyCancellable([held, receiveCancel] {
-                if (receiveCancel) receiveCancel();
-                held->cancel();
+        return AnyPublisher<T>::create(
+            [up = erased(), receiveOutput, receiveCompletion, receiveCancel](Subscriber<T> down) {
+                AnyCancellable upstream = up.subscribe(Subscriber<T>(
+                    [receiveOutput, down](const T& v) {
+                        if (receiveOutput) receiveOutput(v);
+                        down.receive(v);
+                    },
+                    [receiveCompletion, down](const Completion& c) {
+                        if (receiveCompletion) receiveCompletion(c);
+                        down.complete(c);
+                    }));
+                auto held = std::make_shared<AnyCancellable>(std::move(upstream));
+                return AnyCancellable([held, receiveCancel] {
+                    if (receiveCancel) receiveCancel();
+                    held->cancel();
+                });
             });
-        });
     }
 
     // Delivers values and the completion on `on` (Swift's receive(on:)), in order, always queued.
@@ -266,9 +265,7 @@ private:
     class FunctionPublisher final : public Publisher<T> {
     public:
         explicit FunctionPublisher(F f) : f_(std::move(f)) {}
-        AnyCancellable subscribe(Subscriber<T> subscriber) override {
-            return std::as_const(f_)(std::move(subscriber));
-        }
+        AnyCancellable subscribe(Subscriber<T> subscriber) override { return std::as_const(f_)(std::move(subscriber)); }
 
     private:
         F f_;
@@ -348,8 +345,8 @@ AnyPublisher<T> mergeMany(std::vector<AnyPublisher<T>> publishers) {
 }
 
 template <PublisherLike P, PublisherLike... Ps>
-    requires(std::same_as<OutputOf<P>, OutputOf<Ps>> && ...)
-AnyPublisher<OutputOf<P>> merge(const P& first, const Ps&... rest) {
+requires(std::same_as<OutputOf<P>, OutputOf<Ps>>&&...) AnyPublisher<OutputOf<P>> merge(const P& first,
+                                                                                       const Ps&... rest) {
     return mergeMany<OutputOf<P>>({first.eraseToAnyPublisher(), rest.eraseToAnyPublisher()...});
 }
 
@@ -401,7 +398,8 @@ AnyPublisher<std::tuple<Ts...>> combineLatestOf(AnyPublisher<Ts>... publishers) 
         };
         [&]<std::size_t... Is>(std::index_sequence<Is...>) {
             (subscribeOne(std::integral_constant<std::size_t, Is>{}), ...);
-        }(std::index_sequence_for<Ts...>{});
+        }
+        (std::index_sequence_for<Ts...>{});
         return AnyCancellable([state] {
             state->done = true;
             state->link.cancel();
@@ -412,8 +410,7 @@ AnyPublisher<std::tuple<Ts...>> combineLatestOf(AnyPublisher<Ts>... publishers) 
 }  // namespace detail
 
 template <PublisherLike... Ps>
-    requires(sizeof...(Ps) >= 2)
-AnyPublisher<std::tuple<OutputOf<Ps>...>> combineLatest(const Ps&... publishers) {
+requires(sizeof...(Ps) >= 2) AnyPublisher<std::tuple<OutputOf<Ps>...>> combineLatest(const Ps&... publishers) {
     return detail::combineLatestOf<OutputOf<Ps>...>(publishers.eraseToAnyPublisher()...);
 }
 

@@ -27,9 +27,9 @@ struct Recorder {
 
     template <class P>
     void attach(const P& publisher, std::function<std::string(const T&)> show) {
-        subscription = publisher.sink(
-            [this](const Completion& c) { log.push_back(c.isFinished() ? "finished" : "failed"); },
-            [this, show](const T& v) { log.push_back(show(v)); });
+        subscription =
+            publisher.sink([this](const Completion& c) { log.push_back(c.isFinished() ? "finished" : "failed"); },
+                           [this, show](const T& v) { log.push_back(show(v)); });
     }
 };
 
@@ -69,14 +69,20 @@ const OperatorCase kOperatorCases[] = {
      },
      {5, 12, 100},
      texts({1, 2, 3})},
-    {"filter", [](AnyPublisher<int> p) { return p.filter([](int v) { return v % 2 == 0; }); }, {1, 2, 3, 4}, texts({2, 4})},
+    {"filter",
+     [](AnyPublisher<int> p) { return p.filter([](int v) { return v % 2 == 0; }); },
+     {1, 2, 3, 4},
+     texts({2, 4})},
     {"compactMap",
      [](AnyPublisher<int> p) {
          return p.compactMap([](int v) { return v % 3 == 0 ? std::nullopt : std::optional<int>(v * 2); });
      },
      {1, 3, 4, 6},
      texts({2, 8})},
-    {"removeDuplicates", [](AnyPublisher<int> p) { return p.removeDuplicates(); }, {1, 1, 2, 2, 2, 1, 3, 3}, texts({1, 2, 1, 3})},
+    {"removeDuplicates",
+     [](AnyPublisher<int> p) { return p.removeDuplicates(); },
+     {1, 1, 2, 2, 2, 1, 3, 3},
+     texts({1, 2, 1, 3})},
     // The predicate compares consecutive inputs: 2 is near 1, 3 near 2 (both dropped), 6 near 5.
     {"removeDuplicatesByPredicate",
      [](AnyPublisher<int> p) { return p.removeDuplicates([](int a, int b) { return std::abs(a - b) <= 1; }); },
@@ -88,8 +94,16 @@ const OperatorCase kOperatorCases[] = {
     {"dropFirstMoreThanSent", [](AnyPublisher<int> p) { return p.dropFirst(5); }, {1, 2}, texts({})},
     {"first", [](AnyPublisher<int> p) { return p.first(); }, {4, 5, 6}, texts({4})},
     {"firstOfNothing", [](AnyPublisher<int> p) { return p.first(); }, {}, texts({})},
-    {"prepend", [](AnyPublisher<int> p) { return p.prepend({7, 8}); }, {1}, texts({7, 8, 1})},
-    {"handleEventsPassesEverythingOn", [](AnyPublisher<int> p) { return p.handleEvents([](int) {}); }, {1, 2}, texts({1, 2})},
+    {"prepend",
+     [](AnyPublisher<int> p) {
+         return p.prepend({7, 8});
+     },
+     {1},
+     texts({7, 8, 1})},
+    {"handleEventsPassesEverythingOn",
+     [](AnyPublisher<int> p) { return p.handleEvents([](int) {}); },
+     {1, 2},
+     texts({1, 2})},
     {"mapFilterRemoveDuplicates",
      [](AnyPublisher<int> p) {
          return p.map([](int v) { return v / 10; }).filter([](int v) { return v > 0; }).removeDuplicates();
@@ -153,10 +167,11 @@ TEST(Operators, FirstTakesTheCurrentValueAndLetsGoOfTheUpstream) {
 TEST(Operators, HandleEventsSeesEachEventBeforeDownstream) {
     PassthroughSubject<int> subject;
     Log log;
-    auto c = subject
-                 .handleEvents([&](int v) { log.push_back("saw " + std::to_string(v)); },
-                               [&](const Completion&) { log.push_back("saw end"); }, [&] { log.push_back("cancelled"); })
-                 .sink([&](const Completion&) { log.push_back("end"); }, [&](int v) { log.push_back(std::to_string(v)); });
+    auto c =
+        subject
+            .handleEvents([&](int v) { log.push_back("saw " + std::to_string(v)); },
+                          [&](const Completion&) { log.push_back("saw end"); }, [&] { log.push_back("cancelled"); })
+            .sink([&](const Completion&) { log.push_back("end"); }, [&](int v) { log.push_back(std::to_string(v)); });
     subject.send(1);
     c.cancel();
     subject.send(2);
@@ -213,7 +228,8 @@ TEST(Merge, FirstFailureEndsItAndCancelsTheOthers) {
 TEST(Merge, ManyOrNone) {
     PassthroughSubject<int> a, b;
     Recorder<int> many, none;
-    many.attach(mergeMany<int>({a.eraseToAnyPublisher(), b.eraseToAnyPublisher()}), [](int v) { return std::to_string(v); });
+    many.attach(mergeMany<int>({a.eraseToAnyPublisher(), b.eraseToAnyPublisher()}),
+                [](int v) { return std::to_string(v); });
     none.attach(mergeMany<int>({}), [](int v) { return std::to_string(v); });
     b.send(2);
     a.send(1);

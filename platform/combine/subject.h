@@ -160,7 +160,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const List> list_;  // null when empty
     std::optional<Completion> completion_;
-    std::shared_ptr<const T> current_;  // always set for the current-value kinds
+    std::shared_ptr<const T> current_;                       // always set for the current-value kinds
     const bool current_kind_ = static_cast<bool>(current_);  // after current_: initialised from it
 };
 
@@ -178,11 +178,7 @@ public:
     PassthroughSubject() : core_(std::make_shared<detail::SubjectCore<T>>()) {}
 
     void send(const T& value) const { core_->send(value); }
-    void send() const
-        requires std::same_as<T, Void>
-    {
-        core_->send(Void{});
-    }
+    void send() const requires std::same_as<T, Void> { core_->send(Void{}); }
     // Ends the subject: every subscriber, and every later one, gets this completion; later sends
     // are ignored.
     void send(const Completion& completion) const { core_->complete(completion); }

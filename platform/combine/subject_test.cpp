@@ -32,7 +32,7 @@ TEST(PassthroughSubject, CompletionEndsTheSubjectForPresentAndLaterSubscribers) 
                            [&](int v) { log.push_back("1:" + std::to_string(v)); });
     subject.send(1);
     subject.send(Completion::finished());
-    subject.send(2);                                          // ignored
+    subject.send(2);                                                // ignored
     subject.send(Completion::failure(std::make_exception_ptr(1)));  // ignored: already ended
     auto c2 = subject.sink([&](const Completion& c) { log.push_back(c.isFinished() ? "2:finished" : "2:failed"); },
                            [&](int v) { log.push_back("2:" + std::to_string(v)); });

@@ -81,16 +81,16 @@ TEST_P(Debounce, DeliversTheLastValueOfABurstExactlyWhenDue) {
     EXPECT_EQ(clock.pendingTimerCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Debounce,
-                         testing::Values(TimingCase{"single", {{0, 1}}, {{500, 1}}},
-                                         TimingCase{"burst", {{0, 1}, {100, 2}, {300, 3}}, {{800, 3}}},
-                                         TimingCase{"justBeforeDue", {{0, 1}, {499, 2}}, {{999, 2}}},
-                                         // Due at the very instant of the next value: it has fired.
-                                         TimingCase{"atDue", {{0, 1}, {500, 2}}, {{500, 1}, {1000, 2}}},
-                                         TimingCase{"twoBursts", {{0, 1}, {200, 2}, {900, 3}, {1000, 4}},
-                                                    {{700, 2}, {1500, 4}}},
-                                         TimingCase{"equalValuesStillRestart", {{0, 7}, {400, 7}}, {{900, 7}}}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Table, Debounce,
+    testing::Values(TimingCase{"single", {{0, 1}}, {{500, 1}}},
+                    TimingCase{"burst", {{0, 1}, {100, 2}, {300, 3}}, {{800, 3}}},
+                    TimingCase{"justBeforeDue", {{0, 1}, {499, 2}}, {{999, 2}}},
+                    // Due at the very instant of the next value: it has fired.
+                    TimingCase{"atDue", {{0, 1}, {500, 2}}, {{500, 1}, {1000, 2}}},
+                    TimingCase{"twoBursts", {{0, 1}, {200, 2}, {900, 3}, {1000, 4}}, {{700, 2}, {1500, 4}}},
+                    TimingCase{"equalValuesStillRestart", {{0, 7}, {400, 7}}, {{900, 7}}}),
+    caseName);
 
 class ThrottleLatest : public TimingTest, public testing::WithParamInterface<TimingCase> {};
 class ThrottleFirst : public TimingTest, public testing::WithParamInterface<TimingCase> {};
@@ -107,22 +107,23 @@ TEST_P(ThrottleFirst, DeliversAtOnceThenTheFirstOfEachWindow) {
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ThrottleLatest,
-                         testing::Values(TimingCase{"single", {{0, 1}}, {{0, 1}}},
-                                         TimingCase{"burst", {{0, 1}, {100, 2}, {200, 3}}, {{0, 1}, {1000, 3}}},
-                                         // The held value opens the next window, 2 at 1000 holds 3 until 2000.
-                                         TimingCase{"chainedWindows", {{0, 1}, {100, 2}, {1500, 3}},
-                                                    {{0, 1}, {1000, 2}, {2000, 3}}},
-                                         // A window that closes empty ends throttling: 2 goes out at once.
-                                         TimingCase{"quietWindow", {{0, 1}, {1500, 2}}, {{0, 1}, {1500, 2}}},
-                                         TimingCase{"twoFullWindows", {{0, 1}, {100, 2}, {1100, 3}, {1200, 4}},
-                                                    {{0, 1}, {1000, 2}, {2000, 4}}}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Table, ThrottleLatest,
+    testing::Values(TimingCase{"single", {{0, 1}}, {{0, 1}}},
+                    TimingCase{"burst", {{0, 1}, {100, 2}, {200, 3}}, {{0, 1}, {1000, 3}}},
+                    // The held value opens the next window, 2 at 1000 holds 3 until 2000.
+                    TimingCase{"chainedWindows", {{0, 1}, {100, 2}, {1500, 3}}, {{0, 1}, {1000, 2}, {2000, 3}}},
+                    // A window that closes empty ends throttling: 2 goes out at once.
+                    TimingCase{"quietWindow", {{0, 1}, {1500, 2}}, {{0, 1}, {1500, 2}}},
+                    TimingCase{
+                        "twoFullWindows", {{0, 1}, {100, 2}, {1100, 3}, {1200, 4}}, {{0, 1}, {1000, 2}, {2000, 4}}}),
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(Table, ThrottleFirst,
                          testing::Values(TimingCase{"single", {{0, 1}}, {{0, 1}}},
                                          TimingCase{"burst", {{0, 1}, {100, 2}, {200, 3}}, {{0, 1}, {1000, 2}}},
-                                         TimingCase{"twoFullWindows", {{0, 1}, {100, 2}, {1100, 3}, {1200, 4}},
+                                         TimingCase{"twoFullWindows",
+                                                    {{0, 1}, {100, 2}, {1100, 3}, {1200, 4}},
                                                     {{0, 1}, {1000, 2}, {2000, 3}}}),
                          caseName);
 
@@ -131,8 +132,11 @@ TEST_F(TimingTest, FinishingDeliversTheHeldValueThenTheCompletion) {
         PassthroughSubject<int> subject;
         Log log;
         auto p = which == 0 ? subject.debounce(500ms, main()) : subject.throttle(1s, main(), true);
-        auto c = p.sink([&](const Completion& done) { log.push_back((done.isFinished() ? "finished@" : "failed@") + std::to_string(elapsedMs())); },
-                        [&](int v) { log.push_back(std::to_string(v) + "@" + std::to_string(elapsedMs())); });
+        auto c = p.sink(
+            [&](const Completion& done) {
+                log.push_back((done.isFinished() ? "finished@" : "failed@") + std::to_string(elapsedMs()));
+            },
+            [&](int v) { log.push_back(std::to_string(v) + "@" + std::to_string(elapsedMs())); });
         const int t0 = elapsedMs();
         subject.send(1);
         subject.send(2);
@@ -155,8 +159,9 @@ TEST_F(TimingTest, FinishingDeliversTheHeldValueThenTheCompletion) {
 TEST_F(TimingTest, FailureDropsTheHeldValue) {
     PassthroughSubject<int> subject;
     Log log;
-    auto c = subject.debounce(500ms, main()).sink([&](const Completion& done) { log.push_back(done.isFailure() ? "failed" : "finished"); },
-                                                  [&](int v) { log.push_back(std::to_string(v)); });
+    auto c = subject.debounce(500ms, main())
+                 .sink([&](const Completion& done) { log.push_back(done.isFailure() ? "failed" : "finished"); },
+                       [&](int v) { log.push_back(std::to_string(v)); });
     subject.send(1);
     subject.send(Completion::failure(std::make_exception_ptr(0)));
     main().drain();

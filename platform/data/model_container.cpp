@@ -66,13 +66,14 @@ ModelContainer::ModelContainer(Schema schema, ModelConfiguration configuration)
                   " (id TEXT PRIMARY KEY, body BLOB NOT NULL, modified REAL NOT NULL)");
     }
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db_->handle, "INSERT OR REPLACE INTO store_metadata (key, value) VALUES ('schema_version', ?1)", -1,
-                       &stmt, nullptr);
+    sqlite3_prepare_v2(db_->handle, "INSERT OR REPLACE INTO store_metadata (key, value) VALUES ('schema_version', ?1)",
+                       -1, &stmt, nullptr);
     sqlite3_bind_text(stmt, 1, schema_.version.c_str(), -1, SQLITE_TRANSIENT);
     int rc = sqlite3_step(stmt);
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)
-        throw ModelContainerError(std::string("The record store could not be prepared: ") + sqlite3_errmsg(db_->handle));
+        throw ModelContainerError(std::string("The record store could not be prepared: ") +
+                                  sqlite3_errmsg(db_->handle));
 }
 
 ModelContainer::~ModelContainer() = default;
@@ -88,15 +89,17 @@ std::vector<std::string> ModelContainer::storedModelNames() const {
 
 std::size_t ModelContainer::recordCount(const std::string& modelName) const {
     std::size_t n = 0;
-    db_->query("SELECT COUNT(*) FROM " + quoted("model_" + modelName), [](sqlite3_stmt*) {},
-               [&](sqlite3_stmt* s) { n = static_cast<std::size_t>(sqlite3_column_int64(s, 0)); });
+    db_->query(
+        "SELECT COUNT(*) FROM " + quoted("model_" + modelName), [](sqlite3_stmt*) {},
+        [&](sqlite3_stmt* s) { n = static_cast<std::size_t>(sqlite3_column_int64(s, 0)); });
     return n;
 }
 
 std::string ModelContainer::storedSchemaVersion() const {
     std::string version;
-    db_->query("SELECT value FROM store_metadata WHERE key = 'schema_version'", [](sqlite3_stmt*) {},
-               [&](sqlite3_stmt* s) { version = reinterpret_cast<const char*>(sqlite3_column_text(s, 0)); });
+    db_->query(
+        "SELECT value FROM store_metadata WHERE key = 'schema_version'", [](sqlite3_stmt*) {},
+        [&](sqlite3_stmt* s) { version = reinterpret_cast<const char*>(sqlite3_column_text(s, 0)); });
     return version;
 }
 

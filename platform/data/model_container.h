@@ -17,10 +17,10 @@ struct Schema {
 
 // Where and how a container keeps its store. No cloud database is ever mirrored here.
 struct ModelConfiguration {
-    std::optional<std::string> name;      // none: the default store
+    std::optional<std::string> name;  // none: the default store
     bool isStoredInMemoryOnly = false;
     bool allowsSave = true;
-    std::filesystem::path url;             // the store's main file (ignored in memory)
+    std::filesystem::path url;  // the store's main file (ignored in memory)
 };
 
 class ModelContainerError : public std::runtime_error {

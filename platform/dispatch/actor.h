@@ -48,8 +48,7 @@ public:
     };
 
 protected:
-    explicit Actor(std::string label, SerialExecutor::Options options = {})
-        : executor_(std::move(label), options) {}
+    explicit Actor(std::string label, SerialExecutor::Options options = {}) : executor_(std::move(label), options) {}
     ~Actor() = default;
 
     // `co_await isolated();` moves the calling member onto the actor's executor.

@@ -17,7 +17,8 @@ namespace {
 // An actor whose member sleeps, then writes into its own state.
 class Napper : public Actor {
 public:
-    explicit Napper(std::shared_ptr<int> destroyed) : Actor("com.orvane.test.napper"), destroyed_(std::move(destroyed)) {}
+    explicit Napper(std::shared_ptr<int> destroyed)
+        : Actor("com.orvane.test.napper"), destroyed_(std::move(destroyed)) {}
     ~Napper() { ++*destroyed_; }
 
     Task<int> napThenCount() {
@@ -165,9 +166,8 @@ TEST(TestClock, PoolsAndSerialExecutorsRunOnTheTestThreadAsThemselves) {
     EXPECT_TRUE(sleeper.isDone());
     EXPECT_EQ(log.back(), "slept");
     // Waiting on a task from inside another executor's job still runs the jobs it needs.
-    auto outer = spawn(globalExecutor(), [&]() -> Task<int> {
-        co_return syncWait(spawn(own, []() -> Task<int> { co_return 7; }));
-    });
+    auto outer = spawn(globalExecutor(),
+                       [&]() -> Task<int> { co_return syncWait(spawn(own, []() -> Task<int> { co_return 7; })); });
     EXPECT_EQ(outer.wait(), 7);
 }
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "platform/dispatch/executor.h"
-#include "platform/foundation/date.h"
 #include "platform/dispatch/job.h"
+#include "platform/foundation/date.h"
 
 namespace dispatch {
 
@@ -23,8 +23,14 @@ public:
     constexpr Duration sinceEpoch() const noexcept { return sinceEpoch_; }
     constexpr std::int64_t nanoseconds() const noexcept { return sinceEpoch_.count(); }
 
-    constexpr Instant& operator+=(Duration d) noexcept { sinceEpoch_ += d; return *this; }
-    constexpr Instant& operator-=(Duration d) noexcept { sinceEpoch_ -= d; return *this; }
+    constexpr Instant& operator+=(Duration d) noexcept {
+        sinceEpoch_ += d;
+        return *this;
+    }
+    constexpr Instant& operator-=(Duration d) noexcept {
+        sinceEpoch_ -= d;
+        return *this;
+    }
     friend constexpr Instant operator+(Instant i, Duration d) noexcept { return Instant(i.sinceEpoch_ + d); }
     friend constexpr Instant operator+(Duration d, Instant i) noexcept { return Instant(i.sinceEpoch_ + d); }
     friend constexpr Instant operator-(Instant i, Duration d) noexcept { return Instant(i.sinceEpoch_ - d); }

@@ -125,15 +125,8 @@ class Continuation : public detail::ContinuationBase<T> {
 public:
     using detail::ContinuationBase<T>::ContinuationBase;
     template <class U = T>
-        requires(!std::is_void_v<T>)
-    void resume(U&& value) const {
-        this->resumeValue(std::forward<U>(value));
-    }
-    void resume() const
-        requires std::is_void_v<T>
-    {
-        this->resumeValue();
-    }
+    requires(!std::is_void_v<T>) void resume(U&& value) const { this->resumeValue(std::forward<U>(value)); }
+    void resume() const requires std::is_void_v<T> { this->resumeValue(); }
 };
 
 // A continuation that may also resume by throwing.
@@ -142,19 +135,11 @@ class ThrowingContinuation : public detail::ContinuationBase<T> {
 public:
     using detail::ContinuationBase<T>::ContinuationBase;
     template <class U = T>
-        requires(!std::is_void_v<T>)
-    void resume(U&& value) const {
-        this->resumeValue(std::forward<U>(value));
-    }
-    void resume() const
-        requires std::is_void_v<T>
-    {
-        this->resumeValue();
-    }
+    requires(!std::is_void_v<T>) void resume(U&& value) const { this->resumeValue(std::forward<U>(value)); }
+    void resume() const requires std::is_void_v<T> { this->resumeValue(); }
     void resumeThrowing(std::exception_ptr error) const { this->resumeException(std::move(error)); }
     template <class E>
-        requires(!std::is_same_v<std::decay_t<E>, std::exception_ptr>)
-    void resumeThrowing(E&& error) const {
+    requires(!std::is_same_v<std::decay_t<E>, std::exception_ptr>) void resumeThrowing(E&& error) const {
         this->resumeException(std::make_exception_ptr(std::forward<E>(error)));
     }
 };

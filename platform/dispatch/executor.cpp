@@ -23,11 +23,16 @@ bool onProcessMainThread() { return ::gettid() == ::getpid(); }
 
 std::string_view toString(Priority priority) {
     switch (priority) {
-    case Priority::userInteractive: return "userInteractive";
-    case Priority::userInitiated: return "userInitiated";
-    case Priority::default_: return "default";
-    case Priority::utility: return "utility";
-    case Priority::background: return "background";
+        case Priority::userInteractive:
+            return "userInteractive";
+        case Priority::userInitiated:
+            return "userInitiated";
+        case Priority::default_:
+            return "default";
+        case Priority::utility:
+            return "utility";
+        case Priority::background:
+            return "background";
     }
     return "default";
 }
@@ -46,9 +51,7 @@ bool jobsRunOnTestThread() noexcept { return gJobsRunOnTestThread.load(std::memo
 void setJobsRunOnTestThread(bool on) noexcept { gJobsRunOnTestThread.store(on, std::memory_order_release); }
 }  // namespace detail
 
-ExecutorScope::ExecutorScope(Executor* executor) noexcept : previous_(tCurrentExecutor) {
-    tCurrentExecutor = executor;
-}
+ExecutorScope::ExecutorScope(Executor* executor) noexcept : previous_(tCurrentExecutor) { tCurrentExecutor = executor; }
 
 ExecutorScope::~ExecutorScope() { tCurrentExecutor = previous_; }
 
@@ -174,8 +177,8 @@ struct MainRunLoop::State final : Executor, std::enable_shared_from_this<MainRun
     std::deque<Job> queue;
     std::atomic<std::thread::id> boundThread{};
     bool stopRequested = false;
-    bool closed = false;  // the loop object is gone: nobody will run jobs any more
-    std::atomic<int> depth{0};  // jobs of this loop running on the bound thread (nesting)
+    bool closed = false;                    // the loop object is gone: nobody will run jobs any more
+    std::atomic<int> depth{0};              // jobs of this loop running on the bound thread (nesting)
     std::shared_ptr<RunLoopWaiter> waiter;  // guarded by mutex
 
     void enqueue(Job job) override {
@@ -215,8 +218,7 @@ struct MainRunLoop::State final : Executor, std::enable_shared_from_this<MainRun
     }
 
     // Sleeps until woken or `deadline`; the lock is held on entry and on return.
-    void sleep(std::unique_lock<std::mutex>& lock,
-               std::optional<std::chrono::steady_clock::time_point> deadline) {
+    void sleep(std::unique_lock<std::mutex>& lock, std::optional<std::chrono::steady_clock::time_point> deadline) {
         if (std::shared_ptr<RunLoopWaiter> w = waiter) {
             lock.unlock();
             w->wait(deadline);
@@ -229,9 +231,7 @@ struct MainRunLoop::State final : Executor, std::enable_shared_from_this<MainRun
     }
 };
 
-MainRunLoop::MainRunLoop(std::string label) : state_(std::make_shared<State>()) {
-    state_->name = std::move(label);
-}
+MainRunLoop::MainRunLoop(std::string label) : state_(std::make_shared<State>()) { state_->name = std::move(label); }
 
 MainRunLoop::~MainRunLoop() {
     std::deque<Job> dropped;
@@ -283,8 +283,7 @@ void bindOrCheck(std::atomic<std::thread::id>& bound, std::string_view label) {
     std::thread::id expected{};
     if (bound.compare_exchange_strong(expected, self, std::memory_order_acq_rel)) return;
     if (expected != self) {
-        detail::fatal("run loop \"" + std::string(label) +
-                      "\" driven from a thread other than the one it is bound to");
+        detail::fatal("run loop \"" + std::string(label) + "\" driven from a thread other than the one it is bound to");
     }
 }
 }  // namespace

@@ -118,8 +118,7 @@ public:
     // Runs jobs until `done()` is true (checked before each job and whenever one was added),
     // waiting for work when idle. Returns false if `realTimeout` passed first: that is a safety net
     // against hanging tests, never a way to wait for virtual time.
-    bool runUntil(const std::function<bool()>& done,
-                  std::chrono::nanoseconds realTimeout = std::chrono::seconds(30));
+    bool runUntil(const std::function<bool()>& done, std::chrono::nanoseconds realTimeout = std::chrono::seconds(30));
 
     // One turn: runs the jobs that are queued now, not the ones they add. Returns how many ran.
     std::size_t runOnce();
@@ -194,4 +193,3 @@ void runJob(Job& job) noexcept;
 }  // namespace detail
 
 }  // namespace dispatch
-

@@ -201,7 +201,8 @@ public:
         ++waits;
         int ms = -1;
         if (deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
             ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }
         pollfd p{fd_, POLLIN, 0};
@@ -316,9 +317,10 @@ TEST_P(SerialExecutorTest, PendingJobsStillRunAfterTheQueueIsDestroyed) {
     {
         SerialExecutor queue("com.orvane.test.dying", GetParam().options);
         queue.enqueue([&] { gate.wait(); });
-        for (int i = 0; i < 50; ++i) queue.enqueue([&ran, i] {
-            if (ran.load() == i) ran.fetch_add(1);
-        });
+        for (int i = 0; i < 50; ++i)
+            queue.enqueue([&ran, i] {
+                if (ran.load() == i) ran.fetch_add(1);
+            });
         gate.count_down();
     }
     MainRunLoop waiter("waiter");

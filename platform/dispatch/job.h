@@ -21,8 +21,7 @@ public:
     UniqueFunction(std::nullptr_t) noexcept {}
 
     template <class F, class D = std::decay_t<F>,
-              class = std::enable_if_t<!std::is_same_v<D, UniqueFunction> &&
-                                       std::is_invocable_r_v<R, D&, Args...>>>
+              class = std::enable_if_t<!std::is_same_v<D, UniqueFunction> && std::is_invocable_r_v<R, D&, Args...>>>
     UniqueFunction(F&& f) {  // NOLINT: implicit like std::function
         if constexpr (std::is_pointer_v<D> || std::is_member_pointer_v<D>) {
             if (f == nullptr) return;
@@ -71,8 +70,7 @@ private:
 
     template <class D>
     static constexpr bool fitsInline() {
-        return sizeof(D) <= kInlineSize && alignof(D) <= kInlineAlign &&
-               std::is_nothrow_move_constructible_v<D>;
+        return sizeof(D) <= kInlineSize && alignof(D) <= kInlineAlign && std::is_nothrow_move_constructible_v<D>;
     }
 
     struct Ops {

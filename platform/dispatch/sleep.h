@@ -55,9 +55,8 @@ public:
         state_ = s;
         s->waiter = detail::Waiter::of(h);
         Executor& executor = *s->waiter.executor;
-        s->timer = clock().schedule(deadline_, executor, [s] {
-            detail::SleepState::wake(s, detail::SleepState::elapsed, true);
-        });
+        s->timer = clock().schedule(deadline_, executor,
+                                    [s] { detail::SleepState::wake(s, detail::SleepState::elapsed, true); });
         if (s->waiter.context) {
             s->handler = s->waiter.context->addCancellationHandler([s] {
                 s->timer.cancel();

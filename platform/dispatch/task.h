@@ -184,9 +184,7 @@ public:
         std::coroutine_handle<> continuation;
         ExecutorRef continuationExecutor;
 
-        Task get_return_object() noexcept {
-            return Task(std::coroutine_handle<promise_type>::from_promise(*this));
-        }
+        Task get_return_object() noexcept { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
 
         struct FinalAwaiter {
@@ -337,7 +335,8 @@ template <class F>
 using BodyValue = typename IsTask<std::invoke_result_t<std::decay_t<F>&>>::value_type;
 
 template <class F>
-concept TaskBody = IsTask<std::invoke_result_t<std::decay_t<F>&>>::value;
+concept TaskBody = IsTask < std::invoke_result_t < std::decay_t<F>
+& >> ::value;
 
 }  // namespace detail
 
@@ -405,7 +404,7 @@ auto spawnWith(Executor& executor, std::shared_ptr<TaskContext> context, F&& bod
 // Starts a task running `body` (a callable returning Task<T>, usually a coroutine lambda) on
 // `executor`. It inherits the current task's priority and task-local values, not its cancellation.
 template <class F>
-    requires detail::TaskBody<F>
+requires detail::TaskBody<F>
 auto spawn(Executor& executor, F&& body) {
     auto context = std::make_shared<detail::TaskContext>(currentPriority(), detail::currentLocals());
     return detail::spawnWith(executor, std::move(context), std::forward<F>(body));
@@ -419,23 +418,19 @@ TaskHandle<T> spawn(Executor& executor, Task<T> task) {
 
 // Starts a task on the executor the caller runs on (see currentOrDefaultExecutor).
 template <class F>
-    requires detail::TaskBody<F>
-auto spawn(F&& body) {
-    return spawn(detail::currentOrDefaultExecutor(), std::forward<F>(body));
-}
+requires detail::TaskBody<F>
+auto spawn(F&& body) { return spawn(detail::currentOrDefaultExecutor(), std::forward<F>(body)); }
 
 // Starts a task on the global executor of `priority`, inheriting nothing from the caller.
 template <class F>
-    requires detail::TaskBody<F>
+requires detail::TaskBody<F>
 auto detached(Priority priority, F&& body) {
     auto context = std::make_shared<detail::TaskContext>(priority, nullptr);
     return detail::spawnWith(globalExecutor(priority), std::move(context), std::forward<F>(body));
 }
 template <class F>
-    requires detail::TaskBody<F>
-auto detached(F&& body) {
-    return detached(Priority::default_, std::forward<F>(body));
-}
+requires detail::TaskBody<F>
+auto detached(F&& body) { return detached(Priority::default_, std::forward<F>(body)); }
 
 // `co_await hop(e)`: continue on executor `e` (entering an actor). Does not suspend if the frame is
 // on `e` already.
@@ -508,16 +503,16 @@ T syncWait(const TaskHandle<T>& handle) {
 // global executor.
 template <class T>
 T syncWait(Task<T> task) {
-    Executor& executor = mainExecutor().isCurrent() ? static_cast<Executor&>(mainExecutor())
-                                                    : globalExecutor(Priority::default_);
+    Executor& executor =
+        mainExecutor().isCurrent() ? static_cast<Executor&>(mainExecutor()) : globalExecutor(Priority::default_);
     return syncWait(spawn(executor, std::move(task)));
 }
 
 template <class F>
-    requires detail::TaskBody<F>
+requires detail::TaskBody<F>
 auto syncWait(F&& body) {
-    Executor& executor = mainExecutor().isCurrent() ? static_cast<Executor&>(mainExecutor())
-                                                    : globalExecutor(Priority::default_);
+    Executor& executor =
+        mainExecutor().isCurrent() ? static_cast<Executor&>(mainExecutor()) : globalExecutor(Priority::default_);
     return syncWait(spawn(executor, std::forward<F>(body)));
 }
 
@@ -530,8 +525,7 @@ T TaskHandle<T>::wait() const {
 // runs at once, on the cancelling thread, typically to resume a continuation early. `onCancel`
 // never runs after this returns.
 template <class Op, class OnCancel>
-    requires detail::TaskBody<Op>
-Task<detail::BodyValue<Op>> withTaskCancellationHandler(Op operation, OnCancel onCancel) {
+requires detail::TaskBody<Op> Task<detail::BodyValue<Op>> withTaskCancellationHandler(Op operation, OnCancel onCancel) {
     detail::TaskContext* task = detail::currentTask();
     detail::TaskContext::HandlerId id = 0;
     if (task) id = task->addCancellationHandler([&onCancel] { onCancel(); });

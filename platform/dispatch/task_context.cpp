@@ -81,9 +81,7 @@ TaskContext* currentTask() noexcept { return tCurrentTask; }
 TaskScope::TaskScope(TaskContext* task) noexcept : previous_(tCurrentTask) { tCurrentTask = task; }
 TaskScope::~TaskScope() { tCurrentTask = previous_; }
 
-std::shared_ptr<const LocalBinding> currentLocals() {
-    return tCurrentTask ? tCurrentTask->locals : tThreadLocals;
-}
+std::shared_ptr<const LocalBinding> currentLocals() { return tCurrentTask ? tCurrentTask->locals : tThreadLocals; }
 
 void setCurrentLocals(std::shared_ptr<const LocalBinding> locals) {
     if (tCurrentTask) {

@@ -72,13 +72,11 @@ public:
     TaskGroup& operator=(const TaskGroup&) = delete;
 
     template <class F>
-        requires detail::TaskBody<F>
-    void addTask(F&& body) {
-        addTask(detail::currentOrDefaultExecutor(), std::forward<F>(body));
-    }
+    requires detail::TaskBody<F>
+    void addTask(F&& body) { addTask(detail::currentOrDefaultExecutor(), std::forward<F>(body)); }
 
     template <class F>
-        requires detail::TaskBody<F>
+    requires detail::TaskBody<F>
     void addTask(Executor& executor, F&& body) {
         static_assert(std::is_same_v<detail::BodyValue<F>, T>, "a child's result must be the group's type");
         auto child = std::make_shared<detail::TaskContext>(currentPriority(), detail::currentLocals());
@@ -93,7 +91,7 @@ public:
 
     // Adds the child unless the group is cancelled; returns whether it did.
     template <class F>
-        requires detail::TaskBody<F>
+    requires detail::TaskBody<F>
     bool addTaskUnlessCancelled(F&& body) {
         if (isCancelled()) return false;
         addTask(std::forward<F>(body));

@@ -51,7 +51,7 @@ TEST(TaskGroup, ChildrenOnOtherExecutorsRunInParallel) {
     int total = syncWait([]() -> Task<int> {
         co_return co_await withTaskGroup<int>([](TaskGroup<int>& group) -> Task<int> {
             for (int i = 1; i <= 100; ++i) {
-                group.addTask(globalExecutor(), [i]() -> Task<int> { co_return i * i; });
+                group.addTask(globalExecutor(), [i]() -> Task<int> { co_return i* i; });
             }
             int sum = 0;
             while (auto v = co_await group.next()) sum += *v;
@@ -272,9 +272,8 @@ TEST(TaskLocal, InheritedBySpawnedTasksAndGroupChildrenButNotDetachedOnes) {
     EXPECT_EQ(seen, (std::vector<std::string>{"parent", "none", "parent"}));
 
     // Bound in plain code outside any task, then inherited by a task spawned there.
-    auto fromThread = requestID.withValue("thread", [] {
-        return spawn(mainExecutor(), []() -> Task<std::string> { co_return requestID.get(); });
-    });
+    auto fromThread = requestID.withValue(
+        "thread", [] { return spawn(mainExecutor(), []() -> Task<std::string> { co_return requestID.get(); }); });
     EXPECT_EQ(syncWait(fromThread), "thread");
     EXPECT_EQ(requestID.get(), "none");
 }

@@ -61,8 +61,8 @@ private:
     };
 
     template <class F>
-    static Task<typename detail::IsTask<std::invoke_result_t<F&>>::value_type> bindAsync(const TaskLocal* self,
-                                                                                        T value, F body) {
+    static Task<typename detail::IsTask<std::invoke_result_t<F&>>::value_type> bindAsync(const TaskLocal* self, T value,
+                                                                                         F body) {
         Binding binding(self, std::move(value));
         co_return co_await std::invoke(body);
     }

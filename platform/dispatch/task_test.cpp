@@ -165,9 +165,9 @@ TEST(Hop, CodeAfterAnAwaitContinuesWhereItWas) {
         co_await hop(mainExecutor());
         trace->push_back("back " + where({&mainExecutor(), &a, &b}));
     }));
-    EXPECT_EQ(*trace, (std::vector<std::string>{"start main", "hopped com.orvane.test.a",
-                                                 "child start com.orvane.test.a", "child com.orvane.test.b",
-                                                 "after child com.orvane.test.a 5", "back main"}));
+    EXPECT_EQ(*trace,
+              (std::vector<std::string>{"start main", "hopped com.orvane.test.a", "child start com.orvane.test.a",
+                                        "child com.orvane.test.b", "after child com.orvane.test.a 5", "back main"}));
 }
 
 TEST(Hop, TasksHoppingOntoAQueueArriveInTheOrderTheyHopped) {
@@ -366,9 +366,8 @@ TEST(Continuation, ResumedFromAnotherThreadContinuesOnTheAwaitersExecutor) {
     SerialExecutor queue("com.orvane.test.cont");
     std::thread worker;
     auto h = spawn(queue, [&]() -> Task<std::string> {
-        int v = co_await withCheckedContinuation<int>([&](Continuation<int> c) {
-            worker = std::thread([c] { c.resume(41); });
-        });
+        int v = co_await withCheckedContinuation<int>(
+            [&](Continuation<int> c) { worker = std::thread([c] { c.resume(41); }); });
         co_return std::to_string(v + 1) + (queue.isCurrent() ? " on queue" : " elsewhere");
     });
     EXPECT_EQ(syncWait(h), "42 on queue");
@@ -460,7 +459,7 @@ TEST(Actor, MembersRunOnTheActorAndCallersComeBack) {
             co_await isolated();
             if (!isIsolated()) co_return -1;
             int before = value_;
-            co_await yield();  // other members may run meanwhile...
+            co_await yield();                       // other members may run meanwhile...
             value_ = std::max(value_, before) + 1;  // ...but never at the same time as this
             co_return value_;
         }

@@ -54,8 +54,7 @@ struct Thread::Impl {
 
 Thread::Thread() noexcept = default;
 
-Thread::Thread(std::string name, std::size_t stackSize, UniqueFunction<void()> body)
-    : impl_(std::make_unique<Impl>()) {
+Thread::Thread(std::string name, std::size_t stackSize, UniqueFunction<void()> body) : impl_(std::make_unique<Impl>()) {
     impl_->name = name;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -110,9 +109,7 @@ const std::string& Thread::name() const noexcept {
     return impl_ ? impl_->name : empty;
 }
 
-bool Thread::isCurrent() const noexcept {
-    return joinable() && pthread_equal(impl_->handle, pthread_self());
-}
+bool Thread::isCurrent() const noexcept { return joinable() && pthread_equal(impl_->handle, pthread_self()); }
 
 std::string osThreadName(std::string_view name) {
     if (name.size() <= kOsNameLimit) return std::string(name);

@@ -22,9 +22,9 @@ TEST(ThreadName, OsNameIsCutTo15BytesAtACharacterBoundary) {
         {"short", "short"},
         {"exactly15bytes!", "exactly15bytes!"},
         {"com.orvane.epg.read", "com.orvane.epg."},
-        {"12345678901234\xc3\xa9xyz", "12345678901234"},       // é would straddle byte 15
+        {"12345678901234\xc3\xa9xyz", "12345678901234"},        // é would straddle byte 15
         {"1234567890123\xc3\xa9xyz", "1234567890123\xc3\xa9"},  // é ends exactly at byte 15
-        {"1234567890123\xe2\x82\xac", "1234567890123"},          // € straddles
+        {"1234567890123\xe2\x82\xac", "1234567890123"},         // € straddles
     };
     for (const auto& c : cases) EXPECT_EQ(osThreadName(c.full), c.os) << c.full;
 }

@@ -45,8 +45,8 @@ public:
 
     static std::shared_ptr<Timer> scheduledTimer(Duration interval, bool repeats, Executor& executor, Callback fn);
     template <class F>
-        requires(std::is_invocable_v<F&> && !std::is_invocable_v<F&, Timer&>)
-    static std::shared_ptr<Timer> scheduledTimer(Duration interval, bool repeats, Executor& executor, F fn) {
+    requires(std::is_invocable_v<F&> && !std::is_invocable_v<F&, Timer&>) static std::shared_ptr<Timer> scheduledTimer(
+        Duration interval, bool repeats, Executor& executor, F fn) {
         return scheduledTimer(interval, repeats, executor, Callback([fn = std::move(fn)](Timer&) mutable { fn(); }));
     }
 

@@ -207,10 +207,18 @@ private:
             if (i_ >= t_.size()) break;
             char e = t_[i_++];
             switch (e) {
-                case 'n': s += '\n'; break;
-                case 't': s += '\t'; break;
-                case 'r': s += '\r'; break;
-                case '0': s += '\0'; break;
+                case 'n':
+                    s += '\n';
+                    break;
+                case 't':
+                    s += '\t';
+                    break;
+                case 'r':
+                    s += '\r';
+                    break;
+                case '0':
+                    s += '\0';
+                    break;
                 case 'U':
                 case 'u': {
                     std::uint32_t cp = 0;
@@ -223,7 +231,9 @@ private:
                     appendUTF8(s, cp);
                     break;
                 }
-                default: s += e; break;
+                default:
+                    s += e;
+                    break;
             }
         }
         return std::nullopt;  // unterminated
@@ -251,7 +261,9 @@ Bundle& Bundle::main() {
 }
 
 Bundle::Bundle(fs::path resources, InfoDictionary info, std::string developmentLocalization)
-    : resources_(std::move(resources)), info_(std::move(info)), developmentLocalization_(std::move(developmentLocalization)) {}
+    : resources_(std::move(resources)),
+      info_(std::move(info)),
+      developmentLocalization_(std::move(developmentLocalization)) {}
 
 std::optional<std::string> Bundle::objectForInfoDictionaryKey(std::string_view key) const {
     auto it = info_.find(std::string(key));
@@ -308,9 +320,11 @@ std::optional<URL> Bundle::url(std::string_view name, std::string_view extension
     }
     if (file.empty()) return std::nullopt;
     // Resources are looked up inside the bundle only.
-    for (const auto& part : fs::path(file)) if (part == "..") return std::nullopt;
+    for (const auto& part : fs::path(file))
+        if (part == "..") return std::nullopt;
     if (subdirectory)
-        for (const auto& part : fs::path(std::string(*subdirectory))) if (part == "..") return std::nullopt;
+        for (const auto& part : fs::path(std::string(*subdirectory)))
+            if (part == "..") return std::nullopt;
     fs::path root = resourcePath();
     auto probe = [&](const fs::path& folder) -> std::optional<URL> {
         fs::path p = folder;
@@ -351,7 +365,8 @@ std::string Bundle::localizedString(std::string_view key, std::optional<std::str
     std::string name = tableName && !tableName->empty() ? std::string(*tableName) : "Localizable";
     std::string k(key);
     auto locs = preferredLocalizations();
-    if (std::find(locs.begin(), locs.end(), developmentLocalization_) == locs.end()) locs.push_back(developmentLocalization_);
+    if (std::find(locs.begin(), locs.end(), developmentLocalization_) == locs.end())
+        locs.push_back(developmentLocalization_);
     locs.push_back("Base");
     for (const auto& loc : locs) {
         const auto& t = table(loc, name);

@@ -23,7 +23,8 @@ protected:
         write(root / "Changelog.txt", "- base");
         write(root / "Changelog-zh-Hans.txt", "- zh");
         write(root / "en.lproj" / "Localizable.strings",
-              "/* greeting */\n\"Me\" = \"Me\";\n\"Addons\" = \"Add-ons\";\n// line comment\n\"only.en\" = \"English only\";\n");
+              "/* greeting */\n\"Me\" = \"Me\";\n\"Addons\" = \"Add-ons\";\n// line comment\n\"only.en\" = \"English "
+              "only\";\n");
         write(root / "de.lproj" / "Localizable.strings",
               "\"Me\" = \"Ich\";\n\"Addons\" = \"Erweiterungen\";\n\"quote\" = \"Sag \\\"hallo\\\"\\n\";\n");
         write(root / "zh-Hans.lproj" / "Localizable.strings", "\"Me\" = \"\xe6\x88\x91\";");

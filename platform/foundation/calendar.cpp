@@ -13,8 +13,8 @@ namespace {
 
 std::unique_ptr<icu::GregorianCalendar> makeCalendar(Calendar::Identifier id, const TimeZone& zone) {
     UErrorCode status = U_ZERO_ERROR;
-    auto cal = std::make_unique<icu::GregorianCalendar>(icu_support::cloneZone(zone).release(),
-                                                        icu::Locale::getRoot(), status);
+    auto cal = std::make_unique<icu::GregorianCalendar>(icu_support::cloneZone(zone).release(), icu::Locale::getRoot(),
+                                                        status);
     if (U_FAILURE(status)) return nullptr;
     if (id == Calendar::Identifier::iso8601) {
         cal->setFirstDayOfWeek(UCAL_MONDAY);
@@ -26,15 +26,24 @@ std::unique_ptr<icu::GregorianCalendar> makeCalendar(Calendar::Identifier id, co
 
 UCalendarDateFields fieldOf(CalendarComponent c) {
     switch (c) {
-        case CalendarComponent::era: return UCAL_ERA;
-        case CalendarComponent::year: return UCAL_YEAR;
-        case CalendarComponent::month: return UCAL_MONTH;
-        case CalendarComponent::day: return UCAL_DATE;
-        case CalendarComponent::hour: return UCAL_HOUR_OF_DAY;
-        case CalendarComponent::minute: return UCAL_MINUTE;
-        case CalendarComponent::second: return UCAL_SECOND;
-        case CalendarComponent::weekday: return UCAL_DAY_OF_WEEK;
-        case CalendarComponent::nanosecond: return UCAL_MILLISECOND;
+        case CalendarComponent::era:
+            return UCAL_ERA;
+        case CalendarComponent::year:
+            return UCAL_YEAR;
+        case CalendarComponent::month:
+            return UCAL_MONTH;
+        case CalendarComponent::day:
+            return UCAL_DATE;
+        case CalendarComponent::hour:
+            return UCAL_HOUR_OF_DAY;
+        case CalendarComponent::minute:
+            return UCAL_MINUTE;
+        case CalendarComponent::second:
+            return UCAL_SECOND;
+        case CalendarComponent::weekday:
+            return UCAL_DAY_OF_WEEK;
+        case CalendarComponent::nanosecond:
+            return UCAL_MILLISECOND;
     }
     return UCAL_MILLISECOND;
 }
@@ -71,15 +80,24 @@ DateComponents Calendar::dateComponents(Date date) const {
 int Calendar::component(CalendarComponent component, Date date) const {
     auto c = dateComponents(date);
     switch (component) {
-        case CalendarComponent::era: return *c.era;
-        case CalendarComponent::year: return *c.year;
-        case CalendarComponent::month: return *c.month;
-        case CalendarComponent::day: return *c.day;
-        case CalendarComponent::hour: return *c.hour;
-        case CalendarComponent::minute: return *c.minute;
-        case CalendarComponent::second: return *c.second;
-        case CalendarComponent::nanosecond: return *c.nanosecond;
-        case CalendarComponent::weekday: return *c.weekday;
+        case CalendarComponent::era:
+            return *c.era;
+        case CalendarComponent::year:
+            return *c.year;
+        case CalendarComponent::month:
+            return *c.month;
+        case CalendarComponent::day:
+            return *c.day;
+        case CalendarComponent::hour:
+            return *c.hour;
+        case CalendarComponent::minute:
+            return *c.minute;
+        case CalendarComponent::second:
+            return *c.second;
+        case CalendarComponent::nanosecond:
+            return *c.nanosecond;
+        case CalendarComponent::weekday:
+            return *c.weekday;
     }
     return 0;
 }
@@ -129,8 +147,7 @@ std::optional<Date> Calendar::dateByAdding(CalendarComponent component, int valu
     double whole = std::floor(since1970);
     UErrorCode status = U_ZERO_ERROR;
     cal->setTime(whole * 1000.0, status);
-    UCalendarDateFields field =
-        component == CalendarComponent::weekday ? UCAL_DATE : fieldOf(component);
+    UCalendarDateFields field = component == CalendarComponent::weekday ? UCAL_DATE : fieldOf(component);
     cal->add(field, value, status);
     UDate ms = cal->getTime(status);
     if (U_FAILURE(status)) return std::nullopt;

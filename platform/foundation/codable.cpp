@@ -68,8 +68,8 @@ std::string pathDescription(const CodingPath& path) {
 
 std::string contextDescription(const CodingPath& path, const std::string& debug, const std::string& underlying) {
     return "Context(codingPath: " + pathDescription(path) + ", debugDescription: " + quotedText(debug) +
-           ", underlyingError: " + (underlying.empty() ? std::string("nil") : "Optional(" + quotedText(underlying) + ")") +
-           ")";
+           ", underlyingError: " +
+           (underlying.empty() ? std::string("nil") : "Optional(" + quotedText(underlying) + ")") + ")";
 }
 
 }  // namespace
@@ -84,12 +84,18 @@ DecodingError::DecodingError(Kind kind, CodingPath codingPath, std::string debug
       underlyingError_(std::move(underlyingError)) {
     std::string context = contextDescription(codingPath_, debugDescription_, underlyingError_);
     switch (kind_) {
-    case Kind::typeMismatch: description_ = "typeMismatch(" + typeName_ + ", " + context + ")"; break;
-    case Kind::valueNotFound: description_ = "valueNotFound(" + typeName_ + ", " + context + ")"; break;
-    case Kind::keyNotFound:
-        description_ = "keyNotFound(" + (key_ ? keyDescription(*key_) : std::string()) + ", " + context + ")";
-        break;
-    case Kind::dataCorrupted: description_ = "dataCorrupted(" + context + ")"; break;
+        case Kind::typeMismatch:
+            description_ = "typeMismatch(" + typeName_ + ", " + context + ")";
+            break;
+        case Kind::valueNotFound:
+            description_ = "valueNotFound(" + typeName_ + ", " + context + ")";
+            break;
+        case Kind::keyNotFound:
+            description_ = "keyNotFound(" + (key_ ? keyDescription(*key_) : std::string()) + ", " + context + ")";
+            break;
+        case Kind::dataCorrupted:
+            description_ = "dataCorrupted(" + context + ")";
+            break;
     }
 }
 
@@ -275,20 +281,21 @@ struct EncodingNode {
 
     JSONValue toJSON() const {
         switch (kind) {
-        case Kind::leaf: return leaf;
-        case Kind::array: {
-            JSONArray a;
-            a.reserve(items.size());
-            for (const auto& i : items) a.push_back(i->toJSON());
-            return JSONValue(std::move(a));
-        }
-        case Kind::object:
-        case Kind::empty: {
-            // A value that wrote nothing is an empty object, as on the platform.
-            JSONObject o;
-            for (const auto& [k, v] : members) o.set(k, v->toJSON());
-            return JSONValue(std::move(o));
-        }
+            case Kind::leaf:
+                return leaf;
+            case Kind::array: {
+                JSONArray a;
+                a.reserve(items.size());
+                for (const auto& i : items) a.push_back(i->toJSON());
+                return JSONValue(std::move(a));
+            }
+            case Kind::object:
+            case Kind::empty: {
+                // A value that wrote nothing is an empty object, as on the platform.
+                JSONObject o;
+                for (const auto& [k, v] : members) o.set(k, v->toJSON());
+                return JSONValue(std::move(o));
+            }
         }
         return {};
     }
@@ -393,26 +400,35 @@ void Encoder::encodeFloat(float value) {
 void Encoder::encodeDate(const Date& value) {
     const auto& s = state_->options.dateEncodingStrategy;
     switch (s.kind) {
-    case DateEncodingStrategy::Kind::deferredToDate: return encodeDouble(value.timeIntervalSinceReferenceDate());
-    case DateEncodingStrategy::Kind::secondsSince1970: return encodeDouble(value.timeIntervalSince1970());
-    case DateEncodingStrategy::Kind::millisecondsSince1970:
-        return encodeDouble(1000.0 * value.timeIntervalSince1970());
-    case DateEncodingStrategy::Kind::iso8601: return encodeString(formatISO8601(value));
-    case DateEncodingStrategy::Kind::formatted: return encodeString(s.formatter(value));
-    case DateEncodingStrategy::Kind::custom: s.customEncode(value, *this); return;
+        case DateEncodingStrategy::Kind::deferredToDate:
+            return encodeDouble(value.timeIntervalSinceReferenceDate());
+        case DateEncodingStrategy::Kind::secondsSince1970:
+            return encodeDouble(value.timeIntervalSince1970());
+        case DateEncodingStrategy::Kind::millisecondsSince1970:
+            return encodeDouble(1000.0 * value.timeIntervalSince1970());
+        case DateEncodingStrategy::Kind::iso8601:
+            return encodeString(formatISO8601(value));
+        case DateEncodingStrategy::Kind::formatted:
+            return encodeString(s.formatter(value));
+        case DateEncodingStrategy::Kind::custom:
+            s.customEncode(value, *this);
+            return;
     }
 }
 
 void Encoder::encodeData(const Data& value) {
     const auto& s = state_->options.dataEncodingStrategy;
     switch (s.kind) {
-    case DataEncodingStrategy::Kind::base64: return encodeString(value.base64EncodedString());
-    case DataEncodingStrategy::Kind::deferredToData: {
-        auto c = unkeyedContainer();
-        for (auto b : value) c.encode(b);
-        return;
-    }
-    case DataEncodingStrategy::Kind::custom: s.customEncode(value, *this); return;
+        case DataEncodingStrategy::Kind::base64:
+            return encodeString(value.base64EncodedString());
+        case DataEncodingStrategy::Kind::deferredToData: {
+            auto c = unkeyedContainer();
+            for (auto b : value) c.encode(b);
+            return;
+        }
+        case DataEncodingStrategy::Kind::custom:
+            s.customEncode(value, *this);
+            return;
     }
 }
 
@@ -463,9 +479,7 @@ Encoder UnkeyedEncodingContainer::nextEncoder() {
 
 void UnkeyedEncodingContainer::encodeNil() { nextEncoder().encodeNil(); }
 KeyedEncodingContainer UnkeyedEncodingContainer::nestedContainer() { return nextEncoder().container(); }
-UnkeyedEncodingContainer UnkeyedEncodingContainer::nestedUnkeyedContainer() {
-    return nextEncoder().unkeyedContainer();
-}
+UnkeyedEncodingContainer UnkeyedEncodingContainer::nestedUnkeyedContainer() { return nextEncoder().unkeyedContainer(); }
 int UnkeyedEncodingContainer::count() const { return static_cast<int>(node_->items.size()); }
 
 // ---- decoding ---------------------------------------------------------------------------------
@@ -505,23 +519,32 @@ namespace {
 // How the platform's messages name the type it found.
 const char* foundDescription(const JSONValue& v) {
     switch (v.type()) {
-    case JSONValue::Type::null: return "null";
-    case JSONValue::Type::boolean: return "bool";
-    case JSONValue::Type::integer:
-    case JSONValue::Type::unsignedInteger:
-    case JSONValue::Type::floating: return "number";
-    case JSONValue::Type::string: return "a string";
-    case JSONValue::Type::array: return "an array";
-    case JSONValue::Type::object: return "a dictionary";
+        case JSONValue::Type::null:
+            return "null";
+        case JSONValue::Type::boolean:
+            return "bool";
+        case JSONValue::Type::integer:
+        case JSONValue::Type::unsignedInteger:
+        case JSONValue::Type::floating:
+            return "number";
+        case JSONValue::Type::string:
+            return "a string";
+        case JSONValue::Type::array:
+            return "an array";
+        case JSONValue::Type::object:
+            return "a dictionary";
     }
     return "a value";
 }
 
 std::string numberText(const JSONValue& v) {
     switch (v.type()) {
-    case JSONValue::Type::integer: return std::to_string(std::get<std::int64_t>(v.storage()));
-    case JSONValue::Type::unsignedInteger: return std::to_string(std::get<std::uint64_t>(v.storage()));
-    default: return jsonNumberText(*v.doubleValue());
+        case JSONValue::Type::integer:
+            return std::to_string(std::get<std::int64_t>(v.storage()));
+        case JSONValue::Type::unsignedInteger:
+            return std::to_string(std::get<std::uint64_t>(v.storage()));
+        default:
+            return jsonNumberText(*v.doubleValue());
     }
 }
 
@@ -535,11 +558,12 @@ const DecodingOptions& Decoder::options() const { return state_->options; }
 
 DecodingError Decoder::typeMismatchError(std::string_view swiftTypeName) const {
     if (value_->isNull())
-        return DecodingError::valueNotFound(std::string(swiftTypeName), codingPath(),
-                                            "Expected " + std::string(swiftTypeName) + " value but found null instead.");
-    return DecodingError::typeMismatch(std::string(swiftTypeName), codingPath(),
-                                       "Expected to decode " + std::string(swiftTypeName) + " but found " +
-                                           foundDescription(*value_) + " instead.");
+        return DecodingError::valueNotFound(
+            std::string(swiftTypeName), codingPath(),
+            "Expected " + std::string(swiftTypeName) + " value but found null instead.");
+    return DecodingError::typeMismatch(
+        std::string(swiftTypeName), codingPath(),
+        "Expected to decode " + std::string(swiftTypeName) + " but found " + foundDescription(*value_) + " instead.");
 }
 
 DecodingError Decoder::dataCorruptedError(std::string debugDescription) const {
@@ -629,24 +653,26 @@ std::string Decoder::decodeString() const {
 Date Decoder::decodeDate() const {
     const auto& s = state_->options.dateDecodingStrategy;
     switch (s.kind) {
-    case DateDecodingStrategy::Kind::deferredToDate: return Date::fromTimeIntervalSinceReferenceDate(decodeDouble());
-    case DateDecodingStrategy::Kind::secondsSince1970: return Date::fromTimeIntervalSince1970(decodeDouble());
-    case DateDecodingStrategy::Kind::millisecondsSince1970:
-        return Date::fromTimeIntervalSince1970(decodeDouble() / 1000.0);
-    case DateDecodingStrategy::Kind::iso8601: {
-        auto d = parseISO8601(decodeString());
-        if (!d) throw dataCorruptedError("Expected date string to be ISO8601-formatted.");
-        return *d;
-    }
-    case DateDecodingStrategy::Kind::formatted: {
-        auto d = s.parser(decodeString());
-        if (!d) throw dataCorruptedError("Date string does not match format expected by formatter.");
-        return *d;
-    }
-    case DateDecodingStrategy::Kind::custom: {
-        Decoder copy = *this;
-        return s.customDecode(copy);
-    }
+        case DateDecodingStrategy::Kind::deferredToDate:
+            return Date::fromTimeIntervalSinceReferenceDate(decodeDouble());
+        case DateDecodingStrategy::Kind::secondsSince1970:
+            return Date::fromTimeIntervalSince1970(decodeDouble());
+        case DateDecodingStrategy::Kind::millisecondsSince1970:
+            return Date::fromTimeIntervalSince1970(decodeDouble() / 1000.0);
+        case DateDecodingStrategy::Kind::iso8601: {
+            auto d = parseISO8601(decodeString());
+            if (!d) throw dataCorruptedError("Expected date string to be ISO8601-formatted.");
+            return *d;
+        }
+        case DateDecodingStrategy::Kind::formatted: {
+            auto d = s.parser(decodeString());
+            if (!d) throw dataCorruptedError("Date string does not match format expected by formatter.");
+            return *d;
+        }
+        case DateDecodingStrategy::Kind::custom: {
+            Decoder copy = *this;
+            return s.customDecode(copy);
+        }
     }
     return Date();
 }
@@ -654,21 +680,21 @@ Date Decoder::decodeDate() const {
 Data Decoder::decodeData() const {
     const auto& s = state_->options.dataDecodingStrategy;
     switch (s.kind) {
-    case DataDecodingStrategy::Kind::base64: {
-        auto d = Data::fromBase64(decodeString());
-        if (!d) throw dataCorruptedError("Encountered Data is not valid Base64.");
-        return *d;
-    }
-    case DataDecodingStrategy::Kind::deferredToData: {
-        Data out;
-        auto c = unkeyedContainer();
-        while (!c.isAtEnd()) out.append(c.decode<std::uint8_t>());
-        return out;
-    }
-    case DataDecodingStrategy::Kind::custom: {
-        Decoder copy = *this;
-        return s.customDecode(copy);
-    }
+        case DataDecodingStrategy::Kind::base64: {
+            auto d = Data::fromBase64(decodeString());
+            if (!d) throw dataCorruptedError("Encountered Data is not valid Base64.");
+            return *d;
+        }
+        case DataDecodingStrategy::Kind::deferredToData: {
+            Data out;
+            auto c = unkeyedContainer();
+            while (!c.isAtEnd()) out.append(c.decode<std::uint8_t>());
+            return out;
+        }
+        case DataDecodingStrategy::Kind::custom: {
+            Decoder copy = *this;
+            return s.customDecode(copy);
+        }
     }
     return Data();
 }
@@ -759,8 +785,8 @@ Decoder KeyedDecodingContainer::superDecoder(std::string_view key) const {
     return Decoder(state_, v ? v : &null, detail::appendPath(path_, CodingKey::key(key)));
 }
 
-UnkeyedDecodingContainer::UnkeyedDecodingContainer(std::shared_ptr<detail::DecoderState> state,
-                                                   const JSONArray* array, detail::PathPtr path)
+UnkeyedDecodingContainer::UnkeyedDecodingContainer(std::shared_ptr<detail::DecoderState> state, const JSONArray* array,
+                                                   detail::PathPtr path)
     : state_(std::move(state)), array_(array), path_(std::move(path)) {}
 
 Decoder UnkeyedDecodingContainer::currentDecoder(std::string_view wantedType) const {

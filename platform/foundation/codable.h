@@ -110,7 +110,9 @@ public:
     }
     const CodingPath& codingPath() const { return codingPath_; }
     const std::string& debugDescription() const { return debugDescription_; }
-    std::string localizedDescription() const { return "The data couldn’t be written because it isn’t in the correct format."; }
+    std::string localizedDescription() const {
+        return "The data couldn’t be written because it isn’t in the correct format.";
+    }
     const char* what() const noexcept override { return description_.c_str(); }
 
 private:
@@ -174,7 +176,9 @@ struct DataEncodingStrategy {
     static DataEncodingStrategy base64() { return {}; }
     // An array of byte values.
     static DataEncodingStrategy deferredToData() { return {Kind::deferredToData, {}}; }
-    static DataEncodingStrategy custom(std::function<void(const Data&, Encoder&)> f) { return {Kind::custom, std::move(f)}; }
+    static DataEncodingStrategy custom(std::function<void(const Data&, Encoder&)> f) {
+        return {Kind::custom, std::move(f)};
+    }
 };
 
 struct DataDecodingStrategy {
@@ -261,10 +265,10 @@ public:
     void encodeDouble(double value);
     void encodeFloat(float value);
     void encodeString(std::string_view value);
-    void encodeDate(const Date& value);  // by the date strategy
-    void encodeData(const Data& value);  // by the data strategy
-    void encodeUUID(const UUID& value);  // upper-case text
-    void encodeURL(const URL& value);    // absolute text
+    void encodeDate(const Date& value);       // by the date strategy
+    void encodeData(const Data& value);       // by the data strategy
+    void encodeUUID(const UUID& value);       // upper-case text
+    void encodeURL(const URL& value);         // absolute text
     void encodeJSON(const JSONValue& value);  // as it stands
 
     Encoder(std::shared_ptr<detail::EncoderState> state, std::shared_ptr<detail::EncodingNode> node,
@@ -433,8 +437,7 @@ public:
     const JSONValue* find(std::string_view key) const;
     Decoder decoderForKey(std::string_view key) const;
 
-    KeyedDecodingContainer(std::shared_ptr<detail::DecoderState> state, const JSONObject* object,
-                           detail::PathPtr path);
+    KeyedDecodingContainer(std::shared_ptr<detail::DecoderState> state, const JSONObject* object, detail::PathPtr path);
 
 private:
     std::shared_ptr<detail::DecoderState> state_;
@@ -472,8 +475,7 @@ public:
     CodingPath codingPath() const { return detail::materialize(path_); }
 
     Decoder currentDecoder(std::string_view wantedType) const;
-    UnkeyedDecodingContainer(std::shared_ptr<detail::DecoderState> state, const JSONArray* array,
-                             detail::PathPtr path);
+    UnkeyedDecodingContainer(std::shared_ptr<detail::DecoderState> state, const JSONArray* array, detail::PathPtr path);
 
 private:
     std::shared_ptr<detail::DecoderState> state_;
@@ -501,16 +503,12 @@ private:
 // Types with encode/decode members.
 template <class T, class Enable>
 struct CodingTraits {
-    static void encode(const T& value, Encoder& encoder)
-        requires requires(const T& v, Encoder& e) { v.encode(e); }
-    {
-        value.encode(encoder);
+    static void encode(const T& value, Encoder& encoder) requires requires(const T& v, Encoder& e) { v.encode(e); }
+    { value.encode(encoder); }
+    static T decode(Decoder& decoder) requires requires(Decoder& d) {
+        { T::decode(d) } -> std::convertible_to<T>;
     }
-    static T decode(Decoder& decoder)
-        requires requires(Decoder& d) { { T::decode(d) } -> std::convertible_to<T>; }
-    {
-        return T::decode(decoder);
-    }
+    { return T::decode(decoder); }
 };
 
 template <>
@@ -523,21 +521,29 @@ namespace detail {
 template <class I>
 constexpr const char* integerTypeName() {
     if constexpr (std::is_signed_v<I>) {
-        if constexpr (sizeof(I) == 1) return "Int8";
-        else if constexpr (sizeof(I) == 2) return "Int16";
-        else if constexpr (sizeof(I) == 4) return "Int32";
-        else return "Int";
+        if constexpr (sizeof(I) == 1)
+            return "Int8";
+        else if constexpr (sizeof(I) == 2)
+            return "Int16";
+        else if constexpr (sizeof(I) == 4)
+            return "Int32";
+        else
+            return "Int";
     } else {
-        if constexpr (sizeof(I) == 1) return "UInt8";
-        else if constexpr (sizeof(I) == 2) return "UInt16";
-        else if constexpr (sizeof(I) == 4) return "UInt32";
-        else return "UInt";
+        if constexpr (sizeof(I) == 1)
+            return "UInt8";
+        else if constexpr (sizeof(I) == 2)
+            return "UInt16";
+        else if constexpr (sizeof(I) == 4)
+            return "UInt32";
+        else
+            return "UInt";
     }
 }
 template <class I>
-constexpr bool isCodingInteger = std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char> &&
-                                 !std::is_same_v<I, wchar_t> && !std::is_same_v<I, char8_t> &&
-                                 !std::is_same_v<I, char16_t> && !std::is_same_v<I, char32_t>;
+constexpr bool isCodingInteger =
+    std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char> && !std::is_same_v<I, wchar_t> &&
+    !std::is_same_v<I, char8_t> && !std::is_same_v<I, char16_t> && !std::is_same_v<I, char32_t>;
 }  // namespace detail
 
 // 64-bit integers are the platform's Int / UInt; the narrower ones keep their width in errors.
@@ -678,16 +684,26 @@ M decodeMap(Decoder& d) {
 
 template <class T>
 constexpr const char* typeNameOf() {
-    if constexpr (std::is_same_v<T, bool>) return "Bool";
-    else if constexpr (isCodingInteger<T>) return integerTypeName<T>();
-    else if constexpr (std::is_same_v<T, double>) return "Double";
-    else if constexpr (std::is_same_v<T, float>) return "Float";
-    else if constexpr (std::is_same_v<T, std::string>) return "String";
-    else if constexpr (std::is_same_v<T, UUID>) return "UUID";
-    else if constexpr (std::is_same_v<T, Date>) return "Date";
-    else if constexpr (std::is_same_v<T, URL>) return "URL";
-    else if constexpr (std::is_same_v<T, Data>) return "Data";
-    else return "value";
+    if constexpr (std::is_same_v<T, bool>)
+        return "Bool";
+    else if constexpr (isCodingInteger<T>)
+        return integerTypeName<T>();
+    else if constexpr (std::is_same_v<T, double>)
+        return "Double";
+    else if constexpr (std::is_same_v<T, float>)
+        return "Float";
+    else if constexpr (std::is_same_v<T, std::string>)
+        return "String";
+    else if constexpr (std::is_same_v<T, UUID>)
+        return "UUID";
+    else if constexpr (std::is_same_v<T, Date>)
+        return "Date";
+    else if constexpr (std::is_same_v<T, URL>)
+        return "URL";
+    else if constexpr (std::is_same_v<T, Data>)
+        return "Data";
+    else
+        return "value";
 }
 }  // namespace detail
 

@@ -73,7 +73,5 @@ private:
 
 template <>
 struct std::hash<foundation::Data> {
-    std::size_t operator()(const foundation::Data& d) const noexcept {
-        return std::hash<std::string_view>{}(d.view());
-    }
+    std::size_t operator()(const foundation::Data& d) const noexcept { return std::hash<std::string_view>{}(d.view()); }
 };

@@ -30,16 +30,15 @@ TEST(Data, Base64RoundTripsTheRfc4648Vectors) {
 
 TEST(Data, Base64RejectsMalformedText) {
     const char* bad[] = {
-        "Zg",        // padding missing
-        "Zg=",       // length not a multiple of four
-        "Z===",      // too much padding
+        "Zg",    // padding missing
+        "Zg=",   // length not a multiple of four
+        "Z===",  // too much padding
         "====",
         "Zg==Zg==",  // padding in the middle
         "Zm9v\n",    // line break
         "Zm 9v",
-        "Zm9-",      // URL-safe alphabet
-        "Zm9_",
-        "Zm=v",
+        "Zm9-",  // URL-safe alphabet
+        "Zm9_",     "Zm=v",
     };
     for (const char* s : bad) EXPECT_FALSE(Data::fromBase64(s)) << s;
 }

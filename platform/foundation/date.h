@@ -33,9 +33,7 @@ public:
     static constexpr Date distantFuture() { return Date(63113904000.0); }
 
     constexpr TimeInterval timeIntervalSinceReferenceDate() const { return t_; }
-    constexpr TimeInterval timeIntervalSince1970() const {
-        return t_ + timeIntervalBetween1970AndReferenceDate;
-    }
+    constexpr TimeInterval timeIntervalSince1970() const { return t_ + timeIntervalBetween1970AndReferenceDate; }
     // Positive when this date is later than `other`.
     constexpr TimeInterval timeIntervalSince(const Date& other) const { return t_ - other.t_; }
     TimeInterval timeIntervalSinceNow() const;

@@ -26,11 +26,16 @@ std::string processLocale() {
 
 icu::DateFormat::EStyle icuStyle(DateFormatter::Style s) {
     switch (s) {
-        case DateFormatter::Style::none: return icu::DateFormat::kNone;
-        case DateFormatter::Style::shortStyle: return icu::DateFormat::kShort;
-        case DateFormatter::Style::medium: return icu::DateFormat::kMedium;
-        case DateFormatter::Style::longStyle: return icu::DateFormat::kLong;
-        case DateFormatter::Style::full: return icu::DateFormat::kFull;
+        case DateFormatter::Style::none:
+            return icu::DateFormat::kNone;
+        case DateFormatter::Style::shortStyle:
+            return icu::DateFormat::kShort;
+        case DateFormatter::Style::medium:
+            return icu::DateFormat::kMedium;
+        case DateFormatter::Style::longStyle:
+            return icu::DateFormat::kLong;
+        case DateFormatter::Style::full:
+            return icu::DateFormat::kFull;
     }
     return icu::DateFormat::kNone;
 }

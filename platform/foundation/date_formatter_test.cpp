@@ -53,7 +53,8 @@ TEST(DateFormatter, FixedPatternsParseInTheirZone) {
 TEST(DateFormatter, FormatsWithPatternLocaleAndZone) {
     Date d = ref(741524400);  // 2024-07-01T11:00:00Z
     EXPECT_EQ(DateFormatter("yyyy-MM-dd HH:mm:ss", "en_US_POSIX", zone("UTC")).string(d), "2024-07-01 11:00:00");
-    EXPECT_EQ(DateFormatter("yyyyMMddHHmmss Z", "en_US_POSIX", zone("Europe/London")).string(d), "20240701120000 +0100");
+    EXPECT_EQ(DateFormatter("yyyyMMddHHmmss Z", "en_US_POSIX", zone("Europe/London")).string(d),
+              "20240701120000 +0100");
     EXPECT_EQ(DateFormatter("EEE, dd MMM yyyy HH:mm:ss zzz", "en_US_POSIX", zone("GMT")).string(d),
               "Mon, 01 Jul 2024 11:00:00 GMT");
     EXPECT_EQ(DateFormatter("EEEE d MMMM", "de_DE", zone("Europe/Berlin")).string(d), "Montag 1 Juli");

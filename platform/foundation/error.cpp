@@ -41,13 +41,15 @@ constexpr CodeText kURLErrorTexts[] = {
     {URLError::dataNotAllowed, "A data connection is not currently allowed."},
     {URLError::requestBodyStreamExhausted, "request body stream exhausted"},
     {URLError::appTransportSecurityRequiresSecureConnection,
-     "The resource could not be loaded because the App Transport Security policy requires the use of a secure connection."},
+     "The resource could not be loaded because the App Transport Security policy requires the use of a secure "
+     "connection."},
     {URLError::fileDoesNotExist, "The requested URL was not found on this server."},
     {URLError::fileIsDirectory, "file is directory"},
     {URLError::noPermissionsToReadFile, "You do not have permission to access the requested resource."},
     {URLError::dataLengthExceedsMaximum, "resource exceeds maximum size"},
     {URLError::fileOutsideSafeArea, "The file is outside the permitted area."},
-    {URLError::secureConnectionFailed, "An SSL error has occurred and a secure connection to the server cannot be made."},
+    {URLError::secureConnectionFailed,
+     "An SSL error has occurred and a secure connection to the server cannot be made."},
     {URLError::serverCertificateHasBadDate, "The certificate for this server has expired."},
     {URLError::serverCertificateUntrusted, "The certificate for this server is invalid."},
     {URLError::serverCertificateHasUnknownRoot,
@@ -150,7 +152,8 @@ Error makeFileError(int errnoValue, std::string_view path, bool writing) {
         case EPERM:
             code = writing ? CocoaError::fileWriteNoPermission : CocoaError::fileReadNoPermission;
             text = writing ? "You don\u2019t have permission to save the file " + name + "."
-                           : "The file " + name + " couldn\u2019t be opened because you don\u2019t have permission to view it.";
+                           : "The file " + name +
+                                 " couldn\u2019t be opened because you don\u2019t have permission to view it.";
             break;
         case ENOSPC:
         case EDQUOT:

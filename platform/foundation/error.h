@@ -11,8 +11,6 @@
 
 namespace foundation {
 
-
-
 // A platform error: a domain, a code within it, user info texts and an optional underlying error.
 // Thrown as an exception by the platform layers (network, files) and carried as a value where an
 // error is reported rather than thrown.

@@ -57,7 +57,8 @@ TEST(Error, URLErrorsCarryCodeTextAndFailingURL) {
 
 TEST(Error, UnderlyingChainIsKeptAndSearched) {
     auto root = std::make_shared<const Error>(foundation::makePOSIXError(ECONNREFUSED));
-    auto mid = std::make_shared<const Error>(foundation::makeURLError(URLError::cannotConnectToHost, std::nullopt, root));
+    auto mid =
+        std::make_shared<const Error>(foundation::makeURLError(URLError::cannotConnectToHost, std::nullopt, root));
     Error top("com.pellmark.Orvane.Playlist", 3, {}, mid);
     ASSERT_TRUE(top.underlyingError());
     EXPECT_EQ(top.underlyingError()->code(), URLError::cannotConnectToHost);
@@ -83,7 +84,8 @@ TEST(Error, FileErrorsFromErrno) {
     Error e = foundation::makeFileError(err, missing.string(), false);
     EXPECT_EQ(e.domain(), "NSCocoaErrorDomain");
     EXPECT_EQ(e.code(), foundation::CocoaError::fileReadNoSuchFile);
-    EXPECT_EQ(e.localizedDescription(), "The file \u201cnope.json\u201d couldn\u2019t be opened because there is no such file.");
+    EXPECT_EQ(e.localizedDescription(),
+              "The file \u201cnope.json\u201d couldn\u2019t be opened because there is no such file.");
     EXPECT_EQ(e.userInfoValue(Error::filePathKey), missing.string());
     ASSERT_TRUE(e.underlyingError());
     EXPECT_EQ(e.underlyingError()->domain(), "NSPOSIXErrorDomain");

@@ -120,9 +120,10 @@ TEST(JSONCoderTest, DecodesAHandWrittenDocumentAndWritesItBackTheSame) {
     // Keys come out in the order the type writes them; absent optionals are left out. The map's
     // keys are in the map's own (sorted) order.
     JSONEncoder encoder;
-    EXPECT_EQ(encoder.encodeToString(item),
-              R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","number":7,"name":"BBC One","supportsCatchup":false,)"
-              R"("createdAt":757382400,"tracks":[{"language":"en"},{"language":"de","codec":"aac"}],"counts":{"a":1,"b":2}})");
+    EXPECT_EQ(
+        encoder.encodeToString(item),
+        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","number":7,"name":"BBC One","supportsCatchup":false,)"
+        R"("createdAt":757382400,"tracks":[{"language":"en"},{"language":"de","codec":"aac"}],"counts":{"a":1,"b":2}})");
 }
 
 TEST(JSONCoderTest, RoundTripKeepsEveryField) {
@@ -339,10 +340,10 @@ TEST(JSONCoderTest, DateStrategies) {
     } cases[] = {
         {DateEncodingStrategy::deferredToDate(), DateDecodingStrategy::deferredToDate(), "736257600"},
         {DateEncodingStrategy::secondsSince1970(), DateDecodingStrategy::secondsSince1970(), "1714564800"},
-        {DateEncodingStrategy::millisecondsSince1970(), DateDecodingStrategy::millisecondsSince1970(),
-         "1714564800000"},
+        {DateEncodingStrategy::millisecondsSince1970(), DateDecodingStrategy::millisecondsSince1970(), "1714564800000"},
         {DateEncodingStrategy::iso8601(), DateDecodingStrategy::iso8601(), R"("2024-05-01T12:00:00Z")"},
-        {DateEncodingStrategy::formatted([](const Date& x) { return std::to_string((long)x.timeIntervalSince1970()) + "s"; }),
+        {DateEncodingStrategy::formatted(
+             [](const Date& x) { return std::to_string((long)x.timeIntervalSince1970()) + "s"; }),
          DateDecodingStrategy::formatted([](std::string_view s) -> std::optional<Date> {
              if (s.empty() || s.back() != 's') return std::nullopt;
              return Date::fromTimeIntervalSince1970(std::stod(std::string(s.substr(0, s.size() - 1))));
@@ -352,9 +353,8 @@ TEST(JSONCoderTest, DateStrategies) {
              auto c = e.container();
              c.encode("t", x.timeIntervalSince1970());
          }),
-         DateDecodingStrategy::custom([](Decoder& dec) {
-             return Date::fromTimeIntervalSince1970(dec.container().decode<double>("t"));
-         }),
+         DateDecodingStrategy::custom(
+             [](Decoder& dec) { return Date::fromTimeIntervalSince1970(dec.container().decode<double>("t")); }),
          R"({"t":1714564800})"},
     };
     for (const auto& c : cases) {
@@ -424,15 +424,24 @@ TEST(JSONCoderTest, SnakeCaseKeyConversion) {
     struct Case {
         const char* camel;
         const char* snake;
-    } toSnake[] = {{"oneTwoThree", "one_two_three"}, {"myURLProperty", "my_url_property"}, {"id", "id"},
-                   {"already_snake", "already_snake"}, {"lastUpdatedAt", "last_updated_at"}};
+    } toSnake[] = {{"oneTwoThree", "one_two_three"},
+                   {"myURLProperty", "my_url_property"},
+                   {"id", "id"},
+                   {"already_snake", "already_snake"},
+                   {"lastUpdatedAt", "last_updated_at"}};
     for (const auto& c : toSnake) EXPECT_EQ(convertToSnakeCase(c.camel), c.snake) << c.camel;
     struct Back {
         const char* snake;
         const char* camel;
-    } fromSnake[] = {{"snake_case_keys", "snakeCaseKeys"}, {"_leading_under", "_leadingUnder"},
-                     {"trailing_", "trailing_"}, {"stream_id", "streamId"}, {"plain", "plain"},
-                     {"XTREAM_CODES", "xtreamCodes"}, {"a__b", "aB"}, {"___", "___"}, {"camelCase", "camelCase"}};
+    } fromSnake[] = {{"snake_case_keys", "snakeCaseKeys"},
+                     {"_leading_under", "_leadingUnder"},
+                     {"trailing_", "trailing_"},
+                     {"stream_id", "streamId"},
+                     {"plain", "plain"},
+                     {"XTREAM_CODES", "xtreamCodes"},
+                     {"a__b", "aB"},
+                     {"___", "___"},
+                     {"camelCase", "camelCase"}};
     for (const auto& c : fromSnake) EXPECT_EQ(convertFromSnakeCase(c.snake), c.camel) << c.snake;
 
     struct T {
@@ -469,10 +478,10 @@ TEST(JSONCoderTest, CollectionsAndIntegerKeyedMaps) {
     EXPECT_EQ(codingPathText(e.codingPath()), "x");
     EXPECT_EQ((JSONDecoder().decode<std::set<std::string>>(std::string_view(R"(["b","a","b"])"))),
               (std::set<std::string>{"a", "b"}));
-    EXPECT_EQ((JSONDecoder().decode<std::unordered_map<std::string, std::vector<int>>>(
-                  std::string_view(R"({"k":[1,2]})")))
-                  .at("k"),
-              (std::vector<int>{1, 2}));
+    EXPECT_EQ(
+        (JSONDecoder().decode<std::unordered_map<std::string, std::vector<int>>>(std::string_view(R"({"k":[1,2]})")))
+            .at("k"),
+        (std::vector<int>{1, 2}));
 }
 
 TEST(JSONCoderTest, LenientReaderSeesTheRawValueAndCanFallBack) {

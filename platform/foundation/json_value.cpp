@@ -55,43 +55,52 @@ std::optional<bool> JSONValue::boolValue() const {
 
 std::optional<std::int64_t> JSONValue::int64Value() const {
     switch (type()) {
-    case Type::integer: return std::get<std::int64_t>(v_);
-    case Type::unsignedInteger: return std::nullopt;  // only stored this way above INT64_MAX
-    case Type::floating: {
-        double d = std::get<double>(v_);
-        // -2^63 is exact; 2^63 is already out of range.
-        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
-            return static_cast<std::int64_t>(d);
-        return std::nullopt;
-    }
-    default: return std::nullopt;
+        case Type::integer:
+            return std::get<std::int64_t>(v_);
+        case Type::unsignedInteger:
+            return std::nullopt;  // only stored this way above INT64_MAX
+        case Type::floating: {
+            double d = std::get<double>(v_);
+            // -2^63 is exact; 2^63 is already out of range.
+            if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+                return static_cast<std::int64_t>(d);
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<std::uint64_t> JSONValue::uint64Value() const {
     switch (type()) {
-    case Type::integer: {
-        auto i = std::get<std::int64_t>(v_);
-        if (i < 0) return std::nullopt;
-        return static_cast<std::uint64_t>(i);
-    }
-    case Type::unsignedInteger: return std::get<std::uint64_t>(v_);
-    case Type::floating: {
-        double d = std::get<double>(v_);
-        if (std::isfinite(d) && std::trunc(d) == d && d >= 0 && d < 18446744073709551616.0)
-            return static_cast<std::uint64_t>(d);
-        return std::nullopt;
-    }
-    default: return std::nullopt;
+        case Type::integer: {
+            auto i = std::get<std::int64_t>(v_);
+            if (i < 0) return std::nullopt;
+            return static_cast<std::uint64_t>(i);
+        }
+        case Type::unsignedInteger:
+            return std::get<std::uint64_t>(v_);
+        case Type::floating: {
+            double d = std::get<double>(v_);
+            if (std::isfinite(d) && std::trunc(d) == d && d >= 0 && d < 18446744073709551616.0)
+                return static_cast<std::uint64_t>(d);
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<double> JSONValue::doubleValue() const {
     switch (type()) {
-    case Type::integer: return static_cast<double>(std::get<std::int64_t>(v_));
-    case Type::unsignedInteger: return static_cast<double>(std::get<std::uint64_t>(v_));
-    case Type::floating: return std::get<double>(v_);
-    default: return std::nullopt;
+        case Type::integer:
+            return static_cast<double>(std::get<std::int64_t>(v_));
+        case Type::unsignedInteger:
+            return static_cast<double>(std::get<std::uint64_t>(v_));
+        case Type::floating:
+            return std::get<double>(v_);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -148,9 +157,7 @@ public:
     bool null() override { return put(JSONValue()); }
     bool boolean(bool v) override { return put(JSONValue(v)); }
     bool number_integer(number_integer_t v) override { return put(JSONValue(static_cast<long long>(v))); }
-    bool number_unsigned(number_unsigned_t v) override {
-        return put(JSONValue(static_cast<unsigned long long>(v)));
-    }
+    bool number_unsigned(number_unsigned_t v) override { return put(JSONValue(static_cast<unsigned long long>(v))); }
     bool number_float(number_float_t v, const string_t&) override {
         if (!std::isfinite(v)) {
             error = "Number out of range";
@@ -252,9 +259,9 @@ JSONValue JSONValue::parse(std::string_view text) {
     bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true,
                                         false);
     if (!ok && builder.tooDeep)
-        throw JSONParseError("Too many nested arrays or objects (more than " + std::to_string(kMaxNestingDepth) +
-                                 " levels)",
-                             offsetPastNesting(text, kMaxNestingDepth));
+        throw JSONParseError(
+            "Too many nested arrays or objects (more than " + std::to_string(kMaxNestingDepth) + " levels)",
+            offsetPastNesting(text, kMaxNestingDepth));
     if (!ok) {
         std::string message = builder.error.empty() ? "The data is not valid JSON" : cleanMessage(builder.error);
         throw JSONParseError(message, builder.errorOffset);
@@ -320,22 +327,38 @@ void writeString(std::string& out, std::string_view s, bool escapeSlashes) {
             continue;
         }
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += escapeSlashes ? "\\/" : "/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 15]);
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '/':
+                out += escapeSlashes ? "\\/" : "/";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 15]);
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
         }
         ++i;
     }
@@ -353,61 +376,73 @@ struct Writer {
 
     void write(const JSONValue& v, int depth) {
         switch (v.type()) {
-        case JSONValue::Type::null: out += "null"; break;
-        case JSONValue::Type::boolean: out += *v.boolValue() ? "true" : "false"; break;
-        case JSONValue::Type::integer: out += std::to_string(std::get<std::int64_t>(v.storage())); break;
-        case JSONValue::Type::unsignedInteger: out += std::to_string(std::get<std::uint64_t>(v.storage())); break;
-        case JSONValue::Type::floating: {
-            double d = std::get<double>(v.storage());
-            if (!std::isfinite(d)) throw std::invalid_argument("Invalid number value (" + swiftDescription(d) + ") in JSON write");
-            out += jsonNumberText(d);
-            break;
-        }
-        case JSONValue::Type::string: writeString(out, *v.stringValue(), !options.withoutEscapingSlashes); break;
-        case JSONValue::Type::array: {
-            const auto& a = *v.arrayValue();
-            out.push_back('[');
-            if (a.empty()) {
+            case JSONValue::Type::null:
+                out += "null";
+                break;
+            case JSONValue::Type::boolean:
+                out += *v.boolValue() ? "true" : "false";
+                break;
+            case JSONValue::Type::integer:
+                out += std::to_string(std::get<std::int64_t>(v.storage()));
+                break;
+            case JSONValue::Type::unsignedInteger:
+                out += std::to_string(std::get<std::uint64_t>(v.storage()));
+                break;
+            case JSONValue::Type::floating: {
+                double d = std::get<double>(v.storage());
+                if (!std::isfinite(d))
+                    throw std::invalid_argument("Invalid number value (" + swiftDescription(d) + ") in JSON write");
+                out += jsonNumberText(d);
+                break;
+            }
+            case JSONValue::Type::string:
+                writeString(out, *v.stringValue(), !options.withoutEscapingSlashes);
+                break;
+            case JSONValue::Type::array: {
+                const auto& a = *v.arrayValue();
+                out.push_back('[');
+                if (a.empty()) {
+                    out.push_back(']');
+                    break;
+                }
+                bool first = true;
+                for (const auto& item : a) {
+                    if (!first) out.push_back(',');
+                    first = false;
+                    if (options.prettyPrinted) newline(depth + 1);
+                    write(item, depth + 1);
+                }
+                if (options.prettyPrinted) newline(depth);
                 out.push_back(']');
                 break;
             }
-            bool first = true;
-            for (const auto& item : a) {
-                if (!first) out.push_back(',');
-                first = false;
-                if (options.prettyPrinted) newline(depth + 1);
-                write(item, depth + 1);
-            }
-            if (options.prettyPrinted) newline(depth);
-            out.push_back(']');
-            break;
-        }
-        case JSONValue::Type::object: {
-            const auto& o = *v.objectValue();
-            out.push_back('{');
-            if (o.empty()) {
+            case JSONValue::Type::object: {
+                const auto& o = *v.objectValue();
+                out.push_back('{');
+                if (o.empty()) {
+                    out.push_back('}');
+                    break;
+                }
+                std::vector<const JSONObject::Member*> members;
+                members.reserve(o.size());
+                for (const auto& m : o) members.push_back(&m);
+                if (options.sortedKeys)
+                    std::stable_sort(
+                        members.begin(), members.end(),
+                        [](const JSONObject::Member* a, const JSONObject::Member* b) { return a->first < b->first; });
+                bool first = true;
+                for (const auto* m : members) {
+                    if (!first) out.push_back(',');
+                    first = false;
+                    if (options.prettyPrinted) newline(depth + 1);
+                    writeString(out, m->first, !options.withoutEscapingSlashes);
+                    out += options.prettyPrinted ? " : " : ":";
+                    write(m->second, depth + 1);
+                }
+                if (options.prettyPrinted) newline(depth);
                 out.push_back('}');
                 break;
             }
-            std::vector<const JSONObject::Member*> members;
-            members.reserve(o.size());
-            for (const auto& m : o) members.push_back(&m);
-            if (options.sortedKeys)
-                std::stable_sort(members.begin(), members.end(),
-                                 [](const JSONObject::Member* a, const JSONObject::Member* b) { return a->first < b->first; });
-            bool first = true;
-            for (const auto* m : members) {
-                if (!first) out.push_back(',');
-                first = false;
-                if (options.prettyPrinted) newline(depth + 1);
-                writeString(out, m->first, !options.withoutEscapingSlashes);
-                out += options.prettyPrinted ? " : " : ":";
-                write(m->second, depth + 1);
-            }
-            if (options.prettyPrinted) newline(depth);
-            out.push_back('}');
-            break;
-        }
         }
     }
 };

@@ -16,8 +16,7 @@ namespace foundation {
 // Raised when a text is not valid JSON. `offset` is the byte position where reading stopped.
 class JSONParseError : public std::runtime_error {
 public:
-    JSONParseError(const std::string& message, std::size_t offset)
-        : std::runtime_error(message), offset_(offset) {}
+    JSONParseError(const std::string& message, std::size_t offset) : std::runtime_error(message), offset_(offset) {}
     std::size_t offset() const { return offset_; }
 
 private:
@@ -26,8 +25,8 @@ private:
 
 // How a JSON text is written.
 struct JSONWritingOptions {
-    bool prettyPrinted = false;         // two-space indent, "key" : value, one member per line
-    bool sortedKeys = false;            // object keys in byte (code point) order
+    bool prettyPrinted = false;           // two-space indent, "key" : value, one member per line
+    bool sortedKeys = false;              // object keys in byte (code point) order
     bool withoutEscapingSlashes = false;  // by default "/" is written as "\/"
 };
 
@@ -143,8 +142,8 @@ public:
     bool operator==(const JSONValue& other) const;
 
     // The raw alternatives, for visitors.
-    using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, JSONArray,
-                                 JSONObject>;
+    using Storage =
+        std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, JSONArray, JSONObject>;
     const Storage& storage() const { return v_; }
 
 private:

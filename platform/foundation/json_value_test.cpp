@@ -34,8 +34,8 @@ TEST(JSONValueTest, RepeatedKeyKeepsLastValueAtFirstPosition) {
 }
 
 TEST(JSONValueTest, RejectsMalformedText) {
-    const char* bad[] = {"", "   ", "{", R"({"a":1,})", "[1 2]", "{\"a\":1} x", "nul", "'a'", "\"\xC3\x28\"", "[1e999]",
-                         "{\"a\" 1}", "01"};
+    const char* bad[] = {"",    "   ",          "{",       R"({"a":1,})", "[1 2]", "{\"a\":1} x", "nul",
+                         "'a'", "\"\xC3\x28\"", "[1e999]", "{\"a\" 1}",   "01"};
     for (const char* text : bad) {
         EXPECT_THROW(JSONValue::parse(text), JSONParseError) << text;
         EXPECT_FALSE(JSONValue::parseIfValid(text)) << text;
@@ -119,7 +119,7 @@ TEST(JSONValueTest, WritesStringsWithThePlatformEscapes) {
         {std::string("\x01\x1f", 2), true, R"("\u0001\u001f")"},
         {std::string("nul\0x", 5), true, R"("nul\u0000x")"},
         {"caf\xC3\xA9 \xF0\x9F\x93\xBA", true, "\"caf\xC3\xA9 \xF0\x9F\x93\xBA\""},  // UTF-8 stays as it is
-        {"bad\xFFtail", true, "\"bad\xEF\xBF\xBDtail\""},                           // invalid byte -> U+FFFD
+        {"bad\xFFtail", true, "\"bad\xEF\xBF\xBDtail\""},                            // invalid byte -> U+FFFD
         {"\xED\xA0\x80", true, "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},          // a surrogate is not UTF-8
     };
     for (const auto& c : cases) {
@@ -147,9 +147,11 @@ TEST(JSONValueTest, NumbersWriteInShortestForm) {
         JSONValue value;
         const char* expected;
     } cases[] = {
-        {JSONValue(1.0), "1"},         {JSONValue(0.5), "0.5"},
+        {JSONValue(1.0), "1"},
+        {JSONValue(0.5), "0.5"},
         {JSONValue(0.1 + 0.2), "0.30000000000000004"},
-        {JSONValue(1e16), "1e+16"},    {JSONValue(-2.5e-7), "-2.5e-07"},
+        {JSONValue(1e16), "1e+16"},
+        {JSONValue(-2.5e-7), "-2.5e-07"},
         {JSONValue(757382400.0), "757382400"},
         {JSONValue(-9223372036854775807LL - 1), "-9223372036854775808"},
         {JSONValue(18446744073709551615ULL), "18446744073709551615"},
@@ -190,7 +192,7 @@ TEST(SwiftDescriptionTest, DoubleTable) {
         {0.0, "0.0"},
         {1e16, "1e+16"},
         {1e15, "1000000000000000.0"},
-        {9007199254740992.0, "9007199254740992.0"},  // 2^53: still decimal
+        {9007199254740992.0, "9007199254740992.0"},     // 2^53: still decimal
         {9007199254740994.0, "9.007199254740994e+15"},  // python: 9007199254740994.0
         {0.0001, "0.0001"},
         {1e-5, "1e-05"},

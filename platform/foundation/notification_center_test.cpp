@@ -13,18 +13,19 @@ TEST(NotificationCenterTest, FiltersByNameAndSenderAndDeliversInOrder) {
     NotificationCenter center;
     int senderA = 0, senderB = 0;
     std::vector<std::string> heard;
-    auto any = center.addObserver("EPGSourcesDidChange", [&](const Notification& n) {
-        heard.push_back("any:" + n.name);
-    });
-    auto fromA = center.addObserver("EPGSourcesDidChange", &senderA, [&](const Notification&) { heard.push_back("A"); });
-    auto everything = center.addObserver(std::nullopt, [&](const Notification& n) { heard.push_back("all:" + n.name); });
+    auto any =
+        center.addObserver("EPGSourcesDidChange", [&](const Notification& n) { heard.push_back("any:" + n.name); });
+    auto fromA =
+        center.addObserver("EPGSourcesDidChange", &senderA, [&](const Notification&) { heard.push_back("A"); });
+    auto everything =
+        center.addObserver(std::nullopt, [&](const Notification& n) { heard.push_back("all:" + n.name); });
 
     center.post("EPGSourcesDidChange", &senderB);
     center.post("EPGSourcesDidChange", &senderA);
     center.post("stremioAddonsDidChange");
-    EXPECT_EQ(heard, (std::vector<std::string>{"any:EPGSourcesDidChange", "all:EPGSourcesDidChange",
-                                               "any:EPGSourcesDidChange", "A", "all:EPGSourcesDidChange",
-                                               "all:stremioAddonsDidChange"}));
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"any:EPGSourcesDidChange", "all:EPGSourcesDidChange", "any:EPGSourcesDidChange",
+                                        "A", "all:EPGSourcesDidChange", "all:stremioAddonsDidChange"}));
 }
 
 TEST(NotificationCenterTest, UserInfoReachesTheObserver) {
@@ -66,8 +67,7 @@ TEST(NotificationCenterTest, ObserversChangeTheListFromInsideACallback) {
     auto first = center.addObserver("N", [&](const Notification&) {
         heard.push_back("first");
         second.reset();  // removed before its turn in this post: not called
-        if (!added.isActive())
-            added = center.addObserver("N", [&](const Notification&) { heard.push_back("added"); });
+        if (!added.isActive()) added = center.addObserver("N", [&](const Notification&) { heard.push_back("added"); });
     });
     second = center.addObserver("N", [&](const Notification&) { heard.push_back("second"); });
     NotificationCenter::ObserverToken self;

@@ -110,8 +110,8 @@ RegularExpression::RegularExpression(std::string_view pattern, RegularExpression
     auto impl = std::make_shared<Impl>();
     impl->compiled.reset(icu::RegexPattern::compile(toUnicode(pattern), flagsFor(options), parseError, err));
     if (U_FAILURE(err) || !impl->compiled)
-        throw RegularExpressionError("invalid regular expression \"" + std::string(pattern) + "\": " +
-                                     u_errorName(err) + " at offset " + std::to_string(parseError.offset));
+        throw RegularExpressionError("invalid regular expression \"" + std::string(pattern) +
+                                     "\": " + u_errorName(err) + " at offset " + std::to_string(parseError.offset));
     impl->names = std::make_shared<const std::vector<std::pair<std::string, int>>>(
         options.ignoreMetacharacters ? std::vector<std::pair<std::string, int>>{}
                                      : groupNames(pattern, *impl->compiled));
@@ -149,8 +149,8 @@ RegexMatch makeMatch(const icu::RegexMatcher& m, const Subject& subject,
         if (U_FAILURE(err) || s < 0)
             ranges.push_back(std::nullopt);
         else
-            ranges.push_back(TextRange{subject.byteAt[static_cast<std::size_t>(s)],
-                                       subject.byteAt[static_cast<std::size_t>(e)]});
+            ranges.push_back(
+                TextRange{subject.byteAt[static_cast<std::size_t>(s)], subject.byteAt[static_cast<std::size_t>(e)]});
     }
     return RegexMatch(subject.utf8, std::move(ranges), names);
 }
@@ -213,8 +213,14 @@ std::string RegularExpression::escapedPattern(std::string_view text) {
     std::string out;
     for (char c : text) {
         if (meta.find(c) != std::string_view::npos) {
-            if (c == '\t') { out += "\\t"; continue; }
-            if (c == '\n') { out += "\\n"; continue; }
+            if (c == '\t') {
+                out += "\\t";
+                continue;
+            }
+            if (c == '\n') {
+                out += "\\n";
+                continue;
+            }
             out.push_back('\\');
         }
         out.push_back(c);

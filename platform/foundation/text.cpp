@@ -5,8 +5,8 @@
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stsearch.h>
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
@@ -40,7 +40,8 @@ std::string sanitized(std::string_view s) {
 
 const icu::Normalizer2& normalizer(bool composed) {
     UErrorCode err = U_ZERO_ERROR;
-    const icu::Normalizer2* n = composed ? icu::Normalizer2::getNFCInstance(err) : icu::Normalizer2::getNFDInstance(err);
+    const icu::Normalizer2* n =
+        composed ? icu::Normalizer2::getNFCInstance(err) : icu::Normalizer2::getNFDInstance(err);
     if (U_FAILURE(err) || !n) throw std::runtime_error("ICU normalizer unavailable");
     return *n;
 }
@@ -64,7 +65,7 @@ std::string mapCase(std::string_view text, const char* locale, CaseOp op) {
     std::string clean = sanitized(text);
     UErrorCode err = U_ZERO_ERROR;
     std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open(locale, U_FOLD_CASE_DEFAULT, &err),
-                                                               ucasemap_close);
+                                                             ucasemap_close);
     if (U_FAILURE(err)) throw std::runtime_error("ICU case map unavailable");
     std::string out(clean.size() + 16, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -73,9 +74,15 @@ std::string mapCase(std::string_view text, const char* locale, CaseOp op) {
         auto cap = static_cast<int32_t>(out.size());
         auto len = static_cast<int32_t>(clean.size());
         switch (op) {
-        case CaseOp::lower: n = ucasemap_utf8ToLower(map.get(), out.data(), cap, clean.data(), len, &err); break;
-        case CaseOp::upper: n = ucasemap_utf8ToUpper(map.get(), out.data(), cap, clean.data(), len, &err); break;
-        case CaseOp::fold: n = ucasemap_utf8FoldCase(map.get(), out.data(), cap, clean.data(), len, &err); break;
+            case CaseOp::lower:
+                n = ucasemap_utf8ToLower(map.get(), out.data(), cap, clean.data(), len, &err);
+                break;
+            case CaseOp::upper:
+                n = ucasemap_utf8ToUpper(map.get(), out.data(), cap, clean.data(), len, &err);
+                break;
+            case CaseOp::fold:
+                n = ucasemap_utf8FoldCase(map.get(), out.data(), cap, clean.data(), len, &err);
+                break;
         }
         if (err == U_BUFFER_OVERFLOW_ERROR) {
             out.assign(static_cast<std::size_t>(n) + 1, '\0');
@@ -107,13 +114,19 @@ const icu::Collator& collator(std::string_view localeIdentifier, CollationMode m
     std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(loc, err));
     if (U_FAILURE(err) || !c) throw std::runtime_error("ICU collator unavailable");
     switch (mode) {
-    case CollationMode::caseInsensitive: c->setStrength(icu::Collator::SECONDARY); break;
-    case CollationMode::standard:
-        c->setStrength(icu::Collator::SECONDARY);
-        c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, err);
-        break;
-    case CollationMode::full: c->setStrength(icu::Collator::TERTIARY); break;
-    case CollationMode::primary: c->setStrength(icu::Collator::PRIMARY); break;
+        case CollationMode::caseInsensitive:
+            c->setStrength(icu::Collator::SECONDARY);
+            break;
+        case CollationMode::standard:
+            c->setStrength(icu::Collator::SECONDARY);
+            c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, err);
+            break;
+        case CollationMode::full:
+            c->setStrength(icu::Collator::TERTIARY);
+            break;
+        case CollationMode::primary:
+            c->setStrength(icu::Collator::PRIMARY);
+            break;
     }
     c->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, err);
     auto& ref = *c;
@@ -122,8 +135,9 @@ const icu::Collator& collator(std::string_view localeIdentifier, CollationMode m
 }
 
 ComparisonResult toResult(int r) {
-    return r < 0 ? ComparisonResult::orderedAscending
-                 : r > 0 ? ComparisonResult::orderedDescending : ComparisonResult::orderedSame;
+    return r < 0   ? ComparisonResult::orderedAscending
+           : r > 0 ? ComparisonResult::orderedDescending
+                   : ComparisonResult::orderedSame;
 }
 
 ComparisonResult collate(const icu::Collator& c, std::string_view a, std::string_view b) {

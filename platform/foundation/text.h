@@ -93,8 +93,7 @@ std::optional<TextRange> rangeOf(std::string_view text, std::string_view needle,
 bool contains(std::string_view text, std::string_view needle, SearchOptions options = {});
 // Case- and accent-insensitive containment with a language's collation (the platform's
 // localizedStandardContains).
-bool localizedStandardContains(std::string_view text, std::string_view needle,
-                               std::string_view localeIdentifier = {});
+bool localizedStandardContains(std::string_view text, std::string_view needle, std::string_view localeIdentifier = {});
 
 // ---- code points ----
 // Appends the UTF-8 form of one code point.

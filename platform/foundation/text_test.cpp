@@ -17,18 +17,25 @@ TEST(TextTest, GraphemeClusters) {
     } cases[] = {
         {"", 0},
         {"abc", 3},
-        {"e\xCC\x81", 1},                                                    // e + combining acute
-        {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 2},  // two flags DE FR
+        {"e\xCC\x81", 1},                                                                 // e + combining acute
+        {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 2},          // two flags DE FR
         {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},  // family ZWJ sequence
-        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1},                             // thumbs up + skin tone
-        {"\r\n", 1},                                                         // CR LF is one character
-        {"\xE0\xA4\xA8\xE0\xA4\xBF", 1},                                     // Devanagari consonant + vowel sign
-        {"a\xFF" "b", 3},                                                    // invalid byte counts as U+FFFD
+        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1},                                          // thumbs up + skin tone
+        {"\r\n", 1},                                                                      // CR LF is one character
+        {"\xE0\xA4\xA8\xE0\xA4\xBF", 1},  // Devanagari consonant + vowel sign
+        {"a\xFF"
+         "b",
+         3},  // invalid byte counts as U+FFFD
     };
     for (const auto& c : cases) EXPECT_EQ(characterCount(c.text), c.count) << c.text;
-    EXPECT_EQ(characters("a\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "e\xCC\x81"),
+    EXPECT_EQ(characters("a\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+                         "e\xCC\x81"),
               (std::vector<std::string>{"a", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "e\xCC\x81"}));
-    EXPECT_EQ(prefixCharacters("e\xCC\x81" "bc", 2), "e\xCC\x81" "b");
+    EXPECT_EQ(prefixCharacters("e\xCC\x81"
+                               "bc",
+                               2),
+              "e\xCC\x81"
+              "b");
     EXPECT_EQ(prefixCharacters("ab", 5), "ab");
     EXPECT_EQ(prefixCharacters("ab", 0), "");
 }
@@ -38,18 +45,25 @@ TEST(TextTest, CaseMappingWithoutLanguage) {
     struct Case {
         std::string text, lower, upper;
     } cases[] = {
-        {"\xC4\xB0stanbul", "i\xCC\x87stanbul", "\xC4\xB0STANBUL"},      // İstanbul
-        {"stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "STRASSE"},              // straße
+        {"\xC4\xB0stanbul", "i\xCC\x87stanbul", "\xC4\xB0STANBUL"},  // İstanbul
+        {"stra\xC3\x9F"
+         "e",
+         "stra\xC3\x9F"
+         "e",
+         "STRASSE"},                                                                           // straße
         {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82", "\xCE\xA3\xCE\x91\xCE\xA3"},  // final sigma
-        {"\xEF\xAC\x81", "\xEF\xAC\x81", "FI"},                           // ligature fi
+        {"\xEF\xAC\x81", "\xEF\xAC\x81", "FI"},                                                // ligature fi
         {"Mixed 123", "mixed 123", "MIXED 123"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lowercased(c.text), c.lower) << c.text;
         EXPECT_EQ(uppercased(c.text), c.upper) << c.text;
     }
-    EXPECT_EQ(caseFolded("Stra\xC3\x9F" "e"), "strasse");
-    EXPECT_EQ(caseFolded("STRASSE"), caseFolded("stra\xC3\x9F" "e"));
+    EXPECT_EQ(caseFolded("Stra\xC3\x9F"
+                         "e"),
+              "strasse");
+    EXPECT_EQ(caseFolded("STRASSE"), caseFolded("stra\xC3\x9F"
+                                                "e"));
 }
 
 TEST(TextTest, CaseMappingWithLanguageRules) {
@@ -57,12 +71,17 @@ TEST(TextTest, CaseMappingWithLanguageRules) {
         const char* locale;
         std::string text, lower, upper;
     } cases[] = {
-        {"tr", "I", "\xC4\xB1", "I"},                  // dotless ı
-        {"tr", "i", "i", "\xC4\xB0"},                  // dotted İ
+        {"tr", "I", "\xC4\xB1", "I"},  // dotless ı
+        {"tr", "i", "i", "\xC4\xB0"},  // dotted İ
         {"tr", "\xC4\xB0", "i", "\xC4\xB0"},
         {"en", "I", "i", "I"},
         {"en", "i", "i", "I"},
-        {"de", "stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "STRASSE"},
+        {"de",
+         "stra\xC3\x9F"
+         "e",
+         "stra\xC3\x9F"
+         "e",
+         "STRASSE"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lowercased(c.text, c.locale), c.lower) << c.locale << " " << c.text;
@@ -76,9 +95,9 @@ TEST(TextTest, Trimming) {
     } cases[] = {
         {"  a b \t", "a b", "a b"},
         {"\n a \r\n", "\n a \r\n", "a"},
-        {"\xC2\xA0x\xE3\x80\x80", "x", "x"},                       // no-break space, ideographic space
-        {"\xE2\x80\xA8x\xC2\x85", "\xE2\x80\xA8x\xC2\x85", "x"},    // line separator, next line
-        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},        // zero width space is not white space
+        {"\xC2\xA0x\xE3\x80\x80", "x", "x"},                      // no-break space, ideographic space
+        {"\xE2\x80\xA8x\xC2\x85", "\xE2\x80\xA8x\xC2\x85", "x"},  // line separator, next line
+        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},      // zero width space is not white space
         {"   ", "", ""},
         {"", "", ""},
     };
@@ -94,7 +113,7 @@ TEST(TextTest, CanonicalEquivalence) {
     EXPECT_NE(composed, decomposed);
     EXPECT_TRUE(canonicallyEqual(composed, decomposed));
     EXPECT_EQ(canonicalHash(composed), canonicalHash(decomposed));
-    EXPECT_FALSE(canonicallyEqual(composed, "Caf\xC3\xA9"));  // case counts
+    EXPECT_FALSE(canonicallyEqual(composed, "Caf\xC3\xA9"));    // case counts
     EXPECT_TRUE(canonicallyEqual("\xE2\x84\xAB", "\xC3\x85"));  // angstrom sign and Å
     EXPECT_FALSE(canonicallyEqual("\xEF\xAC\x81", "fi"));       // compatibility only: not equal
     EXPECT_EQ(nfd(composed), decomposed);
@@ -113,7 +132,10 @@ TEST(TextTest, CanonicalEquivalence) {
 TEST(TextTest, Comparisons) {
     using R = ComparisonResult;
     EXPECT_EQ(caseInsensitiveCompare("Hello", "hELLO"), R::orderedSame);
-    EXPECT_EQ(caseInsensitiveCompare("stra\xC3\x9F" "e", "STRASSE"), R::orderedSame);
+    EXPECT_EQ(caseInsensitiveCompare("stra\xC3\x9F"
+                                     "e",
+                                     "STRASSE"),
+              R::orderedSame);
     EXPECT_EQ(caseInsensitiveCompare("Caf\xC3\xA9", "CAFE\xCC\x81"), R::orderedSame);
     EXPECT_EQ(caseInsensitiveCompare("apple", "Banana"), R::orderedAscending);
     EXPECT_EQ(caseInsensitiveCompare("b", "A"), R::orderedDescending);
@@ -154,10 +176,26 @@ TEST(TextTest, SearchWithOptions) {
         {"Caf\xC3\xA9 Noir", "cafe", {true, true}, TextRange{0, 5}},
         {"cafe\xCC\x81", "caf\xC3\xA9", {}, TextRange{0, 6}},  // canonical equivalence
         {"cafe\xCC\x81", "cafe", {}, std::nullopt},            // would split "é"
-        {"Stra\xC3\x9F" "e", "STRASSE", {true, false}, TextRange{0, 7}},
-        {"Stra\xC3\x9F" "e", "s", {true, false}, TextRange{0, 1}},
-        {"Stra\xC3\x9F" "e", "ass", {true, false}, TextRange{3, 6}},
-        {"Stra\xC3\x9F" "e", "as", {true, false}, std::nullopt},  // half of ß's folding is not a match
+        {"Stra\xC3\x9F"
+         "e",
+         "STRASSE",
+         {true, false},
+         TextRange{0, 7}},
+        {"Stra\xC3\x9F"
+         "e",
+         "s",
+         {true, false},
+         TextRange{0, 1}},
+        {"Stra\xC3\x9F"
+         "e",
+         "ass",
+         {true, false},
+         TextRange{3, 6}},
+        {"Stra\xC3\x9F"
+         "e",
+         "as",
+         {true, false},
+         std::nullopt},  // half of ß's folding is not a match
         {"abc", "", {}, std::nullopt},
         {"\xC3\x85ngstr\xC3\xB6m", "angstrom", {true, true}, TextRange{0, 10}},
     };
@@ -167,7 +205,10 @@ TEST(TextTest, SearchWithOptions) {
             EXPECT_EQ(contains(c.text, c.needle, c.options), c.expected.has_value());
         }
     }
-    EXPECT_TRUE(localizedStandardContains("Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e", "BRULEE", "en_US"));
+    EXPECT_TRUE(
+        localizedStandardContains("Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9"
+                                  "e",
+                                  "BRULEE", "en_US"));
     EXPECT_FALSE(localizedStandardContains("Cr\xC3\xA8me", "brulee", "en_US"));
 }
 

@@ -57,10 +57,20 @@ std::optional<int> parseFixedOffset(std::string_view id) {
         std::string d(rest);
         switch (d.size()) {
             case 1:
-            case 2: h = std::stoi(d); break;
-            case 4: h = std::stoi(d.substr(0, 2)); m = std::stoi(d.substr(2)); break;
-            case 6: h = std::stoi(d.substr(0, 2)); m = std::stoi(d.substr(2, 2)); s = std::stoi(d.substr(4)); break;
-            default: return std::nullopt;
+            case 2:
+                h = std::stoi(d);
+                break;
+            case 4:
+                h = std::stoi(d.substr(0, 2));
+                m = std::stoi(d.substr(2));
+                break;
+            case 6:
+                h = std::stoi(d.substr(0, 2));
+                m = std::stoi(d.substr(2, 2));
+                s = std::stoi(d.substr(4));
+                break;
+            default:
+                return std::nullopt;
         }
     }
     if (m > 59 || s > 59) return std::nullopt;

@@ -48,8 +48,8 @@ TEST(TimeZone, FixedOffsetsRoundTripThroughTheirIdentifiers) {
         int seconds;
         const char* id;
     } cases[] = {
-        {0, "GMT"}, {3600, "GMT+0100"}, {-18000, "GMT-0500"}, {19800, "GMT+0530"}, {-34200, "GMT-0930"},
-        {50400, "GMT+1400"}, {3661, "GMT+010101"},
+        {0, "GMT"},           {3600, "GMT+0100"},  {-18000, "GMT-0500"}, {19800, "GMT+0530"},
+        {-34200, "GMT-0930"}, {50400, "GMT+1400"}, {3661, "GMT+010101"},
     };
     for (const auto& c : cases) {
         auto z = TimeZone::fromSecondsFromGMT(c.seconds);

@@ -16,9 +16,7 @@ constexpr std::string_view kAlpha = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopq
 constexpr std::string_view kDigit = "0123456789";
 constexpr std::string_view kSubDelims = "!$&'()*+,;=";
 
-URLCharacterSet unreservedSet() {
-    return URLCharacterSet(kAlpha).adding(kDigit).adding("-._~");
-}
+URLCharacterSet unreservedSet() { return URLCharacterSet(kAlpha).adding(kDigit).adding("-._~"); }
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 int hexValue(char c) {

@@ -61,7 +61,7 @@ struct URLParts {
     std::optional<std::string> user;
     std::optional<std::string> password;
     std::string host;
-    bool hostIsIPLiteral = false;  // written in brackets
+    bool hostIsIPLiteral = false;         // written in brackets
     std::optional<std::string> portText;  // digits as written; may be empty ("http://h:/")
     std::string path;
     std::optional<std::string> query;
@@ -77,7 +77,15 @@ std::optional<URLParts> parseURLReference(std::string_view text);
 
 // Where each part of a URL sits in its text.
 enum URLPart : std::uint8_t {
-    kURLScheme, kURLUser, kURLPassword, kURLHost, kURLPort, kURLPath, kURLQuery, kURLFragment, kURLPartCount
+    kURLScheme,
+    kURLUser,
+    kURLPassword,
+    kURLHost,
+    kURLPort,
+    kURLPath,
+    kURLQuery,
+    kURLFragment,
+    kURLPartCount
 };
 // Only the lengths are kept: the parts follow each other in a fixed order with known delimiters,
 // so each part's start follows from the lengths before it.

@@ -83,8 +83,7 @@ void URLComponents::touchAuthority() { parts_.hasAuthority = true; }
 void URLComponents::setScheme(std::optional<std::string> scheme) {
     if (scheme) {
         auto probe = detail::parseURLReference(*scheme + ":");
-        if (scheme->empty() || !probe || probe->scheme != *scheme)
-            throw std::invalid_argument("invalid URL scheme");
+        if (scheme->empty() || !probe || probe->scheme != *scheme) throw std::invalid_argument("invalid URL scheme");
     }
     parts_.scheme = std::move(scheme);
 }
@@ -94,11 +93,13 @@ std::optional<std::string> URLComponents::user() const {
     return decodedOrRaw(*parts_.user);
 }
 void URLComponents::setUser(std::optional<std::string_view> user) {
-    parts_.user = user ? std::optional<std::string>(percentEncode(*user, URLCharacterSet::urlUserAllowed())) : std::nullopt;
+    parts_.user =
+        user ? std::optional<std::string>(percentEncode(*user, URLCharacterSet::urlUserAllowed())) : std::nullopt;
     if (user) touchAuthority();
 }
 void URLComponents::setPercentEncodedUser(std::optional<std::string_view> user) {
-    parts_.user = user ? std::optional<std::string>(checked(*user, URLCharacterSet::urlUserAllowed(), "user")) : std::nullopt;
+    parts_.user =
+        user ? std::optional<std::string>(checked(*user, URLCharacterSet::urlUserAllowed(), "user")) : std::nullopt;
     if (user) touchAuthority();
 }
 
@@ -107,13 +108,14 @@ std::optional<std::string> URLComponents::password() const {
     return decodedOrRaw(*parts_.password);
 }
 void URLComponents::setPassword(std::optional<std::string_view> password) {
-    parts_.password =
-        password ? std::optional<std::string>(percentEncode(*password, URLCharacterSet::urlPasswordAllowed())) : std::nullopt;
+    parts_.password = password
+                          ? std::optional<std::string>(percentEncode(*password, URLCharacterSet::urlPasswordAllowed()))
+                          : std::nullopt;
     if (password) touchAuthority();
 }
 void URLComponents::setPercentEncodedPassword(std::optional<std::string_view> password) {
-    parts_.password = password ? std::optional<std::string>(checked(
-                                     *password, URLCharacterSet::urlPasswordAllowed().adding(":"), "password"))
+    parts_.password = password ? std::optional<std::string>(
+                                     checked(*password, URLCharacterSet::urlPasswordAllowed().adding(":"), "password"))
                                : std::nullopt;
     if (password) touchAuthority();
 }
@@ -162,7 +164,9 @@ void URLComponents::setPort(std::optional<int> port) {
 }
 
 std::string URLComponents::path() const { return decodedOrRaw(parts_.path); }
-void URLComponents::setPath(std::string_view path) { parts_.path = percentEncode(path, URLCharacterSet::urlPathAllowed()); }
+void URLComponents::setPath(std::string_view path) {
+    parts_.path = percentEncode(path, URLCharacterSet::urlPathAllowed());
+}
 void URLComponents::setPercentEncodedPath(std::string_view path) {
     parts_.path = checked(path, URLCharacterSet::urlPathAllowed(), "path");
 }
@@ -172,11 +176,12 @@ std::optional<std::string> URLComponents::query() const {
     return decodedOrRaw(*parts_.query);
 }
 void URLComponents::setQuery(std::optional<std::string_view> query) {
-    parts_.query = query ? std::optional<std::string>(percentEncode(*query, URLCharacterSet::urlQueryAllowed())) : std::nullopt;
+    parts_.query =
+        query ? std::optional<std::string>(percentEncode(*query, URLCharacterSet::urlQueryAllowed())) : std::nullopt;
 }
 void URLComponents::setPercentEncodedQuery(std::optional<std::string_view> query) {
-    parts_.query = query ? std::optional<std::string>(checked(*query, URLCharacterSet::urlQueryAllowed(), "query"))
-                         : std::nullopt;
+    parts_.query =
+        query ? std::optional<std::string>(checked(*query, URLCharacterSet::urlQueryAllowed(), "query")) : std::nullopt;
 }
 
 std::optional<std::vector<URLQueryItem>> URLComponents::queryItems() const {
@@ -223,12 +228,14 @@ std::optional<std::string> URLComponents::fragment() const {
     return decodedOrRaw(*parts_.fragment);
 }
 void URLComponents::setFragment(std::optional<std::string_view> fragment) {
-    parts_.fragment =
-        fragment ? std::optional<std::string>(percentEncode(*fragment, URLCharacterSet::urlFragmentAllowed())) : std::nullopt;
+    parts_.fragment = fragment
+                          ? std::optional<std::string>(percentEncode(*fragment, URLCharacterSet::urlFragmentAllowed()))
+                          : std::nullopt;
 }
 void URLComponents::setPercentEncodedFragment(std::optional<std::string_view> fragment) {
-    parts_.fragment = fragment ? std::optional<std::string>(checked(*fragment, URLCharacterSet::urlFragmentAllowed(), "fragment"))
-                               : std::nullopt;
+    parts_.fragment =
+        fragment ? std::optional<std::string>(checked(*fragment, URLCharacterSet::urlFragmentAllowed(), "fragment"))
+                 : std::nullopt;
 }
 
 std::optional<std::string> URLComponents::string() const {
@@ -242,7 +249,8 @@ std::optional<std::string> URLComponents::string() const {
         if (!back) return std::nullopt;
         // An authority with nothing in it composes to "//"; compare ignoring that flag only.
         detail::URLParts a = *back, b = parts_;
-        if (a.scheme != b.scheme || a.path != b.path || a.query != b.query || a.fragment != b.fragment) return std::nullopt;
+        if (a.scheme != b.scheme || a.path != b.path || a.query != b.query || a.fragment != b.fragment)
+            return std::nullopt;
     }
     return s;
 }

@@ -34,7 +34,8 @@ TEST(URLComponents, SettingQueryItemsEncodesWhatWouldSplitThem) {
     c->setQueryItems(Items{{"username", "me & you"}, {"password", "p=w#1+2/?"}, {"flag", std::nullopt}});
     // "+", "/" and "?" are legal in a query and stay; "&", "=", "#" and space are encoded.
     EXPECT_EQ(c->percentEncodedQuery(), "username=me%20%26%20you&password=p%3Dw%231+2/?&flag");
-    EXPECT_EQ(c->string(), "http://portal.example:8080/player_api.php?username=me%20%26%20you&password=p%3Dw%231+2/?&flag");
+    EXPECT_EQ(c->string(),
+              "http://portal.example:8080/player_api.php?username=me%20%26%20you&password=p%3Dw%231+2/?&flag");
     EXPECT_EQ(c->queryItems(), (Items{{"username", "me & you"}, {"password", "p=w#1+2/?"}, {"flag", std::nullopt}}));
 
     c->setQueryItems(Items{});

@@ -29,8 +29,15 @@ TEST(URL, ComponentsOfAbsoluteURLs) {
         std::optional<std::string> query, fragment;
     } cases[] = {
         {"http://example.com", "http", {}, {}, "example.com", {}, "", {}, {}},
-        {"HTTPS://Example.COM:8443/a/b.m3u8?x=1&y=2#frag", "HTTPS", {}, {}, "Example.COM", 8443, "/a/b.m3u8",
-         "x=1&y=2", "frag"},
+        {"HTTPS://Example.COM:8443/a/b.m3u8?x=1&y=2#frag",
+         "HTTPS",
+         {},
+         {},
+         "Example.COM",
+         8443,
+         "/a/b.m3u8",
+         "x=1&y=2",
+         "frag"},
         {"http://[::1]:8080/x", "http", {}, {}, "::1", 8080, "/x", {}, {}},
         {"http://[2001:db8::7]/", "http", {}, {}, "2001:db8::7", {}, "/", {}, {}},
         {"http://[fe80::1%25eth0]:9/", "http", {}, {}, "fe80::1%25eth0", 9, "/", {}, {}},
@@ -73,23 +80,23 @@ TEST(URL, RejectsTextThatIsNotAURL) {
         "http://example.com/%",            // stray percent
         "http://example.com/%4",
         "http://example.com/%zz",
-        "http://example.com/a#b#c",        // second fragment mark
+        "http://example.com/a#b#c",  // second fragment mark
         "http://example.com/<x>",
         "http://example.com/\"q\"",
         "http://example.com/a\\b",
         "http://example.com/{x}",
         "http://example.com/a|b",
-        "http://[::1/",                    // unclosed literal
-        "http://[::g]/",                   // bad IPv6
-        "http://[::1]x/",                  // junk after literal
-        "http://[1.2.3.4]/",               // IPv4 is not an IP literal
-        "http://host:65536/",              // port out of range
+        "http://[::1/",        // unclosed literal
+        "http://[::g]/",       // bad IPv6
+        "http://[::1]x/",      // junk after literal
+        "http://[1.2.3.4]/",   // IPv4 is not an IP literal
+        "http://host:65536/",  // port out of range
         "http://host:99999999999/",
         "http://host:8a/",
         "http://host:-1/",
         "http://ho^st/",
-        "http://a@b@c/",                   // "@" inside userinfo
-        "1http://x",                       // not a scheme, and a ":" in a first segment
+        "http://a@b@c/",  // "@" inside userinfo
+        "1http://x",      // not a scheme, and a ":" in a first segment
         "a_b:c",
     };
     for (const char* s : bad) EXPECT_FALSE(URL::fromString(s)) << s;
@@ -243,11 +250,8 @@ TEST(URL, EditingThePath) {
     EXPECT_EQ(parse("http://h/a").appendingPathComponent("d", true).absoluteString(), "http://h/a/d/");
 
     std::pair<const char*, const char*> deleting[] = {
-        {"http://h/a/b/c", "http://h/a/b/"},
-        {"http://h/a/b/", "http://h/a/"},
-        {"http://h/a", "http://h/"},
-        {"http://h/a?x=1", "http://h/?x=1"},
-        {"http://h/", "http://h/"},
+        {"http://h/a/b/c", "http://h/a/b/"}, {"http://h/a/b/", "http://h/a/"}, {"http://h/a", "http://h/"},
+        {"http://h/a?x=1", "http://h/?x=1"}, {"http://h/", "http://h/"},
     };
     for (const auto& [from, to] : deleting)
         EXPECT_EQ(parse(from).deletingLastPathComponent().absoluteString(), to) << from;

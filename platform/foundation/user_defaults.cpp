@@ -76,39 +76,44 @@ DefaultsValue::Dictionary dictionaryFromJSON(const JSONObject& o) {
 
 std::optional<DefaultsValue> fromJSON(const JSONValue& v) {
     switch (v.type()) {
-    case JSONValue::Type::null: return std::nullopt;
-    case JSONValue::Type::boolean: return DefaultsValue(*v.boolValue());
-    case JSONValue::Type::integer: return DefaultsValue(static_cast<long long>(*v.int64Value()));
-    case JSONValue::Type::unsignedInteger:
-    case JSONValue::Type::floating: return DefaultsValue(*v.doubleValue());
-    case JSONValue::Type::string: return DefaultsValue(*v.stringValue());
-    case JSONValue::Type::array: {
-        DefaultsValue::Array a;
-        for (const auto& item : *v.arrayValue())
-            if (auto value = fromJSON(item)) a.push_back(std::move(*value));
-        return DefaultsValue(std::move(a));
-    }
-    case JSONValue::Type::object: {
-        const JSONObject& o = *v.objectValue();
-        if (o.size() == 1) {
-            const auto& [tag, inner] = *o.begin();
-            if (tag == "$data" && inner.isString()) {
-                if (auto d = Data::fromBase64(*inner.stringValue())) return DefaultsValue(std::move(*d));
-                return std::nullopt;
-            }
-            if (tag == "$date" && inner.isNumber())
-                return DefaultsValue(Date::fromTimeIntervalSinceReferenceDate(*inner.doubleValue()));
-            if (tag == "$double" && inner.isNumber()) return DefaultsValue(*inner.doubleValue());
-            if (tag == "$double" && inner.isString()) {
-                const std::string& s = *inner.stringValue();
-                if (s == "inf") return DefaultsValue(std::numeric_limits<double>::infinity());
-                if (s == "-inf") return DefaultsValue(-std::numeric_limits<double>::infinity());
-                return DefaultsValue(std::numeric_limits<double>::quiet_NaN());
-            }
-            if (tag == "$dict" && inner.isObject()) return DefaultsValue(dictionaryFromJSON(*inner.objectValue()));
+        case JSONValue::Type::null:
+            return std::nullopt;
+        case JSONValue::Type::boolean:
+            return DefaultsValue(*v.boolValue());
+        case JSONValue::Type::integer:
+            return DefaultsValue(static_cast<long long>(*v.int64Value()));
+        case JSONValue::Type::unsignedInteger:
+        case JSONValue::Type::floating:
+            return DefaultsValue(*v.doubleValue());
+        case JSONValue::Type::string:
+            return DefaultsValue(*v.stringValue());
+        case JSONValue::Type::array: {
+            DefaultsValue::Array a;
+            for (const auto& item : *v.arrayValue())
+                if (auto value = fromJSON(item)) a.push_back(std::move(*value));
+            return DefaultsValue(std::move(a));
         }
-        return DefaultsValue(dictionaryFromJSON(o));
-    }
+        case JSONValue::Type::object: {
+            const JSONObject& o = *v.objectValue();
+            if (o.size() == 1) {
+                const auto& [tag, inner] = *o.begin();
+                if (tag == "$data" && inner.isString()) {
+                    if (auto d = Data::fromBase64(*inner.stringValue())) return DefaultsValue(std::move(*d));
+                    return std::nullopt;
+                }
+                if (tag == "$date" && inner.isNumber())
+                    return DefaultsValue(Date::fromTimeIntervalSinceReferenceDate(*inner.doubleValue()));
+                if (tag == "$double" && inner.isNumber()) return DefaultsValue(*inner.doubleValue());
+                if (tag == "$double" && inner.isString()) {
+                    const std::string& s = *inner.stringValue();
+                    if (s == "inf") return DefaultsValue(std::numeric_limits<double>::infinity());
+                    if (s == "-inf") return DefaultsValue(-std::numeric_limits<double>::infinity());
+                    return DefaultsValue(std::numeric_limits<double>::quiet_NaN());
+                }
+                if (tag == "$dict" && inner.isObject()) return DefaultsValue(dictionaryFromJSON(*inner.objectValue()));
+            }
+            return DefaultsValue(dictionaryFromJSON(o));
+        }
     }
     return std::nullopt;
 }

@@ -203,7 +203,8 @@ TEST_F(UserDefaultsTest, SuitesAreSeparateAndShareStoragePerName) {
 }
 
 TEST_F(UserDefaultsTest, OpenFaultHookRefusesNamedSuites) {
-    UserDefaults::setOpenFaultHook([](std::string_view name) { return name.find("profile.") != std::string_view::npos; });
+    UserDefaults::setOpenFaultHook(
+        [](std::string_view name) { return name.find("profile.") != std::string_view::npos; });
     EXPECT_FALSE(UserDefaults::suite("com.pellmark.Orvane.profile.X"));
     EXPECT_TRUE(UserDefaults::suite("com.pellmark.Orvane.other"));
 }

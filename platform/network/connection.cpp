@@ -300,9 +300,8 @@ void Connection::start(dispatch::Executor& executor) {
 }
 
 void Connection::cancel() {
-    SocketLoop::shared().post([core = core_] {
-        core->closeOnLoop(NWState::cancelled(), foundation::makePOSIXError(ECANCELED));
-    });
+    SocketLoop::shared().post(
+        [core = core_] { core->closeOnLoop(NWState::cancelled(), foundation::makePOSIXError(ECANCELED)); });
 }
 
 NWState Connection::state() const {
@@ -311,29 +310,35 @@ NWState Connection::state() const {
 }
 
 void Connection::receive(std::size_t minimumIncompleteLength, std::size_t maximumLength, ReceiveCompletion completion) {
-    SocketLoop::shared().post([core = core_, minimumIncompleteLength, maximumLength, completion = std::move(completion)]() mutable {
-        if (core->closed) {
-            auto e = foundation::makePOSIXError(ECANCELED);
-            core->deliver([completion, e] { if (completion) completion(std::nullopt, false, e); });
-            return;
-        }
-        core->receives.push_back({minimumIncompleteLength, maximumLength, std::move(completion)});
-        core->satisfyReceives();
-        core->updateInterest();
-    });
+    SocketLoop::shared().post(
+        [core = core_, minimumIncompleteLength, maximumLength, completion = std::move(completion)]() mutable {
+            if (core->closed) {
+                auto e = foundation::makePOSIXError(ECANCELED);
+                core->deliver([completion, e] {
+                    if (completion) completion(std::nullopt, false, e);
+                });
+                return;
+            }
+            core->receives.push_back({minimumIncompleteLength, maximumLength, std::move(completion)});
+            core->satisfyReceives();
+            core->updateInterest();
+        });
 }
 
 void Connection::send(foundation::Data content, SendCompletion completion, bool isComplete) {
-    SocketLoop::shared().post([core = core_, content = std::move(content), completion = std::move(completion), isComplete]() mutable {
-        if (core->closed) {
-            auto e = foundation::makePOSIXError(ECANCELED);
-            core->deliver([completion, e] { if (completion) completion(e); });
-            return;
-        }
-        core->sends.push_back({std::move(content), 0, std::move(completion), isComplete});
-        core->flushSends();
-        core->updateInterest();
-    });
+    SocketLoop::shared().post(
+        [core = core_, content = std::move(content), completion = std::move(completion), isComplete]() mutable {
+            if (core->closed) {
+                auto e = foundation::makePOSIXError(ECANCELED);
+                core->deliver([completion, e] {
+                    if (completion) completion(e);
+                });
+                return;
+            }
+            core->sends.push_back({std::move(content), 0, std::move(completion), isComplete});
+            core->flushSends();
+            core->updateInterest();
+        });
 }
 
 const std::string& Connection::remoteHost() const { return core_->host; }

@@ -51,8 +51,8 @@ public:
     void cancel();
     NWState state() const;
 
-    using ReceiveCompletion =
-        std::function<void(std::optional<foundation::Data> content, bool isComplete, std::optional<foundation::Error> error)>;
+    using ReceiveCompletion = std::function<void(std::optional<foundation::Data> content, bool isComplete,
+                                                 std::optional<foundation::Error> error)>;
     // Completes once at least `minimumIncompleteLength` bytes (at least one) are there, with at most
     // `maximumLength`; or at the end of the stream with what is left (isComplete true, content
     // absent when nothing is left); or with an error. Receives complete in the order asked.

@@ -75,7 +75,8 @@ std::optional<double> parseCookieDate(std::string_view text) {
         while (i < text.size() && !isDelimiter(static_cast<unsigned char>(text[i]))) ++i;
         std::string_view token = text.substr(start, i - start);
         if (token.empty()) continue;
-        auto digitsAt = [&](std::size_t at, std::size_t least, std::size_t most, std::size_t& end) -> std::optional<int> {
+        auto digitsAt = [&](std::size_t at, std::size_t least, std::size_t most,
+                            std::size_t& end) -> std::optional<int> {
             std::size_t n = 0;
             int value = 0;
             while (at + n < token.size() && n < most && std::isdigit(static_cast<unsigned char>(token[at + n]))) {
@@ -176,7 +177,8 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view setCookie, 
             if (auto t = parseCookieDate(value)) expires = foundation::Date::fromTimeIntervalSince1970(*t);
         } else if (name == "max-age") {
             if (value.empty() || !(std::isdigit(static_cast<unsigned char>(value[0])) || value[0] == '-')) continue;
-            bool digits = std::all_of(value.begin() + 1, value.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+            bool digits = std::all_of(value.begin() + 1, value.end(),
+                                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
             if (!digits || value == "-") continue;
             double seconds = 0;
             for (char c : value.substr(value[0] == '-' ? 1 : 0)) seconds = std::min(seconds * 10 + (c - '0'), 1e12);

@@ -45,7 +45,8 @@ TEST(HTTPCookie, SetCookieParsing) {
         {"d=4; Domain=other.com", "http://www.example.com/", std::nullopt},
         {"e=5; Domain=com", "http://www.example.com/", std::nullopt},
         {"f=6; Domain=ample.com", "http://example.com/", std::nullopt},
-        {"ip=1; Domain=127.0.0.1", "http://127.0.0.1:8080/", Expected{"ip", "1", "127.0.0.1", false, "/", false, false, {}}},
+        {"ip=1; Domain=127.0.0.1", "http://127.0.0.1:8080/",
+         Expected{"ip", "1", "127.0.0.1", false, "/", false, false, {}}},
         {"g=7; Expires=Wed, 21 Oct 2015 07:28:00 GMT", "http://example.com/",
          Expected{"g", "7", "example.com", true, "/", false, false, at1970(1445412480)}},
         {"h=8; expires=Sun, 06 Nov 94 08:49:37 GMT", "http://example.com/",
@@ -54,13 +55,17 @@ TEST(HTTPCookie, SetCookieParsing) {
          Expected{"i", "9", "example.com", true, "/", false, false, at1970(784111777)}},
         {"j=10; Expires=Sun Nov  6 08:49:37 1994", "http://example.com/",
          Expected{"j", "10", "example.com", true, "/", false, false, at1970(784111777)}},
-        {"k=11; Expires=not a date", "http://example.com/", Expected{"k", "11", "example.com", true, "/", false, false, {}}},
+        {"k=11; Expires=not a date", "http://example.com/",
+         Expected{"k", "11", "example.com", true, "/", false, false, {}}},
         {"l=12; Max-Age=3600; Expires=Wed, 21 Oct 2015 07:28:00 GMT", "http://example.com/",
          Expected{"l", "12", "example.com", true, "/", false, false, now + 3600}},
-        {"m=13; Max-Age=0", "http://example.com/", Expected{"m", "13", "example.com", true, "/", false, false, Date::distantPast()}},
-        {"n=14; Max-Age=-5", "http://example.com/", Expected{"n", "14", "example.com", true, "/", false, false, Date::distantPast()}},
+        {"m=13; Max-Age=0", "http://example.com/",
+         Expected{"m", "13", "example.com", true, "/", false, false, Date::distantPast()}},
+        {"n=14; Max-Age=-5", "http://example.com/",
+         Expected{"n", "14", "example.com", true, "/", false, false, Date::distantPast()}},
         {"o=15; Max-Age=soon", "http://example.com/", Expected{"o", "15", "example.com", true, "/", false, false, {}}},
-        {"p=16; Path=relative", "http://example.com/a/b/c", Expected{"p", "16", "example.com", true, "/a/b", false, false, {}}},
+        {"p=16; Path=relative", "http://example.com/a/b/c",
+         Expected{"p", "16", "example.com", true, "/a/b", false, false, {}}},
         {"q=", "http://example.com/one", Expected{"q", "", "example.com", true, "/", false, false, {}}},
         {"noequals", "http://example.com/", std::nullopt},
         {"=value", "http://example.com/", std::nullopt},
@@ -122,9 +127,10 @@ TEST(HTTPCookieStorage, TheSessionKeepsAndSendsCookies) {
     HTTPTestServer other(otherHost);
     // Two Set-Cookie fields on a redirect; the date's comma must not split a field.
     HTTPTestResponse login;
-    login.raw = "HTTP/1.1 302 Found\r\nSet-Cookie: sid=abc; Path=/; HttpOnly\r\n"
-                "Set-Cookie: pref=dark; Expires=Wed, 21 Oct 2037 07:28:00 GMT\r\n"
-                "Location: /home\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    login.raw =
+        "HTTP/1.1 302 Found\r\nSet-Cookie: sid=abc; Path=/; HttpOnly\r\n"
+        "Set-Cookie: pref=dark; Expires=Wed, 21 Oct 2037 07:28:00 GMT\r\n"
+        "Location: /home\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     server.setResponse("/login", login);
     server.setResponse("/home", HTTPTestResponse::text("home"));
     other.setResponse("/elsewhere", HTTPTestResponse::text("elsewhere"));

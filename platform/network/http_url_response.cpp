@@ -29,7 +29,8 @@ std::optional<std::string> parameter(std::string_view header, std::string_view n
     std::size_t pos = header.find(';');
     while (pos != std::string_view::npos) {
         std::size_t next = header.find(';', pos + 1);
-        std::string_view item = header.substr(pos + 1, next == std::string_view::npos ? std::string_view::npos : next - pos - 1);
+        std::string_view item =
+            header.substr(pos + 1, next == std::string_view::npos ? std::string_view::npos : next - pos - 1);
         std::size_t eq = item.find('=');
         if (eq != std::string_view::npos && headerNameEquals(trim(item.substr(0, eq)), name))
             return unquote(trim(item.substr(eq + 1)));
@@ -52,7 +53,9 @@ std::optional<std::string> usableFilename(std::string name) {
 
 HTTPURLResponse::HTTPURLResponse(foundation::URL url, int statusCode, HTTPHeaderFields headerFields,
                                  std::string httpVersion)
-    : url_(std::move(url)), statusCode_(statusCode), headers_(std::move(headerFields)),
+    : url_(std::move(url)),
+      statusCode_(statusCode),
+      headers_(std::move(headerFields)),
       httpVersion_(std::move(httpVersion)) {
     if (auto length = headers_.value("Content-Length")) {
         std::string t = trim(*length);
@@ -64,7 +67,8 @@ HTTPURLResponse::HTTPURLResponse(foundation::URL url, int statusCode, HTTPHeader
         std::string_view v = *type;
         std::string base = lowerASCII(trim(v.substr(0, v.find(';'))));
         if (!base.empty()) mimeType_ = base;
-        if (auto charset = parameter(v, "charset"); charset && !charset->empty()) textEncodingName_ = lowerASCII(*charset);
+        if (auto charset = parameter(v, "charset"); charset && !charset->empty())
+            textEncodingName_ = lowerASCII(*charset);
     }
 }
 
@@ -91,19 +95,47 @@ std::string HTTPURLResponse::localizedString(int code) {
         const char* text;
     };
     static constexpr Entry table[] = {
-        {100, "continue"}, {101, "switching protocols"}, {200, "no error"}, {201, "created"},
-        {202, "accepted"}, {203, "non-authoritative information"}, {204, "no content"},
-        {205, "reset content"}, {206, "partial content"}, {300, "multiple choices"},
-        {301, "moved permanently"}, {302, "found"}, {303, "see other"}, {304, "not modified"},
-        {305, "needs proxy"}, {307, "temporarily redirected"}, {308, "permanent redirect"},
-        {400, "bad request"}, {401, "unauthorized"}, {402, "payment required"}, {403, "forbidden"},
-        {404, "not found"}, {405, "method not allowed"}, {406, "unacceptable"},
-        {407, "proxy authentication required"}, {408, "request timed out"}, {409, "conflict"},
-        {410, "no longer exists"}, {411, "length required"}, {412, "precondition failed"},
-        {413, "request too large"}, {414, "requested URL too long"}, {415, "unsupported media type"},
-        {416, "requested range not satisfiable"}, {417, "expectation failed"},
-        {429, "too many requests"}, {500, "internal server error"}, {501, "unimplemented"},
-        {502, "bad gateway"}, {503, "service unavailable"}, {504, "gateway timed out"},
+        {100, "continue"},
+        {101, "switching protocols"},
+        {200, "no error"},
+        {201, "created"},
+        {202, "accepted"},
+        {203, "non-authoritative information"},
+        {204, "no content"},
+        {205, "reset content"},
+        {206, "partial content"},
+        {300, "multiple choices"},
+        {301, "moved permanently"},
+        {302, "found"},
+        {303, "see other"},
+        {304, "not modified"},
+        {305, "needs proxy"},
+        {307, "temporarily redirected"},
+        {308, "permanent redirect"},
+        {400, "bad request"},
+        {401, "unauthorized"},
+        {402, "payment required"},
+        {403, "forbidden"},
+        {404, "not found"},
+        {405, "method not allowed"},
+        {406, "unacceptable"},
+        {407, "proxy authentication required"},
+        {408, "request timed out"},
+        {409, "conflict"},
+        {410, "no longer exists"},
+        {411, "length required"},
+        {412, "precondition failed"},
+        {413, "request too large"},
+        {414, "requested URL too long"},
+        {415, "unsupported media type"},
+        {416, "requested range not satisfiable"},
+        {417, "expectation failed"},
+        {429, "too many requests"},
+        {500, "internal server error"},
+        {501, "unimplemented"},
+        {502, "bad gateway"},
+        {503, "service unavailable"},
+        {504, "gateway timed out"},
         {505, "unsupported version"},
     };
     for (const auto& e : table)

@@ -31,7 +31,8 @@ bool runUntil(const std::function<bool()>& done) {
 // what it delivered, so no callback of a test outlives it.
 void settle() {
     bool marker = false;
-    network::detail::SocketLoop::shared().post([&marker] { dispatch::mainExecutor().enqueue([&marker] { marker = true; }); });
+    network::detail::SocketLoop::shared().post(
+        [&marker] { dispatch::mainExecutor().enqueue([&marker] { marker = true; }); });
     ASSERT_TRUE(runUntil([&] { return marker; }));
 }
 
@@ -46,7 +47,8 @@ std::unique_ptr<Started> startListener(Listener::Parameters parameters = Listene
     s->listener = std::make_unique<Listener>(parameters);
     auto* raw = s.get();
     s->listener->setStateUpdateHandler([raw](const NWState& st) { raw->states.push_back(st); });
-    s->listener->setNewConnectionHandler([raw](std::shared_ptr<Connection> c) { raw->accepted.push_back(std::move(c)); });
+    s->listener->setNewConnectionHandler(
+        [raw](std::shared_ptr<Connection> c) { raw->accepted.push_back(std::move(c)); });
     s->listener->start(dispatch::mainExecutor());
     runUntil([raw] { return !raw->states.empty(); });
     return s;
@@ -81,7 +83,8 @@ TEST(Listener, ReadyOnASystemPortAndEchoes) {
 
     std::vector<NWState> clientStates;
     auto client = connectTo("127.0.0.1", *server->listener->port(), clientStates);
-    ASSERT_TRUE(runUntil([&] { return !server->accepted.empty() && !clientStates.empty() && clientStates.back().kind == Kind::ready; }));
+    ASSERT_TRUE(runUntil(
+        [&] { return !server->accepted.empty() && !clientStates.empty() && clientStates.back().kind == Kind::ready; }));
     auto peer = server->accepted[0];
     EXPECT_EQ(peer->remoteHost(), "127.0.0.1");
     std::vector<NWState> peerStates;
@@ -91,17 +94,22 @@ TEST(Listener, ReadyOnASystemPortAndEchoes) {
     // The peer echoes whatever arrives, until the end of the stream.
     std::string echoed;
     std::function<void()> echoLoop = [&] {
-        peer->receive(1, 65536, [&](std::optional<Data> content, bool complete, std::optional<foundation::Error> error) {
-            EXPECT_FALSE(error);
-            if (content) peer->send(*content, [](auto e) { EXPECT_FALSE(e); }, complete);
-            else if (complete) peer->send(Data(), nullptr, true);
-            if (!complete) echoLoop();
-        });
+        peer->receive(1, 65536,
+                      [&](std::optional<Data> content, bool complete, std::optional<foundation::Error> error) {
+                          EXPECT_FALSE(error);
+                          if (content)
+                              peer->send(
+                                  *content, [](auto e) { EXPECT_FALSE(e); }, complete);
+                          else if (complete)
+                              peer->send(Data(), nullptr, true);
+                          if (!complete) echoLoop();
+                      });
     };
     echoLoop();
 
     std::optional<foundation::Error> sendError = foundation::makePOSIXError(EINVAL);
-    client->send(Data("ping pong"), [&](auto e) { sendError = e; }, true);
+    client->send(
+        Data("ping pong"), [&](auto e) { sendError = e; }, true);
     std::string back;
     bool ended = false;
     std::function<void()> readLoop = [&] {
@@ -111,8 +119,10 @@ TEST(Listener, ReadyOnASystemPortAndEchoes) {
                 EXPECT_LE(content->size(), 4u);
                 back += content->toString();
             }
-            if (complete) ended = true;
-            else readLoop();
+            if (complete)
+                ended = true;
+            else
+                readLoop();
         });
     };
     readLoop();
@@ -125,7 +135,8 @@ TEST(Listener, ReadyOnASystemPortAndEchoes) {
     client->cancel();
     peer->cancel();
     server->listener->cancel();
-    ASSERT_TRUE(runUntil([&] { return server->states.back().kind == Kind::cancelled && clientStates.back().kind == Kind::cancelled; }));
+    ASSERT_TRUE(runUntil(
+        [&] { return server->states.back().kind == Kind::cancelled && clientStates.back().kind == Kind::cancelled; }));
     settle();
 }
 
@@ -178,7 +189,10 @@ TEST(Listener, CancelCompletesPendingReceives) {
     EXPECT_EQ(r.error->code(), ECANCELED);
     std::optional<foundation::Error> late;
     bool sent = false;
-    client->send(Data("x"), [&](auto e) { late = e; sent = true; });
+    client->send(Data("x"), [&](auto e) {
+        late = e;
+        sent = true;
+    });
     ASSERT_TRUE(runUntil([&] { return sent; }));
     EXPECT_EQ(late->code(), ECANCELED);
     server->listener->cancel();
@@ -190,7 +204,8 @@ TEST(Listener, WritingToAClosedPeerFailsWithoutASignal) {
     auto server = startListener();
     std::vector<NWState> clientStates;
     auto client = connectTo("127.0.0.1", *server->listener->port(), clientStates);
-    ASSERT_TRUE(runUntil([&] { return !server->accepted.empty() && !clientStates.empty() && clientStates.back().kind == Kind::ready; }));
+    ASSERT_TRUE(runUntil(
+        [&] { return !server->accepted.empty() && !clientStates.empty() && clientStates.back().kind == Kind::ready; }));
     server->accepted[0]->start(dispatch::mainExecutor());
     server->accepted[0]->cancel();
     // The first writes may still be taken by the kernel; keep writing until one fails.
@@ -198,8 +213,10 @@ TEST(Listener, WritingToAClosedPeerFailsWithoutASignal) {
     int attempts = 0;
     std::function<void()> write = [&] {
         client->send(Data(std::string(65536, 'w')), [&](std::optional<foundation::Error> e) {
-            if (e) failure = e;
-            else if (++attempts < 200) write();
+            if (e)
+                failure = e;
+            else if (++attempts < 200)
+                write();
         });
     };
     write();

@@ -81,7 +81,8 @@ int urlErrorCodeForTransfer(int curlCode, long osErrno, long verifyResult) {
     return URLError::unknown;
 }
 
-foundation::Error makeTransferError(int urlErrorCode, const foundation::URL& url, int curlCode, std::string_view detail) {
+foundation::Error makeTransferError(int urlErrorCode, const foundation::URL& url, int curlCode,
+                                    std::string_view detail) {
     std::shared_ptr<const foundation::Error> underlying;
     if (curlCode != 0) {
         std::string text = curl_easy_strerror(static_cast<CURLcode>(curlCode));

@@ -13,7 +13,8 @@ namespace network::detail {
 std::optional<std::string> publicKeyPinOfCertificate(std::string_view pem) {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
     if (!bio) return std::nullopt;
-    std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
+                                                     &X509_free);
     if (!cert) return std::nullopt;
     unsigned char* der = nullptr;
     int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &der);

@@ -27,7 +27,8 @@ struct URLRequest {
     static constexpr double defaultTimeoutInterval = 60.0;
 
     URLRequest() = default;
-    explicit URLRequest(foundation::URL url, URLRequestCachePolicy cachePolicy = URLRequestCachePolicy::useProtocolCachePolicy,
+    explicit URLRequest(foundation::URL url,
+                        URLRequestCachePolicy cachePolicy = URLRequestCachePolicy::useProtocolCachePolicy,
                         double timeoutInterval = defaultTimeoutInterval)
         : url(std::move(url)), cachePolicy(cachePolicy), timeoutInterval(timeoutInterval) {}
 

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +45,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) { return headerN
 
 std::string_view trimView(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -122,7 +123,7 @@ struct TransferState {
     std::string deferredBody;
     bool userSuspended = false;
     bool transferPaused = false;
-    bool waitingForDelegate = false;  // paused until the delegate has taken the queued body bytes
+    bool waitingForDelegate = false;        // paused until the delegate has taken the queued body bytes
     std::optional<std::int64_t> bodyLimit;  // the request's or the session's cap
 
     // "host:port" the delegate accepted for this task, with the pin of the approved leaf's public
@@ -225,7 +226,8 @@ public:
             executor = ownedExecutor.get();
         }
         multi = curl_multi_init();
-        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(std::max(1, config.httpMaximumConnectionsPerHost)));
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                          static_cast<long>(std::max(1, config.httpMaximumConnectionsPerHost)));
         share = curl_share_init();
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
@@ -696,7 +698,8 @@ std::size_t SessionCore::headerCallback(char* data, std::size_t size, std::size_
             std::string_view rest = line.substr(space + 1);
             int status = 0;
             std::size_t i = 0;
-            for (; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i) status = status * 10 + (rest[i] - '0');
+            for (; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i)
+                status = status * 10 + (rest[i] - '0');
             x.status = i == 3 ? status : 0;
         }
         return length;
@@ -769,7 +772,8 @@ void SessionCore::setFinalResponse(const TaskPtr& task, const HTTPURLResponse& r
     bool encoded = encoding && !equalsIgnoringCase(trimView(*encoding), "identity") && !trimView(*encoding).empty();
     impl.expected = encoded ? -1 : response.expectedContentLength();
     if (impl.mode == DeliveryMode::collect && impl.kind != URLSessionTask::Kind::download && impl.expected > 0)
-        x.body.mutableBytes().reserve(static_cast<std::size_t>(std::min<std::int64_t>(impl.expected, kMaximumBodyReserve)));
+        x.body.mutableBytes().reserve(
+            static_cast<std::size_t>(std::min<std::int64_t>(impl.expected, kMaximumBodyReserve)));
     {
         std::lock_guard lock(impl.mutex);
         impl.response = response;
@@ -780,10 +784,12 @@ void SessionCore::setFinalResponse(const TaskPtr& task, const HTTPURLResponse& r
         auto dataTask = std::static_pointer_cast<URLSessionDataTask>(task);
         notify(task, [weak, dataTask, response](URLSessionDelegate& d, URLSessionTask&) {
             auto answered = std::make_shared<std::atomic<bool>>(false);
-            d.didReceiveResponse(*dataTask, response, [weak, dataTask, answered](URLSessionResponseDisposition disposition) {
-                if (answered->exchange(true)) return;
-                if (auto s = weak.lock()) s->post([s = s.get(), dataTask, disposition] { s->onDisposition(dataTask, disposition); });
-            });
+            d.didReceiveResponse(
+                *dataTask, response, [weak, dataTask, answered](URLSessionResponseDisposition disposition) {
+                    if (answered->exchange(true)) return;
+                    if (auto s = weak.lock())
+                        s->post([s = s.get(), dataTask, disposition] { s->onDisposition(dataTask, disposition); });
+                });
         });
     }
 }
@@ -1033,9 +1039,12 @@ void SessionCore::recordHopMetrics(const TaskPtr& task) {
     m.responseEndDate = at(CURLINFO_TOTAL_TIME_T);
     long version = 0;
     curl_easy_getinfo(x.easy, CURLINFO_HTTP_VERSION, &version);
-    if (version == CURL_HTTP_VERSION_2_0) m.networkProtocolName = "h2";
-    else if (version == CURL_HTTP_VERSION_1_1) m.networkProtocolName = "http/1.1";
-    else if (version == CURL_HTTP_VERSION_1_0) m.networkProtocolName = "http/1.0";
+    if (version == CURL_HTTP_VERSION_2_0)
+        m.networkProtocolName = "h2";
+    else if (version == CURL_HTTP_VERSION_1_1)
+        m.networkProtocolName = "http/1.1";
+    else if (version == CURL_HTTP_VERSION_1_0)
+        m.networkProtocolName = "http/1.0";
     curl_off_t downloaded = 0;
     curl_easy_getinfo(x.easy, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
     m.countOfResponseBodyBytesReceived = static_cast<std::int64_t>(downloaded);
@@ -1108,8 +1117,8 @@ void SessionCore::handleRedirect(const TaskPtr& task) {
     }
     next.url = *location;
     int status = response.statusCode();
-    bool toGET = (status == 303 && next.httpMethod != "HEAD") ||
-                 ((status == 301 || status == 302) && next.httpMethod == "POST");
+    bool toGET =
+        (status == 303 && next.httpMethod != "HEAD") || ((status == 301 || status == 302) && next.httpMethod == "POST");
     if (toGET) {
         next.httpMethod = "GET";
         next.httpBody.reset();
@@ -1126,10 +1135,13 @@ void SessionCore::handleRedirect(const TaskPtr& task) {
     notify(task, [weak, response, next = std::move(next)](URLSessionDelegate& delegate, URLSessionTask& t) mutable {
         auto answered = std::make_shared<std::atomic<bool>>(false);
         TaskPtr self = t.shared_from_this();
-        delegate.willPerformHTTPRedirection(t, response, std::move(next), [weak, self, answered](std::optional<URLRequest> r) {
-            if (answered->exchange(true)) return;
-            if (auto s = weak.lock()) s->post([s = s.get(), self, r = std::move(r)]() mutable { s->onRedirectDecision(self, std::move(r)); });
-        });
+        delegate.willPerformHTTPRedirection(
+            t, response, std::move(next), [weak, self, answered](std::optional<URLRequest> r) {
+                if (answered->exchange(true)) return;
+                if (auto s = weak.lock())
+                    s->post(
+                        [s = s.get(), self, r = std::move(r)]() mutable { s->onRedirectDecision(self, std::move(r)); });
+            });
     });
 }
 
@@ -1252,7 +1264,9 @@ void SessionCore::onChallengeDecision(const TaskPtr& task, URLSessionAuthChallen
     if (disposition == URLSessionAuthChallengeDisposition::useCredential && credential && credential->trust) {
         // The real transfer must meet the certificate that was approved, not merely any.
         const auto& approved = credential->trust->certificateChainPEM;
-        const std::string* leaf = !approved.empty() ? &approved.front() : !x.probedChain.empty() ? &x.probedChain.front() : nullptr;
+        const std::string* leaf = !approved.empty()        ? &approved.front()
+                                  : !x.probedChain.empty() ? &x.probedChain.front()
+                                                           : nullptr;
         auto pin = leaf ? publicKeyPinOfCertificate(*leaf) : std::nullopt;
         if (pin) {
             x.trustedOrigins.emplace_back(originOf(implOf(*task).currentRequest.url), std::move(*pin));
@@ -1321,8 +1335,7 @@ void SessionCore::finish(const TaskPtr& task, std::optional<foundation::Error> e
     }
     if (error) log().debug("task %llu failed: %s", static_cast<unsigned long long>(impl.identifier), error->what());
 
-    x.metrics.taskIntervalDuration =
-        x.clock ? std::chrono::duration<double>(x.clock->now() - x.taskStart).count() : 0;
+    x.metrics.taskIntervalDuration = x.clock ? std::chrono::duration<double>(x.clock->now() - x.taskStart).count() : 0;
     x.metrics.redirectCount = x.redirectCount;
     auto metrics = x.metrics;
 
@@ -1560,9 +1573,12 @@ void URLSession::invalidateAndCancel() {
 std::vector<std::shared_ptr<URLSessionTask>> URLSession::allTasks() const { return core_->tasks(); }
 
 std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request) {
-    return core_->makeTask<URLSessionDataTask>(URLSessionTask::Kind::data, std::move(request), detail::DeliveryMode::delegate);
+    return core_->makeTask<URLSessionDataTask>(URLSessionTask::Kind::data, std::move(request),
+                                               detail::DeliveryMode::delegate);
 }
-std::shared_ptr<URLSessionDataTask> URLSession::dataTask(const foundation::URL& url) { return dataTask(URLRequest(url)); }
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(const foundation::URL& url) {
+    return dataTask(URLRequest(url));
+}
 std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(URLRequest request) {
     return core_->makeTask<URLSessionDownloadTask>(URLSessionTask::Kind::download, std::move(request),
                                                    detail::DeliveryMode::delegate);
@@ -1571,12 +1587,14 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const foundatio
     return downloadTask(URLRequest(url));
 }
 std::shared_ptr<URLSessionUploadTask> URLSession::uploadTask(URLRequest request, foundation::Data body) {
-    auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request), detail::DeliveryMode::delegate);
+    auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request),
+                                                   detail::DeliveryMode::delegate);
     SessionCore::implOf(*t).uploadData = std::move(body);
     return t;
 }
 std::shared_ptr<URLSessionUploadTask> URLSession::uploadTask(URLRequest request, std::filesystem::path fromFile) {
-    auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request), detail::DeliveryMode::delegate);
+    auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request),
+                                                   detail::DeliveryMode::delegate);
     SessionCore::implOf(*t).uploadPath = std::move(fromFile);
     return t;
 }
@@ -1596,12 +1614,13 @@ std::function<void(detail::TaskOutcome)> onExecutor(dispatch::Executor* executor
 
 std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, DataCompletion completion,
                                                          dispatch::Executor* executor) {
-    auto t = core_->makeTask<URLSessionDataTask>(URLSessionTask::Kind::data, std::move(request), detail::DeliveryMode::collect);
+    auto t = core_->makeTask<URLSessionDataTask>(URLSessionTask::Kind::data, std::move(request),
+                                                 detail::DeliveryMode::collect);
     SessionCore::implOf(*t).onFinish =
         onExecutor(executor ? executor : core_->executor, executor ? nullptr : core_->ownedExecutor,
                    [completion = std::move(completion)](detail::TaskOutcome& o) {
-            if (completion) completion(std::move(o.data), std::move(o.response), std::move(o.error));
-        });
+                       if (completion) completion(std::move(o.data), std::move(o.response), std::move(o.error));
+                   });
     return t;
 }
 
@@ -1612,37 +1631,39 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(URLRequest requ
     SessionCore::implOf(*t).onFinish =
         onExecutor(executor ? executor : core_->executor, executor ? nullptr : core_->ownedExecutor,
                    [completion = std::move(completion)](detail::TaskOutcome& o) {
-            auto file = o.file;
-            if (completion) completion(std::move(o.file), std::move(o.response), std::move(o.error));
-            if (file) {
-                std::error_code ec;
-                std::filesystem::remove(*file, ec);
-            }
-        });
+                       auto file = o.file;
+                       if (completion) completion(std::move(o.file), std::move(o.response), std::move(o.error));
+                       if (file) {
+                           std::error_code ec;
+                           std::filesystem::remove(*file, ec);
+                       }
+                   });
     return t;
 }
 
 std::shared_ptr<URLSessionUploadTask> URLSession::uploadTask(URLRequest request, foundation::Data body,
                                                              DataCompletion completion, dispatch::Executor* executor) {
-    auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request), detail::DeliveryMode::collect);
+    auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request),
+                                                   detail::DeliveryMode::collect);
     SessionCore::implOf(*t).uploadData = std::move(body);
     SessionCore::implOf(*t).onFinish =
         onExecutor(executor ? executor : core_->executor, executor ? nullptr : core_->ownedExecutor,
                    [completion = std::move(completion)](detail::TaskOutcome& o) {
-            if (completion) completion(std::move(o.data), std::move(o.response), std::move(o.error));
-        });
+                       if (completion) completion(std::move(o.data), std::move(o.response), std::move(o.error));
+                   });
     return t;
 }
 
 std::shared_ptr<URLSessionUploadTask> URLSession::uploadTask(URLRequest request, std::filesystem::path fromFile,
                                                              DataCompletion completion, dispatch::Executor* executor) {
-    auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request), detail::DeliveryMode::collect);
+    auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request),
+                                                   detail::DeliveryMode::collect);
     SessionCore::implOf(*t).uploadPath = std::move(fromFile);
     SessionCore::implOf(*t).onFinish =
         onExecutor(executor ? executor : core_->executor, executor ? nullptr : core_->ownedExecutor,
                    [completion = std::move(completion)](detail::TaskOutcome& o) {
-            if (completion) completion(std::move(o.data), std::move(o.response), std::move(o.error));
-        });
+                       if (completion) completion(std::move(o.data), std::move(o.response), std::move(o.error));
+                   });
     return t;
 }
 
@@ -1701,40 +1722,42 @@ std::shared_ptr<AsyncTransfer> prepareAsync(const TaskPtr& task, const std::shar
 
 HTTPURLResponse checkedResponse(TaskOutcome& outcome, const TaskPtr& task) {
     if (outcome.error) throw *outcome.error;
-    if (!outcome.response)
-        throw makeTransferError(URLError::badServerResponse, task->currentRequest().url);
+    if (!outcome.response) throw makeTransferError(URLError::badServerResponse, task->currentRequest().url);
     return std::move(*outcome.response);
 }
 
-dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> awaitData(TaskPtr task, std::shared_ptr<URLSessionDelegate> delegate) {
+dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> awaitData(TaskPtr task,
+                                                                       std::shared_ptr<URLSessionDelegate> delegate) {
     // A named awaiter: g++ 12 mishandles the lifetime of temporaries inside co_await.
     TransferAwaiter awaiter{task, prepareAsync(task, delegate)};
     TaskOutcome outcome = co_await awaiter;
     HTTPURLResponse response = checkedResponse(outcome, task);
-    co_return std::pair<foundation::Data, HTTPURLResponse>(outcome.data.value_or(foundation::Data()), std::move(response));
+    co_return std::pair<foundation::Data, HTTPURLResponse>(outcome.data.value_or(foundation::Data()),
+                                                           std::move(response));
 }
 
-dispatch::Task<std::pair<std::filesystem::path, HTTPURLResponse>> awaitDownload(TaskPtr task,
-                                                                               std::shared_ptr<URLSessionDelegate> delegate) {
+dispatch::Task<std::pair<std::filesystem::path, HTTPURLResponse>> awaitDownload(
+    TaskPtr task, std::shared_ptr<URLSessionDelegate> delegate) {
     // A named awaiter: g++ 12 mishandles the lifetime of temporaries inside co_await.
     TransferAwaiter awaiter{task, prepareAsync(task, delegate)};
     TaskOutcome outcome = co_await awaiter;
     HTTPURLResponse response = checkedResponse(outcome, task);
     co_return std::pair<std::filesystem::path, HTTPURLResponse>(outcome.file.value_or(std::filesystem::path()),
-                                                               std::move(response));
+                                                                std::move(response));
 }
 
 }  // namespace
 }  // namespace detail
 
-dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> URLSession::data(URLRequest request,
-                                                                              std::shared_ptr<URLSessionDelegate> delegate) {
-    auto t = core_->makeTask<URLSessionDataTask>(URLSessionTask::Kind::data, std::move(request), detail::DeliveryMode::collect);
+dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> URLSession::data(
+    URLRequest request, std::shared_ptr<URLSessionDelegate> delegate) {
+    auto t = core_->makeTask<URLSessionDataTask>(URLSessionTask::Kind::data, std::move(request),
+                                                 detail::DeliveryMode::collect);
     return detail::awaitData(std::move(t), std::move(delegate));
 }
 
-dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> URLSession::data(foundation::URL url,
-                                                                              std::shared_ptr<URLSessionDelegate> delegate) {
+dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> URLSession::data(
+    foundation::URL url, std::shared_ptr<URLSessionDelegate> delegate) {
     return data(URLRequest(std::move(url)), std::move(delegate));
 }
 
@@ -1745,17 +1768,18 @@ dispatch::Task<std::pair<std::filesystem::path, HTTPURLResponse>> URLSession::do
     return detail::awaitDownload(std::move(t), std::move(delegate));
 }
 
-dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> URLSession::upload(URLRequest request, foundation::Data body,
-                                                                                std::shared_ptr<URLSessionDelegate> delegate) {
-    auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request), detail::DeliveryMode::collect);
+dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> URLSession::upload(
+    URLRequest request, foundation::Data body, std::shared_ptr<URLSessionDelegate> delegate) {
+    auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request),
+                                                   detail::DeliveryMode::collect);
     SessionCore::implOf(*t).uploadData = std::move(body);
     return detail::awaitData(std::move(t), std::move(delegate));
 }
 
-dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> URLSession::upload(URLRequest request,
-                                                                                std::filesystem::path fromFile,
-                                                                                std::shared_ptr<URLSessionDelegate> delegate) {
-    auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request), detail::DeliveryMode::collect);
+dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> URLSession::upload(
+    URLRequest request, std::filesystem::path fromFile, std::shared_ptr<URLSessionDelegate> delegate) {
+    auto t = core_->makeTask<URLSessionUploadTask>(URLSessionTask::Kind::upload, std::move(request),
+                                                   detail::DeliveryMode::collect);
     SessionCore::implOf(*t).uploadPath = std::move(fromFile);
     return detail::awaitData(std::move(t), std::move(delegate));
 }

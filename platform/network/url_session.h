@@ -92,17 +92,17 @@ public:
     // --- Async calls: throw foundation::Error (URL-error domain). Cancelling the awaiting task
     // cancels the transfer, which then throws URLError cancelled (-999). `delegate` (optional) is a
     // task delegate that gets didCreateTask, redirects, progress and metrics.
-    dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> data(URLRequest request,
-                                                                      std::shared_ptr<URLSessionDelegate> delegate = nullptr);
-    dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> data(foundation::URL url,
-                                                                      std::shared_ptr<URLSessionDelegate> delegate = nullptr);
+    dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> data(
+        URLRequest request, std::shared_ptr<URLSessionDelegate> delegate = nullptr);
+    dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> data(
+        foundation::URL url, std::shared_ptr<URLSessionDelegate> delegate = nullptr);
     // The file is the caller's: it lives in the temporary folder until the caller moves or removes it.
     dispatch::Task<std::pair<std::filesystem::path, HTTPURLResponse>> download(
         URLRequest request, std::shared_ptr<URLSessionDelegate> delegate = nullptr);
-    dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> upload(URLRequest request, foundation::Data body,
-                                                                        std::shared_ptr<URLSessionDelegate> delegate = nullptr);
-    dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> upload(URLRequest request, std::filesystem::path fromFile,
-                                                                        std::shared_ptr<URLSessionDelegate> delegate = nullptr);
+    dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> upload(
+        URLRequest request, foundation::Data body, std::shared_ptr<URLSessionDelegate> delegate = nullptr);
+    dispatch::Task<std::pair<foundation::Data, HTTPURLResponse>> upload(
+        URLRequest request, std::filesystem::path fromFile, std::shared_ptr<URLSessionDelegate> delegate = nullptr);
 
     // Cancels every unfinished task.
     void invalidateAndCancel();

@@ -35,9 +35,9 @@ struct URLSessionConfiguration {
     // Parallel connections to one host; further requests wait for a free one.
     int httpMaximumConnectionsPerHost = 6;
     URLRequestCachePolicy requestCachePolicy = URLRequestCachePolicy::useProtocolCachePolicy;
-    bool allowsCellularAccess = true;     // carried only
-    bool waitsForConnectivity = false;    // carried only: requests always fail at once when offline
-    bool hasURLCache = false;             // no cache is kept; carried only
+    bool allowsCellularAccess = true;   // carried only
+    bool waitsForConnectivity = false;  // carried only: requests always fail at once when offline
+    bool hasURLCache = false;           // no cache is kept; carried only
     bool isEphemeral = false;
     // Redirects followed for one task before it fails with httpTooManyRedirects.
     int maximumRedirects = 16;

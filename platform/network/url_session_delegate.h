@@ -72,8 +72,7 @@ class URLSessionDelegate {
 public:
     virtual ~URLSessionDelegate() = default;
 
-    using ChallengeCompletion =
-        std::function<void(URLSessionAuthChallengeDisposition, std::optional<URLCredential>)>;
+    using ChallengeCompletion = std::function<void(URLSessionAuthChallengeDisposition, std::optional<URLCredential>)>;
     virtual void didReceiveChallenge(const URLAuthenticationChallenge& challenge, ChallengeCompletion completion) {
         (void)challenge;
         completion(URLSessionAuthChallengeDisposition::performDefaultHandling, std::nullopt);

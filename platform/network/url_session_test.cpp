@@ -148,7 +148,8 @@ TEST_F(URLSessionTest, ClientAndServerErrorsAreResponsesNotErrors) {
     server.setResponse("/missing", HTTPTestResponse::text("{\"detail\":\"nope\"}", 404, "application/json"));
     server.setResponse("/down", HTTPTestResponse::text("busy", 503));
     URLSession session;
-    for (auto [path, status, body] : {std::tuple{"/missing", 404, "{\"detail\":\"nope\"}"}, std::tuple{"/down", 503, "busy"}}) {
+    for (auto [path, status, body] :
+         {std::tuple{"/missing", 404, "{\"detail\":\"nope\"}"}, std::tuple{"/down", 503, "busy"}}) {
         auto r = fetch(session, URLRequest(server.url(path)));
         EXPECT_FALSE(r.error) << path;
         ASSERT_TRUE(r.response);
@@ -175,9 +176,11 @@ TEST_F(URLSessionTest, ConnectionsPerHostAreCapped) {
     for (int i = 0; i < 6; ++i) {
         auto promise = std::make_shared<std::promise<std::string>>();
         results.push_back(promise->get_future());
-        session.dataTask(URLRequest(server.url("/slow")), [promise](auto data, auto, auto error) {
-            promise->set_value(error ? "error" : data->toString());
-        })->resume();
+        session
+            .dataTask(
+                URLRequest(server.url("/slow")),
+                [promise](auto data, auto, auto error) { promise->set_value(error ? "error" : data->toString()); })
+            ->resume();
     }
     for (auto& r : results) EXPECT_EQ(r.get(), "slow");
     EXPECT_EQ(server.requestCount(), 6u);
@@ -195,12 +198,9 @@ TEST_F(URLSessionTest, RangeRequestsAgainstTheTestServer) {
         std::optional<std::string> contentRange;
     };
     const Case cases[] = {
-        {std::nullopt, 200, "0123456789", std::nullopt},
-        {"bytes=2-4", 206, "234", "bytes 2-4/10"},
-        {"bytes=7-", 206, "789", "bytes 7-9/10"},
-        {"bytes=-2", 206, "89", "bytes 8-9/10"},
-        {"bytes=5-100", 206, "56789", "bytes 5-9/10"},
-        {"bytes=10-", 416, "", "bytes */10"},
+        {std::nullopt, 200, "0123456789", std::nullopt}, {"bytes=2-4", 206, "234", "bytes 2-4/10"},
+        {"bytes=7-", 206, "789", "bytes 7-9/10"},        {"bytes=-2", 206, "89", "bytes 8-9/10"},
+        {"bytes=5-100", 206, "56789", "bytes 5-9/10"},   {"bytes=10-", 416, "", "bytes */10"},
     };
     URLSession session;
     for (const auto& c : cases) {
@@ -284,7 +284,7 @@ TEST_F(URLSessionTest, RedirectMethodRules) {
         std::string expected;
     };
     const Case cases[] = {
-        {301, "POST", "GET:"}, {302, "POST", "GET:"},      {303, "POST", "GET:"},       {303, "PUT", "GET:"},
+        {301, "POST", "GET:"},      {302, "POST", "GET:"},    {303, "POST", "GET:"},    {303, "PUT", "GET:"},
         {307, "POST", "POST:body"}, {308, "PUT", "PUT:body"}, {302, "PUT", "PUT:body"},
     };
     URLSession session;
@@ -452,7 +452,8 @@ TEST_F(URLSessionTest, TimeoutsRunOnTheVirtualClock) {
         URLRequest request(server.url(c.path));
         request.timeoutInterval = c.requestTimeout;
         auto done = std::make_shared<std::promise<int>>();
-        auto task = session.dataTask(request, [done](auto, auto, auto error) { done->set_value(error ? error->code() : 0); });
+        auto task =
+            session.dataTask(request, [done](auto, auto, auto error) { done->set_value(error ? error->code() : 0); });
         task->resume();
         ASSERT_TRUE(server.waitForRequests(1)) << c.name;
         clock.advance(c.advance);
@@ -489,9 +490,8 @@ TEST_F(URLSessionTest, CancelWhileWaitingAndBeforeStart) {
 
     // A task cancelled before it ran completes too, without a request.
     auto never = std::make_shared<std::promise<int>>();
-    auto t2 = session.dataTask(URLRequest(server.url("/hang")), [never](auto, auto, auto error) {
-        never->set_value(error ? error->code() : 0);
-    });
+    auto t2 = session.dataTask(URLRequest(server.url("/hang")),
+                               [never](auto, auto, auto error) { never->set_value(error ? error->code() : 0); });
     EXPECT_NE(t2->taskIdentifier(), task->taskIdentifier());
     t2->cancel();
     auto f = never->get_future();
@@ -505,9 +505,8 @@ TEST_F(URLSessionTest, DestroyingTheSessionCancelsItsTasks) {
     auto done = std::make_shared<std::promise<int>>();
     {
         URLSession session;
-        auto task = session.dataTask(URLRequest(server.url("/hang")), [done](auto, auto, auto error) {
-            done->set_value(error ? error->code() : 0);
-        });
+        auto task = session.dataTask(URLRequest(server.url("/hang")),
+                                     [done](auto, auto, auto error) { done->set_value(error ? error->code() : 0); });
         task->resume();
         ASSERT_TRUE(server.waitForRequests(1));
     }
@@ -536,8 +535,8 @@ TEST_F(URLSessionTest, CompressedBodiesAreDecoded) {
         return s;
     }();
     // Bytes made with Python's gzip and zlib modules.
-    const Data gz = fromHex(
-        "1f8b0800000000000203f32f2a4bcc4b5548afca2c5048cbac28292d4a55c8c9cc4bd5e3f21f923200d399b732d0000000");
+    const Data gz =
+        fromHex("1f8b0800000000000203f32f2a4bcc4b5548afca2c5048cbac28292d4a55c8c9cc4bd5e3f21f923200d399b732d0000000");
     const Data zl = fromHex("789cf32f2a4bcc4b5548afca2c5048cbac28292d4a55c8c9cc4bd5e3f21f923200f7ba4b61");
     auto gzFixture = HTTPTestResponse::text(gz.toString());
     gzFixture.headers.set("Content-Encoding", "gzip");
@@ -677,19 +676,25 @@ TEST_F(URLSessionTest, DownloadOfAnErrorAnswerKeepsTheBodyAndFailuresLeaveNoFile
     server.setResponse("/cut", HTTPTestResponse::failure(Fault::closeMidBody, std::string(1000, 'x'), 10));
     URLSession session;
     auto promise = std::make_shared<std::promise<std::pair<std::string, int>>>();
-    session.downloadTask(URLRequest(server.url("/err")), [promise](auto file, auto response, auto error) {
-        EXPECT_FALSE(error);
-        promise->set_value({file ? readFile(*file) : "", response ? response->statusCode() : 0});
-    })->resume();
+    session
+        .downloadTask(URLRequest(server.url("/err")),
+                      [promise](auto file, auto response, auto error) {
+                          EXPECT_FALSE(error);
+                          promise->set_value({file ? readFile(*file) : "", response ? response->statusCode() : 0});
+                      })
+        ->resume();
     auto [body, status] = promise->get_future().get();
     EXPECT_EQ(body, "{\"message\":\"quota\"}");
     EXPECT_EQ(status, 429);
 
     auto failed = std::make_shared<std::promise<int>>();
-    session.downloadTask(URLRequest(server.url("/cut")), [failed](auto file, auto, auto error) {
-        EXPECT_FALSE(file);
-        failed->set_value(error ? error->code() : 0);
-    })->resume();
+    session
+        .downloadTask(URLRequest(server.url("/cut")),
+                      [failed](auto file, auto, auto error) {
+                          EXPECT_FALSE(file);
+                          failed->set_value(error ? error->code() : 0);
+                      })
+        ->resume();
     EXPECT_EQ(failed->get_future().get(), URLError::networkConnectionLost);
     // Neither the handed-over file nor the failed one is left behind.
     EXPECT_TRUE(std::filesystem::is_empty(foundation::FileLocations::temporaryDirectory()));
@@ -721,9 +726,12 @@ TEST_F(URLSessionTest, UploadFromDataAndFromFile) {
     URLRequest put(server.url("/upload"));
     put.httpMethod = "PUT";
     auto promise = std::make_shared<std::promise<network::testing::FetchResult>>();
-    session.uploadTask(put, path, [promise](auto data, auto response, auto error) {
-        promise->set_value({std::move(data), std::move(response), std::move(error)});
-    })->resume();
+    session
+        .uploadTask(put, path,
+                    [promise](auto data, auto response, auto error) {
+                        promise->set_value({std::move(data), std::move(response), std::move(error)});
+                    })
+        ->resume();
     auto r = promise->get_future().get();
     ASSERT_FALSE(r.error);
     EXPECT_EQ(r.response->statusCode(), 201);
@@ -731,9 +739,10 @@ TEST_F(URLSessionTest, UploadFromDataAndFromFile) {
     EXPECT_EQ(server.requests().back().body, payload + "tail");
 
     auto missing = std::make_shared<std::promise<int>>();
-    session.uploadTask(put, tmp.path() / "absent.bin", [missing](auto, auto, auto error) {
-        missing->set_value(error ? error->code() : 0);
-    })->resume();
+    session
+        .uploadTask(put, tmp.path() / "absent.bin",
+                    [missing](auto, auto, auto error) { missing->set_value(error ? error->code() : 0); })
+        ->resume();
     EXPECT_EQ(missing->get_future().get(), URLError::fileDoesNotExist);
 }
 

@@ -32,7 +32,8 @@ protected:
     static void SetUpTestSuite() {
         dir = new foundation::TemporaryDirectory();
         auto d = dir->path().string();
-        std::string command = "cd '" + d + "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+        std::string command = "cd '" + d +
+                              "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
                               "-keyout key.pem -out cert.pem -days 2 -subj /CN=127.0.0.1 "
                               "-addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1 && "
                               "openssl x509 -in cert.pem -outform DER -out cert.der && "
@@ -48,7 +49,8 @@ protected:
 
     void SetUp() override {
         HTTPTestServer::Options options;
-        options.tls = HTTPTestServer::TLSIdentity{(dir->path() / "cert.pem").string(), (dir->path() / "key.pem").string()};
+        options.tls =
+            HTTPTestServer::TLSIdentity{(dir->path() / "cert.pem").string(), (dir->path() / "key.pem").string()};
         server = std::make_unique<HTTPTestServer>(options);
         server->setResponse("/secure", HTTPTestResponse::text("secret"));
     }

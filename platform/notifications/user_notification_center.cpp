@@ -18,11 +18,13 @@ UserNotificationCenter& UserNotificationCenter::current() {
     return *centre;
 }
 
-void UserNotificationCenter::requestAuthorization(std::function<void(bool, std::optional<NotificationError>)> completion) {
+void UserNotificationCenter::requestAuthorization(
+    std::function<void(bool, std::optional<NotificationError>)> completion) {
     bool granted;
     {
         std::lock_guard lock(mutex_);
-        if (status_ == AuthorizationStatus::notDetermined) status_ = answer_ ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
+        if (status_ == AuthorizationStatus::notDetermined)
+            status_ = answer_ ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
         granted = status_ == AuthorizationStatus::authorized;
     }
     if (completion) executor_.enqueue([completion, granted] { completion(granted, std::nullopt); });
@@ -43,7 +45,8 @@ std::vector<NotificationCategory> UserNotificationCenter::notificationCategories
     return categories_;
 }
 
-void UserNotificationCenter::add(NotificationRequest request, std::function<void(std::optional<NotificationError>)> completion) {
+void UserNotificationCenter::add(NotificationRequest request,
+                                 std::function<void(std::optional<NotificationError>)> completion) {
     std::optional<NotificationError> error;
     {
         std::lock_guard lock(mutex_);
@@ -59,7 +62,8 @@ void UserNotificationCenter::add(NotificationRequest request, std::function<void
             auto it = pending_.find(request.identifier);
             if (it != pending_.end()) it->second.timer.cancel();
             std::uint64_t generation = nextGeneration_++;
-            auto delay = std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(request.trigger.timeInterval));
+            auto delay = std::chrono::duration_cast<dispatch::Duration>(
+                std::chrono::duration<double>(request.trigger.timeInterval));
             std::string id = request.identifier;
             std::weak_ptr<bool> alive = alive_;
             auto timer = dispatch::clock().scheduleAfter(delay, executor_, [this, alive, id, generation] {
@@ -80,9 +84,10 @@ void UserNotificationCenter::deliver(const std::string& identifier, std::uint64_
         if (it == pending_.end() || it->second.generation != generation) return;
         DeliveredNotification d{it->second.request, dispatch::clock().wallNow()};
         // A delivered notification replaces an earlier one with the same identifier.
-        delivered_.erase(std::remove_if(delivered_.begin(), delivered_.end(),
-                                        [&](const DeliveredNotification& x) { return x.request.identifier == identifier; }),
-                         delivered_.end());
+        delivered_.erase(
+            std::remove_if(delivered_.begin(), delivered_.end(),
+                           [&](const DeliveredNotification& x) { return x.request.identifier == identifier; }),
+            delivered_.end());
         delivered_.push_back(d);
         if (it->second.request.trigger.repeats) {
             auto delay = std::chrono::duration_cast<dispatch::Duration>(
@@ -126,7 +131,8 @@ void UserNotificationCenter::removeDeliveredNotifications(const std::vector<std:
     std::lock_guard lock(mutex_);
     delivered_.erase(std::remove_if(delivered_.begin(), delivered_.end(),
                                     [&](const DeliveredNotification& d) {
-                                        return std::find(identifiers.begin(), identifiers.end(), d.request.identifier) != identifiers.end();
+                                        return std::find(identifiers.begin(), identifiers.end(),
+                                                         d.request.identifier) != identifiers.end();
                                     }),
                      delivered_.end());
 }

@@ -37,13 +37,14 @@ std::vector<std::string> CaptureScope::texts() const {
 
 bool CaptureScope::contains(std::string_view text) const {
     std::lock_guard lock(state_->mutex);
-    return std::any_of(state_->lines.begin(), state_->lines.end(), [&](const CapturedLine& l) { return l.text == text; });
+    return std::any_of(state_->lines.begin(), state_->lines.end(),
+                       [&](const CapturedLine& l) { return l.text == text; });
 }
 
 std::size_t CaptureScope::count(Level level) const {
     std::lock_guard lock(state_->mutex);
-    return static_cast<std::size_t>(
-        std::count_if(state_->lines.begin(), state_->lines.end(), [&](const CapturedLine& l) { return l.level == level; }));
+    return static_cast<std::size_t>(std::count_if(state_->lines.begin(), state_->lines.end(),
+                                                  [&](const CapturedLine& l) { return l.level == level; }));
 }
 
 void CaptureScope::clear() {

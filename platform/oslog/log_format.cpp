@@ -61,68 +61,93 @@ std::string asText(const FormatArgument& value) { return describe(value); }
 std::string render(const Spec& spec, const FormatArgument& value) {
     using Kind = FormatArgument::Kind;
     switch (spec.conversion) {
-    case 's':
-    case '@':
-    case 'S':
-        return padText(spec, asText(value));
-    case 'c':
-        if (value.kind() == Kind::text) return padText(spec, std::string(value.text()));
-        return padText(spec, std::string(1, static_cast<char>(value.kind() == Kind::unsignedInteger
-                                                                   ? value.unsignedValue()
-                                                                   : value.signedValue())));
-    case 'd':
-    case 'i':
-        switch (value.kind()) {
-        case Kind::text: return padText(spec, std::string(value.text()));
-        case Kind::floating:
-            return printfNumber(spec, "ll", 'd', static_cast<long long>(value.floatingValue()));
-        case Kind::unsignedInteger:
-            return printfNumber(spec, "ll", 'u', static_cast<unsigned long long>(value.unsignedValue()));
-        default: return printfNumber(spec, "ll", 'd', static_cast<long long>(value.signedValue()));
-        }
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'o':
-        switch (value.kind()) {
-        case Kind::text: return padText(spec, std::string(value.text()));
-        case Kind::floating:
-            return printfNumber(spec, "ll", spec.conversion,
-                                static_cast<unsigned long long>(static_cast<long long>(value.floatingValue())));
-        case Kind::unsignedInteger:
-            return printfNumber(spec, "ll", spec.conversion, static_cast<unsigned long long>(value.unsignedValue()));
+        case 's':
+        case '@':
+        case 'S':
+            return padText(spec, asText(value));
+        case 'c':
+            if (value.kind() == Kind::text) return padText(spec, std::string(value.text()));
+            return padText(
+                spec, std::string(1, static_cast<char>(value.kind() == Kind::unsignedInteger ? value.unsignedValue()
+                                                                                             : value.signedValue())));
+        case 'd':
+        case 'i':
+            switch (value.kind()) {
+                case Kind::text:
+                    return padText(spec, std::string(value.text()));
+                case Kind::floating:
+                    return printfNumber(spec, "ll", 'd', static_cast<long long>(value.floatingValue()));
+                case Kind::unsignedInteger:
+                    return printfNumber(spec, "ll", 'u', static_cast<unsigned long long>(value.unsignedValue()));
+                default:
+                    return printfNumber(spec, "ll", 'd', static_cast<long long>(value.signedValue()));
+            }
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+            switch (value.kind()) {
+                case Kind::text:
+                    return padText(spec, std::string(value.text()));
+                case Kind::floating:
+                    return printfNumber(spec, "ll", spec.conversion,
+                                        static_cast<unsigned long long>(static_cast<long long>(value.floatingValue())));
+                case Kind::unsignedInteger:
+                    return printfNumber(spec, "ll", spec.conversion,
+                                        static_cast<unsigned long long>(value.unsignedValue()));
+                default:
+                    return printfNumber(spec, "ll", spec.conversion,
+                                        static_cast<unsigned long long>(value.signedValue()));
+            }
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            switch (value.kind()) {
+                case Kind::text:
+                    return padText(spec, std::string(value.text()));
+                case Kind::floating:
+                    return printfNumber(spec, "", spec.conversion, value.floatingValue());
+                case Kind::unsignedInteger:
+                    return printfNumber(spec, "", spec.conversion, static_cast<double>(value.unsignedValue()));
+                default:
+                    return printfNumber(spec, "", spec.conversion, static_cast<double>(value.signedValue()));
+            }
+        case 'p':
+            return padText(spec, asText(value));
         default:
-            return printfNumber(spec, "ll", spec.conversion, static_cast<unsigned long long>(value.signedValue()));
-        }
-    case 'f':
-    case 'F':
-    case 'e':
-    case 'E':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-        switch (value.kind()) {
-        case Kind::text: return padText(spec, std::string(value.text()));
-        case Kind::floating: return printfNumber(spec, "", spec.conversion, value.floatingValue());
-        case Kind::unsignedInteger:
-            return printfNumber(spec, "", spec.conversion, static_cast<double>(value.unsignedValue()));
-        default: return printfNumber(spec, "", spec.conversion, static_cast<double>(value.signedValue()));
-        }
-    case 'p':
-        return padText(spec, asText(value));
-    default:
-        return {};
+            return {};
     }
 }
 
 bool isConversion(char c) {
     switch (c) {
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'f': case 'F': case 'e': case 'E':
-    case 'g': case 'G': case 'a': case 'A': case 'c': case 's': case 'S': case 'p': case '@':
-        return true;
-    default:
-        return false;
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+        case 'c':
+        case 's':
+        case 'S':
+        case 'p':
+        case '@':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -131,11 +156,16 @@ bool isConversion(char c) {
 std::string describe(const FormatArgument& value) {
     using Kind = FormatArgument::Kind;
     switch (value.kind()) {
-    case Kind::text: return std::string(value.text());
-    case Kind::boolean: return value.signedValue() ? "true" : "false";
-    case Kind::signedInteger: return std::to_string(value.signedValue());
-    case Kind::unsignedInteger: return std::to_string(value.unsignedValue());
-    case Kind::floating: return shortestDouble(value.floatingValue());
+        case Kind::text:
+            return std::string(value.text());
+        case Kind::boolean:
+            return value.signedValue() ? "true" : "false";
+        case Kind::signedInteger:
+            return std::to_string(value.signedValue());
+        case Kind::unsignedInteger:
+            return std::to_string(value.unsignedValue());
+        case Kind::floating:
+            return shortestDouble(value.floatingValue());
     }
     return {};
 }

@@ -22,8 +22,7 @@ public:
     template <std::signed_integral T>
     FormatArgument(T value) : kind_(Kind::signedInteger), signed_(value) {}
     template <std::unsigned_integral T>
-        requires(!std::same_as<T, bool>)
-    FormatArgument(T value) : kind_(Kind::unsignedInteger), unsigned_(value) {}
+    requires(!std::same_as<T, bool>) FormatArgument(T value) : kind_(Kind::unsignedInteger), unsigned_(value) {}
     template <std::floating_point T>
     FormatArgument(T value) : kind_(Kind::floating), floating_(static_cast<double>(value)) {}
 

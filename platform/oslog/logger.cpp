@@ -52,8 +52,10 @@ struct DebugSwitches {
                 while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
                 if (entry.empty()) continue;
                 auto colon = entry.find(':');
-                if (colon == std::string_view::npos) subsystems.emplace(entry);
-                else categories.insert(switchKey(entry.substr(0, colon), entry.substr(colon + 1)));
+                if (colon == std::string_view::npos)
+                    subsystems.emplace(entry);
+                else
+                    categories.insert(switchKey(entry.substr(0, colon), entry.substr(colon + 1)));
             }
         }
         refresh();
@@ -124,9 +126,12 @@ std::string formatLine(const detail::Event& event, std::string_view text) {
     line += "] ";
     // One event is one line: breaks inside the text are written as escapes.
     for (char c : text) {
-        if (c == '\n') line += "\\n";
-        else if (c == '\r') line += "\\r";
-        else line += c;
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else
+            line += c;
     }
     line += '\n';
     return line;
@@ -209,16 +214,20 @@ void setDebugEnabled(bool enabled) {
 void setDebugEnabled(std::string_view subsystem, bool enabled) {
     auto& s = switches();
     std::unique_lock lock(s.mutex);
-    if (enabled) s.subsystems.emplace(subsystem);
-    else if (auto it = s.subsystems.find(subsystem); it != s.subsystems.end()) s.subsystems.erase(it);
+    if (enabled)
+        s.subsystems.emplace(subsystem);
+    else if (auto it = s.subsystems.find(subsystem); it != s.subsystems.end())
+        s.subsystems.erase(it);
     s.refresh();
 }
 
 void setDebugEnabled(std::string_view subsystem, std::string_view category, bool enabled) {
     auto& s = switches();
     std::unique_lock lock(s.mutex);
-    if (enabled) s.categories.insert(switchKey(subsystem, category));
-    else s.categories.erase(switchKey(subsystem, category));
+    if (enabled)
+        s.categories.insert(switchKey(subsystem, category));
+    else
+        s.categories.erase(switchKey(subsystem, category));
     s.refresh();
 }
 

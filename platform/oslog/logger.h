@@ -65,26 +65,33 @@ public:
     void fault(std::string_view message) const { log(Level::fault, message); }
 
     template <class... Args>
-        requires(sizeof...(Args) > 0)
-    void debug(std::string_view fmt, const Args&... args) const { logFormat(Level::debug, fmt, args...); }
+    requires(sizeof...(Args) > 0) void debug(std::string_view fmt, const Args&... args) const {
+        logFormat(Level::debug, fmt, args...);
+    }
     template <class... Args>
-        requires(sizeof...(Args) > 0)
-    void info(std::string_view fmt, const Args&... args) const { logFormat(Level::info, fmt, args...); }
+    requires(sizeof...(Args) > 0) void info(std::string_view fmt, const Args&... args) const {
+        logFormat(Level::info, fmt, args...);
+    }
     template <class... Args>
-        requires(sizeof...(Args) > 0)
-    void notice(std::string_view fmt, const Args&... args) const { logFormat(Level::notice, fmt, args...); }
+    requires(sizeof...(Args) > 0) void notice(std::string_view fmt, const Args&... args) const {
+        logFormat(Level::notice, fmt, args...);
+    }
     template <class... Args>
-        requires(sizeof...(Args) > 0)
-    void log(std::string_view fmt, const Args&... args) const { logFormat(Level::notice, fmt, args...); }
+    requires(sizeof...(Args) > 0) void log(std::string_view fmt, const Args&... args) const {
+        logFormat(Level::notice, fmt, args...);
+    }
     template <class... Args>
-        requires(sizeof...(Args) > 0)
-    void warning(std::string_view fmt, const Args&... args) const { logFormat(Level::error, fmt, args...); }
+    requires(sizeof...(Args) > 0) void warning(std::string_view fmt, const Args&... args) const {
+        logFormat(Level::error, fmt, args...);
+    }
     template <class... Args>
-        requires(sizeof...(Args) > 0)
-    void error(std::string_view fmt, const Args&... args) const { logFormat(Level::error, fmt, args...); }
+    requires(sizeof...(Args) > 0) void error(std::string_view fmt, const Args&... args) const {
+        logFormat(Level::error, fmt, args...);
+    }
     template <class... Args>
-        requires(sizeof...(Args) > 0)
-    void fault(std::string_view fmt, const Args&... args) const { logFormat(Level::fault, fmt, args...); }
+    requires(sizeof...(Args) > 0) void fault(std::string_view fmt, const Args&... args) const {
+        logFormat(Level::fault, fmt, args...);
+    }
 
     template <class... Args>
     void logFormat(Level level, std::string_view fmt, const Args&... args) const {

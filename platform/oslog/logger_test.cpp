@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cctype>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -76,8 +76,8 @@ TEST_F(LoggerTest, EachCallWritesItsLevel) {
     logger.log(Level::info, "li");
     std::vector<CapturedLine> expected;
     const std::pair<Level, const char*> want[] = {
-        {Level::debug, "d"},  {Level::debug, "t"}, {Level::info, "i"},  {Level::notice, "n"}, {Level::notice, "l"},
-        {Level::error, "w"},  {Level::error, "e"}, {Level::fault, "c"}, {Level::fault, "f"},  {Level::info, "li"},
+        {Level::debug, "d"}, {Level::debug, "t"}, {Level::info, "i"},  {Level::notice, "n"}, {Level::notice, "l"},
+        {Level::error, "w"}, {Level::error, "e"}, {Level::fault, "c"}, {Level::fault, "f"},  {Level::info, "li"},
     };
     for (auto [level, text] : want) expected.push_back(CapturedLine{level, "com.orvane.test", "Levels", text, false});
     EXPECT_EQ(capture.lines(), expected);
@@ -190,13 +190,17 @@ TEST_F(LoggerTest, StderrGetsOneRedactedLinePerEvent) {
     const std::string shape = "9999-99-99 99:99:99.999+9999 ";
     ASSERT_GT(text.size(), shape.size()) << text;
     for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (shape[i] == '9') EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[i]))) << text;
-        else if (shape[i] == '+') EXPECT_TRUE(text[i] == '+' || text[i] == '-') << text;
-        else EXPECT_EQ(text[i], shape[i]) << text;
+        if (shape[i] == '9')
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[i]))) << text;
+        else if (shape[i] == '+')
+            EXPECT_TRUE(text[i] == '+' || text[i] == '-') << text;
+        else
+            EXPECT_EQ(text[i], shape[i]) << text;
     }
     std::size_t afterThread = text.find(' ', shape.size());
     ASSERT_NE(afterThread, std::string::npos);
-    for (std::size_t i = shape.size(); i < afterThread; ++i) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[i])));
+    for (std::size_t i = shape.size(); i < afterThread; ++i)
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[i])));
     EXPECT_EQ(text.substr(afterThread),
               " error [com.orvane.test:Sink] line one\\nline two Authorization: Bearer <redacted>\n");
 }

@@ -173,8 +173,9 @@ void rebuildLocked(Registry& r) {
             if (encoded != value) set->values.push_back(std::move(encoded));
         }
     }
-    std::sort(set->values.begin(), set->values.end(),
-              [](const std::string& a, const std::string& b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
+    std::sort(set->values.begin(), set->values.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
     set->values.erase(std::unique(set->values.begin(), set->values.end()), set->values.end());
     for (const auto& v : set->values) set->firstBytes.set(static_cast<unsigned char>(v[0]));
     r.empty.store(set->values.empty(), std::memory_order_release);
@@ -337,20 +338,19 @@ std::string redactNamedValues(std::string s) {
     return out;
 }
 
-bool isTokenChar(char c) {
-    return isAlnum(c) || kTokenPunctuation(c);
-}
+bool isTokenChar(char c) { return isAlnum(c) || kTokenPunctuation(c); }
 
 std::string redactBearerTokens(std::string s) {
     constexpr std::string_view word = "bearer ";
-    for (std::size_t i = 0; (i = findFirst(s, kBearerStart, i)) != std::string::npos && i + word.size() <= s.size(); ++i) {
+    for (std::size_t i = 0; (i = findFirst(s, kBearerStart, i)) != std::string::npos && i + word.size() <= s.size();
+         ++i) {
         if (i > 0 && isAlnum(s[i - 1])) continue;
         if (!equalsIgnoringCase(std::string_view(s).substr(i, word.size()), word)) continue;
         std::size_t start = i + word.size();
         std::size_t end = start;
         while (end < s.size() && isTokenChar(s[end])) ++end;
         std::size_t body = end - start;
-        while (end < s.size() && s[end] == '=') ++end;  // token68 padding, only at the end
+        while (end < s.size() && s[end] == '=') ++end;        // token68 padding, only at the end
         if (end < s.size() && isTokenChar(s[end])) continue;  // "name=value", not a token
         if (body >= kMinimumBearerTokenLength) {
             s.replace(start, end - start, kRedacted);

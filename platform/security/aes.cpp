@@ -14,19 +14,27 @@ using Code = CryptoError::Code;
 
 const EVP_CIPHER* gcmCipher(std::size_t keySize) {
     switch (keySize) {
-    case 16: return EVP_aes_128_gcm();
-    case 24: return EVP_aes_192_gcm();
-    case 32: return EVP_aes_256_gcm();
-    default: throw CryptoError(Code::incorrectKeySize, "AES key must be 16, 24 or 32 bytes");
+        case 16:
+            return EVP_aes_128_gcm();
+        case 24:
+            return EVP_aes_192_gcm();
+        case 32:
+            return EVP_aes_256_gcm();
+        default:
+            throw CryptoError(Code::incorrectKeySize, "AES key must be 16, 24 or 32 bytes");
     }
 }
 
 const EVP_CIPHER* cbcCipher(std::size_t keySize) {
     switch (keySize) {
-    case 16: return EVP_aes_128_cbc();
-    case 24: return EVP_aes_192_cbc();
-    case 32: return EVP_aes_256_cbc();
-    default: throw CryptoError(Code::incorrectKeySize, "AES key must be 16, 24 or 32 bytes");
+        case 16:
+            return EVP_aes_128_cbc();
+        case 24:
+            return EVP_aes_192_cbc();
+        case 32:
+            return EVP_aes_256_cbc();
+        default:
+            throw CryptoError(Code::incorrectKeySize, "AES key must be 16, 24 or 32 bytes");
     }
 }
 
@@ -85,7 +93,8 @@ AesGcmSealedBox aesGcmSeal(ByteView key, ByteView plaintext, ByteView aad, std::
     const EVP_CIPHER* cipher = gcmCipher(key.size());
     AesGcmSealedBox box;
     if (nonce) {
-        if (nonce->size() != kAesGcmNonceSize) throw CryptoError(Code::incorrectParameterSize, "AES-GCM nonce must be 12 bytes");
+        if (nonce->size() != kAesGcmNonceSize)
+            throw CryptoError(Code::incorrectParameterSize, "AES-GCM nonce must be 12 bytes");
         box.nonce = nonce->toData();
     } else {
         auto fresh = secureRandomBytes(kAesGcmNonceSize);
@@ -114,8 +123,10 @@ AesGcmSealedBox aesGcmSeal(ByteView key, ByteView plaintext, ByteView aad, std::
 
 foundation::Data aesGcmOpen(ByteView key, const AesGcmSealedBox& box, ByteView aad) {
     const EVP_CIPHER* cipher = gcmCipher(key.size());
-    if (box.nonce.size() != kAesGcmNonceSize) throw CryptoError(Code::incorrectParameterSize, "AES-GCM nonce must be 12 bytes");
-    if (box.tag.size() != kAesGcmTagSize) throw CryptoError(Code::incorrectParameterSize, "AES-GCM tag must be 16 bytes");
+    if (box.nonce.size() != kAesGcmNonceSize)
+        throw CryptoError(Code::incorrectParameterSize, "AES-GCM nonce must be 12 bytes");
+    if (box.tag.size() != kAesGcmTagSize)
+        throw CryptoError(Code::incorrectParameterSize, "AES-GCM tag must be 16 bytes");
     auto ctx = detail::newCipherContext();
     if (EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kAesGcmNonceSize), nullptr) != 1 ||
@@ -123,7 +134,8 @@ foundation::Data aesGcmOpen(ByteView key, const AesGcmSealedBox& box, ByteView a
         fail("AES-GCM init failed");
     feedAad(ctx.get(), false, aad);
     std::vector<std::uint8_t> out(box.ciphertext.size() + 16);
-    std::size_t written = feed(ctx.get(), false, detail::nonNull(box.ciphertext.data()), box.ciphertext.size(), out.data());
+    std::size_t written =
+        feed(ctx.get(), false, detail::nonNull(box.ciphertext.data()), box.ciphertext.size(), out.data());
     std::uint8_t tag[kAesGcmTagSize];
     std::copy(box.tag.begin(), box.tag.end(), tag);
     if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kAesGcmTagSize), tag) != 1)

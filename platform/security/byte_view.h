@@ -19,8 +19,7 @@ public:
     ByteView(const foundation::Data& data) : data_(data.data()), size_(data.size()) {}
     ByteView(const std::vector<std::uint8_t>& bytes) : data_(bytes.data()), size_(bytes.size()) {}
     ByteView(std::span<const std::uint8_t> bytes) : data_(bytes.data()), size_(bytes.size()) {}
-    ByteView(std::string_view text)
-        : data_(reinterpret_cast<const std::uint8_t*>(text.data())), size_(text.size()) {}
+    ByteView(std::string_view text) : data_(reinterpret_cast<const std::uint8_t*>(text.data())), size_(text.size()) {}
     ByteView(const std::string& text) : ByteView(std::string_view(text)) {}
     ByteView(const char* text) : ByteView(std::string_view(text)) {}
 

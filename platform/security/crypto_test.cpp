@@ -32,7 +32,8 @@ TEST(Digest, KnownValues) {
         {"abc", HashAlgorithm::sha384,
          "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
         {"abc", HashAlgorithm::sha512,
-         "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+         "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce"
+         "80e2a9ac94fa54ca49f"},
         {addon, HashAlgorithm::md5, "eb5df7cb5cf2e601605557cc26457e06"},
         {thousand, HashAlgorithm::sha1, "291e9a6c66994949b57ba5e650361e98fc36b1ba"},
         {thousand, HashAlgorithm::sha256, "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
@@ -47,7 +48,8 @@ TEST(Digest, KnownValues) {
         EXPECT_EQ(hasher.finalize().hexString(), c.expected);
     }
     EXPECT_EQ(md5("abc"), hex("900150983cd24fb0d6963f7d28e17f72"));
-    EXPECT_EQ(sha256(Data(std::string_view("abc"))), hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_EQ(sha256(Data(std::string_view("abc"))),
+              hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
 TEST(Digest, FinalizedHasherStartsAnew) {
@@ -78,7 +80,8 @@ TEST(Hmac, ConstantTimeEquals) {
 
 // The published AES-GCM test vectors (test cases 3 and 16 of the original GCM paper).
 const char* kGcmPlaintext =
-    "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255";
+    "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba"
+    "637b391aafd255";
 
 TEST(AesGcm, KnownVectors) {
     struct Case {
@@ -90,13 +93,16 @@ TEST(AesGcm, KnownVectors) {
     const std::string p60 = std::string(kGcmPlaintext).substr(0, 120);
     const Case cases[] = {
         {"feffe9928665731c6d6a8f9467308308", kGcmPlaintext, "",
-         "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091473f5985"
+         "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aa"
+         "c973d58e091473f5985"
          "4d5c2af327cd64a62cf35abd2ba6fab4"},
         {"feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", p60.c_str(),
          "feedfacedeadbeeffeedfacedeadbeefabaddad2",
-         "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662"
+         "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7"
+         "a0abcc9f662"
          "76fc6ece0f4e1768cddf8853bb2d551b"},
-        {"feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "", "", "fd2caa16a5832e76aa132c1453eeda7e"},
+        {"feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "", "",
+         "fd2caa16a5832e76aa132c1453eeda7e"},
     };
     const Data nonce = hex("cafebabefacedbaddecaf888");
     for (const auto& c : cases) {
@@ -154,7 +160,8 @@ TEST(AesGcm, BadSizesAreRefused) {
         return CryptoError::Code::libraryFailure;
     };
     Data key16(std::vector<std::uint8_t>(16, 1));
-    EXPECT_EQ(code([] { aesGcmSeal(Data(std::vector<std::uint8_t>(15, 1)), "x"); }), CryptoError::Code::incorrectKeySize);
+    EXPECT_EQ(code([] { aesGcmSeal(Data(std::vector<std::uint8_t>(15, 1)), "x"); }),
+              CryptoError::Code::incorrectKeySize);
     EXPECT_EQ(code([&] { aesGcmSeal(key16, "x", {}, ByteView("short")); }), CryptoError::Code::incorrectParameterSize);
     EXPECT_EQ(code([] { AesGcmSealedBox::fromCombined(Data(std::vector<std::uint8_t>(27, 0))); }),
               CryptoError::Code::incorrectParameterSize);
@@ -166,8 +173,9 @@ TEST(AesGcm, BadSizesAreRefused) {
 // NIST SP 800-38A F.2.1 and F.2.5 (no padding), and PKCS#7 cases computed with python3 cryptography.
 TEST(AesCbc, KnownVectors) {
     const Data iv = hex("000102030405060708090a0b0c0d0e0f");
-    const Data blocks = hex(
-        "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+    const Data blocks =
+        hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52eff69f2445df"
+            "4f9b17ad2b417be66c3710");
     struct Case {
         const char* key;
         Data plaintext;
@@ -176,9 +184,11 @@ TEST(AesCbc, KnownVectors) {
     };
     const Case cases[] = {
         {"2b7e151628aed2a6abf7158809cf4f3c", blocks, Padding::none,
-         "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b273bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"},
+         "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b273bed6b8e3c1743b7116e69e222295163ff1caa1681fa"
+         "c09120eca307586e1a7"},
         {"603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", blocks, Padding::none,
-         "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b"},
+         "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d39f23369a9d9bacfa530e26304231461b2eb05e2c39be"
+         "9fcda6c19078c6a9d1b"},
         {"2b7e151628aed2a6abf7158809cf4f3c", Data(std::string_view("HLS segment bytes")), Padding::pkcs7,
          "7e809f7fd8448c6024f23f57e17247d019a4be60909620b019e8605fbada2a3d"},
         {"2b7e151628aed2a6abf7158809cf4f3c", Data(std::string_view("0123456789abcdef")), Padding::pkcs7,
@@ -207,7 +217,8 @@ TEST(AesCbc, WrongKeyOrTruncationIsAnError) {
     };
     // A wrong key almost always leaves invalid padding; this key and block do.
     EXPECT_EQ(code([&] { aesCbcDecrypt(wrongKey, iv, ciphertext); }), CryptoError::Code::invalidPadding);
-    EXPECT_EQ(code([&] { aesCbcDecrypt(key, iv, ciphertext.subdata(0, 31)); }), CryptoError::Code::incorrectParameterSize);
+    EXPECT_EQ(code([&] { aesCbcDecrypt(key, iv, ciphertext.subdata(0, 31)); }),
+              CryptoError::Code::incorrectParameterSize);
     EXPECT_EQ(code([&] { aesCbcDecrypt(key, iv, Data()); }), CryptoError::Code::invalidPadding);
     EXPECT_EQ(code([&] { aesCbcEncrypt(key, iv, "17 bytes of text!", Padding::none); }),
               CryptoError::Code::incorrectParameterSize);
@@ -231,9 +242,11 @@ TEST(Pbkdf2, KnownValues) {
          "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
         {HashAlgorithm::sha1, std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16,
          "56fa6aa75548099dcc37d7f03425e0c3"},
-        {HashAlgorithm::sha256, "password", "salt", 1, 32, "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
-        {HashAlgorithm::sha256, "1234", std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16),
-         10000, 32, "91ea059bae0333a2969fc8ccd7c77851dda43f5adb96baeea246a624cdf489ec"},
+        {HashAlgorithm::sha256, "password", "salt", 1, 32,
+         "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
+        {HashAlgorithm::sha256, "1234",
+         std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16), 10000, 32,
+         "91ea059bae0333a2969fc8ccd7c77851dda43f5adb96baeea246a624cdf489ec"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);

@@ -12,11 +12,16 @@ namespace {
 
 const EVP_MD* messageDigest(HashAlgorithm algorithm) {
     switch (algorithm) {
-    case HashAlgorithm::md5: return EVP_md5();
-    case HashAlgorithm::sha1: return EVP_sha1();
-    case HashAlgorithm::sha256: return EVP_sha256();
-    case HashAlgorithm::sha384: return EVP_sha384();
-    case HashAlgorithm::sha512: return EVP_sha512();
+        case HashAlgorithm::md5:
+            return EVP_md5();
+        case HashAlgorithm::sha1:
+            return EVP_sha1();
+        case HashAlgorithm::sha256:
+            return EVP_sha256();
+        case HashAlgorithm::sha384:
+            return EVP_sha384();
+        case HashAlgorithm::sha512:
+            return EVP_sha512();
     }
     throw CryptoError(CryptoError::Code::incorrectParameterSize, "unknown hash algorithm");
 }
@@ -76,7 +81,8 @@ foundation::Data digest(HashAlgorithm algorithm, ByteView bytes) {
 std::string hexDigest(HashAlgorithm algorithm, ByteView bytes) { return digest(algorithm, bytes).hexString(); }
 
 foundation::Data hmac(HashAlgorithm algorithm, ByteView key, ByteView message) {
-    if (key.size() > static_cast<std::size_t>(INT_MAX)) throw CryptoError(CryptoError::Code::incorrectKeySize, "HMAC key too long");
+    if (key.size() > static_cast<std::size_t>(INT_MAX))
+        throw CryptoError(CryptoError::Code::incorrectKeySize, "HMAC key too long");
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (!HMAC(messageDigest(algorithm), detail::nonNull(key.data()), static_cast<int>(key.size()),

@@ -17,16 +17,27 @@ foundation::Data pbkdf2(HashAlgorithm prf, ByteView password, ByteView salt, std
         throw CryptoError(CryptoError::Code::incorrectParameterSize, "PBKDF2 rounds and length must be at least 1");
     const EVP_MD* md = nullptr;
     switch (prf) {
-    case HashAlgorithm::md5: md = EVP_md5(); break;
-    case HashAlgorithm::sha1: md = EVP_sha1(); break;
-    case HashAlgorithm::sha256: md = EVP_sha256(); break;
-    case HashAlgorithm::sha384: md = EVP_sha384(); break;
-    case HashAlgorithm::sha512: md = EVP_sha512(); break;
+        case HashAlgorithm::md5:
+            md = EVP_md5();
+            break;
+        case HashAlgorithm::sha1:
+            md = EVP_sha1();
+            break;
+        case HashAlgorithm::sha256:
+            md = EVP_sha256();
+            break;
+        case HashAlgorithm::sha384:
+            md = EVP_sha384();
+            break;
+        case HashAlgorithm::sha512:
+            md = EVP_sha512();
+            break;
     }
     std::vector<std::uint8_t> out(length);
-    if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(detail::nonNull(password.data())), static_cast<int>(password.size()),
-                          detail::nonNull(salt.data()), static_cast<int>(salt.size()), static_cast<int>(rounds), md,
-                          static_cast<int>(length), out.data()) != 1)
+    if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(detail::nonNull(password.data())),
+                          static_cast<int>(password.size()), detail::nonNull(salt.data()),
+                          static_cast<int>(salt.size()), static_cast<int>(rounds), md, static_cast<int>(length),
+                          out.data()) != 1)
         throw CryptoError(CryptoError::Code::libraryFailure, "PBKDF2 failed");
     return foundation::Data(std::move(out));
 }

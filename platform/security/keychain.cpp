@@ -137,7 +137,7 @@ ReadOutcome readSmallFile(const fs::path& path, std::string& out, int& error) {
         error = errno;
         return error == ENOENT ? ReadOutcome::missing : ReadOutcome::failed;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxItemFileSize) {
         error = errno ? errno : EINVAL;
         ::close(fd);
@@ -184,7 +184,8 @@ bool parseItem(const std::string& text, StoredItem& item) {
     auto sealed = j.find("sealed");
     if (version == j.end() || !version->is_number_integer() || version->get<int>() != kFormatVersion) return false;
     if (service == j.end() || !service->is_string() || account == j.end() || !account->is_string()) return false;
-    if (accessibility == j.end() || !accessibility->is_string() || sealed == j.end() || !sealed->is_string()) return false;
+    if (accessibility == j.end() || !accessibility->is_string() || sealed == j.end() || !sealed->is_string())
+        return false;
     auto access = accessibilityFromRaw(accessibility->get<std::string>());
     auto bytes = foundation::Data::fromBase64(sealed->get<std::string>());
     if (!access || !bytes) return false;
@@ -242,7 +243,7 @@ struct Keychain::Impl {
 
     // Makes sure the folder exists with owner-only access.
     OSStatus prepareFolder(const fs::path& folder, bool create) const {
-        struct stat st{};
+        struct stat st {};
         if (::stat(folder.c_str(), &st) != 0) {
             if (errno != ENOENT) return logIO("cannot reach the keychain folder", folder, errno);
             if (!create) return errSecItemNotFound;
@@ -280,7 +281,7 @@ struct Keychain::Impl {
     // A key file that others may read (a copy, a restore or a stray chmod) is made owner-only again
     // before it is used; one that cannot be is refused. Said once, since the key is then cached.
     static OSStatus restrictKeyFile(const fs::path& path) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(path.c_str(), &st) != 0) return logIO("cannot reach the keychain master key", path, errno);
         if (st.st_uid != ::geteuid()) {
             logger().fault("keychain master key %s belongs to another user; its items are not opened", path.string());
@@ -303,19 +304,20 @@ struct Keychain::Impl {
         std::string bytes;
         int error = 0;
         switch (readSmallFile(path, bytes, error)) {
-        case ReadOutcome::ok:
-            if (bytes.size() != kMasterKeySize) {
-                logger().fault("keychain master key %s has the wrong size; its items cannot be read", path.string());
-                return errSecDecode;
-            }
-            if (OSStatus s = restrictKeyFile(path); s != errSecSuccess) return s;
-            std::memcpy(key.data(), bytes.data(), kMasterKeySize);
-            keys[folder.string()] = key;
-            return errSecSuccess;
-        case ReadOutcome::failed:
-            return logIO("cannot read the keychain master key", path, error);
-        case ReadOutcome::missing:
-            break;
+            case ReadOutcome::ok:
+                if (bytes.size() != kMasterKeySize) {
+                    logger().fault("keychain master key %s has the wrong size; its items cannot be read",
+                                   path.string());
+                    return errSecDecode;
+                }
+                if (OSStatus s = restrictKeyFile(path); s != errSecSuccess) return s;
+                std::memcpy(key.data(), bytes.data(), kMasterKeySize);
+                keys[folder.string()] = key;
+                return errSecSuccess;
+            case ReadOutcome::failed:
+                return logIO("cannot read the keychain master key", path, error);
+            case ReadOutcome::missing:
+                break;
         }
         if (!create) return errSecDecode;  // items without a key cannot be opened
         if (!fillSecureRandom(key.data(), key.size())) {
@@ -354,9 +356,13 @@ struct Keychain::Impl {
         std::string text;
         int error = 0;
         switch (readSmallFile(path, text, error)) {
-        case ReadOutcome::missing: return Lookup::missing;
-        case ReadOutcome::failed: status = logIO("cannot read keychain item", path, error); return Lookup::failed;
-        case ReadOutcome::ok: break;
+            case ReadOutcome::missing:
+                return Lookup::missing;
+            case ReadOutcome::failed:
+                status = logIO("cannot read keychain item", path, error);
+                return Lookup::failed;
+            case ReadOutcome::ok:
+                break;
         }
         if (!parseItem(text, item)) {
             logger().error("keychain item %s cannot be decoded", path.string());
@@ -374,9 +380,9 @@ struct Keychain::Impl {
         if (OSStatus s = masterKey(folder, true, key); s != errSecSuccess) return s;
         StoredItem item{std::string(service), std::string(account), accessibility, {}};
         try {
-            item.sealed = aesGcmSeal(ByteView(key.data(), key.size()), data,
-                                     sealingContext(service, account, accessibility))
-                              .combined();
+            item.sealed =
+                aesGcmSeal(ByteView(key.data(), key.size()), data, sealingContext(service, account, accessibility))
+                    .combined();
         } catch (const CryptoError& e) {
             logger().error("cannot seal keychain item: %s", e.what());
             return errSecNotAvailable;
@@ -457,7 +463,7 @@ OSStatus Keychain::add(std::string_view service, std::string_view account, ByteV
     const fs::path folder = impl_->folder();
     if (OSStatus s = impl_->prepareFolder(folder, true); s != errSecSuccess) return s;
     const std::string fileName = itemFileName(service, account);
-    struct stat st{};
+    struct stat st {};
     if (::lstat((folder / fileName).c_str(), &st) == 0) return errSecDuplicateItem;
     if (errno != ENOENT) return Impl::logIO("cannot reach keychain item", folder / fileName, errno);
     return impl_->writeItem(folder, fileName, service, account, data, accessibility);
@@ -474,12 +480,14 @@ OSStatus Keychain::update(std::string_view service, std::string_view account, By
     StoredItem existing;
     OSStatus status = errSecSuccess;
     switch (impl_->readItem(folder / fileName, service, account, existing, status)) {
-    case Impl::Lookup::missing: return errSecItemNotFound;
-    case Impl::Lookup::failed:
-        // An item that no longer decodes may still be overwritten by its owner.
-        if (status != errSecDecode) return status;
-        break;
-    case Impl::Lookup::found: break;
+        case Impl::Lookup::missing:
+            return errSecItemNotFound;
+        case Impl::Lookup::failed:
+            // An item that no longer decodes may still be overwritten by its owner.
+            if (status != errSecDecode) return status;
+            break;
+        case Impl::Lookup::found:
+            break;
     }
     return impl_->writeItem(folder, fileName, service, account, data, accessibility.value_or(existing.accessibility));
 }
@@ -503,9 +511,14 @@ KeychainReadResult Keychain::copy(std::string_view service, std::string_view acc
     StoredItem item;
     OSStatus status = errSecSuccess;
     switch (impl_->readItem(folder / itemFileName(service, account), service, account, item, status)) {
-    case Impl::Lookup::missing: result.status = errSecItemNotFound; return result;
-    case Impl::Lookup::failed: result.status = status; return result;
-    case Impl::Lookup::found: break;
+        case Impl::Lookup::missing:
+            result.status = errSecItemNotFound;
+            return result;
+        case Impl::Lookup::failed:
+            result.status = status;
+            return result;
+        case Impl::Lookup::found:
+            break;
     }
     MasterKey key{};
     if (OSStatus s = impl_->masterKey(folder, false, key); s != errSecSuccess) {
@@ -550,14 +563,14 @@ OSStatus Keychain::deleteAll(std::string_view service) {
     const fs::path folder = impl_->folder();
     if (OSStatus s = impl_->prepareFolder(folder, false); s != errSecSuccess) return s;
     std::vector<fs::path> doomed;
-    if (OSStatus s = impl_->forEachItemOf(folder, service, [&](const fs::path& path, const StoredItem&) {
-            doomed.push_back(path);
-        });
+    if (OSStatus s = impl_->forEachItemOf(folder, service,
+                                          [&](const fs::path& path, const StoredItem&) { doomed.push_back(path); });
         s != errSecSuccess)
         return s;
     if (doomed.empty()) return errSecItemNotFound;
     for (const auto& path : doomed)
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Impl::logIO("cannot delete keychain item", path, errno);
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            return Impl::logIO("cannot delete keychain item", path, errno);
     syncFolder(folder);
     return errSecSuccess;
 }
@@ -578,9 +591,8 @@ KeychainAccountsResult Keychain::copyAll(std::string_view service) const {
         result.status = s;
         return result;
     }
-    if (OSStatus s = impl_->forEachItemOf(folder, service, [&](const fs::path&, const StoredItem& item) {
-            result.accounts.push_back(item.account);
-        });
+    if (OSStatus s = impl_->forEachItemOf(
+            folder, service, [&](const fs::path&, const StoredItem& item) { result.accounts.push_back(item.account); });
         s != errSecSuccess) {
         result.status = s;
         return result;

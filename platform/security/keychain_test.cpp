@@ -46,7 +46,7 @@ protected:
     }
 
     static unsigned mode(const fs::path& path) {
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
         return st.st_mode & 07777;
     }
@@ -146,10 +146,17 @@ TEST_F(KeychainTest, RefusedCallsChangeNothing) {
         faults.refuseNext(c.operation, c.status);
         OSStatus got = 0;
         switch (c.operation) {
-        case KeychainOperation::add: got = keychain.add(kService, "b", "new"); break;
-        case KeychainOperation::update: got = keychain.update(kService, "a", "new"); break;
-        case KeychainOperation::remove: got = keychain.deleteItem(kService, "a"); break;
-        default: break;
+            case KeychainOperation::add:
+                got = keychain.add(kService, "b", "new");
+                break;
+            case KeychainOperation::update:
+                got = keychain.update(kService, "a", "new");
+                break;
+            case KeychainOperation::remove:
+                got = keychain.deleteItem(kService, "a");
+                break;
+            default:
+                break;
         }
         EXPECT_EQ(got, c.status);
         expectItem("a", "old");

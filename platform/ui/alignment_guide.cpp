@@ -59,7 +59,8 @@ std::optional<Float> explicitGuideOf(Node& node, const A& a, Size size, const La
     if (auto rects = detail::stackChildRects(node, size, ctx)) {
         for (std::size_t i = 0; i < rects->children.size(); ++i) {
             const Rect& r = rects->rects[i];
-            if (auto v = explicitGuideOf(*rects->children[i], a, r.size, ctx)) return *v + (isHorizontal<A> ? r.minX() : r.minY());
+            if (auto v = explicitGuideOf(*rects->children[i], a, r.size, ctx))
+                return *v + (isHorizontal<A> ? r.minX() : r.minY());
         }
     }
     return std::nullopt;
@@ -98,8 +99,12 @@ AnyView alignmentGuide(const AnyView& v, VerticalAlignment alignment, AlignmentG
 
 namespace detail {
 bool hasExplicitGuides(const Node& node) { return node.host().alignmentGuides > 0; }
-Float guideValue(Node& child, const HorizontalAlignment& a, Size size, const LayoutContext& ctx) { return guideValueOf(child, a, size, ctx); }
-Float guideValue(Node& child, const VerticalAlignment& a, Size size, const LayoutContext& ctx) { return guideValueOf(child, a, size, ctx); }
+Float guideValue(Node& child, const HorizontalAlignment& a, Size size, const LayoutContext& ctx) {
+    return guideValueOf(child, a, size, ctx);
+}
+Float guideValue(Node& child, const VerticalAlignment& a, Size size, const LayoutContext& ctx) {
+    return guideValueOf(child, a, size, ctx);
+}
 std::optional<Float> explicitGuide(Node& node, const HorizontalAlignment& a, Size size, const LayoutContext& ctx) {
     return explicitGuideOf(node, a, size, ctx);
 }
@@ -110,7 +115,11 @@ std::optional<Float> explicitGuide(Node& node, const VerticalAlignment& a, Size 
 
 // ---- member forms
 
-AnyView AnyView::alignmentGuide(HorizontalAlignment a, std::function<Float(const ViewDimensions&)> f) const { return ui::alignmentGuide(*this, a, std::move(f)); }
-AnyView AnyView::alignmentGuide(VerticalAlignment a, std::function<Float(const ViewDimensions&)> f) const { return ui::alignmentGuide(*this, a, std::move(f)); }
+AnyView AnyView::alignmentGuide(HorizontalAlignment a, std::function<Float(const ViewDimensions&)> f) const {
+    return ui::alignmentGuide(*this, a, std::move(f));
+}
+AnyView AnyView::alignmentGuide(VerticalAlignment a, std::function<Float(const ViewDimensions&)> f) const {
+    return ui::alignmentGuide(*this, a, std::move(f));
+}
 
 }  // namespace ui

@@ -29,20 +29,23 @@ void withAnimation(std::optional<Animation> animation, const std::function<void(
 }
 
 std::string Animation::description() const {
-    static const char* names[] = {"default", "linear", "easeIn", "easeOut", "easeInOut", "spring",
-                                  "interpolatingSpring", "bouncy", "smooth", "snappy"};
+    static const char* names[] = {
+        "default", "linear", "easeIn", "easeOut", "easeInOut", "spring", "interpolatingSpring",
+        "bouncy",  "smooth", "snappy"};
     char buf[160];
     if (curve == Curve::spring || curve == Curve::bouncy || curve == Curve::smooth || curve == Curve::snappy)
-        std::snprintf(buf, sizeof buf, "%s(response: %g, dampingFraction: %g, blendDuration: %g)", names[static_cast<int>(curve)],
-                      response, dampingFraction, blendDuration);
+        std::snprintf(buf, sizeof buf, "%s(response: %g, dampingFraction: %g, blendDuration: %g)",
+                      names[static_cast<int>(curve)], response, dampingFraction, blendDuration);
     else if (curve == Curve::interpolatingSpring)
         std::snprintf(buf, sizeof buf, "interpolatingSpring(stiffness: %g, damping: %g)", stiffness, damping);
     else
         std::snprintf(buf, sizeof buf, "%s(%g)", names[static_cast<int>(curve)], duration);
     std::string s = buf;
     if (delay > 0) s += ".delay(" + std::to_string(delay) + ")";
-    if (repeatForever) s += autoreverses ? ".repeatForever" : ".repeatForever(autoreverses: false)";
-    else if (repeatCount) s += ".repeatCount(" + std::to_string(*repeatCount) + ")";
+    if (repeatForever)
+        s += autoreverses ? ".repeatForever" : ".repeatForever(autoreverses: false)";
+    else if (repeatCount)
+        s += ".repeatCount(" + std::to_string(*repeatCount) + ")";
     return s;
 }
 

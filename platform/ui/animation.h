@@ -10,7 +10,18 @@ namespace ui {
 // The intent of an animated change. The headless host shows end states at once; tests read
 // which animation a change ran in, and a backend may interpolate with these parameters.
 struct Animation {
-    enum class Curve : std::uint8_t { default_, linear, easeIn, easeOut, easeInOut, spring, interpolatingSpring, bouncy, smooth, snappy };
+    enum class Curve : std::uint8_t {
+        default_,
+        linear,
+        easeIn,
+        easeOut,
+        easeInOut,
+        spring,
+        interpolatingSpring,
+        bouncy,
+        smooth,
+        snappy
+    };
 
     Curve curve = Curve::default_;
     double duration = 0.35;
@@ -25,10 +36,30 @@ struct Animation {
     bool autoreverses = false;
 
     static Animation default_() { return {}; }
-    static Animation linear(double d = 0.35) { Animation a; a.curve = Curve::linear; a.duration = d; return a; }
-    static Animation easeIn(double d = 0.35) { Animation a; a.curve = Curve::easeIn; a.duration = d; return a; }
-    static Animation easeOut(double d = 0.35) { Animation a; a.curve = Curve::easeOut; a.duration = d; return a; }
-    static Animation easeInOut(double d = 0.35) { Animation a; a.curve = Curve::easeInOut; a.duration = d; return a; }
+    static Animation linear(double d = 0.35) {
+        Animation a;
+        a.curve = Curve::linear;
+        a.duration = d;
+        return a;
+    }
+    static Animation easeIn(double d = 0.35) {
+        Animation a;
+        a.curve = Curve::easeIn;
+        a.duration = d;
+        return a;
+    }
+    static Animation easeOut(double d = 0.35) {
+        Animation a;
+        a.curve = Curve::easeOut;
+        a.duration = d;
+        return a;
+    }
+    static Animation easeInOut(double d = 0.35) {
+        Animation a;
+        a.curve = Curve::easeInOut;
+        a.duration = d;
+        return a;
+    }
     static Animation spring(double response = 0.5, double dampingFraction = 0.825, double blendDuration = 0) {
         Animation a;
         a.curve = Curve::spring;
@@ -45,12 +76,32 @@ struct Animation {
         a.damping = damping;
         return a;
     }
-    static Animation bouncy() { Animation a = spring(0.5, 0.7); a.curve = Curve::bouncy; return a; }
-    static Animation smooth() { Animation a = spring(0.5, 1.0); a.curve = Curve::smooth; return a; }
-    static Animation snappy() { Animation a = spring(0.5, 0.85); a.curve = Curve::snappy; return a; }
+    static Animation bouncy() {
+        Animation a = spring(0.5, 0.7);
+        a.curve = Curve::bouncy;
+        return a;
+    }
+    static Animation smooth() {
+        Animation a = spring(0.5, 1.0);
+        a.curve = Curve::smooth;
+        return a;
+    }
+    static Animation snappy() {
+        Animation a = spring(0.5, 0.85);
+        a.curve = Curve::snappy;
+        return a;
+    }
 
-    Animation delayed(double seconds) const { Animation a = *this; a.delay = seconds; return a; }
-    Animation speeded(double factor) const { Animation a = *this; a.speed = factor; return a; }
+    Animation delayed(double seconds) const {
+        Animation a = *this;
+        a.delay = seconds;
+        return a;
+    }
+    Animation speeded(double factor) const {
+        Animation a = *this;
+        a.speed = factor;
+        return a;
+    }
     Animation repeating(int count, bool reverses = true) const {
         Animation a = *this;
         a.repeatCount = count;

@@ -44,9 +44,10 @@ struct MaxWidthKey {
 
 TEST(Preferences, ReducedValuesReachTheObserver) {
     std::vector<double> seen;
-    HeadlessHost host(onPreferenceChange<MaxWidthKey>(VStack({preference<MaxWidthKey>(Text("a"), 3.0), preference<MaxWidthKey>(Text("b"), 7.0),
-                                                               preference<MaxWidthKey>(Text("c"), 5.0)}),
-                                                       [&](const double& v) { seen.push_back(v); }));
+    HeadlessHost host(onPreferenceChange<MaxWidthKey>(
+        VStack({preference<MaxWidthKey>(Text("a"), 3.0), preference<MaxWidthKey>(Text("b"), 7.0),
+                preference<MaxWidthKey>(Text("c"), 5.0)}),
+        [&](const double& v) { seen.push_back(v); }));
     EXPECT_EQ(seen, (std::vector<double>{7.0}));
 }
 
@@ -55,12 +56,13 @@ struct Playlist {
     AnyView body() const {
         std::string order;
         for (auto& s : *items) order += s;
-        return VStack({Text(order), editMode(List({onMove(ForEach(*items, [](const std::string& s) { return s; },
-                                                                   [](const std::string& s) { return Text("row " + s); }),
-                                                           [this](std::vector<std::size_t> from, std::size_t to) {
-                                                               items.mutate([&](auto& v) { moveElements(v, from, to); });
-                                                           })}),
-                                              Binding<EditMode>::constant(EditMode::active))});
+        return VStack({Text(order), editMode(List({onMove(ForEach(
+                                                              *items, [](const std::string& s) { return s; },
+                                                              [](const std::string& s) { return Text("row " + s); }),
+                                                          [this](std::vector<std::size_t> from, std::size_t to) {
+                                                              items.mutate([&](auto& v) { moveElements(v, from, to); });
+                                                          })}),
+                                             Binding<EditMode>::constant(EditMode::active))});
     }
 };
 
@@ -79,8 +81,9 @@ struct Controls {
     State<std::string> quality{std::string("auto")};
     AnyView body() const {
         return VStack({Toggle("Subtitles", on.binding()), Stepper("Count", count.binding(), 0, 3),
-                       pickerStyle(Picker<std::string>("Quality", quality.binding(),
-                                                       {tag(Text("Auto"), std::string("auto")), tag(Text("HD"), std::string("hd"))}),
+                       pickerStyle(Picker<std::string>(
+                                       "Quality", quality.binding(),
+                                       {tag(Text("Auto"), std::string("auto")), tag(Text("HD"), std::string("hd"))}),
                                    PickerStyle::segmented),
                        Text(std::string(*on ? "on" : "off") + " " + std::to_string(*count) + " " + *quality)});
     }
@@ -107,7 +110,9 @@ TEST(URLs, OpenURLActionAndOnOpenURL) {
     std::vector<std::string> got;
     struct Opener {
         Environment<OpenURLKey> open;
-        AnyView body() const { return Button("help", [this] { (*open)(*foundation::URL::fromString("https://example.com/help")); }); }
+        AnyView body() const {
+            return Button("help", [this] { (*open)(*foundation::URL::fromString("https://example.com/help")); });
+        }
     };
     HeadlessHost host(VStack({AnyView(Deep{&got}), AnyView(Opener{})}));
     host.tap(host.get("help"));

@@ -27,8 +27,10 @@ public:
     explicit TintedStyle(std::string n) : name_(std::move(n)) {}
     AnyView makeBody(const ButtonStyleConfiguration& c) const override {
         AnyView v = c.label;
-        if (c.role == ButtonRole::destructive) v = v.foregroundStyle(Color::red());
-        else v = v.foregroundStyle(HierarchicalStyle::tint);
+        if (c.role == ButtonRole::destructive)
+            v = v.foregroundStyle(Color::red());
+        else
+            v = v.foregroundStyle(HierarchicalStyle::tint);
         return v.opacity(c.isPressed ? 0.3 : 1);
     }
     std::string name() const override { return name_; }
@@ -41,8 +43,10 @@ public:
     explicit BorderedStyle(bool prominent) : prominent_(prominent) {}
     AnyView makeBody(const ButtonStyleConfiguration& c) const override {
         AnyView v = c.label.padding(EdgeInsets{7, 12, 7, 12});
-        if (prominent_) v = v.foregroundStyle(Color::white()).background(HierarchicalStyle::tint, Capsule());
-        else v = v.foregroundStyle(HierarchicalStyle::tint).background(Color::gray().opacity(0.2), Capsule());
+        if (prominent_)
+            v = v.foregroundStyle(Color::white()).background(HierarchicalStyle::tint, Capsule());
+        else
+            v = v.foregroundStyle(HierarchicalStyle::tint).background(Color::gray().opacity(0.2), Capsule());
         return v.opacity(c.isPressed ? 0.6 : 1);
     }
     std::string name() const override { return prominent_ ? "borderedProminent" : "bordered"; }
@@ -80,7 +84,8 @@ std::shared_ptr<const ButtonStyle> borderedProminentButtonStyle() {
 
 AnyView buttonStyle(const AnyView& v, std::shared_ptr<const ButtonStyle> style) {
     std::string n = style->name();
-    return withEnvironment(v, "buttonStyle", [style](EnvironmentValues& env) { env.set<ButtonStyleKey>(style); }, n);
+    return withEnvironment(
+        v, "buttonStyle", [style](EnvironmentValues& env) { env.set<ButtonStyleKey>(style); }, n);
 }
 
 // ---- Button
@@ -142,11 +147,15 @@ void ButtonImpl::activate(Node& node) const {
     if (dismiss) dismiss();
 }
 
-AnyView Button(std::function<void()> action, AnyView label) { return Button(ButtonRole::none, std::move(action), std::move(label)); }
+AnyView Button(std::function<void()> action, AnyView label) {
+    return Button(ButtonRole::none, std::move(action), std::move(label));
+}
 AnyView Button(ButtonRole role, std::function<void()> action, AnyView label) {
     return AnyView(std::make_shared<ButtonImpl>(std::move(label), detail::keepingViewAlive(std::move(action)), role));
 }
-AnyView Button(std::string title, std::function<void()> action) { return Button(std::move(action), Text(std::move(title))); }
+AnyView Button(std::string title, std::function<void()> action) {
+    return Button(std::move(action), Text(std::move(title)));
+}
 AnyView Button(std::string title, ButtonRole role, std::function<void()> action) {
     return Button(role, std::move(action), Text(std::move(title)));
 }
@@ -167,7 +176,9 @@ public:
         bool on = isOn.get();
         ChildReconciler r(node);
         r.add(0, HStack({label, Spacer(),
-                         Capsule().fill(on ? ShapeStyle(Color::green()) : ShapeStyle(Color::gray().opacity(0.3))).frame(51, 31)})
+                         Capsule()
+                             .fill(on ? ShapeStyle(Color::green()) : ShapeStyle(Color::gray().opacity(0.3)))
+                             .frame(51, 31)})
                      .accessibilityValue(on ? "1" : "0"));
     }
     void touchUp(Node& node, bool inside, Point) const override {
@@ -178,7 +189,9 @@ public:
 };
 }  // namespace
 
-AnyView Toggle(Binding<bool> isOn, AnyView label) { return AnyView(std::make_shared<ToggleImpl>(std::move(isOn), std::move(label))); }
+AnyView Toggle(Binding<bool> isOn, AnyView label) {
+    return AnyView(std::make_shared<ToggleImpl>(std::move(isOn), std::move(label)));
+}
 AnyView Toggle(std::string title, Binding<bool> isOn) { return Toggle(std::move(isOn), Text(std::move(title))); }
 
 // ---- text fields
@@ -200,7 +213,8 @@ std::size_t graphemeCount(const std::string& s) {
 
 class TextFieldImpl final : public ViewImpl, public TouchTarget, public TextInput, public Focusable {
 public:
-    TextFieldImpl(std::string t, Binding<std::string> b, TextFieldOptions o) : title(std::move(t)), text(std::move(b)), options(std::move(o)) {}
+    TextFieldImpl(std::string t, Binding<std::string> b, TextFieldOptions o)
+        : title(std::move(t)), text(std::move(b)), options(std::move(o)) {}
     std::string name() const override { return options.secure ? "SecureField" : "TextField"; }
     // The whole field takes touches, not only its text.
     bool hasContent() const override { return true; }
@@ -265,7 +279,9 @@ AnyView SecureField(std::string title, Binding<std::string> text, std::optional<
     o.secure = true;
     return TextField(std::move(title), std::move(text), std::move(o));
 }
-AnyView onSubmit(const AnyView& v, std::function<void()> action) { return v.modifier(std::make_shared<SubmitModifier>(detail::keepingViewAlive(std::move(action)))); }
+AnyView onSubmit(const AnyView& v, std::function<void()> action) {
+    return v.modifier(std::make_shared<SubmitModifier>(detail::keepingViewAlive(std::move(action))));
+}
 
 // ---- slider
 
@@ -298,13 +314,20 @@ public:
     }
     void set(double v) const {
         v = std::clamp(v, options.minimum, options.maximum);
-        if (options.step && *options.step > 0) v = options.minimum + std::round((v - options.minimum) / *options.step) * *options.step;
+        if (options.step && *options.step > 0)
+            v = options.minimum + std::round((v - options.minimum) / *options.step) * *options.step;
         value.set(std::clamp(v, options.minimum, options.maximum));
     }
     bool moveCommand(Node&, MoveDirection d) const override {
         double step = options.step.value_or((options.maximum - options.minimum) / 10);
-        if (d == MoveDirection::left) { set(value.get() - step); return true; }
-        if (d == MoveDirection::right) { set(value.get() + step); return true; }
+        if (d == MoveDirection::left) {
+            set(value.get() - step);
+            return true;
+        }
+        if (d == MoveDirection::right) {
+            set(value.get() + step);
+            return true;
+        }
         return false;
     }
     Binding<double> value;
@@ -312,17 +335,20 @@ public:
 };
 }  // namespace
 
-AnyView Slider(Binding<double> value, SliderOptions options) { return AnyView(std::make_shared<SliderImpl>(std::move(value), std::move(options))); }
+AnyView Slider(Binding<double> value, SliderOptions options) {
+    return AnyView(std::make_shared<SliderImpl>(std::move(value), std::move(options)));
+}
 
 AnyView Stepper(std::string title, Binding<int> value, int minimum, int maximum, int step) {
     int v = value.get();
-    return HStack({Text(std::move(title)), Spacer(),
-                   Button([value, minimum, step] { value.set(std::max(minimum, value.get() - step)); }, Image::system("minus"))
-                       .accessibilityLabel("Decrement")
-                       .disabled(v <= minimum),
-                   Button([value, maximum, step] { value.set(std::min(maximum, value.get() + step)); }, Image::system("plus"))
-                       .accessibilityLabel("Increment")
-                       .disabled(v >= maximum)});
+    return HStack(
+        {Text(std::move(title)), Spacer(),
+         Button([value, minimum, step] { value.set(std::max(minimum, value.get() - step)); }, Image::system("minus"))
+             .accessibilityLabel("Decrement")
+             .disabled(v <= minimum),
+         Button([value, maximum, step] { value.set(std::min(maximum, value.get() + step)); }, Image::system("plus"))
+             .accessibilityLabel("Increment")
+             .disabled(v >= maximum)});
 }
 
 // ---- picker
@@ -336,7 +362,8 @@ AnyView tag(const AnyView& v, ID value) { return v.modifier(std::make_shared<Tag
 namespace {
 class PickerImpl final : public ViewImpl {
 public:
-    PickerImpl(std::string t, Binding<ID> s, std::vector<AnyView> o) : title(std::move(t)), selection(std::move(s)), options(std::move(o)) {}
+    PickerImpl(std::string t, Binding<ID> s, std::vector<AnyView> o)
+        : title(std::move(t)), selection(std::move(s)), options(std::move(o)) {}
     std::string name() const override { return "Picker"; }
     std::string attributes(const Node&) const override { return "selection: " + selection.get().description(); }
     void build(Node& node) const override {
@@ -394,7 +421,8 @@ void SectionImpl::flatten(Node& node, std::vector<Node*>& out) const { detail::f
 
 AnyView Section(std::vector<AnyView> content) { return Section(EmptyView(), std::move(content)); }
 AnyView Section(std::string header, std::vector<AnyView> content) {
-    return Section(Text(std::move(header)).font(Font::footnote()).foregroundStyle(HierarchicalStyle::secondary), std::move(content));
+    return Section(Text(std::move(header)).font(Font::footnote()).foregroundStyle(HierarchicalStyle::secondary),
+                   std::move(content));
 }
 AnyView Section(AnyView header, std::vector<AnyView> content, AnyView footer) {
     bool has = header.impl().name() != "EmptyView";
@@ -409,8 +437,11 @@ struct MenuView {
     std::vector<AnyView> items;
     State<bool> open{false};
     AnyView body() const {
-        auto content = VStack(VStackOptions{HorizontalAlignment::leading, 0.0}, items).padding(8).background(Material::regular, RoundedRectangle(12));
-        return presentation(Button([this] { open.set(true); }, label), PresentationInfo::Kind::menu, open.binding(), [content] { return content; });
+        auto content = VStack(VStackOptions{HorizontalAlignment::leading, 0.0}, items)
+                           .padding(8)
+                           .background(Material::regular, RoundedRectangle(12));
+        return presentation(Button([this] { open.set(true); }, label), PresentationInfo::Kind::menu, open.binding(),
+                            [content] { return content; });
     }
 };
 struct ContextMenuView {
@@ -418,16 +449,24 @@ struct ContextMenuView {
     std::vector<AnyView> items;
     State<bool> open{false};
     AnyView body() const {
-        auto menu = VStack(VStackOptions{HorizontalAlignment::leading, 0.0}, items).padding(8).background(Material::regular, RoundedRectangle(12));
-        return presentation(onLongPressGesture(content, [this] { open.set(true); }), PresentationInfo::Kind::menu, open.binding(),
-                            [menu] { return menu; });
+        auto menu = VStack(VStackOptions{HorizontalAlignment::leading, 0.0}, items)
+                        .padding(8)
+                        .background(Material::regular, RoundedRectangle(12));
+        return presentation(onLongPressGesture(content, [this] { open.set(true); }), PresentationInfo::Kind::menu,
+                            open.binding(), [menu] { return menu; });
     }
 };
 }  // namespace
 
-AnyView Menu(std::string title, std::vector<AnyView> content) { return Menu(Text(std::move(title)), std::move(content)); }
-AnyView Menu(AnyView label, std::vector<AnyView> content) { return AnyView(MenuView{std::move(label), std::move(content)}); }
-AnyView contextMenu(const AnyView& v, std::vector<AnyView> items) { return AnyView(ContextMenuView{v, std::move(items)}); }
+AnyView Menu(std::string title, std::vector<AnyView> content) {
+    return Menu(Text(std::move(title)), std::move(content));
+}
+AnyView Menu(AnyView label, std::vector<AnyView> content) {
+    return AnyView(MenuView{std::move(label), std::move(content)});
+}
+AnyView contextMenu(const AnyView& v, std::vector<AnyView> items) {
+    return AnyView(ContextMenuView{v, std::move(items)});
+}
 
 // ---- member forms
 

@@ -79,7 +79,8 @@ AnyView AnyView::buttonStyle(S style) const {
 
 class ButtonImpl final : public ViewImpl, public TouchTarget, public Focusable {
 public:
-    ButtonImpl(AnyView label, std::function<void()> action, ButtonRole role) : label(std::move(label)), action(std::move(action)), role(role) {}
+    ButtonImpl(AnyView label, std::function<void()> action, ButtonRole role)
+        : label(std::move(label)), action(std::move(action)), role(role) {}
     std::string name() const override { return "Button"; }
     std::string attributes(const Node& node) const override;
     void build(Node& node) const override;
@@ -140,7 +141,10 @@ AnyView Stepper(std::string title, Binding<int> value, int minimum, int maximum,
 // ---- picker
 
 enum class PickerStyle : std::uint8_t { automatic, segmented, menu, inline_, wheel, navigationLink };
-struct PickerStyleKey { using Value = PickerStyle; static Value defaultValue() { return PickerStyle::automatic; } };
+struct PickerStyleKey {
+    using Value = PickerStyle;
+    static Value defaultValue() { return PickerStyle::automatic; }
+};
 AnyView pickerStyle(const AnyView& v, PickerStyle style);
 
 // tag(_:) on a picker option (and a tab).

@@ -34,20 +34,24 @@ std::string keyText(const ID& key) {
 AnyView EditButton() { return AnyView(EditButtonView{}); }
 
 namespace detail {
-AnyView editableRow(AnyView row, std::shared_ptr<const ViewImpl> forEach, std::size_t index, const ID& key, EditMode mode) {
+AnyView editableRow(AnyView row, std::shared_ptr<const ViewImpl> forEach, std::size_t index, const ID& key,
+                    EditMode mode) {
     auto* fe = static_cast<const ForEachImpl*>(forEach.get());
     bool editing = isEditing(mode);
     AnyView del;
     if (editing && fe->onDelete) {
-        del = Button(ButtonRole::destructive, [forEach, index] {
-                  static_cast<const ForEachImpl*>(forEach.get())->onDelete({index});
-              }, Image::system("minus.circle.fill"))
+        del = Button(
+                  ButtonRole::destructive,
+                  [forEach, index] { static_cast<const ForEachImpl*>(forEach.get())->onDelete({index}); },
+                  Image::system("minus.circle.fill"))
                   .accessibilityLabel("Delete")
                   .accessibilityIdentifier("delete." + keyText(key));
     }
     AnyView handle;
     if (editing && fe->onMove)
-        handle = Image::system("line.3.horizontal").accessibilityLabel("Reorder").accessibilityIdentifier("reorder." + keyText(key));
+        handle = Image::system("line.3.horizontal")
+                     .accessibilityLabel("Reorder")
+                     .accessibilityIdentifier("reorder." + keyText(key));
     return HStack({If(editing && fe->onDelete, del), row, If(editing && fe->onMove, Group({Spacer(), handle}))});
 }
 }  // namespace detail

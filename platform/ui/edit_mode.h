@@ -29,7 +29,8 @@ namespace detail {
 // A list row of a ForEach with edit actions: a delete control before it and a reorder handle
 // after it while editing. The row keeps its identity whether or not the list edits. The
 // controls carry the identifiers "delete.<key>" and "reorder.<key>".
-AnyView editableRow(AnyView row, std::shared_ptr<const ViewImpl> forEach, std::size_t index, const ID& key, EditMode mode);
+AnyView editableRow(AnyView row, std::shared_ptr<const ViewImpl> forEach, std::size_t index, const ID& key,
+                    EditMode mode);
 }  // namespace detail
 
 }  // namespace ui

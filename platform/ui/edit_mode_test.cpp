@@ -9,7 +9,9 @@ namespace {
 struct FavouriteRow {
     std::string name;
     State<int> plays{0};
-    AnyView body() const { return Button(name + " " + std::to_string(*plays), [this] { plays = *plays + 1; }); }
+    AnyView body() const {
+        return Button(name + " " + std::to_string(*plays), [this] { plays = *plays + 1; });
+    }
 };
 
 struct Favourites {
@@ -17,11 +19,18 @@ struct Favourites {
     AnyView body() const {
         std::string order;
         for (auto& s : *items) order += s;
-        AnyView rows = ForEach(*items, [](const std::string& s) { return s; }, [](const std::string& s) { return AnyView(FavouriteRow{s, {}}); });
-        rows = onMove(rows, [this](std::vector<std::size_t> from, std::size_t to) { items.mutate([&](auto& v) { moveElements(v, from, to); }); });
+        AnyView rows = ForEach(
+            *items, [](const std::string& s) { return s; },
+            [](const std::string& s) {
+                return AnyView(FavouriteRow{s, {}});
+            });
+        rows = onMove(rows, [this](std::vector<std::size_t> from, std::size_t to) {
+            items.mutate([&](auto& v) { moveElements(v, from, to); });
+        });
         rows = onDelete(rows, [this](std::vector<std::size_t> offsets) {
             items.mutate([&](auto& v) {
-                for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) v.erase(v.begin() + static_cast<std::ptrdiff_t>(*it));
+                for (auto it = offsets.rbegin(); it != offsets.rend(); ++it)
+                    v.erase(v.begin() + static_cast<std::ptrdiff_t>(*it));
             });
         });
         return NavigationStack(VStack({EditButton(), Text("order " + order), List({rows})}));
@@ -33,7 +42,7 @@ TEST(EditMode, EditButtonShowsRowControlsThatDeleteAndReorder) {
     host.tap(host.get("a 0"));
     EXPECT_FALSE(host.findById("delete.a"));
     EXPECT_THROW(host.moveRows({0}, 2), ElementNotFound);  // no reorder handles outside edit mode
-    host.deleteRows({3});  // a swipe deletes in any mode
+    host.deleteRows({3});                                  // a swipe deletes in any mode
     EXPECT_TRUE(host.find("order abc"));
 
     host.tap(host.get("Edit"));

@@ -14,10 +14,21 @@ namespace ui {
 // clipping, masks, colour adjustments). Layout is unchanged.
 class EffectModifier final : public Modifier {
 public:
-    enum class Kind : std::uint8_t { opacity, scale, rotation, blur, shadow, clip, mask, brightness, saturation, grayscale };
+    enum class Kind : std::uint8_t {
+        opacity,
+        scale,
+        rotation,
+        blur,
+        shadow,
+        clip,
+        mask,
+        brightness,
+        saturation,
+        grayscale
+    };
     Kind kind;
-    double amount = 0;       // opacity, blur radius, brightness, saturation, grayscale
-    Float x = 1, y = 1;      // scale
+    double amount = 0;   // opacity, blur radius, brightness, saturation, grayscale
+    Float x = 1, y = 1;  // scale
     UnitPoint anchor;
     Angle angle;
     Shadow shadow;

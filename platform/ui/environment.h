@@ -22,8 +22,18 @@ enum class ScenePhase : std::uint8_t { active, inactive, background };
 enum class UserInterfaceSizeClass : std::uint8_t { compact, regular };
 enum class UserInterfaceIdiom : std::uint8_t { phone, pad, tv, mac, carPlay, vision };
 enum class DynamicTypeSize : std::uint8_t {
-    xSmall, small, medium, large, xLarge, xxLarge, xxxLarge,
-    accessibility1, accessibility2, accessibility3, accessibility4, accessibility5
+    xSmall,
+    small,
+    medium,
+    large,
+    xLarge,
+    xxLarge,
+    xxxLarge,
+    accessibility1,
+    accessibility2,
+    accessibility3,
+    accessibility4,
+    accessibility5
 };
 inline bool isAccessibilitySize(DynamicTypeSize s) { return s >= DynamicTypeSize::accessibility1; }
 enum class LayoutDirection : std::uint8_t { leftToRight, rightToLeft };
@@ -32,41 +42,111 @@ enum class EditMode : std::uint8_t { inactive, transient, active };
 // Opens a URL (the environment's openURL); the host records what was opened.
 struct OpenURLAction {
     std::function<void(const foundation::URL&)> handler;
-    void operator()(const foundation::URL& url) const { if (handler) handler(url); }
+    void operator()(const foundation::URL& url) const {
+        if (handler) handler(url);
+    }
 };
 
 // Dismisses the presentation the view is in (a sheet, a cover, a pushed screen).
 struct DismissAction {
     std::function<void()> handler;
-    void operator()() const { if (handler) handler(); }
+    void operator()() const {
+        if (handler) handler();
+    }
 };
 
 // The built-in keys the screens read.
-struct ScenePhaseKey { using Value = ScenePhase; static Value defaultValue() { return ScenePhase::active; } };
-struct HorizontalSizeClassKey { using Value = std::optional<UserInterfaceSizeClass>; static Value defaultValue() { return UserInterfaceSizeClass::compact; } };
-struct VerticalSizeClassKey { using Value = std::optional<UserInterfaceSizeClass>; static Value defaultValue() { return UserInterfaceSizeClass::regular; } };
-struct UserInterfaceIdiomKey { using Value = UserInterfaceIdiom; static Value defaultValue() { return UserInterfaceIdiom::phone; } };
-struct DynamicTypeSizeKey { using Value = DynamicTypeSize; static Value defaultValue() { return DynamicTypeSize::large; } };
-struct IsFocusedKey { using Value = bool; static Value defaultValue() { return false; } };
-struct IsEnabledKey { using Value = bool; static Value defaultValue() { return true; } };
-struct ColorSchemeKey { using Value = ColorScheme; static Value defaultValue() { return ColorScheme::dark; } };
-struct LayoutDirectionKey { using Value = LayoutDirection; static Value defaultValue() { return LayoutDirection::leftToRight; } };
+struct ScenePhaseKey {
+    using Value = ScenePhase;
+    static Value defaultValue() { return ScenePhase::active; }
+};
+struct HorizontalSizeClassKey {
+    using Value = std::optional<UserInterfaceSizeClass>;
+    static Value defaultValue() { return UserInterfaceSizeClass::compact; }
+};
+struct VerticalSizeClassKey {
+    using Value = std::optional<UserInterfaceSizeClass>;
+    static Value defaultValue() { return UserInterfaceSizeClass::regular; }
+};
+struct UserInterfaceIdiomKey {
+    using Value = UserInterfaceIdiom;
+    static Value defaultValue() { return UserInterfaceIdiom::phone; }
+};
+struct DynamicTypeSizeKey {
+    using Value = DynamicTypeSize;
+    static Value defaultValue() { return DynamicTypeSize::large; }
+};
+struct IsFocusedKey {
+    using Value = bool;
+    static Value defaultValue() { return false; }
+};
+struct IsEnabledKey {
+    using Value = bool;
+    static Value defaultValue() { return true; }
+};
+struct ColorSchemeKey {
+    using Value = ColorScheme;
+    static Value defaultValue() { return ColorScheme::dark; }
+};
+struct LayoutDirectionKey {
+    using Value = LayoutDirection;
+    static Value defaultValue() { return LayoutDirection::leftToRight; }
+};
 // Points added to the app's adjustable fonts (the user's text-size preference).
-struct FontSizeAdjustmentKey { using Value = Float; static Value defaultValue() { return 0; } };
-struct OpenURLKey { using Value = OpenURLAction; static Value defaultValue() { return {}; } };
-struct DismissKey { using Value = DismissAction; static Value defaultValue() { return {}; } };
-struct IsPresentedKey { using Value = bool; static Value defaultValue() { return false; } };
-struct EditModeKey { using Value = EditMode; static Value defaultValue() { return EditMode::inactive; } };
+struct FontSizeAdjustmentKey {
+    using Value = Float;
+    static Value defaultValue() { return 0; }
+};
+struct OpenURLKey {
+    using Value = OpenURLAction;
+    static Value defaultValue() { return {}; }
+};
+struct DismissKey {
+    using Value = DismissAction;
+    static Value defaultValue() { return {}; }
+};
+struct IsPresentedKey {
+    using Value = bool;
+    static Value defaultValue() { return false; }
+};
+struct EditModeKey {
+    using Value = EditMode;
+    static Value defaultValue() { return EditMode::inactive; }
+};
 
 // Text and look settings handed down by modifiers.
-struct FontKey { using Value = std::optional<Font>; static Value defaultValue() { return std::nullopt; } };
-struct ForegroundStyleKey { using Value = std::optional<ShapeStyle>; static Value defaultValue() { return std::nullopt; } };
-struct TintKey { using Value = std::optional<Color>; static Value defaultValue() { return std::nullopt; } };
-struct LineLimitKey { using Value = std::optional<int>; static Value defaultValue() { return std::nullopt; } };
-struct MultilineTextAlignmentKey { using Value = TextAlignment; static Value defaultValue() { return TextAlignment::leading; } };
-struct TruncationModeKey { using Value = TruncationMode; static Value defaultValue() { return TruncationMode::tail; } };
-struct MinimumScaleFactorKey { using Value = Float; static Value defaultValue() { return 1; } };
-struct BoldKey { using Value = std::optional<FontWeight>; static Value defaultValue() { return std::nullopt; } };
+struct FontKey {
+    using Value = std::optional<Font>;
+    static Value defaultValue() { return std::nullopt; }
+};
+struct ForegroundStyleKey {
+    using Value = std::optional<ShapeStyle>;
+    static Value defaultValue() { return std::nullopt; }
+};
+struct TintKey {
+    using Value = std::optional<Color>;
+    static Value defaultValue() { return std::nullopt; }
+};
+struct LineLimitKey {
+    using Value = std::optional<int>;
+    static Value defaultValue() { return std::nullopt; }
+};
+struct MultilineTextAlignmentKey {
+    using Value = TextAlignment;
+    static Value defaultValue() { return TextAlignment::leading; }
+};
+struct TruncationModeKey {
+    using Value = TruncationMode;
+    static Value defaultValue() { return TruncationMode::tail; }
+};
+struct MinimumScaleFactorKey {
+    using Value = Float;
+    static Value defaultValue() { return 1; }
+};
+struct BoldKey {
+    using Value = std::optional<FontWeight>;
+    static Value defaultValue() { return std::nullopt; }
+};
 
 // @Environment(\.key): reads the value the view's environment holds when the view is built.
 //     ui::Environment<ui::ScenePhaseKey> scenePhase;   ...   if (*scenePhase == ui::ScenePhase::active)
@@ -125,14 +205,16 @@ private:
 
 template <EnvironmentKey K>
 AnyView environment(const AnyView& view, typename K::Value value) {
-    return withEnvironment(view, "environment", [value](EnvironmentValues& env) { env.template set<K>(value); },
-                           readableTypeName(typeid(K)));
+    return withEnvironment(
+        view, "environment", [value](EnvironmentValues& env) { env.template set<K>(value); },
+        readableTypeName(typeid(K)));
 }
 
 template <class T>
 AnyView environmentObject(const AnyView& view, std::shared_ptr<T> object) {
-    return withEnvironment(view, "environmentObject", [object](EnvironmentValues& env) { env.template setObject<T>(object); },
-                           readableTypeName(typeid(T)));
+    return withEnvironment(
+        view, "environmentObject", [object](EnvironmentValues& env) { env.template setObject<T>(object); },
+        readableTypeName(typeid(T)));
 }
 
 template <class K>

@@ -18,7 +18,10 @@ struct IsStdFunction<std::function<S>> : std::true_type {};
 
 // A key of the environment: a type with `using Value = ...;` and `static Value defaultValue();`.
 template <class K>
-concept EnvironmentKey = requires { typename K::Value; { K::defaultValue() }; };
+concept EnvironmentKey = requires {
+    typename K::Value;
+    {K::defaultValue()};
+};
 
 // The values a view reads from its environment. A persistent list: setting a value makes a new
 // list that shares the rest, so handing an environment down the tree is one pointer copy.
@@ -30,7 +33,9 @@ public:
         return K::defaultValue();
     }
     template <EnvironmentKey K>
-    bool contains() const { return find(typeid(K)) != nullptr; }
+    bool contains() const {
+        return find(typeid(K)) != nullptr;
+    }
 
     template <EnvironmentKey K>
     void set(typename K::Value value) {
@@ -45,7 +50,8 @@ public:
     }
     template <class T>
     void setObject(std::shared_ptr<T> object) {
-        push(typeid(ObjectKey<T>), std::make_shared<const std::shared_ptr<T>>(std::move(object)), equality<std::shared_ptr<T>>());
+        push(typeid(ObjectKey<T>), std::make_shared<const std::shared_ptr<T>>(std::move(object)),
+             equality<std::shared_ptr<T>>());
     }
 
     // Same list object: nothing was set in between.

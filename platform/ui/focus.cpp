@@ -16,7 +16,9 @@ void FocusableModifier::adjustEnvironment(EnvironmentValues& env, Node& node) co
     env.set<IsFocusedKey>(node.host().focusedNode() == &node);
 }
 
-AnyView focusable(const AnyView& v, bool isFocusable) { return v.modifier(std::make_shared<FocusableModifier>(isFocusable)); }
+AnyView focusable(const AnyView& v, bool isFocusable) {
+    return v.modifier(std::make_shared<FocusableModifier>(isFocusable));
+}
 AnyView focusSection(const AnyView& v) { return v.modifier(std::make_shared<FocusSectionModifier>()); }
 AnyView prefersDefaultFocus(const AnyView& v, bool prefers) {
     if (!prefers) return v;
@@ -102,8 +104,10 @@ void requestFocus(const std::shared_ptr<FocusStateBox>& box) {
             if (!claim && m->matches()) claim = &n;
             if (current && current->isDescendantOf(&n)) focusInside = true;
         });
-        if (claim) core.focus(claim);
-        else if (focusInside || !b->isCleared()) core.focus(nullptr);
+        if (claim)
+            core.focus(claim);
+        else if (focusInside || !b->isCleared())
+            core.focus(nullptr);
         core.requestFocusSync();
     });
     core.setNeedsLayout();
@@ -128,8 +132,10 @@ std::vector<Node*> HostCore::focusableNodes() {
 void HostCore::focus(Node* node) {
     Node* target = nullptr;
     if (node) {
-        if (isFocusableNode(*node)) target = node;
-        else target = findNode(*node, [](const Node& n) { return isFocusableNode(const_cast<Node&>(n)); });
+        if (isFocusableNode(*node))
+            target = node;
+        else
+            target = findNode(*node, [](const Node& n) { return isFocusableNode(const_cast<Node&>(n)); });
         if (!target) {
             // Claims on a view that is not focusable itself may sit on a focusable ancestor.
             for (Node* p = node->parent(); p && !target; p = p->parent())
@@ -214,7 +220,9 @@ Node* sectionOf(Node& n, Node* current) {
 // the direction, plus twice the sideways offset (beyond overlap), so in-line targets win.
 std::optional<Float> score(const Rect& c, const Rect& r, MoveDirection d) {
     Float along = 0, side = 0;
-    auto gap = [](Float a0, Float a1, Float b0, Float b1) { return std::max(0.0, std::max(a0, b0) - std::min(a1, b1)); };
+    auto gap = [](Float a0, Float a1, Float b0, Float b1) {
+        return std::max(0.0, std::max(a0, b0) - std::min(a1, b1));
+    };
     switch (d) {
         case MoveDirection::down:
             if (r.midY() <= c.midY() + 0.5 || r.minY() < c.midY()) return std::nullopt;
@@ -296,11 +304,16 @@ void handleKey(HostCore& core, Key key) {
     };
     auto dir = [](Key k) -> std::optional<MoveDirection> {
         switch (k) {
-            case Key::up: return MoveDirection::up;
-            case Key::down: return MoveDirection::down;
-            case Key::left: return MoveDirection::left;
-            case Key::right: return MoveDirection::right;
-            default: return std::nullopt;
+            case Key::up:
+                return MoveDirection::up;
+            case Key::down:
+                return MoveDirection::down;
+            case Key::left:
+                return MoveDirection::left;
+            case Key::right:
+                return MoveDirection::right;
+            default:
+                return std::nullopt;
         }
     };
     if (auto d = dir(key)) {
@@ -334,8 +347,10 @@ void handleKey(HostCore& core, Key key) {
                 if (auto* now = dynamic_cast<const ButtonImpl*>(&r->node->view()))
                     now->touchUp(*r->node, true, r->node->frame().center());
             } else if (auto* t = dynamic_cast<const TextInput*>(&f->view())) {
-                if (key == Key::space) t->insert(*f, " ");
-                else t->submit(*f);
+                if (key == Key::space)
+                    t->insert(*f, " ");
+                else
+                    t->submit(*f);
             } else if (auto* tt = dynamic_cast<const TouchTarget*>(&f->view())) {
                 tt->touchUp(*f, true, f->frame().center());
             }
@@ -377,7 +392,8 @@ void handleKey(HostCore& core, Key key) {
             core.focus(it == all.end() || it + 1 == all.end() ? all.front() : *(it + 1));
             return;
         }
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -387,8 +403,12 @@ AnyView AnyView::focusable(bool isFocusable) const { return ui::focusable(*this,
 AnyView AnyView::focusSection() const { return ui::focusSection(*this); }
 AnyView AnyView::prefersDefaultFocus(bool prefers) const { return ui::prefersDefaultFocus(*this, prefers); }
 AnyView AnyView::focused(const FocusState<bool>& state) const { return ui::focused(*this, state); }
-AnyView AnyView::onMoveCommand(std::function<void(MoveDirection)> a) const { return ui::onMoveCommand(*this, std::move(a)); }
+AnyView AnyView::onMoveCommand(std::function<void(MoveDirection)> a) const {
+    return ui::onMoveCommand(*this, std::move(a));
+}
 AnyView AnyView::onExitCommand(std::function<void()> a) const { return ui::onExitCommand(*this, std::move(a)); }
-AnyView AnyView::onPlayPauseCommand(std::function<void()> a) const { return ui::onPlayPauseCommand(*this, std::move(a)); }
+AnyView AnyView::onPlayPauseCommand(std::function<void()> a) const {
+    return ui::onPlayPauseCommand(*this, std::move(a));
+}
 
 }  // namespace ui

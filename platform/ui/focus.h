@@ -63,8 +63,8 @@ void requestFocus(const std::shared_ptr<FocusStateBox>& box);
 class FocusedModifier final : public Modifier {
 public:
     std::shared_ptr<detail::FocusStateBox> box;
-    std::function<bool()> matches;      // the state holds this view's value
-    std::function<void()> assign;       // write this view's value into the state
+    std::function<bool()> matches;  // the state holds this view's value
+    std::function<void()> assign;   // write this view's value into the state
     std::string name() const override { return "focused"; }
 };
 
@@ -142,7 +142,9 @@ public:
     std::function<void(MoveDirection)> onMove;
     std::function<void()> onExit;
     std::function<void()> onPlayPause;
-    std::string name() const override { return onMove ? "onMoveCommand" : onExit ? "onExitCommand" : "onPlayPauseCommand"; }
+    std::string name() const override {
+        return onMove ? "onMoveCommand" : onExit ? "onExitCommand" : "onPlayPauseCommand";
+    }
 };
 AnyView onMoveCommand(const AnyView& v, std::function<void(MoveDirection)> action);
 AnyView onExitCommand(const AnyView& v, std::function<void()> action);

@@ -6,17 +6,28 @@ namespace ui {
 
 Float pointSize(TextStyle style) {
     switch (style) {
-        case TextStyle::largeTitle: return 34;
-        case TextStyle::title: return 28;
-        case TextStyle::title2: return 22;
-        case TextStyle::title3: return 20;
-        case TextStyle::headline: return 17;
-        case TextStyle::subheadline: return 15;
-        case TextStyle::body: return 17;
-        case TextStyle::callout: return 16;
-        case TextStyle::footnote: return 13;
-        case TextStyle::caption: return 12;
-        case TextStyle::caption2: return 11;
+        case TextStyle::largeTitle:
+            return 34;
+        case TextStyle::title:
+            return 28;
+        case TextStyle::title2:
+            return 22;
+        case TextStyle::title3:
+            return 20;
+        case TextStyle::headline:
+            return 17;
+        case TextStyle::subheadline:
+            return 15;
+        case TextStyle::body:
+            return 17;
+        case TextStyle::callout:
+            return 16;
+        case TextStyle::footnote:
+            return 13;
+        case TextStyle::caption:
+            return 12;
+        case TextStyle::caption2:
+            return 11;
     }
     return 17;
 }
@@ -30,7 +41,8 @@ Font Font::style(TextStyle s) {
 }
 
 std::string toString(FontWeight w) {
-    static const char* names[] = {"ultraLight", "thin", "light", "regular", "medium", "semibold", "bold", "heavy", "black"};
+    static const char* names[] = {"ultraLight", "thin", "light", "regular", "medium",
+                                  "semibold",   "bold", "heavy", "black"};
     return names[static_cast<int>(w)];
 }
 

@@ -11,7 +11,17 @@ namespace ui {
 enum class FontWeight : std::uint8_t { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
 enum class FontDesign : std::uint8_t { default_, serif, rounded, monospaced };
 enum class TextStyle : std::uint8_t {
-    largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote, caption, caption2
+    largeTitle,
+    title,
+    title2,
+    title3,
+    headline,
+    subheadline,
+    body,
+    callout,
+    footnote,
+    caption,
+    caption2
 };
 
 // The point size of a text style at the default dynamic type size.
@@ -30,7 +40,12 @@ struct Font {
         return Font{size, weight, design, std::nullopt, false, ""};
     }
     static Font style(TextStyle s);
-    static Font custom(std::string family, Float size) { Font f; f.family = std::move(family); f.size = size; return f; }
+    static Font custom(std::string family, Float size) {
+        Font f;
+        f.family = std::move(family);
+        f.size = size;
+        return f;
+    }
 
     static Font largeTitle() { return style(TextStyle::largeTitle); }
     static Font title() { return style(TextStyle::title); }
@@ -44,10 +59,22 @@ struct Font {
     static Font caption() { return style(TextStyle::caption); }
     static Font caption2() { return style(TextStyle::caption2); }
 
-    Font weighted(FontWeight w) const { Font f = *this; f.weight = w; return f; }
+    Font weighted(FontWeight w) const {
+        Font f = *this;
+        f.weight = w;
+        return f;
+    }
     Font bold() const { return weighted(FontWeight::bold); }
-    Font italicized() const { Font f = *this; f.italic = true; return f; }
-    Font withDesign(FontDesign d) const { Font f = *this; f.design = d; return f; }
+    Font italicized() const {
+        Font f = *this;
+        f.italic = true;
+        return f;
+    }
+    Font withDesign(FontDesign d) const {
+        Font f = *this;
+        f.design = d;
+        return f;
+    }
 
     bool operator==(const Font&) const = default;
     std::string description() const;

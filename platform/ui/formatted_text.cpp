@@ -25,8 +25,11 @@ Text FormattedText(double value, const NumberFormat& format, const std::string& 
     UErrorCode status = U_ZERO_ERROR;
     LocalizedNumberFormatter f = NumberFormatter::withLocale(localeFor(localeIdentifier));
     switch (format.style) {
-        case NumberFormat::Style::number: break;
-        case NumberFormat::Style::percent: f = f.unit(icu::NoUnit::percent()).scale(Scale::powerOfTen(2)); break;
+        case NumberFormat::Style::number:
+            break;
+        case NumberFormat::Style::percent:
+            f = f.unit(icu::NoUnit::percent()).scale(Scale::powerOfTen(2));
+            break;
         case NumberFormat::Style::currency: {
             icu::UnicodeString code = icu::UnicodeString::fromUTF8(format.currencyCode);
             f = f.unit(icu::CurrencyUnit(code.getTerminatedBuffer(), status));
@@ -87,7 +90,8 @@ std::string formatLocalized(const std::string& format, const std::vector<std::st
     return out;
 }
 
-Text LocalizedText(const std::string& key, const std::vector<std::string>& arguments, const foundation::Bundle* bundle) {
+Text LocalizedText(const std::string& key, const std::vector<std::string>& arguments,
+                   const foundation::Bundle* bundle) {
     const foundation::Bundle& b = bundle ? *bundle : foundation::Bundle::main();
     return Text(formatLocalized(b.localizedString(key), arguments));
 }

@@ -41,7 +41,8 @@ Text FormattedText(foundation::Date date, TextDateStyle style, const std::string
 // Text("key") with localisation: the key's text in the bundle's "Localizable" table for the
 // preferred languages (the key itself when there is none). Arguments fill its format
 // specifiers (%@, %d, %lld, %ld, and positional %1$@ forms) in order.
-Text LocalizedText(const std::string& key, const std::vector<std::string>& arguments = {}, const foundation::Bundle* bundle = nullptr);
+Text LocalizedText(const std::string& key, const std::vector<std::string>& arguments = {},
+                   const foundation::Bundle* bundle = nullptr);
 
 // The substitution alone, for what is not a Text (titles, prompts).
 std::string formatLocalized(const std::string& format, const std::vector<std::string>& arguments);

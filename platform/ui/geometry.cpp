@@ -9,8 +9,10 @@ namespace {
 std::string num(Float v) {
     char buf[32];
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    if (v == std::floor(v) && std::fabs(v) < 1e12) std::snprintf(buf, sizeof buf, "%.0f", v);
-    else std::snprintf(buf, sizeof buf, "%.2f", v);
+    if (v == std::floor(v) && std::fabs(v) < 1e12)
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+    else
+        std::snprintf(buf, sizeof buf, "%.2f", v);
     return buf;
 }
 }  // namespace
@@ -20,7 +22,9 @@ std::string toString(const Rect& r) {
 }
 
 std::ostream& operator<<(std::ostream& os, const Rect& r) { return os << toString(r); }
-std::ostream& operator<<(std::ostream& os, const Size& s) { return os << "(" << num(s.width) << "x" << num(s.height) << ")"; }
+std::ostream& operator<<(std::ostream& os, const Size& s) {
+    return os << "(" << num(s.width) << "x" << num(s.height) << ")";
+}
 
 Float defaultGuide(const HorizontalAlignment& a, const ViewDimensions& d) {
     return a.isCustom() ? a.defaultValue(d) : a.fraction * d.width;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <iosfwd>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -67,11 +67,19 @@ struct Edges {
     std::uint8_t bits = 0;
     constexpr Edges() = default;
     constexpr Edges(Edge e) : bits(static_cast<std::uint8_t>(e)) {}  // NOLINT: reads like the Swift set
-    static constexpr Edges all() { Edges e; e.bits = 15; return e; }
+    static constexpr Edges all() {
+        Edges e;
+        e.bits = 15;
+        return e;
+    }
     static constexpr Edges horizontal() { return Edges(Edge::leading) | Edge::trailing; }
     static constexpr Edges vertical() { return Edges(Edge::top) | Edge::bottom; }
     constexpr bool contains(Edge e) const { return (bits & static_cast<std::uint8_t>(e)) != 0; }
-    friend constexpr Edges operator|(Edges a, Edges b) { Edges r; r.bits = a.bits | b.bits; return r; }
+    friend constexpr Edges operator|(Edges a, Edges b) {
+        Edges r;
+        r.bits = a.bits | b.bits;
+        return r;
+    }
     friend constexpr Edges operator|(Edges a, Edge b) { return a | Edges(b); }
     bool operator==(const Edges&) const = default;
 };
@@ -80,8 +88,8 @@ struct EdgeInsets {
     Float top = 0, leading = 0, bottom = 0, trailing = 0;
     static EdgeInsets all(Float v) { return {v, v, v, v}; }
     static EdgeInsets edges(Edges e, Float v) {
-        return {e.contains(Edge::top) ? v : 0, e.contains(Edge::leading) ? v : 0,
-                e.contains(Edge::bottom) ? v : 0, e.contains(Edge::trailing) ? v : 0};
+        return {e.contains(Edge::top) ? v : 0, e.contains(Edge::leading) ? v : 0, e.contains(Edge::bottom) ? v : 0,
+                e.contains(Edge::trailing) ? v : 0};
     }
     Float horizontal() const { return leading + trailing; }
     Float vertical() const { return top + bottom; }
@@ -93,15 +101,17 @@ struct ViewDimensions;
 // An alignment guide's identity. A built-in guide lies at a fraction of the view's length; a
 // custom one (an AlignmentID: a type with `static Float defaultValue(const ViewDimensions&)`)
 // is named by that function, which gives its value where no view sets it explicitly:
-//     struct LabelColumn { static Float defaultValue(const ViewDimensions& d) { return d[HorizontalAlignment::leading]; } };
-//     inline constexpr auto labelColumn = HorizontalAlignment::custom<LabelColumn>();
+//     struct LabelColumn { static Float defaultValue(const ViewDimensions& d) { return d[HorizontalAlignment::leading];
+//     } }; inline constexpr auto labelColumn = HorizontalAlignment::custom<LabelColumn>();
 struct HorizontalAlignment {
     Float fraction = 0.5;
     Float (*defaultValue)(const ViewDimensions&) = nullptr;
 
     static const HorizontalAlignment leading, center, trailing;
     template <class A>
-    static constexpr HorizontalAlignment custom() { return {0, &A::defaultValue}; }
+    static constexpr HorizontalAlignment custom() {
+        return {0, &A::defaultValue};
+    }
     constexpr bool isCustom() const { return defaultValue != nullptr; }
     constexpr bool operator==(const HorizontalAlignment&) const = default;
 };
@@ -117,7 +127,9 @@ struct VerticalAlignment {
 
     static const VerticalAlignment top, center, bottom, firstTextBaseline, lastTextBaseline;
     template <class A>
-    static constexpr VerticalAlignment custom() { return {0, &A::defaultValue, 0}; }
+    static constexpr VerticalAlignment custom() {
+        return {0, &A::defaultValue, 0};
+    }
     constexpr bool isCustom() const { return defaultValue != nullptr; }
     constexpr bool operator==(const VerticalAlignment&) const = default;
 };
@@ -198,7 +210,9 @@ struct ProposedSize {
     static ProposedSize infinite() { return {infinity, infinity}; }
     static ProposedSize of(Size s) { return {s.width, s.height}; }
     // The size with absent dimensions replaced (replacingUnspecifiedDimensions).
-    Size replacingUnspecified(Size by = {10, 10}) const { return {width.value_or(by.width), height.value_or(by.height)}; }
+    Size replacingUnspecified(Size by = {10, 10}) const {
+        return {width.value_or(by.width), height.value_or(by.height)};
+    }
     std::optional<Float> along(Axis a) const { return a == Axis::horizontal ? width : height; }
     std::optional<Float> across(Axis a) const { return a == Axis::horizontal ? height : width; }
     static ProposedSize make(Axis a, std::optional<Float> along, std::optional<Float> across) {

@@ -51,19 +51,30 @@ Gesture kept(Gesture g) {
 }
 }  // namespace
 
-AnyView gesture(const AnyView& v, Gesture g) { return v.modifier(std::make_shared<GestureModifier>(kept(std::move(g)), GesturePriority::normal)); }
-AnyView highPriorityGesture(const AnyView& v, Gesture g) { return v.modifier(std::make_shared<GestureModifier>(kept(std::move(g)), GesturePriority::high)); }
+AnyView gesture(const AnyView& v, Gesture g) {
+    return v.modifier(std::make_shared<GestureModifier>(kept(std::move(g)), GesturePriority::normal));
+}
+AnyView highPriorityGesture(const AnyView& v, Gesture g) {
+    return v.modifier(std::make_shared<GestureModifier>(kept(std::move(g)), GesturePriority::high));
+}
 AnyView simultaneousGesture(const AnyView& v, Gesture g) {
     return v.modifier(std::make_shared<GestureModifier>(kept(std::move(g)), GesturePriority::simultaneous));
 }
-AnyView onTapGesture(const AnyView& v, std::function<void()> action, int count) { return gesture(v, TapGesture(count).onEnded(std::move(action))); }
-AnyView onLongPressGesture(const AnyView& v, std::function<void()> action, double minimumDuration, std::function<void(bool)> pressing) {
+AnyView onTapGesture(const AnyView& v, std::function<void()> action, int count) {
+    return gesture(v, TapGesture(count).onEnded(std::move(action)));
+}
+AnyView onLongPressGesture(const AnyView& v, std::function<void()> action, double minimumDuration,
+                           std::function<void(bool)> pressing) {
     Gesture g = LongPressGesture(minimumDuration).onEnded(std::move(action));
     g.pressingChanged = std::move(pressing);
     return gesture(v, g);
 }
-AnyView allowsHitTesting(const AnyView& v, bool enabled) { return v.modifier(std::make_shared<HitTestingModifier>(enabled)); }
-AnyView contentShape(const AnyView& v, const Shape& shape) { return v.modifier(std::make_shared<ContentShapeModifier>(shape.desc())); }
+AnyView allowsHitTesting(const AnyView& v, bool enabled) {
+    return v.modifier(std::make_shared<HitTestingModifier>(enabled));
+}
+AnyView contentShape(const AnyView& v, const Shape& shape) {
+    return v.modifier(std::make_shared<ContentShapeModifier>(shape.desc()));
+}
 
 // ---- hit testing
 
@@ -162,7 +173,8 @@ void InputRouter::touchDown(Point p) {
     auto ps = core_.presentations();
     if (!target) {
         // A tap outside an open menu closes it.
-        if (!ps.empty() && ps.back().kind == PresentationInfo::Kind::menu) core_.clearPresentationByUser(*ps.back().presenter);
+        if (!ps.empty() && ps.back().kind == PresentationInfo::Kind::menu)
+            core_.clearPresentationByUser(*ps.back().presenter);
         return;
     }
     std::size_t depth = 0;
@@ -234,14 +246,17 @@ void InputRouter::touchMove(Point p) {
     if (!dragWinner_) {
         if (dist > 10) {
             for (auto& c : candidates_)
-                if (auto* g = gestureOf(c); g && g->kind == Gesture::Kind::longPress && g->pressingChanged) g->pressingChanged(false);
+                if (auto* g = gestureOf(c); g && g->kind == Gesture::Kind::longPress && g->pressingChanged)
+                    g->pressingChanged(false);
             longPressTimer_.cancel();
         }
         std::optional<std::size_t> pick;
         // High priority first (outermost first), then the innermost normal drag or tracking control.
         for (std::size_t i = candidates_.size(); i-- > 0;) {
             const Gesture* g = gestureOf(candidates_[i]);
-            if (g && candidates_[i].priority == GesturePriority::high && g->kind == Gesture::Kind::drag && dist >= g->minimumDistance) pick = i;
+            if (g && candidates_[i].priority == GesturePriority::high && g->kind == Gesture::Kind::drag &&
+                dist >= g->minimumDistance)
+                pick = i;
         }
         if (!pick) {
             for (std::size_t i = 0; i < candidates_.size(); ++i) {
@@ -250,12 +265,21 @@ void InputRouter::touchMove(Point p) {
                 if (c.gestureIndex < 0) {
                     auto r = c.node.lock();
                     if (!r || !r->node) continue;
-                    if (auto* t = dynamic_cast<const TouchTarget*>(&r->node->view()); t && t->tracksDrag()) { pick = i; break; }
-                    if (dynamic_cast<const ScrollTarget*>(&r->node->view()) && dist > 10) { pick = i; break; }
+                    if (auto* t = dynamic_cast<const TouchTarget*>(&r->node->view()); t && t->tracksDrag()) {
+                        pick = i;
+                        break;
+                    }
+                    if (dynamic_cast<const ScrollTarget*>(&r->node->view()) && dist > 10) {
+                        pick = i;
+                        break;
+                    }
                     continue;
                 }
                 const Gesture* g = gestureOf(c);
-                if (g && g->kind == Gesture::Kind::drag && dist >= g->minimumDistance) { pick = i; break; }
+                if (g && g->kind == Gesture::Kind::drag && dist >= g->minimumDistance) {
+                    pick = i;
+                    break;
+                }
             }
         }
         if (pick) {
@@ -269,7 +293,8 @@ void InputRouter::touchMove(Point p) {
         }
         for (std::size_t i = 0; i < candidates_.size(); ++i) {
             const Gesture* g = gestureOf(candidates_[i]);
-            if (g && candidates_[i].priority == GesturePriority::simultaneous && g->kind == Gesture::Kind::drag && dist >= g->minimumDistance &&
+            if (g && candidates_[i].priority == GesturePriority::simultaneous && g->kind == Gesture::Kind::drag &&
+                dist >= g->minimumDistance &&
                 std::find(simultaneousDrags_.begin(), simultaneousDrags_.end(), i) == simultaneousDrags_.end())
                 simultaneousDrags_.push_back(i);
         }
@@ -299,7 +324,8 @@ void InputRouter::touchUp(Point p, Size velocity) {
     active_ = false;
     longPressTimer_.cancel();
     for (auto& c : candidates_)
-        if (auto* g = gestureOf(c); g && g->kind == Gesture::Kind::longPress && g->pressingChanged && !longPressFired_) g->pressingChanged(false);
+        if (auto* g = gestureOf(c); g && g->kind == Gesture::Kind::longPress && g->pressingChanged && !longPressFired_)
+            g->pressingChanged(false);
     DragValue v = dragValue(p, velocity);
     if (dragWinner_) {
         auto& c = candidates_[*dragWinner_];
@@ -337,7 +363,8 @@ void InputRouter::touchUp(Point p, Size velocity) {
     auto lastTarget = tapSequence_.target.lock();
     auto thisTarget = touchTarget_.lock();
     bool continues = tapSequence_.count > 0 && lastTarget && thisTarget && lastTarget == thisTarget &&
-                     now - tapSequence_.lastUp <= kMultiTapInterval && std::hypot(p.x - tapSequence_.at.x, p.y - tapSequence_.at.y) <= kMultiTapDistance;
+                     now - tapSequence_.lastUp <= kMultiTapInterval &&
+                     std::hypot(p.x - tapSequence_.at.x, p.y - tapSequence_.at.y) <= kMultiTapDistance;
     int n = continues ? tapSequence_.count + 1 : 1;
     if (n > maxCount) n = 1;
     pendingTaps_.cancel();
@@ -357,12 +384,13 @@ void InputRouter::touchUp(Point p, Size velocity) {
             if (auto* t = dynamic_cast<const TouchTarget*>(&r->node->view())) t->touchCancelled(*r->node);
     }
     auto alive = alive_;
-    pendingTaps_ = dispatch::clock().scheduleAfter(kMultiTapInterval, dispatch::mainExecutor(), [this, alive, cands, n, p] {
-        if (!*alive) return;
-        tapSequence_.count = 0;
-        fireTaps(cands, n, p);
-        core_.updateNow();
-    });
+    pendingTaps_ =
+        dispatch::clock().scheduleAfter(kMultiTapInterval, dispatch::mainExecutor(), [this, alive, cands, n, p] {
+            if (!*alive) return;
+            tapSequence_.count = 0;
+            fireTaps(cands, n, p);
+            core_.updateNow();
+        });
     core_.updateNow();
 }
 
@@ -398,7 +426,10 @@ void InputRouter::fireTaps(const std::vector<Candidate>& cands, int count, Point
         if (cands[i].priority == GesturePriority::high && isTap(cands[i])) winner = i;
     if (!winner)
         for (std::size_t i = 0; i < cands.size(); ++i)
-            if (cands[i].priority == GesturePriority::normal && isTap(cands[i])) { winner = i; break; }
+            if (cands[i].priority == GesturePriority::normal && isTap(cands[i])) {
+                winner = i;
+                break;
+            }
     // Controls other than the winner were shown pressed: release them without acting.
     for (std::size_t i = 0; i < cands.size(); ++i) {
         if (winner && i == *winner) continue;
@@ -426,8 +457,11 @@ void InputRouter::cancel() {
 AnyView AnyView::gesture(Gesture g) const { return ui::gesture(*this, std::move(g)); }
 AnyView AnyView::highPriorityGesture(Gesture g) const { return ui::highPriorityGesture(*this, std::move(g)); }
 AnyView AnyView::simultaneousGesture(Gesture g) const { return ui::simultaneousGesture(*this, std::move(g)); }
-AnyView AnyView::onTapGesture(std::function<void()> action, int count) const { return ui::onTapGesture(*this, std::move(action), count); }
-AnyView AnyView::onLongPressGesture(std::function<void()> action, double minimumDuration, std::function<void(bool)> pressing) const {
+AnyView AnyView::onTapGesture(std::function<void()> action, int count) const {
+    return ui::onTapGesture(*this, std::move(action), count);
+}
+AnyView AnyView::onLongPressGesture(std::function<void()> action, double minimumDuration,
+                                    std::function<void(bool)> pressing) const {
     return ui::onLongPressGesture(*this, std::move(action), minimumDuration, std::move(pressing));
 }
 AnyView AnyView::allowsHitTesting(bool enabled) const { return ui::allowsHitTesting(*this, enabled); }

@@ -43,9 +43,21 @@ struct Gesture {
     std::function<void(const DragValue&)> dragEnded;
     std::function<void(bool)> pressingChanged;
 
-    Gesture onEnded(std::function<void()> f) const { Gesture g = *this; g.ended = std::move(f); return g; }
-    Gesture onEnded(std::function<void(const DragValue&)> f) const { Gesture g = *this; g.dragEnded = std::move(f); return g; }
-    Gesture onChanged(std::function<void(const DragValue&)> f) const { Gesture g = *this; g.changed = std::move(f); return g; }
+    Gesture onEnded(std::function<void()> f) const {
+        Gesture g = *this;
+        g.ended = std::move(f);
+        return g;
+    }
+    Gesture onEnded(std::function<void(const DragValue&)> f) const {
+        Gesture g = *this;
+        g.dragEnded = std::move(f);
+        return g;
+    }
+    Gesture onChanged(std::function<void(const DragValue&)> f) const {
+        Gesture g = *this;
+        g.changed = std::move(f);
+        return g;
+    }
 };
 
 Gesture TapGesture(int count = 1);

@@ -104,7 +104,8 @@ void Element::tap() const { host_->tap(*this); }
 // ---- host
 
 HeadlessHost::HeadlessHost(AnyView root) : HeadlessHost(std::move(root), Options{}) {}
-HeadlessHost::HeadlessHost(AnyView root, Options options) : HeadlessHost(std::move(root), options, EnvironmentValues{}) {}
+HeadlessHost::HeadlessHost(AnyView root, Options options)
+    : HeadlessHost(std::move(root), options, EnvironmentValues{}) {}
 HeadlessHost::HeadlessHost(AnyView root, Options options, EnvironmentValues env)
     : core_(std::make_shared<HostCore>(HostCore::Options{options.size, options.safeArea})) {
     if (!env.contains<OpenURLKey>()) {
@@ -201,8 +202,12 @@ Element required(Element e, const std::string& what, HeadlessHost& h) {
 }  // namespace
 
 Element HeadlessHost::get(const std::string& text) { return required(find(text), "text \"" + text + "\"", *this); }
-Element HeadlessHost::getById(const std::string& id) { return required(findById(id), "identifier \"" + id + "\"", *this); }
-Element HeadlessHost::getByLabel(const std::string& l) { return required(findByLabel(l), "label \"" + l + "\"", *this); }
+Element HeadlessHost::getById(const std::string& id) {
+    return required(findById(id), "identifier \"" + id + "\"", *this);
+}
+Element HeadlessHost::getByLabel(const std::string& l) {
+    return required(findByLabel(l), "label \"" + l + "\"", *this);
+}
 Element HeadlessHost::hitTest(Point p) {
     core_->updateNow();
     return Element(this, core_->input().hitTest(p));
@@ -231,12 +236,16 @@ void HeadlessHost::release() {
 void HeadlessHost::longPress(const Element& e, double seconds) {
     Point p = e.frame().center();
     press(p);
-    if (dynamic_cast<dispatch::VirtualClock*>(&dispatch::clock())) advanceSeconds(seconds);
-    else throw std::logic_error("longPress() needs a virtual clock (dispatch::ScopedVirtualClock)");
+    if (dynamic_cast<dispatch::VirtualClock*>(&dispatch::clock()))
+        advanceSeconds(seconds);
+    else
+        throw std::logic_error("longPress() needs a virtual clock (dispatch::ScopedVirtualClock)");
     core_->input().touchUp(p, {});
     drain();
 }
-void HeadlessHost::drag(const Element& e, Size t, Size velocity, int steps) { drag(e.frame().center(), t, velocity, steps); }
+void HeadlessHost::drag(const Element& e, Size t, Size velocity, int steps) {
+    drag(e.frame().center(), t, velocity, steps);
+}
 void HeadlessHost::drag(Point from, Size t, Size velocity, int steps) {
     press(from);
     steps = std::max(1, steps);
@@ -259,8 +268,10 @@ void HeadlessHost::type(const std::string& text) {
     core_->updateNow();
     Node* f = core_->focusedNode();
     if (!f) throw std::logic_error("type(): no text field is focused");
-    if (auto* t = dynamic_cast<const TextInput*>(&f->view())) t->insert(*f, text);
-    else throw std::logic_error("type(): the focused view does not take text");
+    if (auto* t = dynamic_cast<const TextInput*>(&f->view()))
+        t->insert(*f, text);
+    else
+        throw std::logic_error("type(): the focused view does not take text");
     drain();
 }
 
@@ -307,7 +318,8 @@ void HeadlessHost::moveRows(std::vector<std::size_t> from, std::size_t to) {
     bool done = false;
     core_->forEachNode([&](Node& n) {
         if (done) return;
-        if (auto* fe = dynamic_cast<const ForEachImpl*>(&n.view()); fe && fe->onMove && isEditing(n.environment().get<EditModeKey>())) {
+        if (auto* fe = dynamic_cast<const ForEachImpl*>(&n.view());
+            fe && fe->onMove && isEditing(n.environment().get<EditModeKey>())) {
             fe->onMove(from, to);
             done = true;
         }

@@ -50,7 +50,20 @@ public:
 };
 
 // Keys of a keyboard or remote.
-enum class Key : std::uint8_t { up, down, left, right, select, menu, escape, returnKey, tab, playPause, space, backspace };
+enum class Key : std::uint8_t {
+    up,
+    down,
+    left,
+    right,
+    select,
+    menu,
+    escape,
+    returnKey,
+    tab,
+    playPause,
+    space,
+    backspace
+};
 
 // Runs a view tree without a display: builds it with the injected environment, lays it out on a
 // screen of a given size, and drives it with taps, drags, keys, focus moves and text, all on the
@@ -89,7 +102,7 @@ public:
     Element findByLabel(const std::string& label);
     Element findView(const std::string& viewName);
     std::vector<Element> findAll(const std::string& text);
-    Element get(const std::string& text);        // throws ElementNotFound with the tree dump
+    Element get(const std::string& text);  // throws ElementNotFound with the tree dump
     Element getById(const std::string& identifier);
     Element getByLabel(const std::string& label);
     Element hitTest(Point p);

@@ -71,8 +71,10 @@ void HostCore::nodeCreated(Node& node) { created_.push_back(node.ref()); }
 void HostCore::nodeRemoved(Node& node) {
     presentations_.erase(&node);
     for (auto it = presentations_.begin(); it != presentations_.end();) {
-        if (it->second.content == &node) it = presentations_.erase(it);
-        else ++it;
+        if (it->second.content == &node)
+            it = presentations_.erase(it);
+        else
+            ++it;
     }
     if (auto f = focused_.lock(); f && f->node == &node) {
         focused_.reset();
@@ -135,8 +137,10 @@ void HostCore::updateNow() {
         for (auto& w : created) {
             auto r = w.lock();
             if (!r || !r->node) continue;
-            if (r->node->isPlaced()) detail::runAppear(*r->node);
-            else pending.push_back(w);
+            if (r->node->isPlaced())
+                detail::runAppear(*r->node);
+            else
+                pending.push_back(w);
         }
         created_.insert(created_.begin(), pending.begin(), pending.end());
 
@@ -204,7 +208,8 @@ void HostCore::layout() {
                 if (auto f = detail::sheetHeightFraction(*p.presenter); f && *f < 1) {
                     Float h = container.height() * *f;
                     region = Rect(0, container.height() - h, container.width(), h);
-                    safeRegion = Rect(safe.minX(), region.minY(), safe.width(), std::max(0.0, safe.maxY() - region.minY()));
+                    safeRegion =
+                        Rect(safe.minX(), region.minY(), safe.width(), std::max(0.0, safe.maxY() - region.minY()));
                 }
             }
             placeRoot(*p.content, region, safeRegion);
@@ -223,7 +228,8 @@ void HostCore::fixTransparentFrames(Node& n) {
         fixTransparentFrames(*c);
         if (c->isPlaced()) {
             const Rect& f = c->frame();
-            if (!any) u = f;
+            if (!any)
+                u = f;
             else {
                 Float x0 = std::min(u.minX(), f.minX()), y0 = std::min(u.minY(), f.minY());
                 Float x1 = std::max(u.maxX(), f.maxX()), y1 = std::max(u.maxY(), f.maxY());

@@ -18,15 +18,20 @@ struct SheetScreen {
         AnyView base = VStack({Button("Open", [this] { showing = true; }), Button("Lock", [this] { locked = true; }),
                                Text("dismissed " + std::to_string(*dismissals))});
         bool lock = *locked;
-        return sheet(base, showing.binding(), [lock] {
-            AnyView content = VStack({Text("In the sheet"), AnyView(Closer{})});
-            content = presentationDetents(content, {PresentationDetent::medium(), PresentationDetent::large()});
-            return interactiveDismissDisabled(content, lock);
-        }, [this] { dismissals = *dismissals + 1; });
+        return sheet(
+            base, showing.binding(),
+            [lock] {
+                AnyView content = VStack({Text("In the sheet"), AnyView(Closer{})});
+                content = presentationDetents(content, {PresentationDetent::medium(), PresentationDetent::large()});
+                return interactiveDismissDisabled(content, lock);
+            },
+            [this] { dismissals = *dismissals + 1; });
     }
     struct Closer {
         Environment<DismissKey> dismiss;
-        AnyView body() const { return Button("Done", [this] { (*dismiss)(); }); }
+        AnyView body() const {
+            return Button("Done", [this] { (*dismiss)(); });
+        }
     };
 };
 
@@ -59,7 +64,8 @@ struct AlertScreen {
     State<bool> asking{false};
     State<std::string> answer{std::string("none")};
     AnyView body() const {
-        return alert(VStack({Button("Delete", [this] { asking = true; }), Text("answer " + *answer)}), "Delete it?", asking.binding(),
+        return alert(VStack({Button("Delete", [this] { asking = true; }), Text("answer " + *answer)}), "Delete it?",
+                     asking.binding(),
                      {Button("Delete", ButtonRole::destructive, [this] { answer = std::string("deleted"); }),
                       Button("Cancel", ButtonRole::cancel, [this] { answer = std::string("kept"); })},
                      std::string("This cannot be undone."));
@@ -121,7 +127,8 @@ struct VanishingButton {
     int* fired;
     AnyView body() const {
         VanishOnPress::hide() = [this] { shown = false; };
-        return VStack({If(*shown, buttonStyle(Button("Go", [f = fired] { ++*f; }), VanishOnPress{})), Text(*shown ? "shown" : "gone")});
+        return VStack({If(*shown, buttonStyle(Button("Go", [f = fired] { ++*f; }), VanishOnPress{})),
+                       Text(*shown ? "shown" : "gone")});
     }
 };
 
@@ -139,7 +146,8 @@ TEST(Focus, SectionsTakeFocusFromAfar) {
     // A short column on the left, a list of sections on the right whose first rows lie lower than
     // anything to the right of the focused button: only a focus section makes it reachable.
     auto list = VStack({Spacer(300), focusSection(VStack({Button("Row A", [] {}), Button("Row B", [] {})}))});
-    HeadlessHost host(HStack(HStackOptions{.alignment = VerticalAlignment::top}, {VStack({Button("Menu", [] {}), Spacer()}), list}));
+    HeadlessHost host(
+        HStack(HStackOptions{.alignment = VerticalAlignment::top}, {VStack({Button("Menu", [] {}), Spacer()}), list}));
     host.focus(host.get("Menu"));
     EXPECT_TRUE(host.moveFocus(MoveDirection::right));
     EXPECT_TRUE(host.get("Row A").isFocused()) << host.dump();
@@ -158,7 +166,9 @@ struct FocusScreen {
             focused(Button("Row 3", [] {}), focus, F(3)),
             Button("to password", [this] { focus = F(Field::password); }),
             Button("to row 9", [this] { focus = F(9); }),
-            Text(!focus.get() ? "none" : std::holds_alternative<int>(*focus.get()) ? "row" : "field"),
+            Text(!focus.get()                                ? "none"
+                 : std::holds_alternative<int>(*focus.get()) ? "row"
+                                                             : "field"),
         });
     }
 };
@@ -196,16 +206,22 @@ struct SignInForm {
         signIns = *signIns + 1;
     }
     AnyView body() const {
-        return VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 12.0}, {
-            onSubmit(focused(TextField("Email", email.binding(), {.prompt = "name@example.com"}).accessibilityIdentifier("email"), focus,
-                             Field::email),
-                     [this] { focus = Field::password; }),
-            onSubmit(focused(SecureField("Password", password.binding()).accessibilityIdentifier("password"), focus, Field::password),
-                     [this] { submit(); }),
-            If(error->has_value(), Text(error->value_or("")).foregroundColor(Color::red()).accessibilityIdentifier("error")),
-            Button("Sign In", [this] { submit(); }).disabled(email->empty()),
-            Text("signed in " + std::to_string(*signIns)),
-        }).padding();
+        return VStack(
+                   VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 12.0},
+                   {
+                       onSubmit(focused(TextField("Email", email.binding(), {.prompt = "name@example.com"})
+                                            .accessibilityIdentifier("email"),
+                                        focus, Field::email),
+                                [this] { focus = Field::password; }),
+                       onSubmit(focused(SecureField("Password", password.binding()).accessibilityIdentifier("password"),
+                                        focus, Field::password),
+                                [this] { submit(); }),
+                       If(error->has_value(),
+                          Text(error->value_or("")).foregroundColor(Color::red()).accessibilityIdentifier("error")),
+                       Button("Sign In", [this] { submit(); }).disabled(email->empty()),
+                       Text("signed in " + std::to_string(*signIns)),
+                   })
+            .padding();
     }
 };
 
@@ -265,11 +281,13 @@ struct Banner {
     State<std::string> last{std::string("-")};
     State<int> taps{0};
     AnyView body() const {
-        AnyView card = onTapGesture(ColorView(Color::blue()).frame(200, 80).accessibilityIdentifier("card"), [this] { taps = *taps + 1; });
+        AnyView card = onTapGesture(ColorView(Color::blue()).frame(200, 80).accessibilityIdentifier("card"),
+                                    [this] { taps = *taps + 1; });
         card = highPriorityGesture(card, DragGesture(10)
                                              .onChanged([this](const DragValue& v) { offset = v.translation.height; })
                                              .onEnded([this](const DragValue& v) {
-                                                 last = v.predictedEndTranslation.height < -100 ? std::string("swiped") : std::string("back");
+                                                 last = v.predictedEndTranslation.height < -100 ? std::string("swiped")
+                                                                                                : std::string("back");
                                                  offset = 0;
                                              }));
         return VStack({card.offset(0, std::min(*offset, 0.0)), Text(*last), Text("taps " + std::to_string(*taps))});
@@ -305,7 +323,8 @@ TEST(Input, HitTestingHonoursZOrderAndAllowsHitTesting) {
 TEST(Input, LongPressFiresOnTheClockAndOpensContextMenus) {
     dispatch::ScopedVirtualClock clock;
     int deleted = 0;
-    HeadlessHost host(contextMenu(Text("Poster").frame(100, 150), {Button("Remove", ButtonRole::destructive, [&] { ++deleted; })}));
+    HeadlessHost host(
+        contextMenu(Text("Poster").frame(100, 150), {Button("Remove", ButtonRole::destructive, [&] { ++deleted; })}));
     host.longPress(host.get("Poster"), 0.6);
     ASSERT_TRUE(host.isPresenting(PresentationInfo::Kind::menu));
     host.tap(host.get("Remove"));
@@ -316,7 +335,8 @@ TEST(Input, LongPressFiresOnTheClockAndOpensContextMenus) {
 TEST(Input, DoubleTapWinsAndTheSingleTapWaitsForItToFail) {
     dispatch::ScopedVirtualClock clock;
     std::vector<std::string> log;
-    AnyView card = onTapGesture(ColorView(Color::blue()).frame(100, 100).accessibilityIdentifier("card"), [&] { log.push_back("double"); }, 2);
+    AnyView card = onTapGesture(
+        ColorView(Color::blue()).frame(100, 100).accessibilityIdentifier("card"), [&] { log.push_back("double"); }, 2);
     HeadlessHost host(onTapGesture(card, [&] { log.push_back("single"); }));
     Element e = host.getById("card");
     host.tap(e);
@@ -342,7 +362,8 @@ TEST(Input, TapsOnDifferentViewsDoNotMakeADoubleTap) {
     dispatch::ScopedVirtualClock clock;
     std::vector<std::string> log;
     auto card = [&](const char* id) {
-        return onTapGesture(ColorView(Color::blue()).frame(100, 100).accessibilityIdentifier(id), [&log, id] { log.push_back(id); }, 2);
+        return onTapGesture(
+            ColorView(Color::blue()).frame(100, 100).accessibilityIdentifier(id), [&log, id] { log.push_back(id); }, 2);
     };
     HeadlessHost host(HStack({card("a"), card("b")}));
     host.tap(host.getById("a"));
@@ -363,13 +384,14 @@ struct Lifecycle {
     State<bool> shown{true};
     State<int> value{0};
     AnyView body() const {
-        AnyView child = task(Text("child").onAppear([] { log().push_back("appear"); }).onDisappear([] { log().push_back("disappear"); }),
-                             [] {
-                                 log().push_back("task");
-                                 return TaskHandle{[] { log().push_back("cancelled"); }};
-                             });
-        return onChange<int>(VStack({Button("toggle", [this] { shown = !*shown; }), Button("inc", [this] { value = *value + 1; }),
-                                     If(*shown, child)}),
+        AnyView child = task(
+            Text("child").onAppear([] { log().push_back("appear"); }).onDisappear([] { log().push_back("disappear"); }),
+            [] {
+                log().push_back("task");
+                return TaskHandle{[] { log().push_back("cancelled"); }};
+            });
+        return onChange<int>(VStack({Button("toggle", [this] { shown = !*shown; }),
+                                     Button("inc", [this] { value = *value + 1; }), If(*shown, child)}),
                              *value, std::function<void(const int&, const int&)>([](const int& o, const int& n) {
                                  log().push_back("change " + std::to_string(o) + "->" + std::to_string(n));
                              }));
@@ -429,20 +451,28 @@ TEST(Lifecycle, OnReceiveFollowsANewPublisher) {
 
 struct Detail {
     Environment<DismissKey> dismiss;
-    AnyView body() const { return VStack({Text("Detail"), Button("Back", [this] { (*dismiss)(); })}); }
+    AnyView body() const {
+        return VStack({Text("Detail"), Button("Back", [this] { (*dismiss)(); })});
+    }
 };
 
 struct Tabs {
     State<std::string> tab{std::string("home")};
     AnyView body() const {
-        return TabView<std::string>(tab.binding(), {
-            Tab("Home", "house.fill", "home", NavigationStack(VStack({AnyView(CounterLike{}), NavigationLink("Open detail", [] { return AnyView(Detail{}); })}))),
-            Tab("Settings", "gearshape.fill", "settings", Text("Settings screen")),
-        });
+        return TabView<std::string>(
+            tab.binding(),
+            {
+                Tab("Home", "house.fill", "home",
+                    NavigationStack(VStack(
+                        {AnyView(CounterLike{}), NavigationLink("Open detail", [] { return AnyView(Detail{}); })}))),
+                Tab("Settings", "gearshape.fill", "settings", Text("Settings screen")),
+            });
     }
     struct CounterLike {
         State<int> n{0};
-        AnyView body() const { return Button("count " + std::to_string(*n), [this] { n = *n + 1; }); }
+        AnyView body() const {
+            return Button("count " + std::to_string(*n), [this] { n = *n + 1; });
+        }
     };
 };
 

@@ -22,14 +22,13 @@ class ID {
 public:
     ID() = default;
     template <std::integral I>
-    ID(I v) : v_(static_cast<std::int64_t>(v)) {}  // NOLINT: implicit like AnyHashable
-    ID(std::string s) : v_(std::move(s)) {}       // NOLINT
+    ID(I v) : v_(static_cast<std::int64_t>(v)) {}   // NOLINT: implicit like AnyHashable
+    ID(std::string s) : v_(std::move(s)) {}         // NOLINT
     ID(std::string_view s) : v_(std::string(s)) {}  // NOLINT
     ID(const char* s) : v_(std::string(s)) {}       // NOLINT
     template <class T>
-        requires(!std::integral<T> && !std::is_convertible_v<T, std::string_view> &&
-                 !std::is_same_v<std::decay_t<T>, ID>)
-    ID(const T& value)  // NOLINT
+    requires(!std::integral<T> && !std::is_convertible_v<T, std::string_view> && !std::is_same_v<std::decay_t<T>, ID>)
+        ID(const T& value)  // NOLINT
         : v_(std::shared_ptr<const Boxed>(std::make_shared<BoxedOf<T>>(value))) {}
 
     bool isEmpty() const { return v_.index() == 0; }
@@ -70,8 +69,10 @@ private:
             return o.type() == typeid(T) && static_cast<const BoxedOf&>(o).value == value;
         }
         std::size_t hash() const override {
-            if constexpr (requires { std::hash<T>{}(value); }) return std::hash<T>{}(value);
-            else return typeid(T).hash_code();
+            if constexpr (requires { std::hash<T>{}(value); })
+                return std::hash<T>{}(value);
+            else
+                return typeid(T).hash_code();
         }
         std::string description() const override { return std::string("<") + typeid(T).name() + ">"; }
     };

@@ -35,11 +35,21 @@ std::shared_ptr<ImageProvider> setImageProvider(std::shared_ptr<ImageProvider> p
 }
 
 Image::Image(ImageSource s, bool resizable, std::optional<Size> size, RenderingMode mode)
-    : AnyView(std::make_shared<ImageImpl>(s, resizable, size, mode)), source_(std::move(s)), resizable_(resizable), size_(size), mode_(mode) {}
+    : AnyView(std::make_shared<ImageImpl>(s, resizable, size, mode)),
+      source_(std::move(s)),
+      resizable_(resizable),
+      size_(size),
+      mode_(mode) {}
 
-Image Image::system(std::string name) { return Image({ImageSource::Kind::system, std::move(name)}, false, std::nullopt, RenderingMode::template_); }
-Image Image::asset(std::string name) { return Image({ImageSource::Kind::asset, std::move(name)}, false, std::nullopt, RenderingMode::original); }
-Image Image::url(const foundation::URL& url, Size size) { return Image({ImageSource::Kind::url, url.string()}, false, size, RenderingMode::original); }
+Image Image::system(std::string name) {
+    return Image({ImageSource::Kind::system, std::move(name)}, false, std::nullopt, RenderingMode::template_);
+}
+Image Image::asset(std::string name) {
+    return Image({ImageSource::Kind::asset, std::move(name)}, false, std::nullopt, RenderingMode::original);
+}
+Image Image::url(const foundation::URL& url, Size size) {
+    return Image({ImageSource::Kind::url, url.string()}, false, size, RenderingMode::original);
+}
 Image Image::resizable() const { return Image(source_, true, size_, mode_); }
 Image Image::renderingMode(RenderingMode mode) const { return Image(source_, resizable_, size_, mode); }
 Image Image::symbolRenderingMode(std::string) const { return *this; }
@@ -51,7 +61,8 @@ bool ImageImpl::equals(const ViewImpl& o) const {
 
 std::string ImageImpl::attributes(const Node&) const {
     static const char* kinds[] = {"systemName", "asset", "url", "data"};
-    return std::string(kinds[static_cast<int>(source.kind)]) + ": \"" + source.name + "\"" + (resizable ? " resizable" : "");
+    return std::string(kinds[static_cast<int>(source.kind)]) + ": \"" + source.name + "\"" +
+           (resizable ? " resizable" : "");
 }
 
 Size ImageImpl::sizeThatFits(Node& node, const ProposedSize& p, const LayoutContext&) const {

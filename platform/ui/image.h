@@ -40,8 +40,8 @@ enum class RenderingMode : std::uint8_t { original, template_ };
 
 class Image : public AnyView {
 public:
-    static Image system(std::string name);   // Image(systemName:)
-    static Image asset(std::string name);    // Image("name")
+    static Image system(std::string name);                    // Image(systemName:)
+    static Image asset(std::string name);                     // Image("name")
     static Image url(const foundation::URL& url, Size size);  // a loaded image of known size
 
     Image resizable() const;
@@ -60,7 +60,8 @@ private:
 
 class ImageImpl final : public ViewImpl {
 public:
-    ImageImpl(ImageSource s, bool r, std::optional<Size> sz, RenderingMode m) : source(std::move(s)), resizable(r), size(sz), mode(m) {}
+    ImageImpl(ImageSource s, bool r, std::optional<Size> sz, RenderingMode m)
+        : source(std::move(s)), resizable(r), size(sz), mode(m) {}
     std::string name() const override { return "Image"; }
     std::string attributes(const Node&) const override;
     Size sizeThatFits(Node& node, const ProposedSize& p, const LayoutContext& ctx) const override;

@@ -14,7 +14,8 @@ double LayoutSubview::priority() const { return layoutPriorityOf(*node_); }
 namespace {
 class CustomLayoutImpl final : public ViewImpl {
 public:
-    CustomLayoutImpl(std::shared_ptr<const Layout> l, std::vector<AnyView> c) : layout(std::move(l)), children(std::move(c)) {}
+    CustomLayoutImpl(std::shared_ptr<const Layout> l, std::vector<AnyView> c)
+        : layout(std::move(l)), children(std::move(c)) {}
     const std::type_info& viewType() const override { return typeid(*layout); }
     std::string name() const override { return layout->name(); }
     void build(Node& node) const override {

@@ -30,14 +30,14 @@ class Layout {
 public:
     virtual ~Layout() = default;
     virtual Size sizeThatFits(const ProposedSize& proposal, const LayoutSubviews& subviews) const = 0;
-    virtual void placeSubviews(const Rect& bounds, const ProposedSize& proposal, const LayoutSubviews& subviews) const = 0;
+    virtual void placeSubviews(const Rect& bounds, const ProposedSize& proposal,
+                               const LayoutSubviews& subviews) const = 0;
     virtual std::string name() const { return "Layout"; }
 };
 
 AnyView CustomLayout(std::shared_ptr<const Layout> layout, std::vector<AnyView> children);
 template <class L>
-    requires std::is_base_of_v<Layout, L>
-AnyView CustomLayout(L layout, std::vector<AnyView> children) {
+requires std::is_base_of_v<Layout, L> AnyView CustomLayout(L layout, std::vector<AnyView> children) {
     return CustomLayout(std::shared_ptr<const Layout>(std::make_shared<L>(std::move(layout))), std::move(children));
 }
 

@@ -38,8 +38,8 @@ Size PaddingModifier::sizeThatFits(Node&, Node& content, const ProposedSize& p, 
 }
 
 void PaddingModifier::place(Node&, Node& content, const Rect& frame, const LayoutContext& ctx) const {
-    Rect inner(frame.minX() + insets.leading, frame.minY() + insets.top, std::max(0.0, frame.width() - insets.horizontal()),
-               std::max(0.0, frame.height() - insets.vertical()));
+    Rect inner(frame.minX() + insets.leading, frame.minY() + insets.top,
+               std::max(0.0, frame.width() - insets.horizontal()), std::max(0.0, frame.height() - insets.vertical()));
     content.place(inner, ctx);
 }
 
@@ -89,7 +89,8 @@ std::optional<Float> clampProposal(std::optional<Float> p, std::optional<Float> 
     return v;
 }
 
-Float resolve(Float child, std::optional<Float> p, std::optional<Float> mn, std::optional<Float> ideal, std::optional<Float> mx) {
+Float resolve(Float child, std::optional<Float> p, std::optional<Float> mn, std::optional<Float> ideal,
+              std::optional<Float> mx) {
     Float proposed = p ? *p : ideal ? *ideal : child;
     if (!p && ideal) child = *ideal;
     Float r = child;
@@ -228,7 +229,8 @@ void SafeAreaInsetModifier::build(Node& node, const AnyView& content) const {
     r.add(1, view);
 }
 
-Size SafeAreaInsetModifier::sizeThatFits(Node& node, Node& content, const ProposedSize& p, const LayoutContext& ctx) const {
+Size SafeAreaInsetModifier::sizeThatFits(Node& node, Node& content, const ProposedSize& p,
+                                         const LayoutContext& ctx) const {
     (void)node;
     return content.measure(p, ctx);
 }
@@ -240,17 +242,20 @@ void SafeAreaInsetModifier::place(Node& node, Node& content, const Rect& frame, 
     }
     Node& bar = *node.children()[1];
     bool vertical = edge == Edge::top || edge == Edge::bottom;
-    Size bs = bar.measure(vertical ? ProposedSize{frame.width(), std::nullopt} : ProposedSize{std::nullopt, frame.height()}, ctx);
+    Size bs = bar.measure(
+        vertical ? ProposedSize{frame.width(), std::nullopt} : ProposedSize{std::nullopt, frame.height()}, ctx);
     Rect barRect, rest;
     if (edge == Edge::top) {
         barRect = Rect(frame.minX(), frame.minY(), frame.width(), bs.height);
-        rest = Rect(frame.minX(), frame.minY() + bs.height + spacing, frame.width(), std::max(0.0, frame.height() - bs.height - spacing));
+        rest = Rect(frame.minX(), frame.minY() + bs.height + spacing, frame.width(),
+                    std::max(0.0, frame.height() - bs.height - spacing));
     } else if (edge == Edge::bottom) {
         barRect = Rect(frame.minX(), frame.maxY() - bs.height, frame.width(), bs.height);
         rest = Rect(frame.minX(), frame.minY(), frame.width(), std::max(0.0, frame.height() - bs.height - spacing));
     } else if (edge == Edge::leading) {
         barRect = Rect(frame.minX(), frame.minY(), bs.width, frame.height());
-        rest = Rect(frame.minX() + bs.width + spacing, frame.minY(), std::max(0.0, frame.width() - bs.width - spacing), frame.height());
+        rest = Rect(frame.minX() + bs.width + spacing, frame.minY(), std::max(0.0, frame.width() - bs.width - spacing),
+                    frame.height());
     } else {
         barRect = Rect(frame.maxX() - bs.width, frame.minY(), bs.width, frame.height());
         rest = Rect(frame.minX(), frame.minY(), std::max(0.0, frame.width() - bs.width - spacing), frame.height());
@@ -271,11 +276,15 @@ AnyView AnyView::frame(const FlexFrame& f) const { return modifier(std::make_sha
 AnyView AnyView::fixedSize(bool horizontal, bool vertical) const {
     return modifier(std::make_shared<FixedSizeModifier>(horizontal, vertical));
 }
-AnyView AnyView::layoutPriority(double priority) const { return modifier(std::make_shared<LayoutPriorityModifier>(priority)); }
+AnyView AnyView::layoutPriority(double priority) const {
+    return modifier(std::make_shared<LayoutPriorityModifier>(priority));
+}
 AnyView AnyView::offset(Float x, Float y) const { return modifier(std::make_shared<OffsetModifier>(x, y)); }
 AnyView AnyView::position(Float x, Float y) const { return modifier(std::make_shared<PositionModifier>(x, y)); }
 AnyView AnyView::zIndex(double z) const { return modifier(std::make_shared<ZIndexModifier>(z)); }
-AnyView AnyView::ignoresSafeArea(Edges edges) const { return modifier(std::make_shared<IgnoresSafeAreaModifier>(edges)); }
+AnyView AnyView::ignoresSafeArea(Edges edges) const {
+    return modifier(std::make_shared<IgnoresSafeAreaModifier>(edges));
+}
 AnyView AnyView::overlay(AnyView content, Alignment alignment) const {
     return modifier(std::make_shared<DecorationModifier>(std::move(content), alignment, false));
 }

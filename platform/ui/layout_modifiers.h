@@ -20,7 +20,8 @@ public:
 
 class FixedFrameModifier final : public Modifier {
 public:
-    FixedFrameModifier(std::optional<Float> w, std::optional<Float> h, Alignment a) : width(w), height(h), alignment(a) {}
+    FixedFrameModifier(std::optional<Float> w, std::optional<Float> h, Alignment a)
+        : width(w), height(h), alignment(a) {}
     std::string name() const override { return "frame"; }
     std::string attributes() const override;
     Size sizeThatFits(Node&, Node& content, const ProposedSize& p, const LayoutContext& ctx) const override;
@@ -98,7 +99,8 @@ public:
 // Overlay and background: a secondary view proposed the content's size and aligned on it.
 class DecorationModifier final : public Modifier {
 public:
-    DecorationModifier(AnyView v, Alignment a, bool isBackground) : view(std::move(v)), alignment(a), background(isBackground) {}
+    DecorationModifier(AnyView v, Alignment a, bool isBackground)
+        : view(std::move(v)), alignment(a), background(isBackground) {}
     std::string name() const override { return background ? "background" : "overlay"; }
     void build(Node& node, const AnyView& content) const override;
     void place(Node& node, Node& content, const Rect& frame, const LayoutContext& ctx) const override;

@@ -19,7 +19,8 @@ inline constexpr auto valueColumn = HorizontalAlignment::custom<ValueColumn>();
 AnyView keyValueRow(const char* key, Float keyWidth, const char* value) {
     return HStack(HStackOptions{.spacing = 0.0},
                   {box(key).frame(keyWidth, 10),
-                   alignmentGuide(box(value).frame(30, 10), valueColumn, [](const ViewDimensions& d) { return d[HorizontalAlignment::leading]; })});
+                   alignmentGuide(box(value).frame(30, 10), valueColumn,
+                                  [](const ViewDimensions& d) { return d[HorizontalAlignment::leading]; })});
 }
 
 struct FrameCase {
@@ -42,7 +43,8 @@ TEST_P(LayoutFrames, MatchesHandComputedFrames) {
         Rect f = e.frame();
         EXPECT_TRUE(std::abs(f.minX() - rect.minX()) < 1e-6 && std::abs(f.minY() - rect.minY()) < 1e-6 &&
                     std::abs(f.width() - rect.width()) < 1e-6 && std::abs(f.height() - rect.height()) < 1e-6)
-            << c.name << ": " << id << " is " << f << ", expected " << rect << "\n" << host.dump();
+            << c.name << ": " << id << " is " << f << ", expected " << rect << "\n"
+            << host.dump();
     }
 }
 
@@ -206,8 +208,9 @@ TEST(TextMeasurer, WrapsTruncatesAndShrinks) {
         Float width;
     };
     // 55 points hold ten 5-point graphemes and the ellipsis.
-    for (auto [mode, line, width] : {Mode{TruncationMode::tail, "hello worl\u2026", 55}, Mode{TruncationMode::head, "\u2026world foo", 50},
-                                     Mode{TruncationMode::middle, "hello\u2026d foo", 55}}) {
+    for (auto [mode, line, width] :
+         {Mode{TruncationMode::tail, "hello worl\u2026", 55}, Mode{TruncationMode::head, "\u2026world foo", 50},
+          Mode{TruncationMode::middle, "hello\u2026d foo", 55}}) {
         TextLayoutRequest t;
         t.runs = r.runs;
         t.width = 55;
@@ -237,7 +240,8 @@ TEST(TextMeasurer, WrapsTruncatesAndShrinks) {
 }
 
 TEST(TextMeasurer, TruncationModeReachesTheMeasurerFromTheEnvironment) {
-    HeadlessHost host(Text("abcdefghij").lineLimit(1).truncationMode(TruncationMode::middle).frame(50, 30), screen(100, 100));
+    HeadlessHost host(Text("abcdefghij").lineLimit(1).truncationMode(TruncationMode::middle).frame(50, 30),
+                      screen(100, 100));
     // 17-point graphemes are 8.5 wide: four of them and the ellipsis fit in 50.
     auto* info = textLayoutOf(host.get("abcdefghij").require());
     ASSERT_NE(info, nullptr);
@@ -292,12 +296,17 @@ struct FlowLayout final : Layout {
         f.size = {std::min(avail, widest), y - spacing};
         return f;
     }
-    Size sizeThatFits(const ProposedSize& p, const LayoutSubviews& subs) const override { return compute(p, subs).size; }
+    Size sizeThatFits(const ProposedSize& p, const LayoutSubviews& subs) const override {
+        return compute(p, subs).size;
+    }
     void placeSubviews(const Rect& b, const ProposedSize& p, const LayoutSubviews& subs) const override {
         auto f = compute(p, subs);
         for (std::size_t i = 0; i < subs.size(); ++i) {
-            if (f.points[i]) subs[i].place({b.minX() + f.points[i]->x, b.minY() + f.points[i]->y}, UnitPoint::topLeading(), ProposedSize::unspecified());
-            else subs[i].place(b.origin, UnitPoint::topLeading(), ProposedSize::zero());
+            if (f.points[i])
+                subs[i].place({b.minX() + f.points[i]->x, b.minY() + f.points[i]->y}, UnitPoint::topLeading(),
+                              ProposedSize::unspecified());
+            else
+                subs[i].place(b.origin, UnitPoint::topLeading(), ProposedSize::zero());
         }
     }
 };
@@ -322,11 +331,10 @@ TEST(CustomLayout, FlowWrapsAndHidesWhatPassesItsRows) {
 TEST(SafeArea, IgnoringItReachesTheScreenEdgesAndGeometryReadsInsets) {
     EdgeInsets seen;
     HeadlessHost::Options o{{390, 844}, {47, 0, 34, 0}};
-    HeadlessHost host(ZStack({box("bg").ignoresSafeArea(),
-                              GeometryReader([&seen](const GeometryProxy& g) {
-                                  seen = g.safeAreaInsets;
-                                  return box("inner");
-                              }).ignoresSafeArea(),
+    HeadlessHost host(ZStack({box("bg").ignoresSafeArea(), GeometryReader([&seen](const GeometryProxy& g) {
+                                                               seen = g.safeAreaInsets;
+                                                               return box("inner");
+                                                           }).ignoresSafeArea(),
                               box("safe")}),
                       o);
     EXPECT_EQ(host.getById("bg").frame(), Rect(0, 0, 390, 844));
@@ -340,11 +348,12 @@ TEST(LazyList, BuildsOnlyVisibleRowsAndScrollsToARow) {
     int built = 0;
     HeadlessHost host(ScrollViewReader([&](const ScrollViewProxy& proxy) {
                           return VStack({Button("jump", [proxy] { proxy.scrollTo(ID(1500)); }).frame(std::nullopt, 44),
-                                         List({ForEach(ids, [](int i) { return i; },
-                                                       [&built](int i) {
-                                                           ++built;
-                                                           return Text("Row " + std::to_string(i)).frame(std::nullopt, 22);
-                                                       })})
+                                         List({ForEach(
+                                                  ids, [](int i) { return i; },
+                                                  [&built](int i) {
+                                                      ++built;
+                                                      return Text("Row " + std::to_string(i)).frame(std::nullopt, 22);
+                                                  })})
                                              .accessibilityIdentifier("list")});
                       }),
                       screen(390, 844));
@@ -360,7 +369,6 @@ TEST(LazyList, BuildsOnlyVisibleRowsAndScrollsToARow) {
     EXPECT_NEAR(host.get("Row 1500").frame().minY(), 52 + 11 + 0.8, 1e-6);
 }
 
-
 // A long list over shared data: a frame after a state change looks at the rows on screen only.
 struct LongList {
     std::shared_ptr<const std::vector<int>> ids;
@@ -371,8 +379,9 @@ struct LongList {
             return VStack({HStack({Button("tick " + std::to_string(*tick), [this] { tick = *tick + 1; }),
                                    Button("jump", [proxy] { proxy.scrollTo(ID(40000)); })})
                                .frame(std::nullopt, 44),
-                           List({ForEach(ids, [calls = keyCalls](int i) { return ++*calls, i; },
-                                         [](int i) { return Text("Row " + std::to_string(i)).frame(std::nullopt, 22); })})});
+                           List({ForEach(
+                               ids, [calls = keyCalls](int i) { return ++*calls, i; },
+                               [](int i) { return Text("Row " + std::to_string(i)).frame(std::nullopt, 22); })})});
         });
     }
 };

@@ -28,8 +28,10 @@ void OnReceiveModifier::build(Node& node, const AnyView& content) const {
             if (!r || !r->node) return;
             if (auto* m = modifierOf<OnReceiveModifier>(*r->node)) m->action(value);
         };
-        if (dispatch::mainExecutor().isCurrent() || dispatch::mainExecutor().canDrainHere()) run();
-        else dispatch::mainExecutor().enqueue(run);
+        if (dispatch::mainExecutor().isCurrent() || dispatch::mainExecutor().canDrainHere())
+            run();
+        else
+            dispatch::mainExecutor().enqueue(run);
     });
 }
 
@@ -76,8 +78,12 @@ TaskStarter spawningStarter(std::function<dispatch::Task<void>()> body) {
 }
 }  // namespace detail
 
-AnyView task(const AnyView& v, TaskStarter start) { return v.modifier(std::make_shared<TaskModifier>(detail::keepingViewAlive(std::move(start)), std::nullopt)); }
-AnyView task(const AnyView& v, ID id, TaskStarter start) { return v.modifier(std::make_shared<TaskModifier>(detail::keepingViewAlive(std::move(start)), std::move(id))); }
+AnyView task(const AnyView& v, TaskStarter start) {
+    return v.modifier(std::make_shared<TaskModifier>(detail::keepingViewAlive(std::move(start)), std::nullopt));
+}
+AnyView task(const AnyView& v, ID id, TaskStarter start) {
+    return v.modifier(std::make_shared<TaskModifier>(detail::keepingViewAlive(std::move(start)), std::move(id)));
+}
 
 AnyView onOpenURL(const AnyView& v, std::function<void(const foundation::URL&)> handler) {
     return v.modifier(std::make_shared<OpenURLHandlerModifier>(std::move(handler)));
@@ -94,6 +100,8 @@ void deliverOpenURL(HostCore& core, const foundation::URL& url) {
 
 // ---- member forms
 
-AnyView AnyView::onOpenURL(std::function<void(const foundation::URL&)> handler) const { return ui::onOpenURL(*this, std::move(handler)); }
+AnyView AnyView::onOpenURL(std::function<void(const foundation::URL&)> handler) const {
+    return ui::onOpenURL(*this, std::move(handler));
+}
 
 }  // namespace ui

@@ -29,7 +29,8 @@ namespace ui {
 template <class T>
 class OnChangeModifier final : public Modifier {
 public:
-    OnChangeModifier(T v, std::function<void(const T&, const T&)> a, bool i) : value(std::move(v)), action(std::move(a)), initial(i) {}
+    OnChangeModifier(T v, std::function<void(const T&, const T&)> a, bool i)
+        : value(std::move(v)), action(std::move(a)), initial(i) {}
     std::string name() const override { return "onChange"; }
     struct St final : detail::NodeState {
         std::optional<T> last;
@@ -58,18 +59,21 @@ public:
 
 template <class T>
 AnyView onChange(const AnyView& v, T value, std::function<void(const T&, const T&)> action, bool initial = false) {
-    return v.modifier(std::make_shared<OnChangeModifier<T>>(std::move(value), detail::keepingViewAlive(std::move(action)), initial));
+    return v.modifier(
+        std::make_shared<OnChangeModifier<T>>(std::move(value), detail::keepingViewAlive(std::move(action)), initial));
 }
 // onChange(of:) { new in }
 template <class T>
 AnyView onChange(const AnyView& v, T value, std::function<void(const T&)> action, bool initial = false) {
-    return onChange<T>(v, std::move(value), std::function<void(const T&, const T&)>([action](const T&, const T& n) { action(n); }), initial);
+    return onChange<T>(v, std::move(value),
+                       std::function<void(const T&, const T&)>([action](const T&, const T& n) { action(n); }), initial);
 }
 
 template <class T, class F>
 AnyView AnyView::onChange(T value, F action, bool initial) const {
     if constexpr (std::is_invocable_v<F&, const T&, const T&>)
-        return ui::onChange<T>(*this, std::move(value), std::function<void(const T&, const T&)>(std::move(action)), initial);
+        return ui::onChange<T>(*this, std::move(value), std::function<void(const T&, const T&)>(std::move(action)),
+                               initial);
     else
         return ui::onChange<T>(*this, std::move(value), std::function<void(const T&)>(std::move(action)), initial);
 }
@@ -97,11 +101,14 @@ AnyView onReceive(const AnyView& v, const P& publisher, F action) {
         return pub->sink([deliver](const Out& value) { deliver(std::make_shared<const Out>(value)); });
     };
     auto act = std::function<void(std::shared_ptr<const void>)>([action](std::shared_ptr<const void> p) mutable {
-        if constexpr (std::is_invocable_v<F&, const Out&>) action(*static_cast<const Out*>(p.get()));
-        else action();
+        if constexpr (std::is_invocable_v<F&, const Out&>)
+            action(*static_cast<const Out*>(p.get()));
+        else
+            action();
     });
     const void* identity = pub->eraseToAnyPublisher().identity();
-    return v.modifier(std::make_shared<OnReceiveModifier>(identity, std::move(sub), detail::keepingViewAlive(std::move(act))));
+    return v.modifier(
+        std::make_shared<OnReceiveModifier>(identity, std::move(sub), detail::keepingViewAlive(std::move(act))));
 }
 
 // A started task: cancel() stops it (tasks are cancelled when their view disappears or their id
@@ -138,8 +145,9 @@ AnyView task(const AnyView& v, ID id, TaskStarter start);
 
 namespace detail {
 template <class F>
-concept VoidTaskBody = std::copy_constructible<std::decay_t<F>> &&
-                       std::is_same_v<std::invoke_result_t<std::decay_t<F>&>, dispatch::Task<void>>;
+concept VoidTaskBody =
+    std::copy_constructible<std::decay_t<F>> && std::is_same_v < std::invoke_result_t < std::decay_t<F>
+& >, dispatch::Task < void >> ;
 
 // Each start spawns a fresh copy of the body on the main executor, so a restarted task begins
 // with the captures as written, and the copy lives as long as its task. So does the view value
@@ -151,14 +159,12 @@ TaskStarter spawningStarter(std::function<dispatch::Task<void>()> body);
 // task { co_await ... }: a coroutine spawned on the main executor when the view appears and
 // cancelled when it disappears (a sleep in it then throws dispatch::CancellationError).
 template <class F>
-    requires detail::VoidTaskBody<F>
-AnyView task(const AnyView& v, F body) {
+requires detail::VoidTaskBody<F> AnyView task(const AnyView& v, F body) {
     return task(v, detail::spawningStarter(std::move(body)));
 }
 // task(id:) { co_await ... }: cancelled and spawned again whenever the id changes.
 template <class F>
-    requires detail::VoidTaskBody<F>
-AnyView task(const AnyView& v, ID id, F body) {
+requires detail::VoidTaskBody<F> AnyView task(const AnyView& v, ID id, F body) {
     return task(v, std::move(id), detail::spawningStarter(std::move(body)));
 }
 

@@ -78,7 +78,6 @@ TEST(Tasks, ChangedIdCancelsAndRestartsDisappearingCancels) {
     EXPECT_EQ(Loader::log(), (std::vector<std::string>{"start 1", "cancelled 1", "start 2", "start 3", "cancelled 3"}));
 }
 
-
 // A screen written the natural way: its task and actions capture `this`. Each live copy of the
 // view value registers its address, so the test sees whether `this` still names a live value
 // when the task resumes after the view has gone.
@@ -96,11 +95,15 @@ struct ThisCapturing {
     std::string title = std::string(64, 't');  // on the heap, so a freed value shows under ASan
 
     ThisCapturing(bool row = false) : inListRow(row) { live().insert(this); }
-    ThisCapturing(const ThisCapturing& o) : inListRow(o.inListRow), loaded(o.loaded), title(o.title) { live().insert(this); }
+    ThisCapturing(const ThisCapturing& o) : inListRow(o.inListRow), loaded(o.loaded), title(o.title) {
+        live().insert(this);
+    }
     ~ThisCapturing() { live().erase(this); }
 
     AnyView probe() const {
-        return task(Text("loaded " + std::to_string(*loaded)).onAppear([this] { log().push_back("appear " + title.substr(0, 2)); }),
+        return task(Text("loaded " + std::to_string(*loaded)).onAppear([this] {
+            log().push_back("appear " + title.substr(0, 2));
+        }),
                     [this]() -> dispatch::Task<void> {
                         try {
                             co_await dispatch::sleep(1s);
@@ -135,7 +138,8 @@ TEST(Tasks, ABodyCapturingThisStaysValidAfterTheViewHasGone) {
             host.tap(host.get("hide"));
             EXPECT_FALSE(host.find("loaded 0"));
             host.advance(2s);
-            EXPECT_EQ(ThisCapturing::log(), (std::vector<std::string>{"appear tt", "resumed in a live view"})) << inListRow;
+            EXPECT_EQ(ThisCapturing::log(), (std::vector<std::string>{"appear tt", "resumed in a live view"}))
+                << inListRow;
         }
         // Once the task has ended, nothing keeps the view's value.
         EXPECT_TRUE(ThisCapturing::live().empty());

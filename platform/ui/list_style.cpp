@@ -50,14 +50,16 @@ struct SwipeRow {
                 revealed = false;
             }
         };
-        AnyView row = gesture(content.frame(FlexFrame{.maxWidth = infinity, .alignment = Alignment::leading()}), DragGesture().onEnded(ended));
+        AnyView row = gesture(content.frame(FlexFrame{.maxWidth = infinity, .alignment = Alignment::leading()}),
+                              DragGesture().onEnded(ended));
         if (!*revealed) return row;
         std::vector<AnyView> items;
         if (edge == HorizontalEdge::leading) items = actions;
         items.push_back(row);
         if (edge == HorizontalEdge::trailing) items.insert(items.end(), actions.begin(), actions.end());
         auto close = [this] { revealed = false; };
-        return environment<ActionDismissKey>(HStack(HStackOptions{VerticalAlignment::center, 0.0}, std::move(items)), close);
+        return environment<ActionDismissKey>(HStack(HStackOptions{VerticalAlignment::center, 0.0}, std::move(items)),
+                                             close);
     }
 };
 
@@ -82,6 +84,8 @@ AnyView AnyView::formStyle(FormStyle style) const { return ui::formStyle(*this, 
 AnyView AnyView::swipeActions(HorizontalEdge edge, bool allowsFullSwipe, std::vector<AnyView> actions) const {
     return ui::swipeActions(*this, edge, allowsFullSwipe, std::move(actions));
 }
-AnyView AnyView::swipeActions(std::vector<AnyView> actions) const { return ui::swipeActions(*this, std::move(actions)); }
+AnyView AnyView::swipeActions(std::vector<AnyView> actions) const {
+    return ui::swipeActions(*this, std::move(actions));
+}
 
 }  // namespace ui

@@ -17,9 +17,7 @@ void Modifier::place(Node&, Node& content, const Rect& frame, const LayoutContex
     content.place(frame, ctx);
 }
 
-Node* contentChild(Node& node) {
-    return node.children().empty() ? nullptr : node.children().front().get();
-}
+Node* contentChild(Node& node) { return node.children().empty() ? nullptr : node.children().front().get(); }
 
 namespace detail {
 Node* modifierLayoutContent(Node& node) {

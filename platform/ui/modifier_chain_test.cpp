@@ -29,15 +29,18 @@ struct ChainScreen {
 
     AnyView body() const {
         return VStack({
-                   Text("taps " + std::to_string(*taps))
-                       .font(Font::headline())
-                       .padding(8)
-                       .foregroundColor(Color::red())
-                       .onTapGesture([this] { taps = *taps + 1; })
-                       .accessibilityIdentifier("counter"),
-                   Button("present", [this] { showing = true; }).buttonStyle(plainButtonStyle()).focusable(),
-               })
-            .onChange(*taps, [](const int& old, const int& now) { log().push_back("change " + std::to_string(old) + "->" + std::to_string(now)); })
+                          Text("taps " + std::to_string(*taps))
+                              .font(Font::headline())
+                              .padding(8)
+                              .foregroundColor(Color::red())
+                              .onTapGesture([this] { taps = *taps + 1; })
+                              .accessibilityIdentifier("counter"),
+                          Button("present", [this] { showing = true; }).buttonStyle(plainButtonStyle()).focusable(),
+                      })
+            .onChange(*taps,
+                      [](const int& old, const int& now) {
+                          log().push_back("change " + std::to_string(old) + "->" + std::to_string(now));
+                      })
             .onChange(*taps, [](const int& now) { log().push_back("now " + std::to_string(now)); })
             .onReceive(feed, [](int v) { log().push_back("feed " + std::to_string(v)); })
             .task([]() -> dispatch::Task<void> {
@@ -68,7 +71,9 @@ TEST(MemberForms, AChainReadsInOrderAndBehavesAsTheFreeForms) {
 struct Counter {
     std::string name;
     State<int> count{0};
-    AnyView body() const { return Button(name + " " + std::to_string(*count), [this] { count = *count + 1; }); }
+    AnyView body() const {
+        return Button(name + " " + std::to_string(*count), [this] { count = *count + 1; });
+    }
 };
 
 enum class Mode { list, grid, empty };
@@ -90,10 +95,14 @@ struct Branches {
             Button("flip", [this] { on = !*on; }),
             Button("login", [this] { user = std::string("ann"); }),
             Button("grid", [this] { mode = Mode::grid; }),
-            If(*on, [&] { return counted("on"); }, [&] { return counted("off"); }),
-            IfLet(*user, [&](const std::string& u) { return counted("user " + u); }, [&] { return counted("guest"); }),
-            Switch(*mode, {Case(Mode::list, [&] { return counted("list"); }), Case(Mode::grid, [&] { return counted("grid"); })},
-                   [&] { return counted("nothing"); }),
+            If(
+                *on, [&] { return counted("on"); }, [&] { return counted("off"); }),
+            IfLet(
+                *user, [&](const std::string& u) { return counted("user " + u); }, [&] { return counted("guest"); }),
+            Switch(
+                *mode,
+                {Case(Mode::list, [&] { return counted("list"); }), Case(Mode::grid, [&] { return counted("grid"); })},
+                [&] { return counted("nothing"); }),
         });
     }
 };

@@ -30,8 +30,8 @@ namespace {
 
 struct NavState final : detail::NodeState {
     std::vector<AnyView> pushed;
-    std::vector<std::function<void()>> onPop;  // clears the flag of a navigationDestination
-    NavigationPath ownPath;                    // the path when no binding holds it
+    std::vector<std::function<void()>> onPop;          // clears the flag of a navigationDestination
+    NavigationPath ownPath;                            // the path when no binding holds it
     std::vector<std::weak_ptr<NodeRef>> destinations;  // nodes of navigationDestination(for:)
     EditMode editMode = EditMode::inactive;            // when no ancestor supplies one
 };
@@ -213,7 +213,9 @@ class TabViewImpl final : public ViewImpl {
 public:
     TabViewImpl(std::optional<Binding<ID>> s, std::vector<AnyView> t) : selection(std::move(s)), tabs(std::move(t)) {}
     std::string name() const override { return "TabView"; }
-    std::string attributes(const Node& node) const override { return "selection: " + current(const_cast<Node&>(node)).description(); }
+    std::string attributes(const Node& node) const override {
+        return "selection: " + current(const_cast<Node&>(node)).description();
+    }
 
     ID tagOf(std::size_t i) const {
         auto* t = findModifier<TagModifier>(tabs[i]);
@@ -226,7 +228,8 @@ public:
         return st.selected.value_or(ID());
     }
     void select(Node& node, const ID& tag) const {
-        if (selection) selection->set(tag);
+        if (selection)
+            selection->set(tag);
         else {
             node.local<TabState>().selected = tag;
             node.invalidate();
@@ -238,22 +241,29 @@ public:
         ChildReconciler r(node);
         for (std::size_t i = 0; i < tabs.size(); ++i) {
             ID tg = tagOf(i);
-            if (tg == sel) r.add(tg, tabs[i]);
-            else r.keep(tg);
+            if (tg == sel)
+                r.add(tg, tabs[i]);
+            else
+                r.keep(tg);
         }
         std::vector<AnyView> items;
         for (std::size_t i = 0; i < tabs.size(); ++i) {
             auto* item = findModifier<TabItemModifier>(tabs[i]);
             ID tg = tagOf(i);
             AnyView label = item ? item->label : Text("Tab " + std::to_string(i + 1));
-            items.push_back(buttonStyle(Button([ref, tg, this] {
-                                            auto n = ref.lock();
-                                            if (n && n->node) select(*n->node, tg);
-                                        }, label), plainButtonStyle())
+            items.push_back(buttonStyle(Button(
+                                            [ref, tg, this] {
+                                                auto n = ref.lock();
+                                                if (n && n->node) select(*n->node, tg);
+                                            },
+                                            label),
+                                        plainButtonStyle())
                                 .frame(FlexFrame{.maxWidth = infinity})
                                 .accessibilityValue(tg == sel ? "selected" : ""));
         }
-        r.add("tabbar", HStack(HStackOptions{VerticalAlignment::center, 0.0}, items).frame(std::nullopt, 49).background(Material::bar));
+        r.add("tabbar", HStack(HStackOptions{VerticalAlignment::center, 0.0}, items)
+                            .frame(std::nullopt, 49)
+                            .background(Material::bar));
     }
     Node* selectedNode(Node& node) const {
         ID sel = current(node);
@@ -271,14 +281,17 @@ public:
         if (!s) return false;
         bool hidden = false;
         std::function<void(Node&)> walk = [&](Node& n) {
-            if (auto* m = modifierOf<ToolbarVisibilityModifier>(n); m && m->placement == ToolbarPlacement::tabBar && m->visibility == Visibility::hidden)
+            if (auto* m = modifierOf<ToolbarVisibilityModifier>(n);
+                m && m->placement == ToolbarPlacement::tabBar && m->visibility == Visibility::hidden)
                 hidden = true;
             for (auto& c : n.children()) walk(*c);
         };
         walk(*s);
         return hidden;
     }
-    Size sizeThatFits(Node&, const ProposedSize& p, const LayoutContext&) const override { return p.replacingUnspecified({390, 844}); }
+    Size sizeThatFits(Node&, const ProposedSize& p, const LayoutContext&) const override {
+        return p.replacingUnspecified({390, 844});
+    }
     void place(Node& node, const Rect& frame, const LayoutContext& ctx) const override {
         Node* bar = node.childWithKey("tabbar");
         Rect content = frame;
@@ -313,7 +326,9 @@ void ValueDestinationModifier::build(Node& node, const AnyView& content) const {
     Modifier::build(node, content);
 }
 
-AnyView NavigationStack(AnyView root) { return AnyView(std::make_shared<NavigationStackImpl>(std::nullopt, std::move(root))); }
+AnyView NavigationStack(AnyView root) {
+    return AnyView(std::make_shared<NavigationStackImpl>(std::nullopt, std::move(root)));
+}
 AnyView NavigationStack(Binding<NavigationPath> path, AnyView root) {
     return AnyView(std::make_shared<NavigationStackImpl>(std::move(path), std::move(root)));
 }
@@ -324,7 +339,11 @@ struct LinkView {
     std::function<AnyView()> destination;
     Environment<NavigationPushKey> push;
     AnyView body() const {
-        return Button([this] { if (*push) (*push)(destination()); }, label);
+        return Button(
+            [this] {
+                if (*push) (*push)(destination());
+            },
+            label);
     }
 };
 }  // namespace
@@ -342,19 +361,27 @@ struct ValueLinkView {
     ID value;
     Environment<NavigationPushValueKey> push;
     AnyView body() const {
-        return Button([this] { if (*push) (*push)(value); }, label);
+        return Button(
+            [this] {
+                if (*push) (*push)(value);
+            },
+            label);
     }
 };
 }  // namespace
 
-AnyView NavigationLinkErased(AnyView label, ID value) { return AnyView(ValueLinkView{std::move(label), std::move(value), {}}); }
+AnyView NavigationLinkErased(AnyView label, ID value) {
+    return AnyView(ValueLinkView{std::move(label), std::move(value), {}});
+}
 AnyView navigationDestination(const AnyView& v, Binding<bool> isPresented, std::function<AnyView()> destination) {
     auto m = std::make_shared<DestinationModifier>();
     m->isPresented = std::move(isPresented);
     m->destination = std::move(destination);
     return v.modifier(m);
 }
-AnyView navigationTitle(const AnyView& v, std::string title) { return v.modifier(std::make_shared<NavigationTitleModifier>(std::move(title))); }
+AnyView navigationTitle(const AnyView& v, std::string title) {
+    return v.modifier(std::make_shared<NavigationTitleModifier>(std::move(title)));
+}
 
 std::size_t navigationDepth(Node& stack) {
     std::size_t values = 0;
@@ -379,7 +406,9 @@ void popNavigation(Node& stack) {
     stack.invalidate();
 }
 
-AnyView tabItem(const AnyView& v, AnyView label) { return v.modifier(std::make_shared<TabItemModifier>(std::move(label))); }
+AnyView tabItem(const AnyView& v, AnyView label) {
+    return v.modifier(std::make_shared<TabItemModifier>(std::move(label)));
+}
 AnyView Tab(std::string title, std::string systemImage, ID value, AnyView content) {
     return tag(tabItem(content, Label(std::move(title), std::move(systemImage))), std::move(value));
 }
@@ -387,8 +416,12 @@ AnyView toolbar(const AnyView& v, Visibility visibility, ToolbarPlacement placem
     return v.modifier(std::make_shared<ToolbarVisibilityModifier>(visibility, placement));
 }
 
-AnyView TabView(Binding<ID> selection, std::vector<AnyView> tabs) { return AnyView(std::make_shared<TabViewImpl>(std::move(selection), std::move(tabs))); }
-AnyView TabView(std::vector<AnyView> tabs) { return AnyView(std::make_shared<TabViewImpl>(std::nullopt, std::move(tabs))); }
+AnyView TabView(Binding<ID> selection, std::vector<AnyView> tabs) {
+    return AnyView(std::make_shared<TabViewImpl>(std::move(selection), std::move(tabs)));
+}
+AnyView TabView(std::vector<AnyView> tabs) {
+    return AnyView(std::make_shared<TabViewImpl>(std::nullopt, std::move(tabs)));
+}
 
 void selectTabOf(Node& tv, const ID& tag) {
     if (auto* t = dynamic_cast<const TabViewImpl*>(&tv.view())) t->select(tv, tag);
@@ -409,6 +442,8 @@ AnyView AnyView::navigationDestination(Binding<bool> isPresented, std::function<
 }
 AnyView AnyView::navigationTitle(std::string title) const { return ui::navigationTitle(*this, std::move(title)); }
 AnyView AnyView::tabItem(AnyView label) const { return ui::tabItem(*this, std::move(label)); }
-AnyView AnyView::toolbar(Visibility visibility, ToolbarPlacement placement) const { return ui::toolbar(*this, visibility, placement); }
+AnyView AnyView::toolbar(Visibility visibility, ToolbarPlacement placement) const {
+    return ui::toolbar(*this, visibility, placement);
+}
 
 }  // namespace ui

@@ -108,9 +108,10 @@ public:
 
 // navigationDestination(for: T.self) { value in ... }
 template <class T, class F>
-    requires std::is_invocable_v<F&, const T&>
-AnyView navigationDestination(const AnyView& v, F destination) {
-    std::function<AnyView(const T&)> make = [destination](const T& value) mutable { return AnyView(destination(value)); };
+requires std::is_invocable_v<F&, const T&> AnyView navigationDestination(const AnyView& v, F destination) {
+    std::function<AnyView(const T&)> make = [destination](const T& value) mutable {
+        return AnyView(destination(value));
+    };
     return v.modifier(std::make_shared<ValueDestinationModifierOf<T>>(std::move(make)));
 }
 template <class T, class F>

@@ -10,9 +10,10 @@ struct ShowScreen {
     int show;
     State<int> likes{0};
     AnyView body() const {
-        return VStack({Text("show " + std::to_string(show)),
-                       Button("like " + std::to_string(show) + ": " + std::to_string(*likes), [this] { likes = *likes + 1; }),
-                       NavigationLink("Next show", show + 1)});
+        return VStack(
+            {Text("show " + std::to_string(show)),
+             Button("like " + std::to_string(show) + ": " + std::to_string(*likes), [this] { likes = *likes + 1; }),
+             NavigationLink("Next show", show + 1)});
     }
 };
 
@@ -27,9 +28,11 @@ struct Shows {
     AnyView body() const {
         AnyView root = navigationDestination<int>(VStack({Text("All shows"), NavigationLink("Show 7", 7)}),
                                                   [](const int& n) { return AnyView(ShowScreen{n}); });
-        return VStack({Text(joined(*path)),
-                       Button("pop", [this] { path.mutate([](auto& p) { p.pop_back(); }); }),
-                       Button("deep link", [this] { path = std::vector<int>{1, 2, 3}; }),
+        return VStack({Text(joined(*path)), Button("pop", [this] { path.mutate([](auto& p) { p.pop_back(); }); }),
+                       Button("deep link",
+                              [this] {
+                                  path = std::vector<int>{1, 2, 3};
+                              }),
                        Button("to root", [this] { path = std::vector<int>{}; }),
                        NavigationStack(path.binding(), root)});
     }
@@ -80,7 +83,8 @@ struct Mixed {
     State<NavigationPath> path;
     AnyView body() const {
         AnyView show = [] {
-            AnyView v = VStack({Text("show 1"), NavigationLink("Episode 2", Episode{1, 2}), NavigationLink("Unknown", std::string("x"))});
+            AnyView v = VStack({Text("show 1"), NavigationLink("Episode 2", Episode{1, 2}),
+                                NavigationLink("Unknown", std::string("x"))});
             return navigationDestination<Episode>(v, [](const Episode& e) { return AnyView(EpisodeScreen{e, {}}); });
         }();
         AnyView root = navigationDestination<int>(VStack({Text("Home"), NavigationLink("Show 1", 1)}),
@@ -105,8 +109,8 @@ TEST(ValueNavigation, PathsOfMixedTypesUseDestinationsFromTheScreensBelow) {
 }
 
 TEST(ValueNavigation, WithoutABindingTheStackKeepsItsOwnPath) {
-    HeadlessHost host(NavigationStack(navigationDestination<int>(NavigationLink("Open 5", 5),
-                                                                 [](const int& n) { return AnyView(ShowScreen{n}); })));
+    HeadlessHost host(NavigationStack(
+        navigationDestination<int>(NavigationLink("Open 5", 5), [](const int& n) { return AnyView(ShowScreen{n}); })));
     host.tap(host.get("Open 5"));
     host.tap(host.get("Next show"));
     EXPECT_TRUE(host.find("show 6"));

@@ -21,9 +21,9 @@ class Node;
 
 // What layout passes down besides the proposal.
 struct LayoutContext {
-    Rect safeArea;       // the safe region, in global coordinates
-    Rect container;      // the full region the safe area lies in (what ignoresSafeArea reaches)
-    Rect visible;        // what is on screen, for lazy containers
+    Rect safeArea;                  // the safe region, in global coordinates
+    Rect container;                 // the full region the safe area lies in (what ignoresSafeArea reaches)
+    Rect visible;                   // what is on screen, for lazy containers
     std::optional<Axis> stackAxis;  // the axis of the enclosing stack, for spacers and dividers
 };
 
@@ -103,7 +103,9 @@ public:
         return static_cast<S&>(*local_);
     }
     template <class S>
-    S* findLocal() const { return dynamic_cast<S*>(local_.get()); }
+    S* findLocal() const {
+        return dynamic_cast<S*>(local_.get());
+    }
     std::size_t bodyEvaluations() const { return bodyEvaluations_; }
 
     // ---- tree helpers

@@ -14,7 +14,7 @@ namespace ui {
 // `static void reduce(Value& value, Value next)` combining values of several views.
 template <class K>
 concept PreferenceKey = requires(typename K::Value& v, typename K::Value n) {
-    { K::defaultValue() };
+    {K::defaultValue()};
     K::reduce(v, std::move(n));
 };
 
@@ -44,8 +44,10 @@ typename K::Value collectPreference(Node& root) {
     bool first = true;
     std::function<void(Node&)> walk = [&](Node& n) {
         if (auto* m = modifierOf<PreferenceModifier<K>>(n)) {
-            if (first) v = m->value;
-            else K::reduce(v, m->value);
+            if (first)
+                v = m->value;
+            else
+                K::reduce(v, m->value);
             first = false;
         }
         for (auto& c : n.children()) walk(*c);

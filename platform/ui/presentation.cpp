@@ -60,7 +60,8 @@ bool PresentationModifier::dismiss(Node& node, bool interactive) const {
         if (Node* c = presentedContent(node)) {
             bool refused = false;
             std::function<void(Node&)> walk = [&](Node& n) {
-                if (auto* o = modifierOf<SheetOptionsModifier>(n); o && o->interactiveDismissDisabled && *o->interactiveDismissDisabled)
+                if (auto* o = modifierOf<SheetOptionsModifier>(n);
+                    o && o->interactiveDismissDisabled && *o->interactiveDismissDisabled)
                     refused = true;
                 for (auto& k : n.children()) walk(*k);
             };
@@ -82,8 +83,8 @@ bool HostCore::dismissPresentation(Node& presenter, bool interactive) {
     return ok;
 }
 
-AnyView presentation(const AnyView& v, PresentationInfo::Kind kind, Binding<bool> isPresented, std::function<AnyView()> content,
-                     std::function<void()> onDismiss) {
+AnyView presentation(const AnyView& v, PresentationInfo::Kind kind, Binding<bool> isPresented,
+                     std::function<AnyView()> content, std::function<void()> onDismiss) {
     auto m = std::make_shared<PresentationModifier>();
     m->kind = kind;
     m->isPresented = [isPresented] { return isPresented.get(); };
@@ -93,15 +94,20 @@ AnyView presentation(const AnyView& v, PresentationInfo::Kind kind, Binding<bool
     return v.modifier(m);
 }
 
-AnyView sheet(const AnyView& v, Binding<bool> isPresented, std::function<AnyView()> content, std::function<void()> onDismiss) {
-    return presentation(v, PresentationInfo::Kind::sheet, std::move(isPresented), std::move(content), std::move(onDismiss));
+AnyView sheet(const AnyView& v, Binding<bool> isPresented, std::function<AnyView()> content,
+              std::function<void()> onDismiss) {
+    return presentation(v, PresentationInfo::Kind::sheet, std::move(isPresented), std::move(content),
+                        std::move(onDismiss));
 }
-AnyView fullScreenCover(const AnyView& v, Binding<bool> isPresented, std::function<AnyView()> content, std::function<void()> onDismiss) {
-    return presentation(v, PresentationInfo::Kind::fullScreenCover, std::move(isPresented), std::move(content), std::move(onDismiss));
+AnyView fullScreenCover(const AnyView& v, Binding<bool> isPresented, std::function<AnyView()> content,
+                        std::function<void()> onDismiss) {
+    return presentation(v, PresentationInfo::Kind::fullScreenCover, std::move(isPresented), std::move(content),
+                        std::move(onDismiss));
 }
 
 namespace {
-AnyView dialogContent(std::string title, std::vector<AnyView> actions, std::optional<std::string> message, bool titleVisible) {
+AnyView dialogContent(std::string title, std::vector<AnyView> actions, std::optional<std::string> message,
+                      bool titleVisible) {
     if (actions.empty()) actions.push_back(Button("OK", [] {}));
     std::vector<AnyView> rows;
     if (titleVisible) rows.push_back(Text(std::move(title)).font(Font::headline()));
@@ -120,7 +126,8 @@ AnyView alert(const AnyView& v, std::string title, Binding<bool> isPresented, st
 AnyView confirmationDialog(const AnyView& v, std::string title, Binding<bool> isPresented, std::vector<AnyView> actions,
                            std::optional<std::string> message, bool titleVisible) {
     auto content = dialogContent(title, std::move(actions), std::move(message), titleVisible);
-    return presentation(v, PresentationInfo::Kind::confirmationDialog, std::move(isPresented), [content] { return content; });
+    return presentation(v, PresentationInfo::Kind::confirmationDialog, std::move(isPresented),
+                        [content] { return content; });
 }
 
 std::string SheetOptionsModifier::name() const {
@@ -160,13 +167,17 @@ void walkOptions(Node& presenter, F f) {
 
 std::optional<std::vector<PresentationDetent>> sheetDetents(Node& presenter) {
     std::optional<std::vector<PresentationDetent>> out;
-    walkOptions(presenter, [&](const SheetOptionsModifier& o) { if (o.detents && !out) out = o.detents; });
+    walkOptions(presenter, [&](const SheetOptionsModifier& o) {
+        if (o.detents && !out) out = o.detents;
+    });
     return out;
 }
 
 std::optional<Visibility> sheetDragIndicator(Node& presenter) {
     std::optional<Visibility> out;
-    walkOptions(presenter, [&](const SheetOptionsModifier& o) { if (o.dragIndicator && !out) out = o.dragIndicator; });
+    walkOptions(presenter, [&](const SheetOptionsModifier& o) {
+        if (o.dragIndicator && !out) out = o.dragIndicator;
+    });
     return out;
 }
 
@@ -187,21 +198,31 @@ std::optional<Float> sheetHeightFraction(Node& presenter) {
 
 // ---- member forms
 
-AnyView AnyView::sheet(Binding<bool> isPresented, std::function<AnyView()> content, std::function<void()> onDismiss) const {
+AnyView AnyView::sheet(Binding<bool> isPresented, std::function<AnyView()> content,
+                       std::function<void()> onDismiss) const {
     return ui::sheet(*this, std::move(isPresented), std::move(content), std::move(onDismiss));
 }
-AnyView AnyView::fullScreenCover(Binding<bool> isPresented, std::function<AnyView()> content, std::function<void()> onDismiss) const {
+AnyView AnyView::fullScreenCover(Binding<bool> isPresented, std::function<AnyView()> content,
+                                 std::function<void()> onDismiss) const {
     return ui::fullScreenCover(*this, std::move(isPresented), std::move(content), std::move(onDismiss));
 }
-AnyView AnyView::alert(std::string title, Binding<bool> isPresented, std::vector<AnyView> actions, std::optional<std::string> message) const {
+AnyView AnyView::alert(std::string title, Binding<bool> isPresented, std::vector<AnyView> actions,
+                       std::optional<std::string> message) const {
     return ui::alert(*this, std::move(title), std::move(isPresented), std::move(actions), std::move(message));
 }
-AnyView AnyView::confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<AnyView> actions, std::optional<std::string> message,
-                                    bool titleVisible) const {
-    return ui::confirmationDialog(*this, std::move(title), std::move(isPresented), std::move(actions), std::move(message), titleVisible);
+AnyView AnyView::confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<AnyView> actions,
+                                    std::optional<std::string> message, bool titleVisible) const {
+    return ui::confirmationDialog(*this, std::move(title), std::move(isPresented), std::move(actions),
+                                  std::move(message), titleVisible);
 }
-AnyView AnyView::presentationDetents(std::vector<PresentationDetent> detents) const { return ui::presentationDetents(*this, std::move(detents)); }
-AnyView AnyView::presentationDragIndicator(Visibility visibility) const { return ui::presentationDragIndicator(*this, visibility); }
-AnyView AnyView::interactiveDismissDisabled(bool disabled) const { return ui::interactiveDismissDisabled(*this, disabled); }
+AnyView AnyView::presentationDetents(std::vector<PresentationDetent> detents) const {
+    return ui::presentationDetents(*this, std::move(detents));
+}
+AnyView AnyView::presentationDragIndicator(Visibility visibility) const {
+    return ui::presentationDragIndicator(*this, visibility);
+}
+AnyView AnyView::interactiveDismissDisabled(bool disabled) const {
+    return ui::interactiveDismissDisabled(*this, disabled);
+}
 
 }  // namespace ui

@@ -28,10 +28,11 @@ public:
     bool dismiss(Node& node, bool interactive) const;
 };
 
-AnyView presentation(const AnyView& v, PresentationInfo::Kind kind, Binding<bool> isPresented, std::function<AnyView()> content,
-                     std::function<void()> onDismiss = {});
+AnyView presentation(const AnyView& v, PresentationInfo::Kind kind, Binding<bool> isPresented,
+                     std::function<AnyView()> content, std::function<void()> onDismiss = {});
 
-AnyView sheet(const AnyView& v, Binding<bool> isPresented, std::function<AnyView()> content, std::function<void()> onDismiss = {});
+AnyView sheet(const AnyView& v, Binding<bool> isPresented, std::function<AnyView()> content,
+              std::function<void()> onDismiss = {});
 AnyView fullScreenCover(const AnyView& v, Binding<bool> isPresented, std::function<AnyView()> content,
                         std::function<void()> onDismiss = {});
 
@@ -39,20 +40,32 @@ AnyView fullScreenCover(const AnyView& v, Binding<bool> isPresented, std::functi
 template <class T>
 AnyView sheet(const AnyView& v, Binding<std::optional<T>> item, std::function<AnyView(const T&)> content,
               std::function<void()> onDismiss = {}) {
-    Binding<bool> flag([item] { return item.get().has_value(); }, [item](bool on) { if (!on) item.set(std::nullopt); });
-    return sheet(v, flag, [item, content] {
-        auto value = item.get();
-        return value ? content(*value) : AnyView();
-    }, std::move(onDismiss));
+    Binding<bool> flag([item] { return item.get().has_value(); },
+                       [item](bool on) {
+                           if (!on) item.set(std::nullopt);
+                       });
+    return sheet(
+        v, flag,
+        [item, content] {
+            auto value = item.get();
+            return value ? content(*value) : AnyView();
+        },
+        std::move(onDismiss));
 }
 template <class T>
 AnyView fullScreenCover(const AnyView& v, Binding<std::optional<T>> item, std::function<AnyView(const T&)> content,
                         std::function<void()> onDismiss = {}) {
-    Binding<bool> flag([item] { return item.get().has_value(); }, [item](bool on) { if (!on) item.set(std::nullopt); });
-    return fullScreenCover(v, flag, [item, content] {
-        auto value = item.get();
-        return value ? content(*value) : AnyView();
-    }, std::move(onDismiss));
+    Binding<bool> flag([item] { return item.get().has_value(); },
+                       [item](bool on) {
+                           if (!on) item.set(std::nullopt);
+                       });
+    return fullScreenCover(
+        v, flag,
+        [item, content] {
+            auto value = item.get();
+            return value ? content(*value) : AnyView();
+        },
+        std::move(onDismiss));
 }
 
 template <class T, class F>

@@ -62,7 +62,8 @@ AnyView ProgressView(std::optional<double> value, double total, std::optional<st
 }
 
 AnyView progressViewStyle(const AnyView& v, ProgressViewStyle style) {
-    return withEnvironment(v, "progressViewStyle", [style](EnvironmentValues& env) { env.set<ProgressViewStyleKey>(style); });
+    return withEnvironment(v, "progressViewStyle",
+                           [style](EnvironmentValues& env) { env.set<ProgressViewStyleKey>(style); });
 }
 
 std::optional<double> progressFraction(const Node& node) {

@@ -21,11 +21,11 @@ const Node& progressIn(const Element& e) {
 // ---- progress
 
 TEST(Progress, SpinnerAndBarShowWhatTheyAreGiven) {
-    HeadlessHost host(VStack({ProgressView().accessibilityIdentifier("spin"),
-                              ProgressView(3.0, 4.0).accessibilityIdentifier("three"),
-                              ProgressView(5.0, 4.0).accessibilityIdentifier("over"),
-                              ProgressView(std::nullopt, 1.0, std::string("Loading")),
-                              progressViewStyle(ProgressView(0.5), ProgressViewStyle::circular).accessibilityIdentifier("round")}));
+    HeadlessHost host(
+        VStack({ProgressView().accessibilityIdentifier("spin"), ProgressView(3.0, 4.0).accessibilityIdentifier("three"),
+                ProgressView(5.0, 4.0).accessibilityIdentifier("over"),
+                ProgressView(std::nullopt, 1.0, std::string("Loading")),
+                progressViewStyle(ProgressView(0.5), ProgressViewStyle::circular).accessibilityIdentifier("round")}));
     auto spin = host.getById("spin");
     EXPECT_EQ(spin.frame().size, (Size{20, 20}));
     EXPECT_FALSE(progressFraction(progressIn(spin)));
@@ -98,12 +98,11 @@ struct Inbox {
     AnyView body() const {
         std::vector<AnyView> rows;
         for (auto& s : *items) {
-            rows.push_back(Text(s).swipeActions(HorizontalEdge::trailing, true,
-                                                {Button("Delete", ButtonRole::destructive,
-                                                        [this, s] {
-                                                            items.mutate([&](auto& v) { std::erase(v, s); });
-                                                        }),
-                                                 Button("Archive", [this] { archived = *archived + 1; })}));
+            rows.push_back(
+                Text(s).swipeActions(HorizontalEdge::trailing, true,
+                                     {Button("Delete", ButtonRole::destructive,
+                                             [this, s] { items.mutate([&](auto& v) { std::erase(v, s); }); }),
+                                      Button("Archive", [this] { archived = *archived + 1; })}));
         }
         rows.push_back(Text("archived " + std::to_string(*archived)));
         return VStack(rows);
@@ -146,7 +145,8 @@ TEST(FormattedText, NumbersAndDatesInALocale) {
         {9.99, NumberFormat::currency("EUR"), "de_DE", "9,99\u00a0\u20ac"},
         {2.0, NumberFormat::number().precision(2), "en_US", "2.00"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormattedText(c.value, c.format, c.locale).string(), c.expected) << c.expected;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormattedText(c.value, c.format, c.locale).string(), c.expected) << c.expected;
     // The reference date, 2001-01-01 00:00 UTC, plus 15.5 hours.
     foundation::TimeZone::setCurrentOverride(foundation::TimeZone::utc());
     auto d = foundation::Date::fromTimeIntervalSinceReferenceDate(15.5 * 3600);

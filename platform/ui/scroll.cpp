@@ -28,7 +28,8 @@ public:
     std::string attributes(const Node& node) const override {
         auto* st = node.findLocal<ScrollState>();
         if (!st || (st->offset.x == 0 && st->offset.y == 0)) return {};
-        return "offset: " + std::to_string(static_cast<int>(st->offset.x)) + "," + std::to_string(static_cast<int>(st->offset.y));
+        return "offset: " + std::to_string(static_cast<int>(st->offset.x)) + "," +
+               std::to_string(static_cast<int>(st->offset.y));
     }
     bool vertical() const { return static_cast<int>(axes) & 1; }
     bool horizontal() const { return static_cast<int>(axes) & 2; }
@@ -176,7 +177,8 @@ void ScrollViewProxy::scrollTo(const ID& id, std::optional<UnitPoint> anchor) co
     HostCore& host = reader.host();
     host.updateNow();
     // The scroll view: inside the reader, or around it.
-    Node* scroll = findNode(reader, [](const Node& n) { return dynamic_cast<const ScrollViewImpl*>(&n.view()) != nullptr; });
+    Node* scroll =
+        findNode(reader, [](const Node& n) { return dynamic_cast<const ScrollViewImpl*>(&n.view()) != nullptr; });
     for (Node* p = reader.parent(); !scroll && p; p = p->parent())
         if (dynamic_cast<const ScrollViewImpl*>(&p->view())) scroll = p;
     if (!scroll) return;
@@ -193,12 +195,14 @@ void ScrollViewProxy::scrollTo(const ID& id, std::optional<UnitPoint> anchor) co
         rect->origin = rect->origin - content->frame().origin;
     } else {
         // A row of a lazy stack that is not built: its estimated position.
-        Node* lazy = findNode(*scroll, [&](const Node& n) { return lazyItemOffset(const_cast<Node&>(n), id).has_value(); });
+        Node* lazy =
+            findNode(*scroll, [&](const Node& n) { return lazyItemOffset(const_cast<Node&>(n), id).has_value(); });
         if (lazy) {
             Float off = *lazyItemOffset(*lazy, id);
             Point base = lazy->frame().origin - content->frame().origin;
             auto* sv = static_cast<const ScrollViewImpl*>(&scroll->view());
-            rect = sv->vertical() ? Rect(base.x, base.y + off, lazy->frame().width(), 0) : Rect(base.x + off, base.y, 0, lazy->frame().height());
+            rect = sv->vertical() ? Rect(base.x, base.y + off, lazy->frame().width(), 0)
+                                  : Rect(base.x + off, base.y, 0, lazy->frame().height());
         }
     }
     if (!rect) return;
@@ -219,15 +223,20 @@ namespace {
 // Rows get the list's insets and fill the width; section headers are rows too. Grouped styles
 // put rows on the grouped background, inset ones keep a margin from the edges.
 AnyView styledRow(const AnyView& v, ListStyle style) {
-    AnyView row = v.padding(EdgeInsets{11, 16, 11, 16}).frame(FlexFrame{.maxWidth = infinity, .alignment = Alignment::leading()});
+    AnyView row =
+        v.padding(EdgeInsets{11, 16, 11, 16}).frame(FlexFrame{.maxWidth = infinity, .alignment = Alignment::leading()});
     switch (style) {
         case ListStyle::automatic:
-        case ListStyle::plain: return row;
-        case ListStyle::grouped: return row.background(Color::named("secondarySystemGroupedBackground", 0.11, 0.11, 0.12));
-        case ListStyle::inset: return row.padding(Edges::horizontal(), 20);
+        case ListStyle::plain:
+            return row;
+        case ListStyle::grouped:
+            return row.background(Color::named("secondarySystemGroupedBackground", 0.11, 0.11, 0.12));
+        case ListStyle::inset:
+            return row.padding(Edges::horizontal(), 20);
         case ListStyle::insetGrouped:
         case ListStyle::sidebar:
-            return row.background(Color::named("secondarySystemGroupedBackground", 0.11, 0.11, 0.12)).padding(Edges::horizontal(), 20);
+            return row.background(Color::named("secondarySystemGroupedBackground", 0.11, 0.11, 0.12))
+                .padding(Edges::horizontal(), 20);
     }
     return row;
 }
@@ -241,7 +250,8 @@ struct ListRow {
 
 AnyView List(std::vector<AnyView> content) {
     std::function<AnyView(const AnyView&)> style = [](const AnyView& v) { return AnyView(ListRow{v, {}}); };
-    return ScrollView(detail::lazyRows(VStackOptions{HorizontalAlignment::leading, 0.0}, std::move(content), style, "List"));
+    return ScrollView(
+        detail::lazyRows(VStackOptions{HorizontalAlignment::leading, 0.0}, std::move(content), style, "List"));
 }
 
 }  // namespace ui

@@ -14,7 +14,8 @@ void grow(Rect& r, bool& any, Point p) {
         any = true;
         return;
     }
-    Float x0 = std::min(r.minX(), p.x), y0 = std::min(r.minY(), p.y), x1 = std::max(r.maxX(), p.x), y1 = std::max(r.maxY(), p.y);
+    Float x0 = std::min(r.minX(), p.x), y0 = std::min(r.minY(), p.y), x1 = std::max(r.maxX(), p.x),
+          y1 = std::max(r.maxY(), p.y);
     r = Rect(x0, y0, x1 - x0, y1 - y0);
 }
 }  // namespace
@@ -26,11 +27,20 @@ Rect Path::boundingRect() const {
         std::visit(
             [&](auto& x) {
                 using T = std::decay_t<decltype(x)>;
-                if constexpr (std::is_same_v<T, MoveTo> || std::is_same_v<T, LineTo>) grow(r, any, x.p);
-                else if constexpr (std::is_same_v<T, QuadTo>) { grow(r, any, x.p); grow(r, any, x.control); }
-                else if constexpr (std::is_same_v<T, CurveTo>) { grow(r, any, x.p); grow(r, any, x.c1); grow(r, any, x.c2); }
-                else if constexpr (std::is_same_v<T, Close>) {}
-                else { grow(r, any, x.r.origin); grow(r, any, Point{x.r.maxX(), x.r.maxY()}); }
+                if constexpr (std::is_same_v<T, MoveTo> || std::is_same_v<T, LineTo>)
+                    grow(r, any, x.p);
+                else if constexpr (std::is_same_v<T, QuadTo>) {
+                    grow(r, any, x.p);
+                    grow(r, any, x.control);
+                } else if constexpr (std::is_same_v<T, CurveTo>) {
+                    grow(r, any, x.p);
+                    grow(r, any, x.c1);
+                    grow(r, any, x.c2);
+                } else if constexpr (std::is_same_v<T, Close>) {
+                } else {
+                    grow(r, any, x.r.origin);
+                    grow(r, any, Point{x.r.maxX(), x.r.maxY()});
+                }
             },
             e);
     }
@@ -46,11 +56,18 @@ bool Path::contains(Point p) const {
             if (!rr->r.contains(p)) continue;
             // Outside a corner's circle counts as outside.
             const Rect& b = rr->r;
-            struct C { Float cx, cy, rad; bool in; };
-            C cs[] = {{b.minX() + rr->topLeading, b.minY() + rr->topLeading, rr->topLeading, p.x < b.minX() + rr->topLeading && p.y < b.minY() + rr->topLeading},
-                      {b.maxX() - rr->topTrailing, b.minY() + rr->topTrailing, rr->topTrailing, p.x > b.maxX() - rr->topTrailing && p.y < b.minY() + rr->topTrailing},
-                      {b.minX() + rr->bottomLeading, b.maxY() - rr->bottomLeading, rr->bottomLeading, p.x < b.minX() + rr->bottomLeading && p.y > b.maxY() - rr->bottomLeading},
-                      {b.maxX() - rr->bottomTrailing, b.maxY() - rr->bottomTrailing, rr->bottomTrailing, p.x > b.maxX() - rr->bottomTrailing && p.y > b.maxY() - rr->bottomTrailing}};
+            struct C {
+                Float cx, cy, rad;
+                bool in;
+            };
+            C cs[] = {{b.minX() + rr->topLeading, b.minY() + rr->topLeading, rr->topLeading,
+                       p.x < b.minX() + rr->topLeading && p.y < b.minY() + rr->topLeading},
+                      {b.maxX() - rr->topTrailing, b.minY() + rr->topTrailing, rr->topTrailing,
+                       p.x > b.maxX() - rr->topTrailing && p.y < b.minY() + rr->topTrailing},
+                      {b.minX() + rr->bottomLeading, b.maxY() - rr->bottomLeading, rr->bottomLeading,
+                       p.x < b.minX() + rr->bottomLeading && p.y > b.maxY() - rr->bottomLeading},
+                      {b.maxX() - rr->bottomTrailing, b.maxY() - rr->bottomTrailing, rr->bottomTrailing,
+                       p.x > b.maxX() - rr->bottomTrailing && p.y > b.maxY() - rr->bottomTrailing}};
             bool out = false;
             for (auto& c : cs)
                 if (c.in && std::hypot(p.x - c.cx, p.y - c.cy) > c.rad) out = true;
@@ -67,7 +84,8 @@ bool Path::contains(Point p) const {
     if (loose) {
         Path only;
         for (auto& e : elements_)
-            if (!std::holds_alternative<AddRect>(e) && !std::holds_alternative<AddRoundedRect>(e) && !std::holds_alternative<AddEllipse>(e))
+            if (!std::holds_alternative<AddRect>(e) && !std::holds_alternative<AddRoundedRect>(e) &&
+                !std::holds_alternative<AddEllipse>(e))
                 only.elements_.push_back(e);
         return only.boundingRect().contains(p);
     }
@@ -90,7 +108,9 @@ private:
 class TrimmedShape final : public ShapeDesc {
 public:
     TrimmedShape(std::shared_ptr<const ShapeDesc> s, Float from, Float to) : base(std::move(s)), from(from), to(to) {}
-    std::string name() const override { return base->name() + ".trim(" + std::to_string(from) + "," + std::to_string(to) + ")"; }
+    std::string name() const override {
+        return base->name() + ".trim(" + std::to_string(from) + "," + std::to_string(to) + ")";
+    }
     // The backend trims the outline; the path kept here is the whole shape.
     Path path(const Rect& in) const override { return base->path(in); }
     std::shared_ptr<const ShapeDesc> base;
@@ -115,13 +135,19 @@ Shape make(std::string name, std::function<Path(const Rect&)> f) {
 Shape::Shape(std::shared_ptr<const ShapeDesc> desc)
     : AnyView(std::make_shared<ShapeView>(desc, std::nullopt, std::nullopt)), desc_(std::move(desc)) {}
 
-AnyView Shape::fill(ShapeStyle style) const { return AnyView(std::make_shared<ShapeView>(desc_, std::move(style), std::nullopt)); }
-AnyView Shape::stroke(ShapeStyle style, Float lineWidth) const { return stroke(std::move(style), StrokeStyle{lineWidth, {}}); }
+AnyView Shape::fill(ShapeStyle style) const {
+    return AnyView(std::make_shared<ShapeView>(desc_, std::move(style), std::nullopt));
+}
+AnyView Shape::stroke(ShapeStyle style, Float lineWidth) const {
+    return stroke(std::move(style), StrokeStyle{lineWidth, {}});
+}
 AnyView Shape::stroke(ShapeStyle style, StrokeStyle strokeStyle) const {
-    return AnyView(std::make_shared<ShapeView>(desc_, std::nullopt, ShapeView::Stroke{std::move(style), strokeStyle, false}));
+    return AnyView(
+        std::make_shared<ShapeView>(desc_, std::nullopt, ShapeView::Stroke{std::move(style), strokeStyle, false}));
 }
 AnyView Shape::strokeBorder(ShapeStyle style, Float lineWidth) const {
-    return AnyView(std::make_shared<ShapeView>(desc_, std::nullopt, ShapeView::Stroke{std::move(style), StrokeStyle{lineWidth, {}}, true}));
+    return AnyView(std::make_shared<ShapeView>(desc_, std::nullopt,
+                                               ShapeView::Stroke{std::move(style), StrokeStyle{lineWidth, {}}, true}));
 }
 Shape Shape::trim(Float from, Float to) const { return Shape(std::make_shared<TrimmedShape>(desc_, from, to)); }
 Shape Shape::inset(Float amount) const { return Shape(std::make_shared<InsetShape>(desc_, amount)); }
@@ -139,7 +165,8 @@ Shape RoundedRectangle(Float radius, RoundedCornerStyle style) {
 Shape UnevenRoundedRectangle(RectangleCornerRadii radii, RoundedCornerStyle style) {
     return make("UnevenRoundedRectangle", [radii, style](const Rect& r) {
         Path p;
-        p.addUnevenRoundedRect(r, radii.topLeading, radii.topTrailing, radii.bottomLeading, radii.bottomTrailing, style);
+        p.addUnevenRoundedRect(r, radii.topLeading, radii.topTrailing, radii.bottomLeading, radii.bottomTrailing,
+                               style);
         return p;
     });
 }
@@ -165,14 +192,18 @@ Shape Ellipse() {
         return p;
     });
 }
-Shape CustomShape(std::string name, std::function<Path(const Rect&)> path) { return make(std::move(name), std::move(path)); }
+Shape CustomShape(std::string name, std::function<Path(const Rect&)> path) {
+    return make(std::move(name), std::move(path));
+}
 
 AnyView ColorView(ShapeStyle style) { return Rectangle().fill(std::move(style)); }
 
 std::string ShapeView::attributes(const Node&) const {
     std::string s;
     if (fill) s += "fill: " + describe(*fill);
-    if (stroke) s += std::string(s.empty() ? "" : " ") + (stroke->border ? "strokeBorder: " : "stroke: ") + describe(stroke->style);
+    if (stroke)
+        s += std::string(s.empty() ? "" : " ") + (stroke->border ? "strokeBorder: " : "stroke: ") +
+             describe(stroke->style);
     return s;
 }
 

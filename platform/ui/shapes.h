@@ -17,14 +17,30 @@ enum class RoundedCornerStyle : std::uint8_t { circular, continuous };
 // A path as the backend draws it.
 class Path {
 public:
-    struct MoveTo { Point p; };
-    struct LineTo { Point p; };
-    struct QuadTo { Point p, control; };
-    struct CurveTo { Point p, c1, c2; };
+    struct MoveTo {
+        Point p;
+    };
+    struct LineTo {
+        Point p;
+    };
+    struct QuadTo {
+        Point p, control;
+    };
+    struct CurveTo {
+        Point p, c1, c2;
+    };
     struct Close {};
-    struct AddRect { Rect r; };
-    struct AddRoundedRect { Rect r; Float topLeading, topTrailing, bottomLeading, bottomTrailing; RoundedCornerStyle style; };
-    struct AddEllipse { Rect r; };
+    struct AddRect {
+        Rect r;
+    };
+    struct AddRoundedRect {
+        Rect r;
+        Float topLeading, topTrailing, bottomLeading, bottomTrailing;
+        RoundedCornerStyle style;
+    };
+    struct AddEllipse {
+        Rect r;
+    };
     using Element = std::variant<MoveTo, LineTo, QuadTo, CurveTo, Close, AddRect, AddRoundedRect, AddEllipse>;
 
     Path() = default;
@@ -115,7 +131,9 @@ public:
 
     std::string name() const override { return shape->name(); }
     std::string attributes(const Node&) const override;
-    Size sizeThatFits(Node&, const ProposedSize& p, const LayoutContext&) const override { return shape->sizeThatFits(p); }
+    Size sizeThatFits(Node&, const ProposedSize& p, const LayoutContext&) const override {
+        return shape->sizeThatFits(p);
+    }
     void place(Node&, const Rect&, const LayoutContext&) const override {}
     bool hasContent() const override { return true; }
 

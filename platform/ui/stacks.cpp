@@ -22,7 +22,9 @@ struct CompositeKey {
 
 template <>
 struct std::hash<ui::detail::CompositeKey> {
-    std::size_t operator()(const ui::detail::CompositeKey& k) const noexcept { return k.key.hash() * 31 + static_cast<std::size_t>(k.segment); }
+    std::size_t operator()(const ui::detail::CompositeKey& k) const noexcept {
+        return k.key.hash() * 31 + static_cast<std::size_t>(k.segment);
+    }
 };
 
 namespace ui {
@@ -34,15 +36,18 @@ using detail::CompositeKey;
 
 template <class A>
 Float lengthFor(Size s) {
-    if constexpr (std::is_same_v<A, HorizontalAlignment>) return s.width;
-    else return s.height;
+    if constexpr (std::is_same_v<A, HorizontalAlignment>)
+        return s.width;
+    else
+        return s.height;
 }
 
 // Lines children up on one alignment: each child's guide meets the line at the largest guide;
 // the extent is what they cover together. Without explicit or custom guides, this is the plain
 // fraction of the free length.
 template <class A>
-Float alignedExtent(const std::vector<Node*>& kids, const std::vector<Size>& sizes, const A& a, bool guides, const LayoutContext& ctx) {
+Float alignedExtent(const std::vector<Node*>& kids, const std::vector<Size>& sizes, const A& a, bool guides,
+                    const LayoutContext& ctx) {
     Float hi = -INFINITY, lo = -INFINITY, plain = 0;
     for (std::size_t i = 0; i < kids.size(); ++i) {
         Float len = lengthFor<A>(sizes[i]);
@@ -56,8 +61,8 @@ Float alignedExtent(const std::vector<Node*>& kids, const std::vector<Size>& siz
 }
 
 template <class A>
-std::vector<Float> alignedOffsets(const std::vector<Node*>& kids, const std::vector<Size>& sizes, Float outer, const A& a, bool guides,
-                                  const LayoutContext& ctx) {
+std::vector<Float> alignedOffsets(const std::vector<Node*>& kids, const std::vector<Size>& sizes, Float outer,
+                                  const A& a, bool guides, const LayoutContext& ctx) {
     std::vector<Float> out(kids.size());
     if (!guides) {
         for (std::size_t i = 0; i < kids.size(); ++i) out[i] = alignOffset(a, outer, lengthFor<A>(sizes[i]));
@@ -151,7 +156,8 @@ struct StackLayout {
 
     // The children's frames relative to the stack's origin, for the stack's size and the
     // proposal it was measured under.
-    std::vector<Rect> rects(const std::vector<Node*>& kids, Size size, const ProposedSize& proposal, const LayoutContext& ctx) const {
+    std::vector<Rect> rects(const std::vector<Node*>& kids, Size size, const ProposedSize& proposal,
+                            const LayoutContext& ctx) const {
         std::vector<Rect> out;
         if (kids.empty()) return out;
         Float gaps = spacing * static_cast<Float>(kids.size() - 1);
@@ -163,26 +169,32 @@ struct StackLayout {
         auto lens = allocate(kids, *avail - gaps, acrossLen, ctx);
         std::vector<Size> sizes;
         sizes.reserve(kids.size());
-        for (std::size_t i = 0; i < kids.size(); ++i) sizes.push_back(kids[i]->measure(ProposedSize::make(axis, lens[i], acrossLen), ctx));
-        auto cross = axis == Axis::horizontal ? alignedOffsets(kids, sizes, acrossLen, alignment.vertical, guides, ctx)
-                                              : alignedOffsets(kids, sizes, acrossLen, alignment.horizontal, guides, ctx);
+        for (std::size_t i = 0; i < kids.size(); ++i)
+            sizes.push_back(kids[i]->measure(ProposedSize::make(axis, lens[i], acrossLen), ctx));
+        auto cross = axis == Axis::horizontal
+                         ? alignedOffsets(kids, sizes, acrossLen, alignment.vertical, guides, ctx)
+                         : alignedOffsets(kids, sizes, acrossLen, alignment.horizontal, guides, ctx);
         Float pos = 0;
         for (std::size_t i = 0; i < kids.size(); ++i) {
             const Size& s = sizes[i];
-            out.push_back(axis == Axis::horizontal ? Rect(pos, cross[i], lens[i], s.height) : Rect(cross[i], pos, s.width, lens[i]));
+            out.push_back(axis == Axis::horizontal ? Rect(pos, cross[i], lens[i], s.height)
+                                                   : Rect(cross[i], pos, s.width, lens[i]));
             pos += lens[i] + spacing;
         }
         return out;
     }
-
 };
 
 class StackImpl final : public ViewImpl {
 public:
     // axis absent: a ZStack.
-    StackImpl(std::optional<Axis> axis, Alignment alignment, std::optional<Float> spacing, std::vector<AnyView> children,
-              bool keepsIdentityAcrossAxes = false)
-        : axis_(axis), alignment_(alignment), spacing_(spacing), children_(std::move(children)), sharedType_(keepsIdentityAcrossAxes) {}
+    StackImpl(std::optional<Axis> axis, Alignment alignment, std::optional<Float> spacing,
+              std::vector<AnyView> children, bool keepsIdentityAcrossAxes = false)
+        : axis_(axis),
+          alignment_(alignment),
+          spacing_(spacing),
+          children_(std::move(children)),
+          sharedType_(keepsIdentityAcrossAxes) {}
 
     const std::type_info& viewType() const override {
         if (sharedType_) return typeid(AxisStack);
@@ -218,7 +230,8 @@ public:
         auto xs = alignedOffsets(kids, sizes, size.width, alignment_.horizontal, guides, c);
         auto ys = alignedOffsets(kids, sizes, size.height, alignment_.vertical, guides, c);
         std::vector<Rect> out;
-        for (std::size_t i = 0; i < kids.size(); ++i) out.push_back(Rect(xs[i], ys[i], sizes[i].width, sizes[i].height));
+        for (std::size_t i = 0; i < kids.size(); ++i)
+            out.push_back(Rect(xs[i], ys[i], sizes[i].width, sizes[i].height));
         return out;
     }
     LayoutContext childContext(const LayoutContext& ctx) const {
@@ -237,7 +250,9 @@ private:
         if (!axis_) return alignment_.horizontal.isCustom() || alignment_.vertical.isCustom();
         return *axis_ == Axis::horizontal ? alignment_.vertical.isCustom() : alignment_.horizontal.isCustom();
     }
-    StackLayout layout(const Node& node) const { return StackLayout{*axis_, spacing_.value_or(defaultSpacing), alignment_, usesGuides(node)}; }
+    StackLayout layout(const Node& node) const {
+        return StackLayout{*axis_, spacing_.value_or(defaultSpacing), alignment_, usesGuides(node)};
+    }
     // A ZStack is as large as its highest-priority children, lined up on its alignment; the
     // others are offered that size.
     Size zSize(const std::vector<Node*>& kids, const ProposedSize& p, bool guides, const LayoutContext& ctx) const {
@@ -251,7 +266,8 @@ private:
             main.push_back(k);
             sizes.push_back(k->measure(p, ctx));
         }
-        Size out{alignedExtent(main, sizes, alignment_.horizontal, guides, ctx), alignedExtent(main, sizes, alignment_.vertical, guides, ctx)};
+        Size out{alignedExtent(main, sizes, alignment_.horizontal, guides, ctx),
+                 alignedExtent(main, sizes, alignment_.vertical, guides, ctx)};
         for (auto* k : kids)
             if (layoutPriorityOf(*k) != top) k->measure(ProposedSize::of(out), ctx);
         return out;
@@ -370,8 +386,10 @@ public:
         std::size_t lo = 0, hi = len_.size();
         while (lo < hi) {
             std::size_t mid = lo + (hi - lo) / 2;
-            if (offset(mid, spacing) + length(mid) >= pos) hi = mid;
-            else lo = mid + 1;
+            if (offset(mid, spacing) + length(mid) >= pos)
+                hi = mid;
+            else
+                lo = mid + 1;
         }
         return lo;
     }
@@ -420,7 +438,8 @@ struct LazyState final : detail::NodeState {
     std::unordered_map<ID, std::size_t> shownIndex;  // rows made, by key
 
     LazyItem item(std::size_t i) const {
-        auto it = std::upper_bound(segments.begin(), segments.end(), i, [](std::size_t v, const LazySegment& s) { return v < s.start; });
+        auto it = std::upper_bound(segments.begin(), segments.end(), i,
+                                   [](std::size_t v, const LazySegment& s) { return v < s.start; });
         const LazySegment& seg = *(it - 1);
         if (seg.source) {
             std::size_t k = i - seg.start;
@@ -457,7 +476,10 @@ struct LazyState final : detail::NodeState {
 class LazyImpl : public ViewImpl {
 public:
     LazyImpl(Axis axis, Alignment alignment, std::optional<Float> spacing, std::vector<AnyView> children)
-        : axis_(axis), alignment_(alignment), spacing_(spacing.value_or(defaultSpacing)), children_(std::move(children)) {}
+        : axis_(axis),
+          alignment_(alignment),
+          spacing_(spacing.value_or(defaultSpacing)),
+          children_(std::move(children)) {}
 
     void build(Node& node) const override {
         auto& st = node.local<LazyState>();
@@ -570,7 +592,9 @@ public:
         }
         Float total = st.lengths.total(spacing_);
         Float cross = 0;
-        for (auto& ch : node.children()) cross = std::max(cross, ui::across(ch->measure(ProposedSize::make(axis_, std::nullopt, acrossP), c), axis_));
+        for (auto& ch : node.children())
+            cross =
+                std::max(cross, ui::across(ch->measure(ProposedSize::make(axis_, std::nullopt, acrossP), c), axis_));
         if (acrossP && !std::isinf(*acrossP) && cross < *acrossP && hasFlexibleRows(node, c, acrossP)) cross = *acrossP;
         return makeSize(axis_, total, cross);
     }
@@ -595,8 +619,9 @@ public:
             Float len = along(s, axis_);
             st.record(i, row.key(), len, changed);
             Float crossOff = axis_ == Axis::vertical ? alignOffset(alignment_.horizontal, acrossLen, s.width)
-                                                    : alignOffset(alignment_.vertical, acrossLen, s.height);
-            Rect r = axis_ == Axis::vertical ? Rect(frame.minX() + crossOff, pos, s.width, len) : Rect(pos, frame.minY() + crossOff, len, s.height);
+                                                     : alignOffset(alignment_.vertical, acrossLen, s.height);
+            Rect r = axis_ == Axis::vertical ? Rect(frame.minX() + crossOff, pos, s.width, len)
+                                             : Rect(pos, frame.minY() + crossOff, len, s.height);
             row.place(r, c);
             used[&row] = true;
             pos += len + spacing_;
@@ -631,7 +656,8 @@ public:
         std::optional<Float> acrossP = p.across(axis_);
         std::vector<Float> gaps;
         auto widths = resolveGridTracks(tracks_, acrossP.value_or(0), defaultSpacing, &gaps);
-        Float cross = std::accumulate(widths.begin(), widths.end(), 0.0) + std::accumulate(gaps.begin(), gaps.end(), 0.0);
+        Float cross =
+            std::accumulate(widths.begin(), widths.end(), 0.0) + std::accumulate(gaps.begin(), gaps.end(), 0.0);
         if (st.count == 0 || widths.empty()) return makeSize(axis_, 0, cross);
         std::size_t cols = widths.size();
         st.prepare(cols);
@@ -658,7 +684,8 @@ public:
             std::size_t cols = widths.size();
             st.prepare(cols);
             std::size_t lines = st.lengths.size();
-            Float used0 = std::accumulate(widths.begin(), widths.end(), 0.0) + std::accumulate(gaps.begin(), gaps.end(), 0.0);
+            Float used0 =
+                std::accumulate(widths.begin(), widths.end(), 0.0) + std::accumulate(gaps.begin(), gaps.end(), 0.0);
             Float crossStart = (axis_ == Axis::vertical ? frame.minX() : frame.minY()) +
                                (axis_ == Axis::vertical ? alignOffset(alignment_.horizontal, acrossLen, used0)
                                                         : alignOffset(alignment_.vertical, acrossLen, used0));
@@ -679,7 +706,8 @@ public:
                         Node& cell = materialize(node, st, i);
                         Size cellBox = makeSize(axis_, len, widths[k]);
                         Size s = cell.measure(ProposedSize::make(axis_, std::nullopt, widths[k]), c);
-                        Rect box = axis_ == Axis::vertical ? Rect(x, pos, widths[k], len) : Rect(pos, x, len, widths[k]);
+                        Rect box =
+                            axis_ == Axis::vertical ? Rect(x, pos, widths[k], len) : Rect(pos, x, len, widths[k]);
                         Alignment a = tracks_[std::min(k, tracks_.size() - 1)].alignment;
                         cell.place(Rect(box.origin + alignOffset(a, cellBox, s), s), c);
                         used[&cell] = true;
@@ -698,7 +726,8 @@ public:
     }
 
 private:
-    Float lineLength(Node& node, LazyState& st, std::size_t line, const std::vector<Float>& widths, const LayoutContext& c) const {
+    Float lineLength(Node& node, LazyState& st, std::size_t line, const std::vector<Float>& widths,
+                     const LayoutContext& c) const {
         Float len = 0;
         for (std::size_t k = 0; k < widths.size(); ++k) {
             std::size_t i = line * widths.size() + k;
@@ -724,8 +753,10 @@ std::vector<Float> resolveGridTracks(const std::vector<GridItem>& items, Float a
     Float fixedTotal = 0, gapTotal = 0;
     std::size_t shared = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].kind == GridItem::Kind::fixed) fixedTotal += items[i].minimum;
-        else ++shared;
+        if (items[i].kind == GridItem::Kind::fixed)
+            fixedTotal += items[i].minimum;
+        else
+            ++shared;
         if (i + 1 < items.size()) gapTotal += items[i].spacing.value_or(defSpacing);
     }
     Float remaining = std::max(0.0, available - fixedTotal - gapTotal);
@@ -737,8 +768,10 @@ std::vector<Float> resolveGridTracks(const std::vector<GridItem>& items, Float a
         Float left = remaining;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (items[i].kind == GridItem::Kind::fixed) continue;
-            if (settled[i]) left -= share[i];
-            else ++open;
+            if (settled[i])
+                left -= share[i];
+            else
+                ++open;
         }
         if (open == 0) break;
         Float each = std::max(0.0, left / static_cast<Float>(open));
@@ -768,7 +801,8 @@ std::vector<Float> resolveGridTracks(const std::vector<GridItem>& items, Float a
             out.push_back(share[i]);
         } else {
             Float s = share[i];
-            std::size_t n = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor((s + gapAfter) / (it.minimum + gapAfter) + 1e-9)));
+            std::size_t n = std::max<std::size_t>(
+                1, static_cast<std::size_t>(std::floor((s + gapAfter) / (it.minimum + gapAfter) + 1e-9)));
             Float w = (s - gapAfter * static_cast<Float>(n - 1)) / static_cast<Float>(n);
             w = std::min(w, it.maximum);
             for (std::size_t k = 0; k < n; ++k) {
@@ -863,8 +897,10 @@ std::optional<Float> lazyItemOffset(Node& lazy, const ID& key) {
 }
 
 namespace detail {
-AnyView lazyRows(VStackOptions o, std::vector<AnyView> children, std::function<AnyView(const AnyView&)> rowStyle, std::string name) {
-    auto impl = std::make_shared<LazyStackImpl>(Axis::vertical, Alignment{o.alignment, VerticalAlignment::center}, o.spacing, std::move(children));
+AnyView lazyRows(VStackOptions o, std::vector<AnyView> children, std::function<AnyView(const AnyView&)> rowStyle,
+                 std::string name) {
+    auto impl = std::make_shared<LazyStackImpl>(Axis::vertical, Alignment{o.alignment, VerticalAlignment::center},
+                                                o.spacing, std::move(children));
     impl->rowStyle_ = std::move(rowStyle);
     impl->name_ = std::move(name);
     impl->editable_ = true;
@@ -876,11 +912,13 @@ AnyView lazyRows(VStackOptions o, std::vector<AnyView> children, std::function<A
 
 AnyView VStack(std::vector<AnyView> c) { return VStack(VStackOptions{}, std::move(c)); }
 AnyView VStack(VStackOptions o, std::vector<AnyView> c) {
-    return AnyView(std::make_shared<StackImpl>(Axis::vertical, Alignment{o.alignment, VerticalAlignment::center}, o.spacing, std::move(c)));
+    return AnyView(std::make_shared<StackImpl>(Axis::vertical, Alignment{o.alignment, VerticalAlignment::center},
+                                               o.spacing, std::move(c)));
 }
 AnyView HStack(std::vector<AnyView> c) { return HStack(HStackOptions{}, std::move(c)); }
 AnyView HStack(HStackOptions o, std::vector<AnyView> c) {
-    return AnyView(std::make_shared<StackImpl>(Axis::horizontal, Alignment{HorizontalAlignment::center, o.alignment}, o.spacing, std::move(c)));
+    return AnyView(std::make_shared<StackImpl>(Axis::horizontal, Alignment{HorizontalAlignment::center, o.alignment},
+                                               o.spacing, std::move(c)));
 }
 AnyView ZStack(std::vector<AnyView> c) { return ZStack(Alignment::center(), std::move(c)); }
 AnyView ZStack(Alignment a, std::vector<AnyView> c) {
@@ -896,24 +934,34 @@ AnyView Divider() {
 }
 AnyView LazyVStack(std::vector<AnyView> c) { return LazyVStack(VStackOptions{}, std::move(c)); }
 AnyView LazyVStack(VStackOptions o, std::vector<AnyView> c) {
-    return AnyView(std::make_shared<LazyStackImpl>(Axis::vertical, Alignment{o.alignment, VerticalAlignment::center}, o.spacing, std::move(c)));
+    return AnyView(std::make_shared<LazyStackImpl>(Axis::vertical, Alignment{o.alignment, VerticalAlignment::center},
+                                                   o.spacing, std::move(c)));
 }
 AnyView LazyHStack(std::vector<AnyView> c) { return LazyHStack(HStackOptions{}, std::move(c)); }
 AnyView LazyHStack(HStackOptions o, std::vector<AnyView> c) {
-    return AnyView(std::make_shared<LazyStackImpl>(Axis::horizontal, Alignment{HorizontalAlignment::center, o.alignment}, o.spacing, std::move(c)));
+    return AnyView(std::make_shared<LazyStackImpl>(
+        Axis::horizontal, Alignment{HorizontalAlignment::center, o.alignment}, o.spacing, std::move(c)));
 }
-AnyView LazyVGrid(std::vector<GridItem> columns, std::vector<AnyView> c) { return LazyVGrid(std::move(columns), GridOptions{}, std::move(c)); }
+AnyView LazyVGrid(std::vector<GridItem> columns, std::vector<AnyView> c) {
+    return LazyVGrid(std::move(columns), GridOptions{}, std::move(c));
+}
 AnyView LazyVGrid(std::vector<GridItem> columns, GridOptions o, std::vector<AnyView> c) {
     return AnyView(std::make_shared<LazyGridImpl>(Axis::vertical, std::move(columns), o, std::move(c)));
 }
-AnyView LazyHGrid(std::vector<GridItem> rows, std::vector<AnyView> c) { return LazyHGrid(std::move(rows), GridOptions{}, std::move(c)); }
+AnyView LazyHGrid(std::vector<GridItem> rows, std::vector<AnyView> c) {
+    return LazyHGrid(std::move(rows), GridOptions{}, std::move(c));
+}
 AnyView LazyHGrid(std::vector<GridItem> rows, GridOptions o, std::vector<AnyView> c) {
     return AnyView(std::make_shared<LazyGridImpl>(Axis::horizontal, std::move(rows), o, std::move(c)));
 }
 
 // ---- member forms
 
-AnyView AnyView::onMove(std::function<void(std::vector<std::size_t>, std::size_t)> action) const { return ui::onMove(*this, std::move(action)); }
-AnyView AnyView::onDelete(std::function<void(std::vector<std::size_t>)> action) const { return ui::onDelete(*this, std::move(action)); }
+AnyView AnyView::onMove(std::function<void(std::vector<std::size_t>, std::size_t)> action) const {
+    return ui::onMove(*this, std::move(action));
+}
+AnyView AnyView::onDelete(std::function<void(std::vector<std::size_t>)> action) const {
+    return ui::onDelete(*this, std::move(action));
+}
 
 }  // namespace ui

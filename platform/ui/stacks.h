@@ -61,8 +61,11 @@ struct GridItem {
     std::optional<Float> spacing = std::nullopt;
     Alignment alignment = Alignment::center();
 
-    static GridItem fixed(Float size, std::optional<Float> spacing = std::nullopt) { return {Kind::fixed, size, size, spacing, {}}; }
-    static GridItem flexible(Float minimum = 10, Float maximum = infinity, std::optional<Float> spacing = std::nullopt) {
+    static GridItem fixed(Float size, std::optional<Float> spacing = std::nullopt) {
+        return {Kind::fixed, size, size, spacing, {}};
+    }
+    static GridItem flexible(Float minimum = 10, Float maximum = infinity,
+                             std::optional<Float> spacing = std::nullopt) {
         return {Kind::flexible, minimum, maximum, spacing, {}};
     }
     static GridItem adaptive(Float minimum, Float maximum = infinity, std::optional<Float> spacing = std::nullopt) {
@@ -121,16 +124,22 @@ struct ForEachSource final : ForEachImpl::Source {
     IdFn id;
     ContentFn content;
     const auto& elements() const {
-        if constexpr (IsSharedPtr<Data>::value) return *data_;
-        else return data_;
+        if constexpr (IsSharedPtr<Data>::value)
+            return *data_;
+        else
+            return data_;
     }
-    auto at(std::size_t i) const -> decltype(*std::begin(elements())) { return *(std::begin(elements()) + static_cast<std::ptrdiff_t>(i)); }
+    auto at(std::size_t i) const -> decltype(*std::begin(elements())) {
+        return *(std::begin(elements()) + static_cast<std::ptrdiff_t>(i));
+    }
     std::size_t count() const override { return static_cast<std::size_t>(std::size(elements())); }
     ID key(std::size_t i) const override { return ID(id(at(i))); }
     AnyView view(std::size_t i) const override { return AnyView(content(at(i))); }
     const void* data() const override {
-        if constexpr (IsSharedPtr<Data>::value) return data_.get();
-        else return nullptr;
+        if constexpr (IsSharedPtr<Data>::value)
+            return data_.get();
+        else
+            return nullptr;
     }
 };
 
@@ -156,25 +165,28 @@ AnyView makeForEach(std::shared_ptr<const ForEachImpl::Source> source);
 // large lists should: rows then cost nothing until they come into view.
 template <class Data, class IdFn, class ContentFn>
 AnyView ForEach(Data data, IdFn id, ContentFn content) {
-    return detail::makeForEach(std::make_shared<detail::ForEachSource<Data, IdFn, ContentFn>>(std::move(data), std::move(id), std::move(content)));
+    return detail::makeForEach(std::make_shared<detail::ForEachSource<Data, IdFn, ContentFn>>(
+        std::move(data), std::move(id), std::move(content)));
 }
 template <class Data, class IdFn, class ContentFn>
 AnyView ForEach(std::shared_ptr<Data> data, IdFn id, ContentFn content) {
     using Shared = std::shared_ptr<const Data>;
-    return detail::makeForEach(
-        std::make_shared<detail::ForEachSource<Shared, IdFn, ContentFn>>(Shared(std::move(data)), std::move(id), std::move(content)));
+    return detail::makeForEach(std::make_shared<detail::ForEachSource<Shared, IdFn, ContentFn>>(
+        Shared(std::move(data)), std::move(id), std::move(content)));
 }
 
 // ForEach over identifiable elements (each with an `id` member).
 template <class Data, class ContentFn>
-    requires requires(const Data& d) { std::begin(d)->id; }
+requires requires(const Data& d) { std::begin(d)->id; }
 AnyView ForEach(Data data, ContentFn content) {
-    return ForEach(std::move(data), [](const auto& e) { return e.id; }, std::move(content));
+    return ForEach(
+        std::move(data), [](const auto& e) { return e.id; }, std::move(content));
 }
 template <class Data, class ContentFn>
-    requires requires(const Data& d) { std::begin(d)->id; }
+requires requires(const Data& d) { std::begin(d)->id; }
 AnyView ForEach(std::shared_ptr<Data> data, ContentFn content) {
-    return ForEach(std::move(data), [](const auto& e) { return e.id; }, std::move(content));
+    return ForEach(
+        std::move(data), [](const auto& e) { return e.id; }, std::move(content));
 }
 
 // ForEach(0..<count) { index in ... }, identified by index.
@@ -196,7 +208,8 @@ void moveElements(std::vector<T>& v, const std::vector<std::size_t>& from, std::
     std::vector<T> rest;
     std::size_t insertAt = 0;
     for (std::size_t i = 0; i < v.size(); ++i) {
-        if (take[i]) moved.push_back(std::move(v[i]));
+        if (take[i])
+            moved.push_back(std::move(v[i]));
         else {
             if (i < to) ++insertAt;
             rest.push_back(std::move(v[i]));

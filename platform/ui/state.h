@@ -27,7 +27,9 @@ public:
     T get() const { return get_ ? get_() : T{}; }
     T operator*() const { return get(); }
     operator T() const { return get(); }  // NOLINT: reads like the Swift property
-    void set(T value) const { if (set_) set_(std::move(value)); }
+    void set(T value) const {
+        if (set_) set_(std::move(value));
+    }
     const Binding& operator=(T value) const {
         set(std::move(value));
         return *this;
@@ -40,8 +42,8 @@ public:
 
     // $value.member
     template <class U, class C = T>
-        requires std::is_class_v<C>
-    Binding<U> member(U C::*field) const {
+    requires std::is_class_v<C> Binding<U> member(U C::*field)
+    const {
         auto self = *this;
         return Binding<U>([self, field] { return self.get().*field; },
                           [self, field](U v) {

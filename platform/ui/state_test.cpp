@@ -70,7 +70,9 @@ struct Later {
 
 struct Gate {
     State<bool> show{true};
-    AnyView body() const { return VStack({Button("hide", [this] { show = false; }), If(*show, AnyView(Later{}))}); }
+    AnyView body() const {
+        return VStack({Button("hide", [this] { show = false; }), If(*show, AnyView(Later{}))});
+    }
 };
 
 TEST(StateIdentity, DelayedWritesLandAndAreHarmlessAfterTheViewIsGone) {
@@ -165,7 +167,8 @@ struct Owner {
         return n;
     }
     AnyView body() const {
-        return VStack({Button("tick", [this] { tick = *tick + 1; }), Button("bump", [this] { model->value = model->value.get() + 1; }),
+        return VStack({Button("tick", [this] { tick = *tick + 1; }),
+                       Button("bump", [this] { model->value = model->value.get() + 1; }),
                        AnyView(Observer{model.get()})});
     }
 };
@@ -192,7 +195,8 @@ struct EnvReader {
     Environment<ScenePhaseKey> phase;
     EnvironmentObject<Model> model;
     AnyView body() const {
-        return Text(*theme + (*phase == ScenePhase::active ? " active " : " other ") + std::to_string(model->value.get()));
+        return Text(*theme + (*phase == ScenePhase::active ? " active " : " other ") +
+                    std::to_string(model->value.get()));
     }
 };
 
@@ -263,10 +267,10 @@ struct ThemedHost {
     State<int> other{0};
     AnyView body() const {
         // The environment modifier sets its value anew on every render of this view.
-        return environment<ThemeKey>(VStack({Button("other", [this] { other = *other + 1; }),
-                                             Button("dark", [this] { theme = std::string("dark"); }),
-                                             AnyView(ThemedCostly{7, {}}).equatable()}),
-                                     *theme);
+        return environment<ThemeKey>(
+            VStack({Button("other", [this] { other = *other + 1; }),
+                    Button("dark", [this] { theme = std::string("dark"); }), AnyView(ThemedCostly{7, {}}).equatable()}),
+            *theme);
     }
 };
 
@@ -326,7 +330,11 @@ TEST(Bindings, CustomGetSetAndMemberProjection) {
     };
     Form stored{"x", 1};
     int sets = 0;
-    Binding<Form> form([&] { return stored; }, [&](Form f) { stored = f; ++sets; });
+    Binding<Form> form([&] { return stored; },
+                       [&](Form f) {
+                           stored = f;
+                           ++sets;
+                       });
     auto age = form.member(&Form::age);
     age = 42;
     EXPECT_EQ(stored.age, 42);

@@ -26,11 +26,15 @@ Gradient::Gradient(std::vector<Color> colors) {
 std::string describe(const ShapeStyle& s) {
     struct V {
         std::string operator()(const Color& c) const { return c.description(); }
-        std::string operator()(const LinearGradient& g) const { return "linearGradient(" + std::to_string(g.gradient.stops.size()) + ")"; }
-        std::string operator()(const RadialGradient& g) const { return "radialGradient(" + std::to_string(g.gradient.stops.size()) + ")"; }
+        std::string operator()(const LinearGradient& g) const {
+            return "linearGradient(" + std::to_string(g.gradient.stops.size()) + ")";
+        }
+        std::string operator()(const RadialGradient& g) const {
+            return "radialGradient(" + std::to_string(g.gradient.stops.size()) + ")";
+        }
         std::string operator()(Material m) const {
-            static const char* names[] = {"ultraThinMaterial", "thinMaterial", "regularMaterial", "thickMaterial",
-                                          "ultraThickMaterial", "bar", "glass", "clearGlass"};
+            static const char* names[] = {"ultraThinMaterial",  "thinMaterial", "regularMaterial", "thickMaterial",
+                                          "ultraThickMaterial", "bar",          "glass",           "clearGlass"};
             return names[static_cast<int>(m)];
         }
         std::string operator()(HierarchicalStyle h) const {

@@ -20,7 +20,9 @@ struct Color {
 
     static Color rgb(double r_, double g_, double b_, double a_ = 1) { return {r_, g_, b_, a_, ""}; }
     static Color white(double w, double a_ = 1) { return {w, w, w, a_, ""}; }
-    static Color named(std::string n, double r_, double g_, double b_, double a_ = 1) { return {r_, g_, b_, a_, std::move(n)}; }
+    static Color named(std::string n, double r_, double g_, double b_, double a_ = 1) {
+        return {r_, g_, b_, a_, std::move(n)};
+    }
 
     static Color clear() { return named("clear", 0, 0, 0, 0); }
     static Color black() { return named("black", 0, 0, 0); }
@@ -35,7 +37,11 @@ struct Color {
     static Color secondary() { return named("secondary", 0.92, 0.92, 0.96, 0.6); }
     static Color accentColor() { return named("accentColor", 0, 0.48, 1); }
 
-    Color opacity(double o) const { Color c = *this; c.a *= o; return c; }
+    Color opacity(double o) const {
+        Color c = *this;
+        c.a *= o;
+        return c;
+    }
     bool operator==(const Color&) const = default;
     std::string description() const;
 };
@@ -49,7 +55,7 @@ struct GradientStop {
 struct Gradient {
     std::vector<GradientStop> stops;
     Gradient() = default;
-    Gradient(std::vector<Color> colors);  // NOLINT: evenly spread stops
+    Gradient(std::vector<Color> colors);                            // NOLINT: evenly spread stops
     Gradient(std::vector<GradientStop> s) : stops(std::move(s)) {}  // NOLINT
     bool operator==(const Gradient&) const = default;
 };

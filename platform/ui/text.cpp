@@ -19,13 +19,33 @@ Text edit(const std::vector<StyledRun>& runs, F f) {
 }
 }  // namespace
 
-Text Text::font(std::optional<Font> f) const { return edit(runs_, [&](StyledRun& r) { if (!r.font) r.font = f; }); }
-Text Text::fontWeight(FontWeight w) const { return edit(runs_, [&](StyledRun& r) { if (!r.weight) r.weight = w; }); }
-Text Text::italic() const { return edit(runs_, [](StyledRun& r) { r.italic = true; }); }
-Text Text::underline(bool on) const { return edit(runs_, [&](StyledRun& r) { r.underline = on; }); }
-Text Text::strikethrough(bool on) const { return edit(runs_, [&](StyledRun& r) { r.strikethrough = on; }); }
-Text Text::foregroundStyle(ShapeStyle s) const { return edit(runs_, [&](StyledRun& r) { if (!r.foreground) r.foreground = s; }); }
-Text Text::monospacedDigit() const { return edit(runs_, [](StyledRun& r) { r.monospacedDigit = true; }); }
+Text Text::font(std::optional<Font> f) const {
+    return edit(runs_, [&](StyledRun& r) {
+        if (!r.font) r.font = f;
+    });
+}
+Text Text::fontWeight(FontWeight w) const {
+    return edit(runs_, [&](StyledRun& r) {
+        if (!r.weight) r.weight = w;
+    });
+}
+Text Text::italic() const {
+    return edit(runs_, [](StyledRun& r) { r.italic = true; });
+}
+Text Text::underline(bool on) const {
+    return edit(runs_, [&](StyledRun& r) { r.underline = on; });
+}
+Text Text::strikethrough(bool on) const {
+    return edit(runs_, [&](StyledRun& r) { r.strikethrough = on; });
+}
+Text Text::foregroundStyle(ShapeStyle s) const {
+    return edit(runs_, [&](StyledRun& r) {
+        if (!r.foreground) r.foreground = s;
+    });
+}
+Text Text::monospacedDigit() const {
+    return edit(runs_, [](StyledRun& r) { r.monospacedDigit = true; });
+}
 
 Text operator+(const Text& a, const Text& b) {
     auto runs = a.runs_;
@@ -62,8 +82,10 @@ std::vector<TextRun> resolveRuns(const std::vector<StyledRun>& runs, const Envir
     auto bold = env.get<BoldKey>();
     for (auto& r : runs) {
         Font f = r.font ? *r.font : envFont ? *envFont : Font::body();
-        if (r.weight) f.weight = *r.weight;
-        else if (bold && !r.font) f.weight = *bold;
+        if (r.weight)
+            f.weight = *r.weight;
+        else if (bold && !r.font)
+            f.weight = *bold;
         if (r.italic) f.italic = true;
         out.push_back({r.text, f});
     }
@@ -117,7 +139,10 @@ std::string TextImpl::attributes(const Node& node) const {
 // ---- Label
 
 namespace {
-struct LabelStyleKey { using Value = LabelStyle; static Value defaultValue() { return LabelStyle::automatic; } };
+struct LabelStyleKey {
+    using Value = LabelStyle;
+    static Value defaultValue() { return LabelStyle::automatic; }
+};
 
 class LabelImpl final : public ViewImpl {
 public:
@@ -138,7 +163,9 @@ public:
 AnyView Label(std::string title, std::string systemImage) {
     return Label(Text(std::move(title)), Image::system(std::move(systemImage)));
 }
-AnyView Label(AnyView title, AnyView icon) { return AnyView(std::make_shared<LabelImpl>(std::move(title), std::move(icon))); }
+AnyView Label(AnyView title, AnyView icon) {
+    return AnyView(std::make_shared<LabelImpl>(std::move(title), std::move(icon)));
+}
 
 AnyView labelStyle(const AnyView& view, LabelStyle style) {
     return withEnvironment(view, "labelStyle", [style](EnvironmentValues& env) { env.set<LabelStyleKey>(style); });

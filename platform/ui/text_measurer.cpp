@@ -34,7 +34,8 @@ std::vector<Glyph> glyphsOf(const std::vector<TextRun>& runs) {
             char32_t cp = c0;
             if (len == 2) cp = ((c0 & 0x1F) << 6) | (s[i + 1] & 0x3F);
             if (len == 3) cp = ((c0 & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-            if (len == 4) cp = ((c0 & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+            if (len == 4)
+                cp = ((c0 & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
             std::string bytes = s.substr(i, len);
             i += len;
             if (!out.empty() && !out.back().newline && (isCombining(cp) || joinNext)) {
@@ -174,7 +175,10 @@ TextLayoutResult finish(const TextLayoutRequest& r, const std::vector<Glyph>& g,
                 bool hasSpace = g[rest.back()].space;
                 if (!hasSpace) {
                     for (std::size_t k = 0; k < g.size(); ++k)
-                        if (g[k].space) { rest.push_back(k); break; }
+                        if (g[k].space) {
+                            rest.push_back(k);
+                            break;
+                        }
                 }
             }
             for (auto i : b.lines[li].glyphs) rest.push_back(i);
@@ -197,8 +201,10 @@ TextLayoutResult finish(const TextLayoutRequest& r, const std::vector<Glyph>& g,
         while (lo < hi) {
             std::size_t i = takeFront ? rest[lo] : rest[hi - 1];
             if (!fits(i)) break;
-            if (takeFront) front.push_back(rest[lo++]);
-            else back.insert(back.begin(), rest[--hi]);
+            if (takeFront)
+                front.push_back(rest[lo++]);
+            else
+                back.insert(back.begin(), rest[--hi]);
             if (r.truncation == TruncationMode::middle) takeFront = !takeFront;
         }
         while (!front.empty() && g[front.back()].space) front.pop_back();
@@ -236,7 +242,9 @@ TextLayoutResult finish(const TextLayoutRequest& r, const std::vector<Glyph>& g,
 TextLayoutResult DefaultTextMeasurer::layout(const TextLayoutRequest& r) const {
     auto g = glyphsOf(r.runs);
     if (g.empty()) return {};
-    auto fits = [&](const Breaking& b, Float scale) { return !b.brokeWord && b.lines.size() <= maxLinesFor(r, g, scale); };
+    auto fits = [&](const Breaking& b, Float scale) {
+        return !b.brokeWord && b.lines.size() <= maxLinesFor(r, g, scale);
+    };
     auto b = breakLines(g, r.width, 1);
     if (fits(b, 1) || r.minimumScaleFactor >= 1) return finish(r, g, std::move(b), 1);
     int lo = static_cast<int>(std::ceil(std::max(0.01, r.minimumScaleFactor) * 100 - 1e-9));

@@ -22,7 +22,8 @@ struct Timeline {
             *tick = [self, alive, timer, tick] {
                 if (!*alive) return;
                 self.date = dispatch::clock().wallSecondsSinceReferenceDate();
-                *timer = dispatch::clock().scheduleAfter(self.interval, dispatch::mainExecutor(), [tick] { (*tick)(); });
+                *timer =
+                    dispatch::clock().scheduleAfter(self.interval, dispatch::mainExecutor(), [tick] { (*tick)(); });
             };
             *timer = dispatch::clock().scheduleAfter(self.interval, dispatch::mainExecutor(), [tick] { (*tick)(); });
             return TaskHandle{[alive, timer, tick] {

@@ -13,18 +13,23 @@ constexpr Float kBarHeight = 44;
 enum class Slot { leading, principal, trailing, bottom };
 Slot slotOf(ToolbarItemPlacement p) {
     switch (p) {
-        case ToolbarItemPlacement::principal: return Slot::principal;
+        case ToolbarItemPlacement::principal:
+            return Slot::principal;
         case ToolbarItemPlacement::topBarLeading:
         case ToolbarItemPlacement::navigationBarLeading:
-        case ToolbarItemPlacement::cancellationAction: return Slot::leading;
+        case ToolbarItemPlacement::cancellationAction:
+            return Slot::leading;
         case ToolbarItemPlacement::bottomBar:
-        case ToolbarItemPlacement::status: return Slot::bottom;
-        default: return Slot::trailing;
+        case ToolbarItemPlacement::status:
+            return Slot::bottom;
+        default:
+            return Slot::trailing;
     }
 }
 
 // The ends of the bar, with the principal items centred on the bar whatever the ends hold.
-AnyView bar(std::vector<AnyView> leading, std::vector<AnyView> principal, std::vector<AnyView> trailing, std::string id) {
+AnyView bar(std::vector<AnyView> leading, std::vector<AnyView> principal, std::vector<AnyView> trailing,
+            std::string id) {
     std::vector<AnyView> ends = std::move(leading);
     ends.push_back(Spacer(0));
     for (auto& t : trailing) ends.push_back(std::move(t));
@@ -44,10 +49,18 @@ AnyView toolbar(const AnyView& v, std::vector<ToolbarItem> items) {
     std::vector<AnyView> leading, principal, trailing, bottom;
     for (auto& item : items) {
         switch (slotOf(item.placement)) {
-            case Slot::leading: leading.push_back(item.content); break;
-            case Slot::principal: principal.push_back(item.content); break;
-            case Slot::trailing: trailing.push_back(item.content); break;
-            case Slot::bottom: bottom.push_back(item.content); break;
+            case Slot::leading:
+                leading.push_back(item.content);
+                break;
+            case Slot::principal:
+                principal.push_back(item.content);
+                break;
+            case Slot::trailing:
+                trailing.push_back(item.content);
+                break;
+            case Slot::bottom:
+                bottom.push_back(item.content);
+                break;
         }
     }
     std::vector<AnyView> column;

@@ -8,19 +8,27 @@ namespace ui {
 namespace {
 const char* edgeName(Edge e) {
     switch (e) {
-        case Edge::top: return "top";
-        case Edge::leading: return "leading";
-        case Edge::bottom: return "bottom";
-        case Edge::trailing: return "trailing";
+        case Edge::top:
+            return "top";
+        case Edge::leading:
+            return "leading";
+        case Edge::bottom:
+            return "bottom";
+        case Edge::trailing:
+            return "trailing";
     }
     return "?";
 }
 Edge opposite(Edge e) {
     switch (e) {
-        case Edge::top: return Edge::bottom;
-        case Edge::leading: return Edge::trailing;
-        case Edge::bottom: return Edge::top;
-        case Edge::trailing: return Edge::leading;
+        case Edge::top:
+            return Edge::bottom;
+        case Edge::leading:
+            return Edge::trailing;
+        case Edge::bottom:
+            return Edge::top;
+        case Edge::trailing:
+            return Edge::leading;
     }
     return e;
 }
@@ -35,8 +43,10 @@ std::string num(Float v) {
 Transition Transition::combined(Transition other) const {
     Transition t = make(Kind::combined);
     auto add = [&](const Transition& x) {
-        if (x.kind == Kind::combined && !x.animation) t.parts.insert(t.parts.end(), x.parts.begin(), x.parts.end());
-        else t.parts.push_back(x);
+        if (x.kind == Kind::combined && !x.animation)
+            t.parts.insert(t.parts.end(), x.parts.begin(), x.parts.end());
+        else
+            t.parts.push_back(x);
     };
     add(*this);
     add(other);
@@ -46,14 +56,22 @@ Transition Transition::combined(Transition other) const {
 Transition Transition::resolved(bool insertion) const {
     Transition t;
     switch (kind) {
-        case Kind::asymmetric: t = parts[insertion ? 0 : 1].resolved(insertion); break;
-        case Kind::slide: t = move(insertion ? Edge::leading : Edge::trailing); break;
-        case Kind::push: t = move(insertion ? edge : opposite(edge)); break;
+        case Kind::asymmetric:
+            t = parts[insertion ? 0 : 1].resolved(insertion);
+            break;
+        case Kind::slide:
+            t = move(insertion ? Edge::leading : Edge::trailing);
+            break;
+        case Kind::push:
+            t = move(insertion ? edge : opposite(edge));
+            break;
         case Kind::combined:
             t = make(Kind::combined);
             for (auto& p : parts) t.parts.push_back(p.resolved(insertion));
             break;
-        default: t = *this; break;
+        default:
+            t = *this;
+            break;
     }
     if (animation) t.animation = animation;
     return t;
@@ -62,18 +80,33 @@ Transition Transition::resolved(bool insertion) const {
 std::string Transition::description() const {
     std::string s;
     switch (kind) {
-        case Kind::identity: s = "identity"; break;
-        case Kind::opacity: s = "opacity"; break;
-        case Kind::scale: s = "scale(" + num(scale) + ")"; break;
-        case Kind::move: s = std::string("move(edge: ") + edgeName(edge) + ")"; break;
-        case Kind::slide: s = "slide"; break;
-        case Kind::offset: s = "offset(x: " + num(offset.width) + ", y: " + num(offset.height) + ")"; break;
-        case Kind::push: s = std::string("push(from: ") + edgeName(edge) + ")"; break;
+        case Kind::identity:
+            s = "identity";
+            break;
+        case Kind::opacity:
+            s = "opacity";
+            break;
+        case Kind::scale:
+            s = "scale(" + num(scale) + ")";
+            break;
+        case Kind::move:
+            s = std::string("move(edge: ") + edgeName(edge) + ")";
+            break;
+        case Kind::slide:
+            s = "slide";
+            break;
+        case Kind::offset:
+            s = "offset(x: " + num(offset.width) + ", y: " + num(offset.height) + ")";
+            break;
+        case Kind::push:
+            s = std::string("push(from: ") + edgeName(edge) + ")";
+            break;
         case Kind::asymmetric:
             s = "asymmetric(insertion: " + parts[0].description() + ", removal: " + parts[1].description() + ")";
             break;
         case Kind::combined:
-            for (std::size_t i = 0; i < parts.size(); ++i) s += i == 0 ? parts[i].description() : ".combined(with: " + parts[i].description() + ")";
+            for (std::size_t i = 0; i < parts.size(); ++i)
+                s += i == 0 ? parts[i].description() : ".combined(with: " + parts[i].description() + ")";
             break;
     }
     if (animation) s += ".animation(" + animation->description() + ")";
@@ -108,10 +141,13 @@ void TransitionModifier::build(Node& node, const AnyView& content) const {
 
 void TransitionModifier::disappear(Node& node) const { record(*this, node, false); }
 
-AnyView transition(const AnyView& v, Transition t) { return v.modifier(std::make_shared<TransitionModifier>(std::move(t))); }
+AnyView transition(const AnyView& v, Transition t) {
+    return v.modifier(std::make_shared<TransitionModifier>(std::move(t)));
+}
 
 namespace detail {
-void buildAnimated(const Modifier& m, Node& node, const AnyView& content, const std::optional<Animation>& animation, bool changed) {
+void buildAnimated(const Modifier& m, Node& node, const AnyView& content, const std::optional<Animation>& animation,
+                   bool changed) {
     if (!changed) {
         m.Modifier::build(node, content);
         return;

@@ -21,8 +21,8 @@ struct Transition {
     Edge edge = Edge::bottom;  // move, push
     Float scale = 0;           // scale: the size it grows from / shrinks to
     UnitPoint anchor = UnitPoint::center();
-    Size offset;                    // offset
-    std::vector<Transition> parts;  // asymmetric: {insertion, removal}; combined: each part
+    Size offset;                                        // offset
+    std::vector<Transition> parts;                      // asymmetric: {insertion, removal}; combined: each part
     std::optional<Animation> animation = std::nullopt;  // transition.animation(_:)
 
     static Transition identity() { return {}; }
@@ -102,7 +102,9 @@ public:
     std::string attributes() const override { return transition.description(); }
     void build(Node& node, const AnyView& content) const override;
     void disappear(Node& node) const override;
-    bool equals(const Modifier& o) const override { return static_cast<const TransitionModifier&>(o).transition == transition; }
+    bool equals(const Modifier& o) const override {
+        return static_cast<const TransitionModifier&>(o).transition == transition;
+    }
     Transition transition;
 };
 
@@ -111,7 +113,8 @@ AnyView transition(const AnyView& v, Transition t);
 namespace detail {
 // Builds a modifier's content, in a transaction with `animation` when `changed` (and records
 // that change for the node).
-void buildAnimated(const Modifier& m, Node& node, const AnyView& content, const std::optional<Animation>& animation, bool changed);
+void buildAnimated(const Modifier& m, Node& node, const AnyView& content, const std::optional<Animation>& animation,
+                   bool changed);
 }  // namespace detail
 
 // animation(_:value:): changes under this view made while `value` changed run in `animation`

@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, Transitions,
     ::testing::Values(
         TransitionCase{"opacity", Transition::opacity(), Transition::opacity(), Transition::opacity()},
-        TransitionCase{"move", Transition::move(Edge::bottom), Transition::move(Edge::bottom), Transition::move(Edge::bottom)},
+        TransitionCase{"move", Transition::move(Edge::bottom), Transition::move(Edge::bottom),
+                       Transition::move(Edge::bottom)},
         TransitionCase{"scale", Transition::scaled(0.5), Transition::scaled(0.5), Transition::scaled(0.5)},
         TransitionCase{"slide", Transition::slide(), Transition::move(Edge::leading), Transition::move(Edge::trailing)},
         TransitionCase{"asymmetric", Transition::asymmetric(Transition::move(Edge::top), Transition::opacity()),
@@ -63,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Transition::move(Edge::trailing).combined(Transition::opacity()),
                        Transition::move(Edge::trailing).combined(Transition::opacity())},
         TransitionCase{"combined_asymmetric",
-                       Transition::opacity().combined(Transition::asymmetric(Transition::push(Edge::bottom), Transition::scaled())),
+                       Transition::opacity().combined(Transition::asymmetric(Transition::push(Edge::bottom),
+                                                                             Transition::scaled())),
                        Transition::opacity().combined(Transition::move(Edge::bottom)),
                        Transition::opacity().combined(Transition::scaled())}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -83,11 +85,13 @@ struct Badge {
     State<int> count{0};
     State<bool> other{false};
     AnyView body() const {
-        AnyView counter = VStack({Text("count " + std::to_string(*count)), If(*count > 0, transition(Text("new"), Transition::opacity()))});
-        return VStack({Button("inc", [this] { count = *count + 1; }),
-                       Button("inc animated", [this] { withAnimation(Animation::linear(0.5), [this] { count = *count + 1; }); }),
-                       Button("other animated", [this] { withAnimation(Animation::linear(0.5), [this] { other = !*other; }); }),
-                       ui::animation(counter, animation, *count), Text(*other ? "on" : "off")});
+        AnyView counter = VStack(
+            {Text("count " + std::to_string(*count)), If(*count > 0, transition(Text("new"), Transition::opacity()))});
+        return VStack(
+            {Button("inc", [this] { count = *count + 1; }),
+             Button("inc animated", [this] { withAnimation(Animation::linear(0.5), [this] { count = *count + 1; }); }),
+             Button("other animated", [this] { withAnimation(Animation::linear(0.5), [this] { other = !*other; }); }),
+             ui::animation(counter, animation, *count), Text(*other ? "on" : "off")});
     }
 };
 

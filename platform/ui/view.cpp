@@ -81,7 +81,10 @@ private:
 class BranchImpl final : public ViewImpl {
 public:
     BranchImpl(std::string name, std::string attributes, ID key, AnyView content)
-        : name_(std::move(name)), attributes_(std::move(attributes)), key_(std::move(key)), content_(std::move(content)) {}
+        : name_(std::move(name)),
+          attributes_(std::move(attributes)),
+          key_(std::move(key)),
+          content_(std::move(content)) {}
     std::string name() const override { return name_; }
     std::string attributes(const Node&) const override { return attributes_; }
     void build(Node& node) const override {
@@ -119,7 +122,8 @@ AnyView If(bool condition, AnyView then, AnyView otherwise) {
 
 namespace detail {
 AnyView makeBranch(std::string name, std::string attributes, ID key, AnyView content) {
-    return AnyView(std::make_shared<BranchImpl>(std::move(name), std::move(attributes), std::move(key), std::move(content)));
+    return AnyView(
+        std::make_shared<BranchImpl>(std::move(name), std::move(attributes), std::move(key), std::move(content)));
 }
 }  // namespace detail
 
@@ -187,8 +191,10 @@ BodyScope::BodyScope(std::shared_ptr<BoundViewBase> owner) : saved_(std::exchang
 BodyScope::~BodyScope() { tBodyOwner = std::move(saved_); }
 EnclosingBodyScope::EnclosingBodyScope(Node& node) {
     if (tBodyOwner) return;  // already inside a body: nested views belong to it
-    if (auto& own = boundViewPtr(node)) scope_.emplace(own);
-    else scope_.emplace(enclosingBoundViewAbove(node));
+    if (auto& own = boundViewPtr(node))
+        scope_.emplace(own);
+    else
+        scope_.emplace(enclosingBoundViewAbove(node));
 }
 EnclosingBodyScope::~EnclosingBodyScope() = default;
 void countBodyEvaluation(Node& node) { ++node.bodyEvaluations_; }

@@ -112,8 +112,7 @@ public:
     AnyView();  // an empty view
     explicit AnyView(std::shared_ptr<const ViewImpl> impl) : impl_(std::move(impl)) {}
     template <View V>
-        requires(!std::is_base_of_v<AnyView, V>)
-    AnyView(V view);  // NOLINT: implicit, like placing a view in a builder
+    requires(!std::is_base_of_v<AnyView, V>) AnyView(V view);  // NOLINT: implicit, like placing a view in a builder
 
     const ViewImpl& impl() const { return *impl_; }
     const std::shared_ptr<const ViewImpl>& implPtr() const { return impl_; }
@@ -125,7 +124,8 @@ public:
     AnyView padding(Float length = 16) const { return padding(Edges::all(), length); }
     AnyView padding(Edges edges, Float length = 16) const;
     AnyView padding(EdgeInsets insets) const;
-    AnyView frame(std::optional<Float> width, std::optional<Float> height, Alignment alignment = Alignment::center()) const;
+    AnyView frame(std::optional<Float> width, std::optional<Float> height,
+                  Alignment alignment = Alignment::center()) const;
     AnyView frame(const FlexFrame& f) const;
     AnyView fixedSize(bool horizontal = true, bool vertical = true) const;
     AnyView layoutPriority(double priority) const;
@@ -161,7 +161,9 @@ public:
 
     // ---- look, recorded for the backend
     AnyView opacity(double value) const;
-    AnyView scaleEffect(Float scale, UnitPoint anchor = UnitPoint::center()) const { return scaleEffect(scale, scale, anchor); }
+    AnyView scaleEffect(Float scale, UnitPoint anchor = UnitPoint::center()) const {
+        return scaleEffect(scale, scale, anchor);
+    }
     AnyView scaleEffect(Float x, Float y, UnitPoint anchor = UnitPoint::center()) const;
     AnyView rotationEffect(Angle angle, UnitPoint anchor = UnitPoint::center()) const;
     AnyView blur(Float radius) const;
@@ -201,7 +203,8 @@ public:
 
     // ---- the modifiers of the other headers, as members so that chains read in order. Each
     // is its free function of the same name (defined beside it).
-    AnyView alignmentGuide(HorizontalAlignment alignment, std::function<Float(const ViewDimensions&)> computeValue) const;
+    AnyView alignmentGuide(HorizontalAlignment alignment,
+                           std::function<Float(const ViewDimensions&)> computeValue) const;
     AnyView alignmentGuide(VerticalAlignment alignment, std::function<Float(const ViewDimensions&)> computeValue) const;
     // controls
     template <class S>
@@ -236,7 +239,8 @@ public:
     AnyView highPriorityGesture(Gesture g) const;
     AnyView simultaneousGesture(Gesture g) const;
     AnyView onTapGesture(std::function<void()> action, int count = 1) const;
-    AnyView onLongPressGesture(std::function<void()> action, double minimumDuration = 0.5, std::function<void(bool)> pressing = {}) const;
+    AnyView onLongPressGesture(std::function<void()> action, double minimumDuration = 0.5,
+                               std::function<void(bool)> pressing = {}) const;
     AnyView allowsHitTesting(bool enabled) const;
     AnyView contentShape(const Shape& shape) const;
     // navigation
@@ -256,8 +260,10 @@ public:
     AnyView swipeActions(std::vector<AnyView> actions) const;
     AnyView progressViewStyle(ProgressViewStyle style) const;
     // presentation
-    AnyView sheet(Binding<bool> isPresented, std::function<AnyView()> content, std::function<void()> onDismiss = {}) const;
-    AnyView fullScreenCover(Binding<bool> isPresented, std::function<AnyView()> content, std::function<void()> onDismiss = {}) const;
+    AnyView sheet(Binding<bool> isPresented, std::function<AnyView()> content,
+                  std::function<void()> onDismiss = {}) const;
+    AnyView fullScreenCover(Binding<bool> isPresented, std::function<AnyView()> content,
+                            std::function<void()> onDismiss = {}) const;
     template <class T, class F>
     AnyView sheet(Binding<std::optional<T>> item, F content, std::function<void()> onDismiss = {}) const;
     template <class T, class F>
@@ -308,18 +314,18 @@ AnyView If(bool condition, Then then, Else otherwise) {
 }
 template <detail::ViewBuilder Then>
 AnyView If(bool condition, Then then) {
-    return detail::makeBranch("If", condition ? "true" : "false", ID(condition ? "then" : "else"), condition ? AnyView(then()) : AnyView());
+    return detail::makeBranch("If", condition ? "true" : "false", ID(condition ? "then" : "else"),
+                              condition ? AnyView(then()) : AnyView());
 }
 
 // if let value { then(value) } else { otherwise() }
 template <class T, class Then>
-    requires detail::ViewBuilder<Then, const T&>
-AnyView IfLet(const std::optional<T>& value, Then then) {
-    return detail::makeBranch("IfLet", value ? "some" : "none", ID(value ? "then" : "else"), value ? AnyView(then(*value)) : AnyView());
+requires detail::ViewBuilder<Then, const T&> AnyView IfLet(const std::optional<T>& value, Then then) {
+    return detail::makeBranch("IfLet", value ? "some" : "none", ID(value ? "then" : "else"),
+                              value ? AnyView(then(*value)) : AnyView());
 }
 template <class T, class Then, detail::ViewBuilder Else>
-    requires detail::ViewBuilder<Then, const T&>
-AnyView IfLet(const std::optional<T>& value, Then then, Else otherwise) {
+requires detail::ViewBuilder<Then, const T&> AnyView IfLet(const std::optional<T>& value, Then then, Else otherwise) {
     return detail::makeBranch("IfLet", value ? "some" : "none", ID(value ? "then" : "else"),
                               value ? AnyView(then(*value)) : AnyView(otherwise()));
 }
@@ -336,10 +342,12 @@ SwitchCase<T> Case(T value, F content) {
     return {std::move(value), [content = std::move(content)]() mutable { return AnyView(content()); }};
 }
 template <class T>
-AnyView Switch(const T& value, const std::vector<SwitchCase<T>>& cases, const std::function<AnyView()>& otherwise = {}) {
+AnyView Switch(const T& value, const std::vector<SwitchCase<T>>& cases,
+               const std::function<AnyView()>& otherwise = {}) {
     for (std::size_t i = 0; i < cases.size(); ++i)
         if (cases[i].value == value)
-            return detail::makeBranch("Switch", "case " + std::to_string(i), ID(static_cast<std::int64_t>(i)), cases[i].content());
+            return detail::makeBranch("Switch", "case " + std::to_string(i), ID(static_cast<std::int64_t>(i)),
+                                      cases[i].content());
     return detail::makeBranch("Switch", "default", ID("default"), otherwise ? otherwise() : AnyView());
 }
 
@@ -410,8 +418,8 @@ private:
 };
 
 template <View V>
-    requires(!std::is_base_of_v<AnyView, V>)
-AnyView::AnyView(V view) : impl_(std::make_shared<CustomViewImpl<V>>(std::move(view))) {}
+requires(!std::is_base_of_v<AnyView, V>) AnyView::AnyView(V view)
+    : impl_(std::make_shared<CustomViewImpl<V>>(std::move(view))) {}
 
 namespace detail {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <set>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 
 #include "platform/ui/render/canvas.h"
 #include "platform/ui/render/pango_text_measurer.h"

@@ -90,7 +90,7 @@ TEST(BoxedOptionalTest, EqualityByValue) {
         const Box a = c.a, b = c.b;
         EXPECT_EQ(a == b, c.equal);
         EXPECT_EQ(b == a, c.equal);
-        EXPECT_EQ(a == c.b, c.equal);    // against a plain optional
+        EXPECT_EQ(a == c.b, c.equal);  // against a plain optional
         EXPECT_EQ(c.b == a, c.equal);
         EXPECT_EQ(modelEqual(a, b), c.equal);
     }

@@ -124,9 +124,9 @@ struct Channel {
     std::string description() const;
 
     auto fields() const {
-        return std::tie(id, number, name, logo, category, streamUrl, epgId, metadata, supportsCatchup,
-                        catchupDays, streamId, timeshift, catchup, tvgRec, epgParams, httpHeaders,
-                        isAdult, currentProgram, nextProgram);
+        return std::tie(id, number, name, logo, category, streamUrl, epgId, metadata, supportsCatchup, catchupDays,
+                        streamId, timeshift, catchup, tvgRec, epgParams, httpHeaders, isAdult, currentProgram,
+                        nextProgram);
     }
     bool operator==(const Channel& other) const;
     void hashInto(Hasher& hasher) const;

@@ -74,7 +74,7 @@ std::string channelWith(const std::string& path, const char* replacement) {
 TEST(ChannelCodingTest, RequiredValuesAndWrongTypesFail) {
     struct Case {
         const char* path;
-        const char* replacement;  // null removes the key
+        const char* replacement;   // null removes the key
         std::optional<Kind> kind;  // nullopt: decodes
     };
     const Case cases[] = {
@@ -134,8 +134,8 @@ TEST(ProgramCodingTest, GuideProgrammeRules) {
     EXPECT_NO_THROW(decodeJSON<EPGProgram>(R"({"id":17,"title":"x","startTime":0,"endTime":1})"));
 
     JSONValue written = encodeJSON(a);
-    EXPECT_EQ(keysOf(written),
-              (std::vector<std::string>{"id", "channelId", "title", "startTime", "endTime", "images", "isLive", "isNew"}));
+    EXPECT_EQ(keysOf(written), (std::vector<std::string>{"id", "channelId", "title", "startTime", "endTime", "images",
+                                                         "isLive", "isNew"}));
     EXPECT_EQ(written["channelId"], JSONValue(""));
     EXPECT_EQ(written["images"], JSONValue::array());
     EXPECT_EQ(written["isLive"], JSONValue(false));
@@ -150,7 +150,8 @@ TEST(ProgramCodingTest, GuideProgrammeRules) {
              R"({"title":"x","startTime":0,"endTime":1,"channelId":5})",
          })
         EXPECT_TRUE(decodeFailure<EPGProgram>(bad)) << bad;
-    auto rated = decodeJSON<EPGProgram>(R"({"title":"x","startTime":0,"endTime":1,"rating":{"system":"TV","value":"PG"}})");
+    auto rated =
+        decodeJSON<EPGProgram>(R"({"title":"x","startTime":0,"endTime":1,"rating":{"system":"TV","value":"PG"}})");
     EXPECT_EQ(rated.rating->system, ContentRating::RatingSystem::tvRating);
 }
 

@@ -36,7 +36,8 @@ TEST(ChannelCatchupTest, EffectiveDaysTakeTheFirstPositiveNumber) {
         ch.timeshift = c.timeshift;
         if (c.catchupDays) ch.catchup = CatchupInfo{std::nullopt, std::nullopt, c.catchupDays, std::nullopt};
         ch.catchupDays = c.stored;
-        EXPECT_EQ(ch.effectiveCatchupDays(), c.expected) << c.tvgRec.value_or("nil") << "/" << c.timeshift.value_or("nil");
+        EXPECT_EQ(ch.effectiveCatchupDays(), c.expected)
+            << c.tvgRec.value_or("nil") << "/" << c.timeshift.value_or("nil");
     }
 }
 

@@ -105,8 +105,8 @@ struct EPGProgram {
     std::optional<std::string> catchupId;
 
     auto fields() const {
-        return std::tie(id, channelId, title, subtitle, description, startTime, endTime, category, rating,
-                        credits, images, episodeInfo, isLive, isNew, catchupId);
+        return std::tie(id, channelId, title, subtitle, description, startTime, endTime, category, rating, credits,
+                        images, episodeInfo, isLive, isNew, catchupId);
     }
     bool operator==(const EPGProgram& other) const;
     void hashInto(Hasher& hasher) const;

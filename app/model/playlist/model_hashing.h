@@ -38,10 +38,8 @@ public:
 
     // Enumerations with raw texts hash as their text.
     template <class E>
-        requires std::is_enum_v<E> && requires { RawValues<E>::table; }
-    void combine(E v) {
-        mix(textHash(toRaw(v)));
-    }
+    requires std::is_enum_v<E> && requires { RawValues<E>::table; }
+    void combine(E v) { mix(textHash(toRaw(v))); }
 
     template <class T>
     auto combine(const T& v) -> decltype(v.hashInto(std::declval<Hasher&>())) {
@@ -168,7 +166,8 @@ template <class... Ts>
 bool modelEqualFields(const std::tuple<Ts...>& a, const std::tuple<Ts...>& b) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
         return (modelEqual(std::get<I>(a), std::get<I>(b)) && ...);
-    }(std::index_sequence_for<Ts...>{});
+    }
+    (std::index_sequence_for<Ts...>{});
 }
 
 // Hash of a value that offers hashInto, for std::hash specialisations.

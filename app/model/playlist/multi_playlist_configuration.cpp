@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "app/model/playlist/model_hashing.h"
-#include "platform/foundation/codable.h"
 #include "app/model/playlist/model_text.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/codable.h"
 #include "platform/foundation/url.h"
 #include "platform/foundation/url_components.h"
 #include "platform/security/digest.h"
@@ -24,13 +24,20 @@ bool supportsLiveTV(MultiPlaylistSourceType type) {
 
 PlaylistSourceType toPlaylistSourceType(MultiPlaylistSourceType type) {
     switch (type) {
-        case MultiPlaylistSourceType::m3u: return PlaylistSourceType::m3u;
-        case MultiPlaylistSourceType::xtreamCodes: return PlaylistSourceType::xtreamCodes;
-        case MultiPlaylistSourceType::plex: return PlaylistSourceType::plex;
-        case MultiPlaylistSourceType::emby: return PlaylistSourceType::emby;
-        case MultiPlaylistSourceType::stremio: return PlaylistSourceType::stremio;
-        case MultiPlaylistSourceType::jellyfin: return PlaylistSourceType::jellyfin;
-        case MultiPlaylistSourceType::silo: return PlaylistSourceType::silo;
+        case MultiPlaylistSourceType::m3u:
+            return PlaylistSourceType::m3u;
+        case MultiPlaylistSourceType::xtreamCodes:
+            return PlaylistSourceType::xtreamCodes;
+        case MultiPlaylistSourceType::plex:
+            return PlaylistSourceType::plex;
+        case MultiPlaylistSourceType::emby:
+            return PlaylistSourceType::emby;
+        case MultiPlaylistSourceType::stremio:
+            return PlaylistSourceType::stremio;
+        case MultiPlaylistSourceType::jellyfin:
+            return PlaylistSourceType::jellyfin;
+        case MultiPlaylistSourceType::silo:
+            return PlaylistSourceType::silo;
     }
     return PlaylistSourceType::m3u;
 }
@@ -254,12 +261,15 @@ bool MultiPlaylistConfiguration::supportsVOD() const {
 bool MultiPlaylistConfiguration::isServerOrAddonManaged() const {
     switch (type) {
         case MultiPlaylistSourceType::m3u:
-        case MultiPlaylistSourceType::xtreamCodes: return false;
+        case MultiPlaylistSourceType::xtreamCodes:
+            return false;
         case MultiPlaylistSourceType::plex:
         case MultiPlaylistSourceType::emby:
         case MultiPlaylistSourceType::jellyfin:
-        case MultiPlaylistSourceType::silo: return true;
-        case MultiPlaylistSourceType::stremio: return isStremioAddonsPlaylist() || isStremioLiveTVPlaylist();
+        case MultiPlaylistSourceType::silo:
+            return true;
+        case MultiPlaylistSourceType::stremio:
+            return isStremioAddonsPlaylist() || isStremioLiveTVPlaylist();
     }
     return false;
 }
@@ -288,13 +298,20 @@ std::string MultiPlaylistConfiguration::displayName() const {
     if (serverHost) return *serverHost;
     if (auto nameHost = host(t)) return *nameHost;
     switch (type) {
-        case MultiPlaylistSourceType::m3u: return t.empty() ? "Playlist" : t;
-        case MultiPlaylistSourceType::xtreamCodes: return "Xtream Server";
-        case MultiPlaylistSourceType::plex: return "Plex Library";
-        case MultiPlaylistSourceType::emby: return "Emby Library";
-        case MultiPlaylistSourceType::stremio: return "Addon";
-        case MultiPlaylistSourceType::jellyfin: return "Jellyfin Library";
-        case MultiPlaylistSourceType::silo: return "Silo Library";
+        case MultiPlaylistSourceType::m3u:
+            return t.empty() ? "Playlist" : t;
+        case MultiPlaylistSourceType::xtreamCodes:
+            return "Xtream Server";
+        case MultiPlaylistSourceType::plex:
+            return "Plex Library";
+        case MultiPlaylistSourceType::emby:
+            return "Emby Library";
+        case MultiPlaylistSourceType::stremio:
+            return "Addon";
+        case MultiPlaylistSourceType::jellyfin:
+            return "Jellyfin Library";
+        case MultiPlaylistSourceType::silo:
+            return "Silo Library";
     }
     return t;
 }
@@ -395,7 +412,8 @@ PlaylistConnectionDetails PlaylistConnectionDetails::decode(foundation::Decoder&
     auto c = outer.nestedContainer(caseNames[*found]);
     using Strings = std::vector<std::string>;
     switch (*found) {
-        case 0: return M3U{c.decode<std::string>("url")};
+        case 0:
+            return M3U{c.decode<std::string>("url")};
         case 1:
             return XtreamCodes{c.decode<std::string>("serverUrl"), c.decode<std::string>("username"),
                                c.decode<std::string>("password"),
@@ -406,7 +424,8 @@ PlaylistConnectionDetails PlaylistConnectionDetails::decode(foundation::Decoder&
         case 3:
             return Emby{c.decode<std::string>("serverUrl"), c.decode<std::string>("token"),
                         c.decode<std::string>("userId"), c.decode<Strings>("selectedLibraryIds")};
-        case 4: return Stremio{c.decode<std::string>("manifestUrl")};
+        case 4:
+            return Stremio{c.decode<std::string>("manifestUrl")};
         default:
             return Jellyfin{c.decode<std::string>("serverUrl"), c.decode<std::string>("token"),
                             c.decode<std::string>("userId"), c.decode<Strings>("selectedLibraryIds")};

@@ -120,8 +120,8 @@ public:
     using Value = std::variant<M3U, XtreamCodes, Plex, Emby, Stremio, Jellyfin>;
 
     // The case names, which are also the JSON keys, in case order.
-    static constexpr std::array<std::string_view, 6> caseNames{"m3u",    "xtreamCodes", "plex",
-                                                               "emby",   "stremio",     "jellyfin"};
+    static constexpr std::array<std::string_view, 6> caseNames{"m3u",  "xtreamCodes", "plex",
+                                                               "emby", "stremio",     "jellyfin"};
 
     PlaylistConnectionDetails(M3U v) : value_(std::move(v)) {}
     PlaylistConnectionDetails(XtreamCodes v) : value_(std::move(v)) {}
@@ -153,7 +153,9 @@ public:
     std::size_t caseIndex() const { return value_.index(); }
     std::string_view caseName() const { return caseNames[value_.index()]; }
     template <class Case>
-    const Case* get() const { return std::get_if<Case>(&value_); }
+    const Case* get() const {
+        return std::get_if<Case>(&value_);
+    }
     const Value& value() const { return value_; }
 
     // The same case with every text trimmed; library ids and the output format stay as they are.
@@ -200,8 +202,8 @@ struct MultiPlaylistConfiguration {
 
     // Trims the name, the guide address and the details; a new random id unless one is given;
     // the refresh interval is the app-wide one, createdAt is now.
-    MultiPlaylistConfiguration(std::optional<foundation::UUID> id, std::string_view name,
-                               MultiPlaylistSourceType type, const PlaylistConnectionDetails& connectionDetails,
+    MultiPlaylistConfiguration(std::optional<foundation::UUID> id, std::string_view name, MultiPlaylistSourceType type,
+                               const PlaylistConnectionDetails& connectionDetails,
                                std::optional<std::string> epgUrl = std::nullopt, bool isActive = true,
                                bool autoRefresh = true, bool isResellerManaged = false);
 

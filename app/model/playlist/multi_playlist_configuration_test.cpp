@@ -219,7 +219,8 @@ TEST(PlaylistRulesTest, ChangedFieldsSkipStatisticsDatesAndErrors) {
     b.editorPreferences.hiddenChannelKeys.push_back("sid:1");
     b.refreshInterval = 1;
     b.connectionDetails = D::m3u("http://y");
-    EXPECT_EQ(a.changedFields(b), (std::vector<std::string>{"connectionDetails", "refreshInterval", "editorPreferences"}));
+    EXPECT_EQ(a.changedFields(b),
+              (std::vector<std::string>{"connectionDetails", "refreshInterval", "editorPreferences"}));
 }
 
 TEST(PlaylistRulesTest, ConversionToTheFlatSourceRecord) {

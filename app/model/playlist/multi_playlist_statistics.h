@@ -28,8 +28,8 @@ struct MultiPlaylistStatistics {
     std::int64_t errorCount = 0;
 
     auto fields() const {
-        return std::tie(channelCount, movieCount, tvShowCount, categoryCount, lastUpdated, loadingDuration,
-                        hasErrors, errorCount);
+        return std::tie(channelCount, movieCount, tvShowCount, categoryCount, lastUpdated, loadingDuration, hasErrors,
+                        errorCount);
     }
     bool operator==(const MultiPlaylistStatistics&) const = default;
     void hashInto(Hasher& hasher) const;

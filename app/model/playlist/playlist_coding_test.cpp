@@ -38,11 +38,12 @@ TEST(ConfigurationCodingTest, FixturesRoundTripExactly) {
     EXPECT_EQ(m3u.createdAt, foundation::Date::fromTimeIntervalSinceReferenceDate(700000000));
     EXPECT_EQ(m3u.statistics->loadingDuration, 3.5);
     EXPECT_EQ(m3u.lastLoadError, "  The request timed out.  ");  // not trimmed
-    EXPECT_EQ(m3u.editorPreferences.channelOrderByCategory.at("cat:bmV3cw"), (std::vector<std::string>{"sid:2", "sid:1"}));
+    EXPECT_EQ(m3u.editorPreferences.channelOrderByCategory.at("cat:bmV3cw"),
+              (std::vector<std::string>{"sid:2", "sid:1"}));
     EXPECT_FALSE(m3u.supportsVOD());  // 512 channels, no movies or shows
 
-    EXPECT_EQ(playlists[1].connectionDetails, D::xtreamCodes("http://portal.example.com:8080", "alice", "s3cret",
-                                                             XtreamOutputFormat::m3u8));
+    EXPECT_EQ(playlists[1].connectionDetails,
+              D::xtreamCodes("http://portal.example.com:8080", "alice", "s3cret", XtreamOutputFormat::m3u8));
     EXPECT_EQ(playlists[2].connectionDetails.get<D::XtreamCodes>()->outputFormat, std::nullopt);
     EXPECT_EQ(playlists[3].connectionDetails, D::plex("https://192.168.1.5:32400", "plex-token", {"1", "7"}));
     EXPECT_TRUE(playlists[5].isStremioAddonsPlaylist());
@@ -134,9 +135,12 @@ TEST(ConnectionDetailsCodingTest, OutputFormatIsReadLeniently) {
         std::optional<XtreamOutputFormat> expected;
     };
     const Case cases[] = {
-        {R"("m3u8")", XtreamOutputFormat::m3u8}, {R"("ts")", XtreamOutputFormat::ts},
-        {R"("TS")", XtreamOutputFormat::ts},     {R"("M3U8")", XtreamOutputFormat::ts},
-        {R"("hls")", XtreamOutputFormat::ts},    {"null", std::nullopt},
+        {R"("m3u8")", XtreamOutputFormat::m3u8},
+        {R"("ts")", XtreamOutputFormat::ts},
+        {R"("TS")", XtreamOutputFormat::ts},
+        {R"("M3U8")", XtreamOutputFormat::ts},
+        {R"("hls")", XtreamOutputFormat::ts},
+        {"null", std::nullopt},
         {nullptr, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -148,7 +152,8 @@ TEST(ConnectionDetailsCodingTest, OutputFormatIsReadLeniently) {
         JSONValue inner = encodeJSON(details)["xtreamCodes"];
         EXPECT_EQ(inner.objectValue()->contains("outputFormat"), c.expected.has_value()) << doc;
     }
-    EXPECT_TRUE(decodeFailure<D>(R"({"xtreamCodes":{"serverUrl":"s","username":"u","password":"p","outputFormat":1}})"));
+    EXPECT_TRUE(
+        decodeFailure<D>(R"({"xtreamCodes":{"serverUrl":"s","username":"u","password":"p","outputFormat":1}})"));
     EXPECT_EQ(fromRaw<XtreamOutputFormat>("TS"), std::nullopt);  // building from a raw value is exact
 }
 
@@ -207,7 +212,8 @@ TEST(PlaylistSourceCodingTest, FixturesRoundTripAndDecodingTrims) {
     EXPECT_EQ(trimmedSource.url, "");
     EXPECT_EQ(trimmedSource.username, "u");
 
-    EXPECT_TRUE(decodeFailure<PlaylistSource>(R"({"id":"C0FFEE00-0000-4000-8000-000000000001","name":"x","type":"m3u"})"));
+    EXPECT_TRUE(
+        decodeFailure<PlaylistSource>(R"({"id":"C0FFEE00-0000-4000-8000-000000000001","name":"x","type":"m3u"})"));
     auto badKind = decodeFailure<PlaylistSource>(
         R"({"id":"C0FFEE00-0000-4000-8000-000000000001","name":"x","type":"xtreamCodes","isActive":true})");
     ASSERT_TRUE(badKind);
@@ -274,7 +280,7 @@ TEST(ActiveSelectionCodingTest, AbsentIdsAreLeftOut) {
     live.liveTVPlaylistId = foundation::UUID::fromString("c0ffee00-0000-4000-8000-000000000001");
     EXPECT_EQ(encodeJSON(live), JSONValue::parse(R"({"liveTVPlaylistId":"C0FFEE00-0000-4000-8000-000000000001"})"));
     auto back = decodeJSON<ActivePlaylistSelection>(R"({"liveTVPlaylistId":"C0FFEE00-0000-4000-8000-000000000001",)"
-                                                   R"("vodPlaylistId":null})");
+                                                    R"("vodPlaylistId":null})");
     EXPECT_EQ(back.liveTVPlaylistId, live.liveTVPlaylistId);
     EXPECT_FALSE(back.vodPlaylistId);
     EXPECT_TRUE(decodeFailure<ActivePlaylistSelection>(R"({"liveTVPlaylistId":"live"})"));

@@ -2,8 +2,8 @@
 
 #include "app/model/playlist/channel.h"
 #include "app/model/playlist/model_hashing.h"
-#include "platform/foundation/codable.h"
 #include "app/model/playlist/model_text.h"
+#include "platform/foundation/codable.h"
 #include "platform/foundation/data.h"
 
 namespace orvane {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <map>
 #include <vector>
 
 namespace foundation {

@@ -22,9 +22,15 @@ TEST(EditorPreferencesKeysTest, TokensAreUrlSafeUnpaddedBase64OfTheTrimmedLowerC
         {"  SPORTS \n", "c3BvcnRz"},
         {"News & Info?", "bmV3cyAmIGluZm8_"},
         {"sport>>?", "c3BvcnQ-Pj8"},
-        {"\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 ~~~>>>", "w7xuw69jw7Zkw6kgfn5-Pj4-"},  // "Ünïcödé ~~~>>>"
+        {"\xC3\x9Cn\xC3\xAF"
+         "c\xC3\xB6"
+         "d\xC3\xA9 ~~~>>>",
+         "w7xuw69jw7Zkw6kgfn5-Pj4-"},  // "Ünïcödé ~~~>>>"
         {"UK | Entertainment", "dWsgfCBlbnRlcnRhaW5tZW50"},
-        {"\xC3\x9CN\xC3\x8F" "C\xC3\x96" "D\xC3\x89 ~~~>>>", "w7xuw69jw7Zkw6kgfn5-Pj4-"},  // upper case
+        {"\xC3\x9CN\xC3\x8F"
+         "C\xC3\x96"
+         "D\xC3\x89 ~~~>>>",
+         "w7xuw69jw7Zkw6kgfn5-Pj4-"},                // upper case
         {"\xC2\xA0Sports\xE2\x80\xA8", "c3BvcnRz"},  // no-break space, line separator
         {" \t\n ", ""},
         {"", ""},

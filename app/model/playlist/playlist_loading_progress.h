@@ -56,7 +56,9 @@ struct PlaylistLoadingProgress {
         static LoadingPhase failed(std::exception_ptr error) { return LoadingPhase(Failed{std::move(error)}); }
 
         template <class Case>
-        bool is() const { return std::holds_alternative<Case>(value_); }
+        bool is() const {
+            return std::holds_alternative<Case>(value_);
+        }
         // The error of a failed load, or null.
         std::exception_ptr failedError() const {
             auto f = std::get_if<Failed>(&value_);

@@ -25,11 +25,9 @@ TEST(LoadingProgressTest, OverallProgressIsProcessedOverExpected) {
         double expected;
     };
     const Case cases[] = {
-        {50, 100, 0, 0, 0, 0, 0.5},
-        {300, 300, 50, 100, 0, 100, 0.7},
-        {5, 0, 3, 0, 1, 0, 0},         // nothing expected
-        {20, 10, 0, 0, 0, 0, 2.0},     // not clamped
-        {0, 10, 0, -20, 0, 0, 0},      // a non-positive total gives 0
+        {50, 100, 0, 0, 0, 0, 0.5}, {300, 300, 50, 100, 0, 100, 0.7}, {5, 0, 3, 0, 1, 0, 0},  // nothing expected
+        {20, 10, 0, 0, 0, 0, 2.0},                                                            // not clamped
+        {0, 10, 0, -20, 0, 0, 0},  // a non-positive total gives 0
     };
     for (const auto& c : cases) {
         PlaylistLoadingProgress p(foundation::UUID(), "p");

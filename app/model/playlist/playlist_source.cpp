@@ -4,8 +4,8 @@
 #include <unordered_set>
 
 #include "app/model/playlist/model_hashing.h"
-#include "platform/foundation/codable.h"
 #include "app/model/playlist/model_text.h"
+#include "platform/foundation/codable.h"
 
 namespace orvane {
 
@@ -67,13 +67,20 @@ std::string PlaylistSource::normalizedServerURL(std::string_view address) {
 std::string PlaylistSource::displayURL() const {
     if (url) return *url;
     switch (type) {
-        case PlaylistSourceType::m3u: return "Unknown M3U";
-        case PlaylistSourceType::xtreamCodes: return "Unknown Xtream Server";
-        case PlaylistSourceType::plex: return "Plex";
-        case PlaylistSourceType::emby: return "Emby";
-        case PlaylistSourceType::stremio: return "Addon";
-        case PlaylistSourceType::jellyfin: return "Jellyfin";
-        case PlaylistSourceType::silo: return "Silo";
+        case PlaylistSourceType::m3u:
+            return "Unknown M3U";
+        case PlaylistSourceType::xtreamCodes:
+            return "Unknown Xtream Server";
+        case PlaylistSourceType::plex:
+            return "Plex";
+        case PlaylistSourceType::emby:
+            return "Emby";
+        case PlaylistSourceType::stremio:
+            return "Addon";
+        case PlaylistSourceType::jellyfin:
+            return "Jellyfin";
+        case PlaylistSourceType::silo:
+            return "Silo";
     }
     return {};
 }

@@ -38,7 +38,7 @@ struct XtreamCredentials {
     bool isComplete() const;
 
     // Ports on which a portal address without scheme is taken to speak TLS.
-    static constexpr std::array<std::int64_t, 11> httpsPorts{443, 8443, 2053, 2083, 2087, 2096,
+    static constexpr std::array<std::int64_t, 11> httpsPorts{443,  8443, 2053, 2083, 2087, 2096,
                                                              4443, 5443, 6443, 7443, 9443};
     // A portal address with its scheme: a written http or https scheme is kept (lower-cased),
     // a bare address gets "https://" on a TLS port and "http://" otherwise.
@@ -95,8 +95,7 @@ struct PlaylistSource {
     static std::string normalizedServerURL(std::string_view address);
 
     auto fields() const {
-        return std::tie(id, name, type, url, username, password, epgUrl, isActive, lastUpdated,
-                        selectedLibraryIds);
+        return std::tie(id, name, type, url, username, password, epgUrl, isActive, lastUpdated, selectedLibraryIds);
     }
     bool operator==(const PlaylistSource& other) const;
     void hashInto(Hasher& hasher) const;

@@ -88,9 +88,9 @@ PlaylistSource source(PlaylistSourceType type) {
 
 TEST(PlaylistSourceTest, DisplayURLFallsBackToTheKindsLabel) {
     const std::pair<PlaylistSourceType, const char*> labels[] = {
-        {PlaylistSourceType::m3u, "Unknown M3U"},  {PlaylistSourceType::xtreamCodes, "Unknown Xtream Server"},
-        {PlaylistSourceType::plex, "Plex"},        {PlaylistSourceType::emby, "Emby"},
-        {PlaylistSourceType::stremio, "Addon"},    {PlaylistSourceType::jellyfin, "Jellyfin"},
+        {PlaylistSourceType::m3u, "Unknown M3U"}, {PlaylistSourceType::xtreamCodes, "Unknown Xtream Server"},
+        {PlaylistSourceType::plex, "Plex"},       {PlaylistSourceType::emby, "Emby"},
+        {PlaylistSourceType::stremio, "Addon"},   {PlaylistSourceType::jellyfin, "Jellyfin"},
         {PlaylistSourceType::silo, "Silo"},
     };
     for (auto [type, label] : labels) EXPECT_EQ(source(type).displayURL(), label);
@@ -125,8 +125,7 @@ TEST(PlaylistSourceTest, DerivedCredentials) {
     e.password = " token ";
     EXPECT_FALSE(e.embyCredentials());
     e.username = " user-1 ";
-    EXPECT_EQ(e.embyCredentials(),
-              (EmbyCredentials{"https://emby.example", "Home Server", "", "token", "user-1"}));
+    EXPECT_EQ(e.embyCredentials(), (EmbyCredentials{"https://emby.example", "Home Server", "", "token", "user-1"}));
     EXPECT_FALSE(e.jellyfinCredentials());
 
     auto s = e;

@@ -11,7 +11,9 @@
 
 namespace orvane {
 template <class E>
-concept RawValueEnum = std::is_enum_v<E> && requires { RawValues<E>::table; };
+concept RawValueEnum = std::is_enum_v<E> && requires {
+    RawValues<E>::table;
+};
 }  // namespace orvane
 
 template <class E>
@@ -19,7 +21,6 @@ struct foundation::CodingTraits<E, std::enable_if_t<orvane::RawValueEnum<E>>> {
     static void encode(const E& value, Encoder& encoder) { encoder.encodeString(orvane::toRaw(value)); }
     static E decode(Decoder& decoder) {
         return foundation::decodeRawValue<E>(
-            decoder, [](const std::string& text) { return orvane::fromRaw<E>(text); },
-            orvane::RawValues<E>::typeName);
+            decoder, [](const std::string& text) { return orvane::fromRaw<E>(text); }, orvane::RawValues<E>::typeName);
     }
 };

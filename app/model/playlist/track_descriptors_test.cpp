@@ -13,21 +13,15 @@ TEST(StreamQualityTest, ResolutionTextsMapToClassesInGroupOrder) {
         std::optional<StreamQuality> expected;
     };
     const Case cases[] = {
-        {"1920x1080", StreamQuality::fullHD},
-        {"FHD", StreamQuality::fullHD},
-        {"4K", StreamQuality::uhd4K},
-        {"UHD 2160p", StreamQuality::uhd4K},
-        {"7680x4320", StreamQuality::uhd8K},
-        {"8K", StreamQuality::uhd8K},
-        {"720p", StreamQuality::hd},
-        {"1280x720", StreamQuality::hd},
+        {"1920x1080", StreamQuality::fullHD}, {"FHD", StreamQuality::fullHD},
+        {"4K", StreamQuality::uhd4K},         {"UHD 2160p", StreamQuality::uhd4K},
+        {"7680x4320", StreamQuality::uhd8K},  {"8K", StreamQuality::uhd8K},
+        {"720p", StreamQuality::hd},          {"1280x720", StreamQuality::hd},
         {"720x576", StreamQuality::sd},  // PAL is tested before the bare "720"
-        {"480i", StreamQuality::sd},
-        {"SD", StreamQuality::sd},
+        {"480i", StreamQuality::sd},          {"SD", StreamQuality::sd},
         {"UHD", StreamQuality::hd},          // holds "hd" and no 4K marker
         {"4K 1080p", StreamQuality::uhd4K},  // the 4K group wins
-        {"audio only", std::nullopt},
-        {"", std::nullopt},
+        {"audio only", std::nullopt},         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(streamQualityFrom(c.text), c.expected) << c.text;
 }
@@ -75,8 +69,14 @@ TEST(TrackEqualityTest, AbsentDiffersFromPresentAndHashesFollowEquality) {
     b.channels = 0;
     EXPECT_NE(a, b);
     // A composed and a decomposed letter are the same text.
-    AudioTrack composed{"1", "fran\xC3\xA7" "ais", std::nullopt, std::nullopt, std::nullopt};
-    AudioTrack decomposed{"1", "franc\xCC\xA7" "ais", std::nullopt, std::nullopt, std::nullopt};
+    AudioTrack composed{"1",
+                        "fran\xC3\xA7"
+                        "ais",
+                        std::nullopt, std::nullopt, std::nullopt};
+    AudioTrack decomposed{"1",
+                          "franc\xCC\xA7"
+                          "ais",
+                          std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(composed, decomposed);
     EXPECT_EQ(std::hash<AudioTrack>{}(composed), std::hash<AudioTrack>{}(decomposed));
 }

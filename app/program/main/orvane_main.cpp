@@ -15,8 +15,8 @@
 #include "platform/ui/host.h"
 #include "platform/ui/images/image_pipeline.h"
 #include "platform/ui/images/pipeline_image_provider.h"
-#include "platform/ui/render/picture.h"
 #include "platform/ui/render/pango_text_measurer.h"
+#include "platform/ui/render/picture.h"
 #include "platform/ui/render/snapshot.h"
 #include "platform/ui/window/window_host.h"
 
@@ -32,7 +32,8 @@ void whenReady(const std::shared_ptr<orvane::LivePreviewModel>& model, std::func
     auto fired = std::make_shared<bool>(false);
     auto watch = std::make_shared<combine::AnyCancellable>();
     *watch = model->phase.publisher().sink([fired, watch, action](orvane::LivePreviewModel::Phase phase) {
-        if (*fired || (phase != orvane::LivePreviewModel::Phase::ready && phase != orvane::LivePreviewModel::Phase::failed))
+        if (*fired ||
+            (phase != orvane::LivePreviewModel::Phase::ready && phase != orvane::LivePreviewModel::Phase::failed))
             return;
         *fired = true;
         // After the change lands and the screen has drawn it (and the logos had a moment).
@@ -85,13 +86,16 @@ int main(int argc, char** argv) {
             window = std::make_unique<ui::WindowHost>(root, w);
             window->core().autoFocus = true;  // driven by the keyboard from the first moment
         } catch (const ui::WindowError& e) {
-            std::fprintf(stderr, "Orvane: no window could be opened (%s); run with --headless, or under a display.\n", e.what());
+            std::fprintf(stderr, "Orvane: no window could be opened (%s); run with --headless, or under a display.\n",
+                         e.what());
             return 1;
         }
     }
     auto stop = [&] {
-        if (window) window->stop();
-        else dispatch::mainExecutor().stop();
+        if (window)
+            window->stop();
+        else
+            dispatch::mainExecutor().stop();
     };
     if (options.picture) {
         whenReady(model, [&] {
@@ -116,8 +120,10 @@ int main(int argc, char** argv) {
         dispatch::clock().scheduleAfter(std::chrono::nanoseconds(static_cast<std::int64_t>(*options.quitAfter * 1e9)),
                                         dispatch::mainExecutor(), stop);
     }
-    if (window) window->run();
-    else dispatch::mainExecutor().run();
+    if (window)
+        window->run();
+    else
+        dispatch::mainExecutor().run();
     startup.cancel();
     return status;
 }

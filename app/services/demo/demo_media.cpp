@@ -74,7 +74,8 @@ std::string overlay(const DemoChannel& channel) {
     if (!fs::exists(kFontFile)) return "null";
     return std::string("drawtext=fontfile=") + kFontFile + ":text='" + channel.name +
            "':fontcolor=white:fontsize=36:box=1:boxcolor=black@0.6:boxborderw=10:x=(w-text_w)/2:y=24,"
-           "drawtext=fontfile=" + kFontFile +
+           "drawtext=fontfile=" +
+           kFontFile +
            ":text='%{pts\\:hms}':fontcolor=white:fontsize=28:box=1:boxcolor=black@0.6:boxborderw=8:"
            "x=(w-text_w)/2:y=h-text_h-24";
 }
@@ -129,20 +130,48 @@ void DemoMedia::makeChannel(const DemoChannel& c) const {
     const std::string gop = std::to_string(segmentSeconds * 25);
 
     std::vector<std::string> args = {
-        "-hide_banner", "-loglevel", "error", "-y",
-        "-f", "lavfi", "-i", c.picture,
-        "-f", "lavfi", "-i", "sine=frequency=" + std::to_string(c.toneHz) + ":sample_rate=48000",
-        "-t", seconds, "-vf", overlay(c),
-        "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "main", "-pix_fmt", "yuv420p",
-        "-g", gop, "-keyint_min", gop, "-sc_threshold", "0",
-        "-c:a", "aac", "-b:a", "96k", "-ac", "2",
+        "-hide_banner",
+        "-loglevel",
+        "error",
+        "-y",
+        "-f",
+        "lavfi",
+        "-i",
+        c.picture,
+        "-f",
+        "lavfi",
+        "-i",
+        "sine=frequency=" + std::to_string(c.toneHz) + ":sample_rate=48000",
+        "-t",
+        seconds,
+        "-vf",
+        overlay(c),
+        "-c:v",
+        "libx264",
+        "-preset",
+        "veryfast",
+        "-profile:v",
+        "main",
+        "-pix_fmt",
+        "yuv420p",
+        "-g",
+        gop,
+        "-keyint_min",
+        gop,
+        "-sc_threshold",
+        "0",
+        "-c:a",
+        "aac",
+        "-b:a",
+        "96k",
+        "-ac",
+        "2",
     };
     if (c.delivery == DemoChannel::Delivery::ts) {
         args.insert(args.end(), {"-f", "mpegts", loopFile(c).string()});
     } else {
-        args.insert(args.end(), {"-f", "segment", "-segment_time", std::to_string(segmentSeconds),
-                                 "-segment_format", "mpegts", "-reset_timestamps", "0",
-                                 (dir / "seg%d.ts").string()});
+        args.insert(args.end(), {"-f", "segment", "-segment_time", std::to_string(segmentSeconds), "-segment_format",
+                                 "mpegts", "-reset_timestamps", "0", (dir / "seg%d.ts").string()});
     }
     runTool(args, log);
 
@@ -152,8 +181,8 @@ void DemoMedia::makeChannel(const DemoChannel& c) const {
                                  ? std::string("drawtext=fontfile=") + kFontFile + ":text='" + initial +
                                        "':fontcolor=white:fontsize=160:x=(w-text_w)/2:y=(h-text_h)/2"
                                  : "null";
-    runTool({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-             "color=c=" + c.logoColour + ":s=256x256", "-frames:v", "1", "-vf", logoFilter, logo(c).string()},
+    runTool({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=" + c.logoColour + ":s=256x256",
+             "-frames:v", "1", "-vf", logoFilter, logo(c).string()},
             log);
 }
 

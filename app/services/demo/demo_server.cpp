@@ -31,12 +31,18 @@ std::string readFile(const fs::path& path) {
 
 std::string_view reason(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Error";
     }
 }
 
@@ -181,26 +187,29 @@ void DemoServer::accept(std::shared_ptr<network::Connection> connection) {
 
 void DemoServer::receive(const std::shared_ptr<Client>& client) {
     std::weak_ptr<DemoServer> weak = weak_from_this();
-    client->connection->receive(1, 4096, [weak, client](std::optional<foundation::Data> content, bool isComplete,
-                                                        std::optional<foundation::Error> error) {
-        auto self = weak.lock();
-        if (!self || client->answered) return;
-        if (error) {
-            self->drop(client);
-            return;
-        }
-        if (content) client->head.append(reinterpret_cast<const char*>(content->data()), content->size());
-        bool ended = client->head.find("\r\n\r\n") != std::string::npos || client->head.find("\n\n") != std::string::npos;
-        if (ended) {
-            self->handleHead(client);
-        } else if (client->head.size() > maximumHeadLength) {
-            self->send(client, {400, "text/plain", "request head too long\n"}, false);
-        } else if (isComplete) {
-            self->drop(client);
-        } else {
-            self->receive(client);
-        }
-    });
+    client->connection->receive(
+        1, 4096,
+        [weak, client](std::optional<foundation::Data> content, bool isComplete,
+                       std::optional<foundation::Error> error) {
+            auto self = weak.lock();
+            if (!self || client->answered) return;
+            if (error) {
+                self->drop(client);
+                return;
+            }
+            if (content) client->head.append(reinterpret_cast<const char*>(content->data()), content->size());
+            bool ended =
+                client->head.find("\r\n\r\n") != std::string::npos || client->head.find("\n\n") != std::string::npos;
+            if (ended) {
+                self->handleHead(client);
+            } else if (client->head.size() > maximumHeadLength) {
+                self->send(client, {400, "text/plain", "request head too long\n"}, false);
+            } else if (isComplete) {
+                self->drop(client);
+            } else {
+                self->receive(client);
+            }
+        });
 }
 
 void DemoServer::handleHead(const std::shared_ptr<Client>& client) {
@@ -230,7 +239,8 @@ void DemoServer::handleHead(const std::shared_ptr<Client>& client) {
 
 DemoServer::Answer DemoServer::answer(std::string_view path) const {
     if (path == "/demo.m3u") return {200, "audio/x-mpegurl", demoPlaylistText(base())};
-    if (path == "/guide.xml") return {200, "application/xml", demoGuideText(dispatch::clock().wallSecondsSinceReferenceDate(), base())};
+    if (path == "/guide.xml")
+        return {200, "application/xml", demoGuideText(dispatch::clock().wallSecondsSinceReferenceDate(), base())};
     if (const DemoChannel* c = channelOf(path, "/logos/", ".png")) {
         std::string bytes = readFile(media_.logo(*c));
         if (!bytes.empty()) return {200, "image/png", std::move(bytes)};
@@ -260,9 +270,12 @@ void DemoServer::send(const std::shared_ptr<Client>& client, const Answer& a, bo
     std::string text = headText(a.status, a.contentType, a.body.size());
     if (!headOnly) text += a.body;
     std::weak_ptr<DemoServer> weak = weak_from_this();
-    client->connection->send(foundation::Data(std::move(text)), [weak, client](std::optional<foundation::Error>) {
-        if (auto self = weak.lock()) self->drop(client);
-    }, true);
+    client->connection->send(
+        foundation::Data(std::move(text)),
+        [weak, client](std::optional<foundation::Error>) {
+            if (auto self = weak.lock()) self->drop(client);
+        },
+        true);
 }
 
 void DemoServer::startStream(const std::shared_ptr<Client>& client, const DemoChannel& channel, bool headOnly) {
@@ -286,15 +299,16 @@ void DemoServer::startStream(const std::shared_ptr<Client>& client, const DemoCh
         client->offset = (client->offset + n) % loop->size();
     }
     std::weak_ptr<DemoServer> weak = weak_from_this();
-    client->connection->send(foundation::Data(std::move(first)), [weak, client](std::optional<foundation::Error> error) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (error) {
-            self->drop(client);
-            return;
-        }
-        self->sendNextChunk(client);
-    });
+    client->connection->send(foundation::Data(std::move(first)),
+                             [weak, client](std::optional<foundation::Error> error) {
+                                 auto self = weak.lock();
+                                 if (!self) return;
+                                 if (error) {
+                                     self->drop(client);
+                                     return;
+                                 }
+                                 self->sendNextChunk(client);
+                             });
 }
 
 void DemoServer::sendNextChunk(const std::shared_ptr<Client>& client) {

@@ -95,10 +95,11 @@ protected:
     void SetUp() override {
         server = DemoServer::make(media());
         bool started = false;
-        dispatch::spawn(dispatch::mainExecutor(), [](std::shared_ptr<DemoServer> s, bool& flag) -> dispatch::Task<void> {
-            co_await s->start();
-            flag = true;
-        }(server, started));
+        dispatch::spawn(dispatch::mainExecutor(),
+                        [](std::shared_ptr<DemoServer> s, bool& flag) -> dispatch::Task<void> {
+                            co_await s->start();
+                            flag = true;
+                        }(server, started));
         ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return started; }));
     }
     void TearDown() override {

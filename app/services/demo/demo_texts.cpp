@@ -19,11 +19,20 @@ std::string xmlEscaped(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -73,7 +82,8 @@ std::string demoGuideText(double wallNow, std::string_view base) {
             const std::string& title = c.programmeTitles[slot % c.programmeTitles.size()];
             out += "  <programme start=\"" + xmltvTime(start) + "\" stop=\"" + xmltvTime(start + kSlotSeconds) +
                    "\" channel=\"" + c.guideId() + "\">\n    <title lang=\"en\">" + xmlEscaped(title) +
-                   "</title>\n    <desc lang=\"en\">" + xmlEscaped(title + " on " + c.name + ", made on this machine.") +
+                   "</title>\n    <desc lang=\"en\">" +
+                   xmlEscaped(title + " on " + c.name + ", made on this machine.") +
                    "</desc>\n    <category lang=\"en\">" + xmlEscaped(c.group) + "</category>\n  </programme>\n";
         }
     }

@@ -49,21 +49,26 @@ TEST(DemoTexts, LiveWindowSlidesOverTheLoopWithDiscontinuities) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
-            "#EXT-X-DISCONTINUITY-SEQUENCE:0\n#EXTINF:2.000,\n0.ts\n"},
-        {9.9, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:1\n"
-              "#EXT-X-DISCONTINUITY-SEQUENCE:0\n#EXTINF:2.000,\n1.ts\n#EXTINF:2.000,\n2.ts\n#EXTINF:2.000,\n3.ts\n"
-              "#EXTINF:2.000,\n4.ts\n"},
-        {10, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:2\n"
-             "#EXT-X-DISCONTINUITY-SEQUENCE:0\n#EXTINF:2.000,\n2.ts\n#EXTINF:2.000,\n3.ts\n#EXTINF:2.000,\n4.ts\n"
-             "#EXT-X-DISCONTINUITY\n#EXTINF:2.000,\n5.ts\n"},
+        {0,
+         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+         "#EXT-X-DISCONTINUITY-SEQUENCE:0\n#EXTINF:2.000,\n0.ts\n"},
+        {9.9,
+         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:1\n"
+         "#EXT-X-DISCONTINUITY-SEQUENCE:0\n#EXTINF:2.000,\n1.ts\n#EXTINF:2.000,\n2.ts\n#EXTINF:2.000,\n3.ts\n"
+         "#EXTINF:2.000,\n4.ts\n"},
+        {10,
+         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:2\n"
+         "#EXT-X-DISCONTINUITY-SEQUENCE:0\n#EXTINF:2.000,\n2.ts\n#EXTINF:2.000,\n3.ts\n#EXTINF:2.000,\n4.ts\n"
+         "#EXT-X-DISCONTINUITY\n#EXTINF:2.000,\n5.ts\n"},
         // The loop's first segment has left the window: its discontinuity is counted in the header.
-        {31, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:12\n"
-             "#EXT-X-DISCONTINUITY-SEQUENCE:2\n#EXTINF:2.000,\n12.ts\n#EXTINF:2.000,\n13.ts\n#EXTINF:2.000,\n14.ts\n"
-             "#EXT-X-DISCONTINUITY\n#EXTINF:2.000,\n15.ts\n"},
-        {40, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:17\n"
-             "#EXT-X-DISCONTINUITY-SEQUENCE:3\n#EXTINF:2.000,\n17.ts\n#EXTINF:2.000,\n18.ts\n#EXTINF:2.000,\n19.ts\n"
-             "#EXT-X-DISCONTINUITY\n#EXTINF:2.000,\n20.ts\n"},
+        {31,
+         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:12\n"
+         "#EXT-X-DISCONTINUITY-SEQUENCE:2\n#EXTINF:2.000,\n12.ts\n#EXTINF:2.000,\n13.ts\n#EXTINF:2.000,\n14.ts\n"
+         "#EXT-X-DISCONTINUITY\n#EXTINF:2.000,\n15.ts\n"},
+        {40,
+         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:17\n"
+         "#EXT-X-DISCONTINUITY-SEQUENCE:3\n#EXTINF:2.000,\n17.ts\n#EXTINF:2.000,\n18.ts\n#EXTINF:2.000,\n19.ts\n"
+         "#EXT-X-DISCONTINUITY\n#EXTINF:2.000,\n20.ts\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(demoLivePlaylist(c.elapsed), c.expected) << c.elapsed;
 }

@@ -62,7 +62,8 @@ std::optional<AppDeepLink> AppDeepLink::parseCallback(const foundation::URL& url
     std::string action = foundation::lowercased(trimmed);
 
     foundation::URLComponents components(url);
-    std::vector<foundation::URLQueryItem> items = components.queryItems().value_or(std::vector<foundation::URLQueryItem>{});
+    std::vector<foundation::URLQueryItem> items =
+        components.queryItems().value_or(std::vector<foundation::URLQueryItem>{});
     auto parameter = [&](std::string_view key) -> std::optional<std::string> {
         for (const auto& item : items)
             if (foundation::lowercased(item.name) == key) return item.value;
@@ -77,7 +78,8 @@ std::optional<AppDeepLink> AppDeepLink::parseCallback(const foundation::URL& url
         if (auto text = parameter("position")) position = parsePosition(*text);
         return infusePlaybackFinished(contentId, position, parameter("lastplayedurl"));
     }
-    if (action == "playbackdidfail") return infusePlaybackFailed(contentId, parameter("errorcode"), parameter("errormessage"));
+    if (action == "playbackdidfail")
+        return infusePlaybackFailed(contentId, parameter("errorcode"), parameter("errormessage"));
     return std::nullopt;
 }
 

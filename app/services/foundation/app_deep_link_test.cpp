@@ -38,21 +38,21 @@ TEST(AppDeepLinkTest, HostsAndSchemes) {
         SCOPED_TRACE(row.url);
         auto link = parse(row.url);
         switch (row.expected) {
-        case Row::none:
-            EXPECT_FALSE(link);
-            break;
-        case Row::addPlaylist:
-            ASSERT_TRUE(link);
-            EXPECT_TRUE(link->as<AppDeepLink::AddPlaylist>());
-            break;
-        case Row::finished:
-            ASSERT_TRUE(link);
-            EXPECT_TRUE(link->as<AppDeepLink::InfusePlaybackFinished>());
-            break;
-        case Row::failed:
-            ASSERT_TRUE(link);
-            EXPECT_TRUE(link->as<AppDeepLink::InfusePlaybackFailed>());
-            break;
+            case Row::none:
+                EXPECT_FALSE(link);
+                break;
+            case Row::addPlaylist:
+                ASSERT_TRUE(link);
+                EXPECT_TRUE(link->as<AppDeepLink::AddPlaylist>());
+                break;
+            case Row::finished:
+                ASSERT_TRUE(link);
+                EXPECT_TRUE(link->as<AppDeepLink::InfusePlaybackFinished>());
+                break;
+            case Row::failed:
+                ASSERT_TRUE(link);
+                EXPECT_TRUE(link->as<AppDeepLink::InfusePlaybackFailed>());
+                break;
         }
     }
 }
@@ -76,8 +76,8 @@ TEST(AppDeepLinkTest, FinishedCallbackParameters) {
 
 TEST(AppDeepLinkTest, ParameterLookupTakesTheFirstMatchInAnyCase) {
     const std::string other = "9B2D9BD1-0E7A-4B1C-8C55-6E8E1B0E6C01";
-    auto link = parse(std::string("orvane://x-callback-url/playbackDidFinish?contentid=") + kId +
-                      "&CONTENTID=" + other);
+    auto link =
+        parse(std::string("orvane://x-callback-url/playbackDidFinish?contentid=") + kId + "&CONTENTID=" + other);
     EXPECT_EQ(link->as<AppDeepLink::InfusePlaybackFinished>()->contentId, foundation::UUID::fromString(kId));
 
     // the first item has no value: absent, the later one is not consulted
@@ -96,8 +96,8 @@ TEST(AppDeepLinkTest, FailedCallbackParameters) {
     EXPECT_FALSE(failed->errorMessage);
     EXPECT_FALSE(failed->contentId);
 
-    auto full = parse(std::string("orvane://x-callback-url/playbackDidFail?ERRORMESSAGE=Codec%20missing&contentId=") +
-                      kId);
+    auto full =
+        parse(std::string("orvane://x-callback-url/playbackDidFail?ERRORMESSAGE=Codec%20missing&contentId=") + kId);
     auto* f = full->as<AppDeepLink::InfusePlaybackFailed>();
     EXPECT_EQ(f->errorMessage, "Codec missing");
     EXPECT_EQ(f->contentId, foundation::UUID::fromString(kId));
@@ -133,7 +133,8 @@ TEST(AppDeepLinkTest, PositionTable) {
         {"-5", std::nullopt},
         {"1e400", std::nullopt},
     };
-    for (const auto& row : rows) EXPECT_EQ(AppDeepLink::parsePosition(row.text), row.expected) << "'" << row.text << "'";
+    for (const auto& row : rows)
+        EXPECT_EQ(AppDeepLink::parsePosition(row.text), row.expected) << "'" << row.text << "'";
 
     auto link = parse("orvane://x-callback-url/playbackDidFinish?position=inf");
     ASSERT_TRUE(link);

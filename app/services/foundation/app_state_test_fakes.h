@@ -59,7 +59,8 @@ public:
     dispatch::Task<void> waitForInitialization() override {
         calls.push_back("waitForInitialization");
         if (initialized) co_return;
-        co_await dispatch::withCheckedContinuation<void>([this](dispatch::Continuation<void> c) { waiters_.push_back(c); });
+        co_await dispatch::withCheckedContinuation<void>(
+            [this](dispatch::Continuation<void> c) { waiters_.push_back(c); });
     }
 
     dispatch::Task<std::optional<MultiPlaylistConfiguration>> activeLiveTVPlaylist() override {
@@ -188,7 +189,9 @@ public:
 class FakeRecentChannels final : public RecentChannelsProviding {
 public:
     combine::Published<std::vector<Channel>> channels{std::vector<Channel>{}};
-    combine::AnyPublisher<std::vector<Channel>> recentChannelsPublisher() const override { return channels.publisher(); }
+    combine::AnyPublisher<std::vector<Channel>> recentChannelsPublisher() const override {
+        return channels.publisher();
+    }
 };
 
 class FakeInfuseTracker final : public InfusePlaybackTracking {

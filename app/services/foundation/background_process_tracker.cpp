@@ -33,8 +33,8 @@ std::shared_ptr<CrashReporter> BackgroundProcessTracker::reporter() const {
     return reporter_ ? reporter_ : CrashReporter::shared();
 }
 
-dispatch::Task<ProcessTrackingToken> BackgroundProcessTracker::startProcess(std::string name, Category category,
-                                                                            std::map<std::string, std::string> metadata) {
+dispatch::Task<ProcessTrackingToken> BackgroundProcessTracker::startProcess(
+    std::string name, Category category, std::map<std::string, std::string> metadata) {
     co_await isolated();
     foundation::UUID id;
     activeProcesses_[id] = TrackedProcess{name, category, now(), metadata};

@@ -41,11 +41,11 @@ TEST_F(BackgroundProcessTrackerTest, StartAndEndLeaveBreadcrumbs) {
                                      {{"process_category", JSONValue("Playlist")},
                                       {"process_id", JSONValue(token.id.uuidString())},
                                       {"playlist", JSONValue("Home")}}}));
-    EXPECT_EQ(crumbs[1], (Breadcrumb{BreadcrumbLevel::info,
-                                     "background_process",
-                                     "Completed: Load Playlist",
-                                     {{"process_category", JSONValue("Playlist")},
-                                      {"duration_seconds", JSONValue("3.46")}}}));
+    EXPECT_EQ(crumbs[1],
+              (Breadcrumb{BreadcrumbLevel::info,
+                          "background_process",
+                          "Completed: Load Playlist",
+                          {{"process_category", JSONValue("Playlist")}, {"duration_seconds", JSONValue("3.46")}}}));
     EXPECT_TRUE(tracker.syncCache().snapshot().empty());
 }
 

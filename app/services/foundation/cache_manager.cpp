@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -59,17 +59,17 @@ constexpr std::array<CacheType, 3> kTypes{CacheType::playlist, CacheType::metada
 
 std::string cacheErrorDescription(CacheError::Case c, const std::string& message) {
     switch (c) {
-    case CacheError::Case::writeError:
-    case CacheError::Case::operationFailed:
-        return message;
-    case CacheError::Case::writeVerificationFailed:
-        return "Failed to verify written cache data";
-    case CacheError::Case::integrityCheckFailed:
-        return "Cache integrity check failed";
-    case CacheError::Case::checksumCalculationFailed:
-        return "Failed to calculate data checksum";
-    case CacheError::Case::corruptedData:
-        return "Cache data is corrupted";
+        case CacheError::Case::writeError:
+        case CacheError::Case::operationFailed:
+            return message;
+        case CacheError::Case::writeVerificationFailed:
+            return "Failed to verify written cache data";
+        case CacheError::Case::integrityCheckFailed:
+            return "Cache integrity check failed";
+        case CacheError::Case::checksumCalculationFailed:
+            return "Failed to calculate data checksum";
+        case CacheError::Case::corruptedData:
+            return "Cache data is corrupted";
     }
     return message;
 }
@@ -93,7 +93,7 @@ ItemValues itemValues(const fs::path& path) {
     if (S_ISREG(st.st_mode)) {
         v.size = static_cast<std::int64_t>(st.st_size);
         v.created = foundation::Date::fromTimeIntervalSince1970(static_cast<double>(st.st_mtim.tv_sec) +
-                                                               st.st_mtim.tv_nsec / 1e9);
+                                                                st.st_mtim.tv_nsec / 1e9);
     }
     return v;
 }
@@ -136,7 +136,8 @@ void removeIgnoringFailure(const fs::path& path) {
 
 void removeOrThrow(const fs::path& path) {
     std::error_code ec;
-    if (!fs::remove(path, ec) || ec) throw fileError(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory), path, true);
+    if (!fs::remove(path, ec) || ec)
+        throw fileError(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory), path, true);
 }
 
 // Unicode letters, marks and digits (the platform's alphanumerics set).
@@ -188,12 +189,12 @@ fs::path CacheManager::playlistPath() {
 
 fs::path CacheManager::folder(CacheType type) {
     switch (type) {
-    case CacheType::playlist:
-        return playlistPath();
-    case CacheType::metadata:
-        return rootPath() / "Metadata";
-    case CacheType::vodContent:
-        return rootPath() / "VODContent";
+        case CacheType::playlist:
+            return playlistPath();
+        case CacheType::metadata:
+            return rootPath() / "Metadata";
+        case CacheType::vodContent:
+            return rootPath() / "VODContent";
     }
     return rootPath();
 }
@@ -204,20 +205,20 @@ std::string CacheManager::sanitizedFileName(std::string_view key) {
     std::string out;
     for (char32_t c : foundation::codePoints(key)) {
         switch (c) {
-        case U'%':
-        case U':':
-        case U'/':
-        case U'\\':
-        case U'?':
-        case U'*':
-        case U'|':
-        case U'"':
-        case U'<':
-        case U'>':
-            out += '_';
-            continue;
-        default:
-            break;
+            case U'%':
+            case U':':
+            case U'/':
+            case U'\\':
+            case U'?':
+            case U'*':
+            case U'|':
+            case U'"':
+            case U'<':
+            case U'>':
+                out += '_';
+                continue;
+            default:
+                break;
         }
         if (c == U'_' || c == U'-' || c == U'.') {
             out += static_cast<char>(c);
@@ -260,13 +261,13 @@ dispatch::Task<foundation::URL> CacheManager::cacheFileURL(std::string key, Cach
 
 // ---- storing ----
 
-void CacheManager::storeEncoded(const std::string* encoded, const std::exception_ptr& encodeError,
-                                std::string_view key, CacheType type) {
+void CacheManager::storeEncoded(const std::string* encoded, const std::exception_ptr& encodeError, std::string_view key,
+                                CacheType type) {
     fs::path path = entryPath(key, type);
     std::string fileName = path.filename().string();
     auto operationFailed = [&](const std::string& description) {
-        CacheError error = CacheError::operationFailed("Cache store operation failed for key '" + fileName + "': " +
-                                                       description);
+        CacheError error =
+            CacheError::operationFailed("Cache store operation failed for key '" + fileName + "': " + description);
         logger().logCacheError("store", error);
         throw error;
     };
@@ -323,20 +324,20 @@ void CacheManager::handleDecodingFailure(std::string_view key, CacheType type, c
     logger().logErrorMessage("Cache decoding failed for key '" + std::string(key) + "': " + error.description());
     using Kind = foundation::DecodingError::Kind;
     switch (error.kind()) {
-    case Kind::typeMismatch:
-        logger().logErrorMessage("Type mismatch (expected " + error.typeName() + ") at path: " + path);
-        break;
-    case Kind::valueNotFound:
-        logger().logErrorMessage("Value not found (expected " + error.typeName() + ") at path: " + path);
-        break;
-    case Kind::keyNotFound:
-        logger().logErrorMessage("Missing key '" + (error.key() ? error.key()->stringValue : std::string()) +
-                                 "' at path: " + path);
-        break;
-    case Kind::dataCorrupted:
-        logger().logErrorMessage("Data corrupted at path: " + path);
-        logger().logErrorMessage("Debug description: " + error.debugDescription());
-        break;
+        case Kind::typeMismatch:
+            logger().logErrorMessage("Type mismatch (expected " + error.typeName() + ") at path: " + path);
+            break;
+        case Kind::valueNotFound:
+            logger().logErrorMessage("Value not found (expected " + error.typeName() + ") at path: " + path);
+            break;
+        case Kind::keyNotFound:
+            logger().logErrorMessage("Missing key '" + (error.key() ? error.key()->stringValue : std::string()) +
+                                     "' at path: " + path);
+            break;
+        case Kind::dataCorrupted:
+            logger().logErrorMessage("Data corrupted at path: " + path);
+            logger().logErrorMessage("Debug description: " + error.debugDescription());
+            break;
     }
     logger().logCacheEviction(key, raw(type), "Decoding failed - corrupted data");
     removeIgnoringFailure(entryPath(key, type));

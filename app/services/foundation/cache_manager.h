@@ -124,7 +124,7 @@ struct ProjectedCacheEntry {
 // keys that only differ in characters the file system cannot take ("a/b", "a:b") keep apart.
 class CacheManager : public dispatch::Actor {
 public:
-    static constexpr std::int64_t maximumTotalSize = 524288000;  // 500 MiB
+    static constexpr std::int64_t maximumTotalSize = 524288000;   // 500 MiB
     static constexpr std::int64_t sizeAfterEviction = 419430400;  // 400 MiB
 
     static CacheManager& shared();

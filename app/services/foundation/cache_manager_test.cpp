@@ -123,7 +123,8 @@ TEST_F(CacheManagerTest, KeysThatSanitizeAlikeDoNotShareAnEntry) {
 }
 
 TEST_F(CacheManagerTest, FoldersAreMadeOnDemand) {
-    EXPECT_EQ(syncWait(cache.cacheFileURL("k", CacheType::vodContent)).path(), file(CacheType::vodContent, "k").string());
+    EXPECT_EQ(syncWait(cache.cacheFileURL("k", CacheType::vodContent)).path(),
+              file(CacheType::vodContent, "k").string());
     EXPECT_TRUE(fs::is_directory(root()));
     EXPECT_FALSE(fs::exists(root() / "VODContent"));
     syncWait(cache.cacheFileURL("k", CacheType::playlist));
@@ -233,15 +234,17 @@ TEST_F(CacheManagerTest, EntryWithoutExpiry) {
     capture.clear();
     syncWait(cache.validateCacheIntegrity());
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_EQ(texts(), (std::vector<std::string>{
-                           "⚠️ Found 1 corrupted files in Metadata cache",
-                           "🗑️ Cache evicted Metadata: " + path.filename().string() + " - Reason: Corrupted during repair",
-                           "Cache repair completed for Metadata: removed 1 files",
-                       }));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{
+                  "⚠️ Found 1 corrupted files in Metadata cache",
+                  "🗑️ Cache evicted Metadata: " + path.filename().string() + " - Reason: Corrupted during repair",
+                  "Cache repair completed for Metadata: removed 1 files",
+              }));
 }
 
 TEST_F(CacheManagerTest, TypeMismatchAndUnreadableText) {
-    write(file(CacheType::metadata, "typed"), R"({"data":{"name":5,"count":1},"timestamp":0,"expiresAt":0,"version":"1.0"})");
+    write(file(CacheType::metadata, "typed"),
+          R"({"data":{"name":5,"count":1},"timestamp":0,"expiresAt":0,"version":"1.0"})");
     EXPECT_THROW(syncWait(cache.retrieve<Item>("typed", CacheType::metadata)), foundation::DecodingError);
     EXPECT_TRUE(logged("❌ IPTV Error: Type mismatch (expected String) at path: data.name"));
 
@@ -275,10 +278,11 @@ TEST_F(CacheManagerTest, ExpiredRemovalAndValidation) {
     capture.clear();
     syncWait(cache.removeExpiredEntries());
     EXPECT_FALSE(fs::exists(file(CacheType::playlist, "old")));
-    EXPECT_EQ(texts(), (std::vector<std::string>{
-                           "🗑️ Cache evicted Playlist: " + CacheManager::entryFileName("old") + " - Reason: Expired",
-                           "Removed 1 expired cache entries",
-                       }));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{
+                  "🗑️ Cache evicted Playlist: " + CacheManager::entryFileName("old") + " - Reason: Expired",
+                  "Removed 1 expired cache entries",
+              }));
     capture.clear();
     syncWait(cache.removeExpiredEntries());
     EXPECT_TRUE(texts().empty());

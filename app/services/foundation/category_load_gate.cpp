@@ -27,17 +27,18 @@ void CategoryLoadGate::drain() {
         pending_.erase(it);
         ++active_;
         std::weak_ptr<CategoryLoadGate> weak = weak_from_this();
-        (void)dispatch::spawn(dispatch::mainExecutor(), [weak, operation = std::move(operation)]() -> dispatch::Task<void> {
-            try {
-                co_await operation();
-            } catch (...) {
-                // A load cannot fail towards the gate; its slot is released all the same.
-            }
-            if (auto gate = weak.lock()) {
-                --gate->active_;
-                gate->drain();
-            }
-        });
+        (void)dispatch::spawn(dispatch::mainExecutor(),
+                              [weak, operation = std::move(operation)]() -> dispatch::Task<void> {
+                                  try {
+                                      co_await operation();
+                                  } catch (...) {
+                                      // A load cannot fail towards the gate; its slot is released all the same.
+                                  }
+                                  if (auto gate = weak.lock()) {
+                                      --gate->active_;
+                                      gate->drain();
+                                  }
+                              });
     }
 }
 

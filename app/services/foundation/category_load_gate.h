@@ -19,7 +19,9 @@ public:
     static constexpr int limit = 3;
 
     static std::shared_ptr<CategoryLoadGate> shared();
-    static std::shared_ptr<CategoryLoadGate> make() { return std::shared_ptr<CategoryLoadGate>(new CategoryLoadGate()); }
+    static std::shared_ptr<CategoryLoadGate> make() {
+        return std::shared_ptr<CategoryLoadGate>(new CategoryLoadGate());
+    }
 
     // A key already waiting keeps its place and operation; a key whose load runs is queued again.
     void enqueue(const std::string& key, Operation operation);

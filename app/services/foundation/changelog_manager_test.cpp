@@ -40,9 +40,9 @@ TEST(ChangelogManager, TheTextFollowsTheLanguage) {
         const char* entry;
     };
     const Case cases[] = {
-        {"fr", "Français"}, {"zh", "中文"},     {"it", "English"}, {"en", "English"},
+        {"fr", "Français"},        {"zh", "中文"},    {"it", "English"}, {"en", "English"},
         {std::nullopt, "English"}, {"de", "English"},  // unreadable German falls back
-        {"es", "English"},                              // missing Spanish falls back
+        {"es", "English"},                             // missing Spanish falls back
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -91,7 +91,8 @@ TEST(ChangelogManager, BulletLines) {
         {"headings and blank lines dropped", "Version 2\n\n- One\nFixes\n\n- Two\n", {"One", "Two"}},
         {"two spaces keep one", "-  Spaced", {" Spaced"}},
         {"a bare bullet is trimmed to a dash first", "- \n- x", {"x"}},
-        {"every line break separates", "- a\r\n- b\r- c\x0b- d\x0c- e\xc2\x85- f\xe2\x80\xa8- g\xe2\x80\xa9- h",
+        {"every line break separates",
+         "- a\r\n- b\r- c\x0b- d\x0c- e\xc2\x85- f\xe2\x80\xa8- g\xe2\x80\xa9- h",
          {"a", "b", "c", "d", "e", "f", "g", "h"}},
         {"other Unicode spaces are trimmed", "\xe2\x80\x83- em space", {"em space"}},
     };

@@ -39,8 +39,8 @@ std::shared_ptr<EnhancedIPTVAppState> EnhancedIPTVAppState::current() {
 }
 
 EnhancedIPTVAppState::EnhancedIPTVAppState(Private, AppStateCollaborators collaborators)
-    : configuration(this, collaborators.loadConfiguration ? collaborators.loadConfiguration()
-                                                          : IPTVConfiguration::load()),
+    : configuration(this,
+                    collaborators.loadConfiguration ? collaborators.loadConfiguration() : IPTVConfiguration::load()),
       services_(std::move(collaborators)),
       logger_(services_.logger ? services_.logger : &IPTVLogger::shared()) {
     if (!services_.notificationCenter) services_.notificationCenter = &foundation::NotificationCenter::defaultCenter();
@@ -64,9 +64,10 @@ std::shared_ptr<EnhancedIPTVAppState> EnhancedIPTVAppState::create(AppStateColla
     if (auto cloud = state->services_.cloudSyncManager) {
         cloud->setMultiPlaylistManager(manager);
         std::weak_ptr<CloudSyncManaging> weakCloud = cloud;
-        cloud->storeCancellable(manager->editorPreferencesUpdated().sink([weakCloud](const MultiPlaylistConfiguration& p) {
-            if (auto c = weakCloud.lock()) c->handleEditorPreferencesUpdate(p);
-        }));
+        cloud->storeCancellable(
+            manager->editorPreferencesUpdated().sink([weakCloud](const MultiPlaylistConfiguration& p) {
+                if (auto c = weakCloud.lock()) c->handleEditorPreferencesUpdate(p);
+            }));
     }
     if (auto dashboard = state->services_.dashboardRemoteSync) dashboard->observeEditorPreferences(manager);
     if (auto rezur = state->services_.rezurSyncManager) rezur->setMultiPlaylistManager(manager);

@@ -68,7 +68,9 @@ public:
     const std::shared_ptr<VODManaging>& vodManager() const { return vodManager_; }
     const IPTVLogger& logger() const { return *logger_; }
 
-    const std::optional<foundation::UUID>& lastObservedLiveTVPlaylistId() const { return lastObservedLiveTVPlaylistId_; }
+    const std::optional<foundation::UUID>& lastObservedLiveTVPlaylistId() const {
+        return lastObservedLiveTVPlaylistId_;
+    }
     const std::vector<std::string>& lastObservedEPGURLs() const { return lastObservedEPGURLs_; }
     bool deferredLaunchTasksStarted() const { return deferredLaunchTasksStarted_; }
 

@@ -35,7 +35,8 @@ std::vector<EPGSourceConfiguration> EnhancedIPTVAppState::activeEPGSources() {
     if (auto playlist = currentLiveTVPlaylist.get(); playlist && registry) {
         auto assigned = registry->sources(playlist->id);
         if (!assigned.empty()) return assigned;
-        if (playlist->epgUrl && !playlist->epgUrl->empty() && !registry->deletedPlaylistEPGIDs().contains(playlist->id)) {
+        if (playlist->epgUrl && !playlist->epgUrl->empty() &&
+            !registry->deletedPlaylistEPGIDs().contains(playlist->id)) {
             EPGSourceManaging::mutationOrigin.withValue(EPGMutationOrigin::system,
                                                         [&] { registry->autoAddSource(*playlist, *playlist->epgUrl); });
             auto added = registry->sources(playlist->id);
@@ -123,9 +124,9 @@ bool EnhancedIPTVAppState::isEPGRefreshDue(const std::string& url) {
         foundation::DateFormatter formatter;
         formatter.setLocalizedDateFormatFromTemplate("MMMdjmm");
         const auto hours = static_cast<std::int64_t>(std::trunc(interval / 3600));
-        log.info("[EPG] 🔄 EPG refresh due for active playlist '" + playlist->name + "' using source '" +
-                 source->name + "' (last: " + formatter.string(*source->lastRefreshed) +
-                 ", interval: " + std::to_string(hours) + "h)");
+        log.info("[EPG] 🔄 EPG refresh due for active playlist '" + playlist->name + "' using source '" + source->name +
+                 "' (last: " + formatter.string(*source->lastRefreshed) + ", interval: " + std::to_string(hours) +
+                 "h)");
         return true;
     }
     log.info("[EPG] ✅ EPG up to date for active playlist '" + playlist->name + "', no refresh needed");

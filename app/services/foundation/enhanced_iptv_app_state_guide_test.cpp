@@ -9,10 +9,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AppStateHarness;
-using testing::epgSource;
-using testing::m3uPlaylist;
 using ::testing::ElementsAre;
+using testing::epgSource;
 using ::testing::IsEmpty;
+using testing::m3uPlaylist;
 
 std::vector<std::string> names(const std::vector<EPGSourceConfiguration>& sources) {
     std::vector<std::string> out;
@@ -33,20 +33,48 @@ TEST(AppStateGuideSources, WhichSourcesApplyToTheActivePlaylist) {
     };
     const Case cases[] = {
         {"nothing anywhere", false, std::nullopt, false, false, {}, "", {}},
-        {"assigned, even a disabled one", true, std::nullopt, true, false, {epgSource("G", "http://g/", true, true)}, "",
+        {"assigned, even a disabled one",
+         true,
+         std::nullopt,
+         true,
+         false,
+         {epgSource("G", "http://g/", true, true)},
+         "",
          {"Assigned"}},
         {"detected guide is registered", true, "http://p/guide.xml", false, false, {}, "", {"Auto Live"}},
-        {"deleted detected guide is not registered again", true, "http://p/guide.xml", false, true,
-         {epgSource("First", "http://1/"), epgSource("Default", "http://d/", true, true)}, "", {"Default"}},
-        {"global default among the enabled", true, std::nullopt, false, false,
+        {"deleted detected guide is not registered again",
+         true,
+         "http://p/guide.xml",
+         false,
+         true,
+         {epgSource("First", "http://1/"), epgSource("Default", "http://d/", true, true)},
+         "",
+         {"Default"}},
+        {"global default among the enabled",
+         true,
+         std::nullopt,
+         false,
+         false,
          {epgSource("Off", "http://0/", false, true), epgSource("First", "http://1/"),
           epgSource("Default", "http://d/", true, true)},
-         "", {"Default"}},
-        {"first enabled without default", false, std::nullopt, false, false,
-         {epgSource("Off", "http://0/", false), epgSource("First", "http://1/"), epgSource("Second", "http://2/")}, "",
+         "",
+         {"Default"}},
+        {"first enabled without default",
+         false,
+         std::nullopt,
+         false,
+         false,
+         {epgSource("Off", "http://0/", false), epgSource("First", "http://1/"), epgSource("Second", "http://2/")},
+         "",
          {"First"}},
-        {"legacy guide of the configuration", true, std::nullopt, false, false, {epgSource("Off", "http://0/", false)},
-         "http://legacy/epg.xml", {"Legacy EPG"}},
+        {"legacy guide of the configuration",
+         true,
+         std::nullopt,
+         false,
+         false,
+         {epgSource("Off", "http://0/", false)},
+         "http://legacy/epg.xml",
+         {"Legacy EPG"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,8 +126,9 @@ struct DueFixture {
         h.manager->list = {live};
         h.manager->activeId = live.id;
         std::optional<foundation::Date> last;
-        if (ageSeconds) last = foundation::Date::fromTimeIntervalSinceReferenceDate(
-                            dispatch::clock().wallSecondsSinceReferenceDate() - *ageSeconds);
+        if (ageSeconds)
+            last = foundation::Date::fromTimeIntervalSinceReferenceDate(
+                dispatch::clock().wallSecondsSinceReferenceDate() - *ageSeconds);
         h.epgSources->stored = {epgSource("Guide", "http://g/epg.xml", true, false, last)};
         state = h.launch();
     }
@@ -115,7 +144,8 @@ TEST(AppStateGuideDue, DueAtExactlyOneIntervalAndNotASecondBefore) {
     const Case cases[] = {
         {86400, 86400, true, "[EPG] 🔄 EPG refresh due for active playlist 'Live' using source 'Guide' (last: "},
         {86399, 86400, false, "[EPG] ✅ EPG up to date for active playlist 'Live', no refresh needed"},
-        {std::nullopt, 1e9, true, "[EPG] 🔄 EPG source 'Guide' for active playlist 'Live' never refreshed, due for refresh"},
+        {std::nullopt, 1e9, true,
+         "[EPG] 🔄 EPG source 'Guide' for active playlist 'Live' never refreshed, due for refresh"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.linePrefix);
@@ -157,7 +187,8 @@ TEST(AppStateGuideRefresh, UpdatesEveryURLInOrderWhenOneIsDue) {
     h.manager->list = {live};
     h.manager->activeId = live.id;
     const double now = dispatch::clock().wallSecondsSinceReferenceDate();
-    auto fresh = epgSource("Fresh", "http://fresh/", true, false, foundation::Date::fromTimeIntervalSinceReferenceDate(now));
+    auto fresh =
+        epgSource("Fresh", "http://fresh/", true, false, foundation::Date::fromTimeIntervalSinceReferenceDate(now));
     auto stale = epgSource("Stale", "http://stale/", true, false, std::nullopt);
     h.epgSources->stored = {fresh, stale};
     h.epgSources->byPlaylist[live.id] = {fresh, stale};
@@ -171,8 +202,8 @@ TEST(AppStateGuideRefresh, UpdatesEveryURLInOrderWhenOneIsDue) {
     h.clock.advance(1900ms);
     EXPECT_THAT(h.calls("epg.performEPGUpdate"), IsEmpty());
     h.clock.advance(100ms);
-    EXPECT_THAT(h.calls("epg.performEPGUpdate"),
-                ElementsAre("2000ms epg.performEPGUpdate http://fresh/ manual", "2000ms epg.performEPGUpdate http://stale/ manual"));
+    EXPECT_THAT(h.calls("epg.performEPGUpdate"), ElementsAre("2000ms epg.performEPGUpdate http://fresh/ manual",
+                                                             "2000ms epg.performEPGUpdate http://stale/ manual"));
     EXPECT_TRUE(h.capture.contains("⚡ Triggering automatic EPG refresh for 2 assigned EPG(s)\u2026"));
 }
 
@@ -248,9 +279,9 @@ TEST(AppStateGuideObservers, SourceNotificationsAreDebouncedAndUnchangedListsIgn
     auto state = h.launch();
     h.log.clear();
 
-    h.epgSources->stored = {epgSource("Guide", "http://g/", true, false,
-                                      foundation::Date::fromTimeIntervalSinceReferenceDate(
-                                          dispatch::clock().wallSecondsSinceReferenceDate()))};
+    h.epgSources->stored = {epgSource(
+        "Guide", "http://g/", true, false,
+        foundation::Date::fromTimeIntervalSinceReferenceDate(dispatch::clock().wallSecondsSinceReferenceDate()))};
     h.center.post(EPGSourcesDidChange);
     h.clock.advance(300ms);
     h.center.post(EPGSourcesDidChange);

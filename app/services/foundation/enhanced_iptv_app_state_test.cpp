@@ -12,9 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AppStateHarness;
-using testing::m3uPlaylist;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::m3uPlaylist;
 
 foundation::URL url(std::string_view text) { return *foundation::URL::fromString(text); }
 
@@ -83,11 +83,11 @@ TEST(EnhancedIPTVAppStateLaunch, DeferredJobsStartOnceWhenBothFlagsAreSetWhichev
     EXPECT_EQ(h.detachedPriorities.size(), 4u);
 
     h.clock.advance(30s);
-    EXPECT_THAT(h.log.entries(), ElementsAre("2000ms watchProgress.bootstrapIfNeeded utility",
-                                             "5000ms cloud.performInitialSync false",
-                                             "5000ms cloud.dedupeSyncedWatchProgressIfNeeded",
-                                             "5000ms cloud.purgeLegacySyncedUserPreferencesIfNeeded",
-                                             "8000ms rezur.importOnLaunchIfDue"));
+    EXPECT_THAT(
+        h.log.entries(),
+        ElementsAre("2000ms watchProgress.bootstrapIfNeeded utility", "5000ms cloud.performInitialSync false",
+                    "5000ms cloud.dedupeSyncedWatchProgressIfNeeded",
+                    "5000ms cloud.purgeLegacySyncedUserPreferencesIfNeeded", "8000ms rezur.importOnLaunchIfDue"));
     EXPECT_THAT(h.manager->calls, ::testing::Contains("performPostLaunchInitialization"));
 }
 
@@ -238,7 +238,8 @@ TEST(EnhancedIPTVAppStateSwitching, VODSwitchAlwaysAsksAndTheCopyFollowsTheId) {
     (void)dispatch::syncWait(state->switchToVODPlaylist(a.id));
     (void)dispatch::syncWait(state->switchToVODPlaylist(b.id));
     h.drain();
-    EXPECT_EQ(std::count(h.manager->calls.begin(), h.manager->calls.end(), "setDefaultVODPlaylist " + a.id.uuidString()), 1);
+    EXPECT_EQ(
+        std::count(h.manager->calls.begin(), h.manager->calls.end(), "setDefaultVODPlaylist " + a.id.uuidString()), 1);
     EXPECT_EQ(h.capture.count(oslog::Level::info), h.capture.count(oslog::Level::info));
     EXPECT_EQ(h.linesStartingWith("Successfully switched to VOD playlist").size(), 2u);
     EXPECT_THAT(h.toast->shown, IsEmpty());
@@ -345,13 +346,29 @@ TEST(EnhancedIPTVAppStateLinks, EachLinkCaseHasItsEffect) {
         {"orvane://add-playlist", TabType::settings, true, true, {}, nullptr},
         {"orvane://x-callback-url/playbackDidFinish?contentId=0F8FAD5B-D9CB-469F-A165-70867728950E&position=42.5"
          "&lastPlayedUrl=http%3A%2F%2Fa.test%2Fm.mkv",
-         TabType::liveTV, false, false, {"infuse.finished " + id + " 42.500000"}, nullptr},
+         TabType::liveTV,
+         false,
+         false,
+         {"infuse.finished " + id + " 42.500000"},
+         nullptr},
         {"orvane://x-callback-url/playbackDidFail?contentId=0F8FAD5B-D9CB-469F-A165-70867728950E",
-         TabType::liveTV, false, false, {"infuse.failed " + id}, "⚠️ Infuse playback failed: unknown error"},
-        {"orvane://x-callback-url/playbackDidFail?errorCode=E42", TabType::liveTV, false, false,
-         {"infuse.failed -"}, "⚠️ Infuse playback failed: E42"},
-        {"orvane://x-callback-url/playbackDidFail?errorCode=E42&errorMessage=Bad%20file", TabType::liveTV, false,
-         false, {"infuse.failed -"}, "⚠️ Infuse playback failed: Bad file"},
+         TabType::liveTV,
+         false,
+         false,
+         {"infuse.failed " + id},
+         "⚠️ Infuse playback failed: unknown error"},
+        {"orvane://x-callback-url/playbackDidFail?errorCode=E42",
+         TabType::liveTV,
+         false,
+         false,
+         {"infuse.failed -"},
+         "⚠️ Infuse playback failed: E42"},
+        {"orvane://x-callback-url/playbackDidFail?errorCode=E42&errorMessage=Bad%20file",
+         TabType::liveTV,
+         false,
+         false,
+         {"infuse.failed -"},
+         "⚠️ Infuse playback failed: Bad file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);

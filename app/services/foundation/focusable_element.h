@@ -44,7 +44,8 @@ public:
         bool operator==(const MiniPlayer&) const = default;
     };
     // In declaration order: the index is the case number.
-    using Value = std::variant<Category, Channel, VideoPlayer, TabBar, Custom, MultiviewSlot, MultiviewControl, MiniPlayer>;
+    using Value =
+        std::variant<Category, Channel, VideoPlayer, TabBar, Custom, MultiviewSlot, MultiviewControl, MiniPlayer>;
 
     static FocusableElement category(std::string title) { return FocusableElement(Category{std::move(title)}); }
     static FocusableElement channel(foundation::UUID id) { return FocusableElement(Channel{id}); }

@@ -42,9 +42,13 @@ TEST(FocusableElementTest, EqualityAndHashingByCaseAndPayload) {
     EXPECT_NE(FocusableElement::multiviewSlot(0), FocusableElement::multiviewSlot(1));
     EXPECT_EQ(FocusableElement::tabBar(TabType::movies), FocusableElement::tabBar(TabType::movies));
 
-    std::unordered_set<FocusableElement> set{FocusableElement::videoPlayer(), FocusableElement::miniPlayer(),
-                                             FocusableElement::multiviewControl(), FocusableElement::category(""),
-                                             FocusableElement::custom(""), upper, lower};
+    std::unordered_set<FocusableElement> set{FocusableElement::videoPlayer(),
+                                             FocusableElement::miniPlayer(),
+                                             FocusableElement::multiviewControl(),
+                                             FocusableElement::category(""),
+                                             FocusableElement::custom(""),
+                                             upper,
+                                             lower};
     EXPECT_EQ(set.size(), 6u);
 }
 

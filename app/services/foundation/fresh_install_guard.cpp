@@ -118,12 +118,14 @@ dispatch::Task<void> FreshInstallGuard::runCheck() {
 
     if (services_.rezurClient) {
         auto session = co_await services_.rezurClient->storedSession();
-        if (session.status == StoredSignInLookup::Status::found) items.emplace_back(LeftoverItem::Rezur{session.email}, services_.bundle);
+        if (session.status == StoredSignInLookup::Status::found)
+            items.emplace_back(LeftoverItem::Rezur{session.email}, services_.bundle);
         if (session.status == StoredSignInLookup::Status::unavailable) unavailable.push_back("Rezur sign-in");
     }
     if (services_.authClient) {
         auto user = services_.authClient->currentUser();
-        if (user.status == StoredSignInLookup::Status::found) items.emplace_back(LeftoverItem::Dashboard{user.email}, services_.bundle);
+        if (user.status == StoredSignInLookup::Status::found)
+            items.emplace_back(LeftoverItem::Dashboard{user.email}, services_.bundle);
         if (user.status == StoredSignInLookup::Status::unavailable) unavailable.push_back("dashboard sign-in");
     }
     if (services_.playlistStore) {
@@ -149,7 +151,8 @@ dispatch::Task<void> FreshInstallGuard::runCheck() {
     if (checkIncomplete_) {
         std::string what;
         for (const auto& u : unavailable) what += (what.empty() ? "" : ", ") + u;
-        log.info("Fresh-install check incomplete, store unavailable for: " + what + "; checking again at the next launch");
+        log.info("Fresh-install check incomplete, store unavailable for: " + what +
+                 "; checking again at the next launch");
     }
 
     if (items.empty()) {

@@ -55,11 +55,18 @@ public:
         };
         using Value = std::variant<Rezur, Dashboard, Playlists, Profiles>;
 
-        LeftoverItem(Value value, const foundation::Bundle* bundle = nullptr) : value_(std::move(value)), bundle_(bundle) {}
+        LeftoverItem(Value value, const foundation::Bundle* bundle = nullptr)
+            : value_(std::move(value)), bundle_(bundle) {}
         static LeftoverItem rezur(std::optional<std::string> email) { return LeftoverItem(Rezur{std::move(email)}); }
-        static LeftoverItem dashboard(std::optional<std::string> email) { return LeftoverItem(Dashboard{std::move(email)}); }
-        static LeftoverItem playlists(std::vector<std::string> names) { return LeftoverItem(Playlists{std::move(names)}); }
-        static LeftoverItem profiles(std::vector<std::string> names) { return LeftoverItem(Profiles{std::move(names)}); }
+        static LeftoverItem dashboard(std::optional<std::string> email) {
+            return LeftoverItem(Dashboard{std::move(email)});
+        }
+        static LeftoverItem playlists(std::vector<std::string> names) {
+            return LeftoverItem(Playlists{std::move(names)});
+        }
+        static LeftoverItem profiles(std::vector<std::string> names) {
+            return LeftoverItem(Profiles{std::move(names)});
+        }
 
         const Value& value() const { return value_; }
         // "rezur", "dashboard", "playlists", "profiles".

@@ -228,7 +228,8 @@ TEST(FreshInstallGuard, AnswersDecideWhatIsDiscardedAndWhetherSignInsStay) {
         EXPECT_EQ(answerOf(guard), c.restore);
         EXPECT_EQ(KeychainPlaylistStore::read().empty(), c.playlistsDeleted);
         EXPECT_EQ(install.profiles->discards, c.profilesDiscarded ? 1 : 0);
-        const bool reloaded = std::count(install.manager->calls.begin(), install.manager->calls.end(), "loadPlaylists") == 1;
+        const bool reloaded =
+            std::count(install.manager->calls.begin(), install.manager->calls.end(), "loadPlaylists") == 1;
         EXPECT_EQ(reloaded, c.playlistsDeleted);
         if (reloaded) {
             EXPECT_THAT(install.manager->calls, ElementsAre("loadPlaylists", "loadActiveSelection"));

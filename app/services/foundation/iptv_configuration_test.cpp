@@ -152,21 +152,17 @@ TEST_F(IPTVConfigurationTest, OneUnreadableValueKeepsEveryOtherSetting) {
         std::optional<JSONValue> value;  // absent: key removed
     };
     const Row rows[] = {
-        {"cacheExpirationDays", std::nullopt},
-        {"preferredVideoCodec", JSONValue("hevc")},
-        {"preferredAudioCodec", JSONValue("AAC")},
-        {"cacheEnabled", JSONValue("yes")},
-        {"maxRetryAttempts", JSONValue(2.5)},
-        {"m3uUrl", JSONValue(nullptr)},
-        {"videoDecodeModeRaw", JSONValue("gpu")},
-        {"playlistRefreshOnAppOpenRaw", std::nullopt},
+        {"cacheExpirationDays", std::nullopt},     {"preferredVideoCodec", JSONValue("hevc")},
+        {"preferredAudioCodec", JSONValue("AAC")}, {"cacheEnabled", JSONValue("yes")},
+        {"maxRetryAttempts", JSONValue(2.5)},      {"m3uUrl", JSONValue(nullptr)},
+        {"videoDecodeModeRaw", JSONValue("gpu")},  {"playlistRefreshOnAppOpenRaw", std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);
         IPTVConfiguration::resetCacheForTesting();
         std::vector<std::string> unreadable;
-        auto decoded = IPTVConfiguration::decodeKeepingReadableKeys(Data(documentWith(row.key, row.value)),
-                                                                    &unreadable);
+        auto decoded =
+            IPTVConfiguration::decodeKeepingReadableKeys(Data(documentWith(row.key, row.value)), &unreadable);
         ASSERT_TRUE(decoded);
         // Only the broken key falls back to its default.
         IPTVConfiguration expected = fullConfiguration();
@@ -187,7 +183,8 @@ TEST_F(IPTVConfigurationTest, UnreadableValueIsLoggedAndTheNextSaveKeepsTheUsers
     IPTVConfiguration c = IPTVConfiguration::load();
     EXPECT_EQ(c.m3uUrl, "http://example.com/list.m3u");
     EXPECT_EQ(c.preferredVideoCodec, VideoCodec::auto_);
-    EXPECT_TRUE(capture.contains("⚠️ IPTVConfiguration: kept defaults for unreadable settings: preferredVideoCodec"));
+    EXPECT_TRUE(
+        capture.contains("⚠️ IPTVConfiguration: kept defaults for unreadable settings: preferredVideoCodec"));
 
     c.readTimeout = 99;
     c.save();
@@ -257,7 +254,8 @@ TEST_F(IPTVConfigurationTest, GuideIntervalFloorOnLoad) {
     store(documentWith("epgRefreshInterval", JSONValue(1800)));
     IPTVConfiguration c = IPTVConfiguration::load();
     EXPECT_EQ(c.epgRefreshInterval, 3600);
-    EXPECT_TRUE(capture.contains("[EPG] ⚠️ EPG refresh interval 1800.0 is below minimum (3600.0), enforcing minimum"));
+    EXPECT_TRUE(
+        capture.contains("[EPG] ⚠️ EPG refresh interval 1800.0 is below minimum (3600.0), enforcing minimum"));
     EXPECT_EQ(capture.lines()[0].printed, true);
     // The raised value is not written back.
     EXPECT_EQ((*stored())["epgRefreshInterval"].doubleValue(), 1800);

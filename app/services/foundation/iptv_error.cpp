@@ -11,9 +11,9 @@ using Case = IPTVError::Case;
 
 // How a case builds its description from its payload.
 enum class Shape {
-    fixed,    // the description stands alone
-    text,     // prefix + the text payload
-    wrapped,  // prefix + the wrapped error's localized description
+    fixed,      // the description stands alone
+    text,       // prefix + the text payload
+    wrapped,    // prefix + the wrapped error's localized description
     composite,  // built by its own rule below
 };
 
@@ -42,15 +42,15 @@ constexpr std::array<CaseInfo, IPTVError::caseCount> kCases{{
     {Case::networkError, "networkError", Shape::wrapped, "Network error: ", kConnection, Reported::conditional, ""},
     {Case::networkTimeout, "networkTimeout", Shape::fixed, "Network request timed out", kConnection, Reported::no,
      "The request took too long to complete"},
-    {Case::networkUnavailable, "networkUnavailable", Shape::fixed, "Network is unavailable", kConnection,
-     Reported::no, "No internet connection available"},
+    {Case::networkUnavailable, "networkUnavailable", Shape::fixed, "Network is unavailable", kConnection, Reported::no,
+     "No internet connection available"},
     {Case::invalidURL, "invalidURL", Shape::text, "Invalid URL: ", "Verify the URL format and try again.",
      Reported::yes, ""},
     {Case::parseError, "parseError", Shape::composite, "", kPlaylist, Reported::yes, ""},
     {Case::invalidM3UFormat, "invalidM3UFormat", Shape::text, "Invalid M3U format: ", kPlaylist, Reported::yes, ""},
     {Case::invalidEPGFormat, "invalidEPGFormat", Shape::text, "Invalid EPG format: ", kEPGSource, Reported::yes, ""},
-    {Case::missingRequiredData, "missingRequiredData", Shape::text, "Missing required data: ", kRestart,
-     Reported::yes, ""},
+    {Case::missingRequiredData, "missingRequiredData", Shape::text, "Missing required data: ", kRestart, Reported::yes,
+     ""},
     {Case::streamError, "streamError", Shape::wrapped, "Stream error: ", kStream, Reported::yes, ""},
     {Case::streamUnavailable, "streamUnavailable", Shape::text, "Stream unavailable for channel: ", kStream,
      Reported::yes, ""},
@@ -67,55 +67,52 @@ constexpr std::array<CaseInfo, IPTVError::caseCount> kCases{{
      Reported::no, ""},
     {Case::cacheFull, "cacheFull", Shape::fixed, "Cache storage is full",
      "Clear some cached data or free up storage space.", Reported::no, ""},
-    {Case::cachePermissionDenied, "cachePermissionDenied", Shape::fixed, "Permission denied for cache access",
-     kRestart, Reported::no, ""},
+    {Case::cachePermissionDenied, "cachePermissionDenied", Shape::fixed, "Permission denied for cache access", kRestart,
+     Reported::no, ""},
     {Case::configurationError, "configurationError", Shape::text, "Configuration error: ", kSettings, Reported::yes,
      ""},
-    {Case::missingConfiguration, "missingConfiguration", Shape::text, "Missing configuration: ",
-     "Complete the required configuration in settings.", Reported::yes, ""},
+    {Case::missingConfiguration, "missingConfiguration", Shape::text,
+     "Missing configuration: ", "Complete the required configuration in settings.", Reported::yes, ""},
     {Case::invalidCredentials, "invalidCredentials", Shape::fixed, "Invalid credentials provided", kSettings,
      Reported::no, ""},
-    {Case::configurationCorrupted, "configurationCorrupted", Shape::fixed, "Configuration data is corrupted",
-     kRestart, Reported::yes, "Settings have become corrupted"},
+    {Case::configurationCorrupted, "configurationCorrupted", Shape::fixed, "Configuration data is corrupted", kRestart,
+     Reported::yes, "Settings have become corrupted"},
     {Case::missingCredentials, "missingCredentials", Shape::fixed, "Missing required credentials",
      "Provide the required credentials in settings.", Reported::no, ""},
     {Case::xtreamAPIError, "xtreamAPIError", Shape::composite, "", kXtream, Reported::conditional, ""},
-    {Case::xtreamAuthenticationFailed, "xtreamAuthenticationFailed", Shape::composite, "", kXtream, Reported::no,
-     ""},
-    {Case::xtreamInvalidResponse, "xtreamInvalidResponse", Shape::composite, "", kRestart, Reported::conditional,
-     ""},
+    {Case::xtreamAuthenticationFailed, "xtreamAuthenticationFailed", Shape::composite, "", kXtream, Reported::no, ""},
+    {Case::xtreamInvalidResponse, "xtreamInvalidResponse", Shape::composite, "", kRestart, Reported::conditional, ""},
     {Case::xtreamRateLimited, "xtreamRateLimited", Shape::composite, "", kRestart, Reported::no, ""},
     {Case::xtreamServerUnavailable, "xtreamServerUnavailable", Shape::fixed, "Xtream Codes server is unavailable",
      "Try again later or contact your IPTV provider.", Reported::no, ""},
-    {Case::plexAPIError, "plexAPIError", Shape::text, "Plex API error: ",
-     "Verify your Plex server connection and try again.", Reported::yes, ""},
-    {Case::plexAuthenticationFailed, "plexAuthenticationFailed", Shape::text, "Plex authentication failed: ",
-     "Check your Plex token and server URL in settings.", Reported::no, ""},
+    {Case::plexAPIError, "plexAPIError", Shape::text,
+     "Plex API error: ", "Verify your Plex server connection and try again.", Reported::yes, ""},
+    {Case::plexAuthenticationFailed, "plexAuthenticationFailed", Shape::text,
+     "Plex authentication failed: ", "Check your Plex token and server URL in settings.", Reported::no, ""},
     {Case::plexLibraryNotFound, "plexLibraryNotFound", Shape::composite, "",
-     "The selected Plex library was not found. Please refresh your library selection in settings.", Reported::yes,
-     ""},
-    {Case::embyAPIError, "embyAPIError", Shape::text, "Emby API error: ",
-     "Verify your Emby server connection and try again.", Reported::yes, ""},
-    {Case::embyAuthenticationFailed, "embyAuthenticationFailed", Shape::text, "Emby authentication failed: ",
-     "Check your Emby credentials and server URL in settings.", Reported::no, ""},
-    {Case::jellyfinAPIError, "jellyfinAPIError", Shape::text, "Jellyfin API error: ",
-     "Verify your Jellyfin server connection and try again.", Reported::yes, ""},
+     "The selected Plex library was not found. Please refresh your library selection in settings.", Reported::yes, ""},
+    {Case::embyAPIError, "embyAPIError", Shape::text,
+     "Emby API error: ", "Verify your Emby server connection and try again.", Reported::yes, ""},
+    {Case::embyAuthenticationFailed, "embyAuthenticationFailed", Shape::text,
+     "Emby authentication failed: ", "Check your Emby credentials and server URL in settings.", Reported::no, ""},
+    {Case::jellyfinAPIError, "jellyfinAPIError", Shape::text,
+     "Jellyfin API error: ", "Verify your Jellyfin server connection and try again.", Reported::yes, ""},
     {Case::jellyfinAuthenticationFailed, "jellyfinAuthenticationFailed", Shape::text,
      "Jellyfin authentication failed: ", "Check your Jellyfin credentials and server URL in settings.", Reported::no,
      ""},
-    {Case::epgLoadFailed, "epgLoadFailed", Shape::text, "IPTVError EPG loading failed: ",
-     "Check your EPG URL or try again later.", Reported::yes, ""},
+    {Case::epgLoadFailed, "epgLoadFailed", Shape::text,
+     "IPTVError EPG loading failed: ", "Check your EPG URL or try again later.", Reported::yes, ""},
     {Case::epgParseFailed, "epgParseFailed", Shape::text, "EPG parsing failed: ", kEPGSource, Reported::yes, ""},
     {Case::epgDataCorrupted, "epgDataCorrupted", Shape::fixed, "EPG data is corrupted", kRestart, Reported::yes, ""},
     {Case::epgTooLarge, "epgTooLarge", Shape::fixed, "EPG data is too large to process",
      "Try using a smaller EPG file or contact your provider.", Reported::yes, "EPG file exceeds maximum size limit"},
-    {Case::invalidStreamURL, "invalidStreamURL", Shape::text, "Invalid stream URL: ",
-     "Check the stream URL format and try again.", Reported::yes, ""},
-    {Case::invalidContentType, "invalidContentType", Shape::text, "Invalid content type: ",
-     "Verify the content type and try again.", Reported::yes, ""},
+    {Case::invalidStreamURL, "invalidStreamURL", Shape::text,
+     "Invalid stream URL: ", "Check the stream URL format and try again.", Reported::yes, ""},
+    {Case::invalidContentType, "invalidContentType", Shape::text,
+     "Invalid content type: ", "Verify the content type and try again.", Reported::yes, ""},
     {Case::unknown, "unknown", Shape::wrapped, "Unknown error: ", kRestart, Reported::yes, ""},
-    {Case::permissionDenied, "permissionDenied", Shape::text, "Permission denied for: ",
-     "Grant the necessary permissions in Settings.", Reported::yes, ""},
+    {Case::permissionDenied, "permissionDenied", Shape::text,
+     "Permission denied for: ", "Grant the necessary permissions in Settings.", Reported::yes, ""},
     {Case::operationCancelled, "operationCancelled", Shape::fixed, "Operation was cancelled",
      "The operation was cancelled by the user.", Reported::no, ""},
     {Case::insufficientStorage, "insufficientStorage", Shape::fixed, "Insufficient storage space",
@@ -272,55 +269,55 @@ const foundation::Error* IPTVError::wrappedPlatformError() const {
 std::optional<std::string> IPTVError::errorDescription() const {
     const CaseInfo& c = info(case_);
     switch (c.shape) {
-    case Shape::fixed:
-        return std::string(c.description);
-    case Shape::text:
-        return std::string(c.description) + text_;
-    case Shape::wrapped:
-        return std::string(c.description) + (wrapped_ ? wrapped_->description : std::string());
-    case Shape::composite:
-        break;
+        case Shape::fixed:
+            return std::string(c.description);
+        case Shape::text:
+            return std::string(c.description) + text_;
+        case Shape::wrapped:
+            return std::string(c.description) + (wrapped_ ? wrapped_->description : std::string());
+        case Shape::composite:
+            break;
     }
     switch (case_) {
-    case Case::parseError:
-        if (optionalText_) return "Parse error in " + *optionalText_ + ": " + text_;
-        return "Parse error: " + text_;
-    case Case::xtreamAPIError:
-        if (number_) return "Xtream API error (" + std::to_string(*number_) + "): " + text_;
-        return "Xtream API error: " + text_;
-    case Case::xtreamAuthenticationFailed:
-        if (number_) {
-            return std::to_string(*number_) + " " + httpStatusText(*number_) + " - " +
-                   (hasText(optionalText_) ? *optionalText_ : "Check your username and password and try again.");
-        }
-        if (hasText(optionalText_)) return "Xtream Codes authentication failed: " + *optionalText_;
-        return "Xtream Codes authentication failed";
-    case Case::xtreamInvalidResponse:
-        if (optionalText_) return "Invalid response from Xtream Codes server: " + *optionalText_;
-        return "Invalid response from Xtream Codes server";
-    case Case::xtreamRateLimited:
-        if (number_) return "Rate limited by server. Please wait " + std::to_string(*number_) + " seconds.";
-        return "Rate limited by server. Please try again later.";
-    case Case::plexLibraryNotFound:
-        return "Plex library '" + text_ + "' not found (404) on server. It may have been deleted or moved.";
-    default:
-        return std::string(c.description);
+        case Case::parseError:
+            if (optionalText_) return "Parse error in " + *optionalText_ + ": " + text_;
+            return "Parse error: " + text_;
+        case Case::xtreamAPIError:
+            if (number_) return "Xtream API error (" + std::to_string(*number_) + "): " + text_;
+            return "Xtream API error: " + text_;
+        case Case::xtreamAuthenticationFailed:
+            if (number_) {
+                return std::to_string(*number_) + " " + httpStatusText(*number_) + " - " +
+                       (hasText(optionalText_) ? *optionalText_ : "Check your username and password and try again.");
+            }
+            if (hasText(optionalText_)) return "Xtream Codes authentication failed: " + *optionalText_;
+            return "Xtream Codes authentication failed";
+        case Case::xtreamInvalidResponse:
+            if (optionalText_) return "Invalid response from Xtream Codes server: " + *optionalText_;
+            return "Invalid response from Xtream Codes server";
+        case Case::xtreamRateLimited:
+            if (number_) return "Rate limited by server. Please wait " + std::to_string(*number_) + " seconds.";
+            return "Rate limited by server. Please try again later.";
+        case Case::plexLibraryNotFound:
+            return "Plex library '" + text_ + "' not found (404) on server. It may have been deleted or moved.";
+        default:
+            return std::string(c.description);
     }
 }
 
 std::optional<std::string> IPTVError::failureReason() const {
     switch (case_) {
-    case Case::networkError:
-        return wrapped_ ? wrapped_->description : std::string();
-    case Case::xtreamAuthenticationFailed:
-        if (number_) return std::to_string(*number_) + " " + httpStatusText(*number_);
-        if (hasText(optionalText_)) return *optionalText_;
-        return std::string("Check your Xtream Codes credentials");
-    default: {
-        std::string_view reason = info(case_).failureReason;
-        if (reason.empty()) return std::nullopt;
-        return std::string(reason);
-    }
+        case Case::networkError:
+            return wrapped_ ? wrapped_->description : std::string();
+        case Case::xtreamAuthenticationFailed:
+            if (number_) return std::to_string(*number_) + " " + httpStatusText(*number_);
+            if (hasText(optionalText_)) return *optionalText_;
+            return std::string("Check your Xtream Codes credentials");
+        default: {
+            std::string_view reason = info(case_).failureReason;
+            if (reason.empty()) return std::nullopt;
+            return std::string(reason);
+        }
     }
 }
 
@@ -329,71 +326,71 @@ std::optional<std::string> IPTVError::recoverySuggestion() const { return std::s
 std::string IPTVError::id() const {
     std::string name(caseName());
     switch (info(case_).shape) {
-    case Shape::fixed:
-        return name;
-    case Shape::text:
-        if (case_ == Case::plexAuthenticationFailed || case_ == Case::embyAuthenticationFailed ||
-            case_ == Case::jellyfinAuthenticationFailed)
-            return name + "(message: " + quotedText(text_) + ")";
-        return name + "(" + quotedText(text_) + ")";
-    case Shape::wrapped: {
-        std::string rendered;
-        if (const foundation::Error* p = wrappedPlatformError())
-            rendered = "Error Domain=" + p->domain() + " Code=" + std::to_string(p->code()) + " " +
-                       quotedText(p->localizedDescription());
-        else
-            rendered = quotedText(wrapped_ ? wrapped_->description : std::string());
-        return name + "(" + rendered + ")";
-    }
-    case Shape::composite:
-        break;
+        case Shape::fixed:
+            return name;
+        case Shape::text:
+            if (case_ == Case::plexAuthenticationFailed || case_ == Case::embyAuthenticationFailed ||
+                case_ == Case::jellyfinAuthenticationFailed)
+                return name + "(message: " + quotedText(text_) + ")";
+            return name + "(" + quotedText(text_) + ")";
+        case Shape::wrapped: {
+            std::string rendered;
+            if (const foundation::Error* p = wrappedPlatformError())
+                rendered = "Error Domain=" + p->domain() + " Code=" + std::to_string(p->code()) + " " +
+                           quotedText(p->localizedDescription());
+            else
+                rendered = quotedText(wrapped_ ? wrapped_->description : std::string());
+            return name + "(" + rendered + ")";
+        }
+        case Shape::composite:
+            break;
     }
     switch (case_) {
-    case Case::parseError:
-        return name + "(" + quotedText(text_) + ", context: " + optionalText(optionalText_) + ")";
-    case Case::xtreamAPIError:
-        return name + "(" + quotedText(text_) + ", code: " + optionalNumber(number_) + ")";
-    case Case::xtreamAuthenticationFailed:
-        return name + "(statusCode: " + optionalNumber(number_) + ", message: " + optionalText(optionalText_) + ")";
-    case Case::xtreamInvalidResponse:
-        return name + "(reason: " + optionalText(optionalText_) + ")";
-    case Case::xtreamRateLimited:
-        return name + "(retryAfter: " + optionalNumber(number_) + ")";
-    case Case::plexLibraryNotFound:
-        return name + "(libraryKey: " + quotedText(text_) + ")";
-    default:
-        return name;
+        case Case::parseError:
+            return name + "(" + quotedText(text_) + ", context: " + optionalText(optionalText_) + ")";
+        case Case::xtreamAPIError:
+            return name + "(" + quotedText(text_) + ", code: " + optionalNumber(number_) + ")";
+        case Case::xtreamAuthenticationFailed:
+            return name + "(statusCode: " + optionalNumber(number_) + ", message: " + optionalText(optionalText_) + ")";
+        case Case::xtreamInvalidResponse:
+            return name + "(reason: " + optionalText(optionalText_) + ")";
+        case Case::xtreamRateLimited:
+            return name + "(retryAfter: " + optionalNumber(number_) + ")";
+        case Case::plexLibraryNotFound:
+            return name + "(libraryKey: " + quotedText(text_) + ")";
+        default:
+            return name;
     }
 }
 
 bool IPTVError::isReportable() const {
     switch (info(case_).reported) {
-    case Reported::yes:
-        return true;
-    case Reported::no:
-        return false;
-    case Reported::conditional:
-        break;
+        case Reported::yes:
+            return true;
+        case Reported::no:
+            return false;
+        case Reported::conditional:
+            break;
     }
     using U = foundation::URLError;
     switch (case_) {
-    case Case::networkError: {
-        const foundation::Error* e = wrappedPlatformError();
-        int code = e ? e->code() : U::unknown;
-        return !isOneOf(code, {U::notConnectedToInternet, U::networkConnectionLost, U::timedOut,
-                               U::cannotConnectToHost, U::dnsLookupFailed, U::badURL, U::unsupportedURL,
-                               U::cannotFindHost, U::dataNotAllowed, U::internationalRoamingOff, U::callIsActive,
-                               U::secureConnectionFailed, U::serverCertificateUntrusted, U::cancelled});
-    }
-    case Case::xtreamAPIError:
-        if (!number_) return true;
-        return !(*number_ == 204 || (*number_ >= 400 && *number_ <= 404) || (*number_ >= 500 && *number_ <= 599));
-    case Case::xtreamInvalidResponse:
-        if (!optionalText_) return false;
-        return optionalText_->find("Type mismatch") != std::string::npos ||
-               optionalText_->find("typeMismatch") != std::string::npos;
-    default:
-        return true;
+        case Case::networkError: {
+            const foundation::Error* e = wrappedPlatformError();
+            int code = e ? e->code() : U::unknown;
+            return !isOneOf(code, {U::notConnectedToInternet, U::networkConnectionLost, U::timedOut,
+                                   U::cannotConnectToHost, U::dnsLookupFailed, U::badURL, U::unsupportedURL,
+                                   U::cannotFindHost, U::dataNotAllowed, U::internationalRoamingOff, U::callIsActive,
+                                   U::secureConnectionFailed, U::serverCertificateUntrusted, U::cancelled});
+        }
+        case Case::xtreamAPIError:
+            if (!number_) return true;
+            return !(*number_ == 204 || (*number_ >= 400 && *number_ <= 404) || (*number_ >= 500 && *number_ <= 599));
+        case Case::xtreamInvalidResponse:
+            if (!optionalText_) return false;
+            return optionalText_->find("Type mismatch") != std::string::npos ||
+                   optionalText_->find("typeMismatch") != std::string::npos;
+        default:
+            return true;
     }
 }
 

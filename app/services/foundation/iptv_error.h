@@ -80,7 +80,7 @@ public:
         return withText(Case::missingRequiredData, std::move(text));
     }
     template <class E>
-        requires std::derived_from<E, std::exception>
+    requires std::derived_from<E, std::exception>
     static IPTVError streamError(const E& mediaError) {
         return wrapping(Case::streamError, std::make_exception_ptr(mediaError), mediaError);
     }
@@ -91,7 +91,7 @@ public:
     static IPTVError streamAuthenticationFailed() { return IPTVError(Case::streamAuthenticationFailed); }
     static IPTVError streamGeoblocked() { return IPTVError(Case::streamGeoblocked); }
     template <class E>
-        requires std::derived_from<E, std::exception>
+    requires std::derived_from<E, std::exception>
     static IPTVError cacheError(const E& error) {
         return wrapping(Case::cacheError, std::make_exception_ptr(error), error);
     }
@@ -139,10 +139,8 @@ public:
         return withText(Case::invalidContentType, std::move(text));
     }
     template <class E>
-        requires std::derived_from<E, std::exception>
-    static IPTVError unknown(const E& error) {
-        return wrapping(Case::unknown, std::make_exception_ptr(error), error);
-    }
+    requires std::derived_from<E, std::exception>
+    static IPTVError unknown(const E& error) { return wrapping(Case::unknown, std::make_exception_ptr(error), error); }
     static IPTVError unknown(std::exception_ptr error) { return wrapping(Case::unknown, std::move(error)); }
     static IPTVError permissionDenied(std::string text) { return withText(Case::permissionDenied, std::move(text)); }
     static IPTVError operationCancelled() { return IPTVError(Case::operationCancelled); }

@@ -53,24 +53,24 @@ IPTVLogger::IPTVLogger(bool verboseEnabled)
 
 const oslog::Logger& IPTVLogger::logger(Category category) const {
     switch (category) {
-    case Category::general:
-        return generalLogger;
-    case Category::network:
-        return networkLogger;
-    case Category::parsing:
-        return parsingLogger;
-    case Category::streaming:
-        return streamingLogger;
-    case Category::cache:
-        return cacheLogger;
-    case Category::epg:
-        return epgLogger;
-    case Category::ui:
-        return uiLogger;
-    case Category::performance:
-        return performanceLogger;
-    case Category::error:
-        return errorLogger;
+        case Category::general:
+            return generalLogger;
+        case Category::network:
+            return networkLogger;
+        case Category::parsing:
+            return parsingLogger;
+        case Category::streaming:
+            return streamingLogger;
+        case Category::cache:
+            return cacheLogger;
+        case Category::epg:
+            return epgLogger;
+        case Category::ui:
+            return uiLogger;
+        case Category::performance:
+            return performanceLogger;
+        case Category::error:
+            return errorLogger;
     }
     return generalLogger;
 }
@@ -81,9 +81,7 @@ void IPTVLogger::warning(std::string_view message, Category category) const {
     logger(category).error("⚠️ %s", message);
 }
 
-void IPTVLogger::debug(std::string_view message, Category category) const {
-    logger(category).debug("🔍 %s", message);
-}
+void IPTVLogger::debug(std::string_view message, Category category) const { logger(category).debug("🔍 %s", message); }
 
 void IPTVLogger::logError(const IPTVError& error, const std::optional<std::string>& context) const {
     std::string contextPart = context ? " in " + *context : std::string();

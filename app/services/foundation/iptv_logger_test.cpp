@@ -61,21 +61,20 @@ TEST_F(IPTVLoggerTest, FixedShapes) {
     logger.debug("probe");
     logger.info("Retrying API request in 2.0 seconds...");
     logger.info("tuned", IPTVLogger::Category::streaming);
-    EXPECT_EQ(lines(),
-              (std::vector<Line>{
-                  {Level::error, "Error", "❌ IPTV Error: disk 100% full"},
-                  {Level::error, "Error", " ❌ IPTV Error  : disk 100% full"},
-                  {Level::info, "Cache", "💾 Cached VODContent: movies_1 - Size: 2048 bytes"},
-                  {Level::error, "Cache", "❌ Cache error during store: Cache storage is full"},
-                  {Level::info, "Cache", "🗑️ Cache evicted Metadata: a.cache - Reason: Expired"},
-                  {Level::debug, "UI", "🧭 Navigation: App Start → Channel: BBC One"},
-                  {Level::debug, "UI", "🧭 Navigation: Channel: BBC One → Channel: ITV"},
-                  {Level::error, "UI", "❌ UI error in XtreamCodesClient: bad"},
-                  {Level::error, "General", "⚠️ ⚠️ twice"},
-                  {Level::debug, "General", "🔍 probe"},
-                  {Level::info, "General", "Retrying API request in 2.0 seconds..."},
-                  {Level::info, "Streaming", "tuned"},
-              }));
+    EXPECT_EQ(lines(), (std::vector<Line>{
+                           {Level::error, "Error", "❌ IPTV Error: disk 100% full"},
+                           {Level::error, "Error", " ❌ IPTV Error  : disk 100% full"},
+                           {Level::info, "Cache", "💾 Cached VODContent: movies_1 - Size: 2048 bytes"},
+                           {Level::error, "Cache", "❌ Cache error during store: Cache storage is full"},
+                           {Level::info, "Cache", "🗑️ Cache evicted Metadata: a.cache - Reason: Expired"},
+                           {Level::debug, "UI", "🧭 Navigation: App Start → Channel: BBC One"},
+                           {Level::debug, "UI", "🧭 Navigation: Channel: BBC One → Channel: ITV"},
+                           {Level::error, "UI", "❌ UI error in XtreamCodesClient: bad"},
+                           {Level::error, "General", "⚠️ ⚠️ twice"},
+                           {Level::debug, "General", "🔍 probe"},
+                           {Level::info, "General", "Retrying API request in 2.0 seconds..."},
+                           {Level::info, "Streaming", "tuned"},
+                       }));
 }
 
 TEST_F(IPTVLoggerTest, PortalClientLines) {
@@ -86,17 +85,18 @@ TEST_F(IPTVLoggerTest, PortalClientLines) {
     logger.logRateLimited("get_series", std::nullopt);
     logger.logRateLimited("get_series", 12);
     logger.logVODSingleItem();
-    EXPECT_EQ(lines(),
-              (std::vector<Line>{
-                  {Level::info, "General", "Retrying API request in 1.0 seconds..."},
-                  {Level::info, "General", "Rate limited, waiting 2.5 seconds before retry..."},
-                  {Level::error, "General", "⚠️ ⚠️ get_live_streams returned an empty array - treating as no data"},
-                  {Level::error, "General",
-                   "⚠️ ⚠️ Server rejected get_vod_streams with auth:0 (likely max_connections limit reached)"},
-                  {Level::error, "General", "⚠️ ⚠️ Rate limited (429) for endpoint: get_series. Retry-After: 0s"},
-                  {Level::error, "General", "⚠️ ⚠️ Rate limited (429) for endpoint: get_series. Retry-After: 12s"},
-                  {Level::info, "General", "📝 VOD response is single item - converting to array"},
-              }));
+    EXPECT_EQ(
+        lines(),
+        (std::vector<Line>{
+            {Level::info, "General", "Retrying API request in 1.0 seconds..."},
+            {Level::info, "General", "Rate limited, waiting 2.5 seconds before retry..."},
+            {Level::error, "General", "⚠️ ⚠️ get_live_streams returned an empty array - treating as no data"},
+            {Level::error, "General",
+             "⚠️ ⚠️ Server rejected get_vod_streams with auth:0 (likely max_connections limit reached)"},
+            {Level::error, "General", "⚠️ ⚠️ Rate limited (429) for endpoint: get_series. Retry-After: 0s"},
+            {Level::error, "General", "⚠️ ⚠️ Rate limited (429) for endpoint: get_series. Retry-After: 12s"},
+            {Level::info, "General", "📝 VOD response is single item - converting to array"},
+        }));
 }
 
 TEST_F(IPTVLoggerTest, VerboseOnlyBuildsItsMessageWhenSwitchedOn) {

@@ -68,7 +68,8 @@ private:
         auto a = answers.front();
         answers.pop_front();
         if (a.fails) throw std::runtime_error("server said no");
-        if (a.recordedServed) counts[category.value_or(LazyLoadingManager<Title>::allCategoriesKey)] = *a.recordedServed;
+        if (a.recordedServed)
+            counts[category.value_or(LazyLoadingManager<Title>::allCategoriesKey)] = *a.recordedServed;
         return a.page;
     }
 };
@@ -102,7 +103,8 @@ TEST(LazyLoadingManager, LoadTest) {
         std::int64_t index, total;
         bool expected;
     };
-    for (auto c : {Case{0, 1, false}, Case{21, 30, false}, Case{22, 30, true}, Case{29, 30, true}, Case{-1, 0, false}}) {
+    for (auto c :
+         {Case{0, 1, false}, Case{21, 30, false}, Case{22, 30, true}, Case{29, 30, true}, Case{-1, 0, false}}) {
         EXPECT_EQ(f.manager->shouldLoadMore(c.index, c.total), c.expected) << c.index << "/" << c.total;
     }
     f.manager->hasMoreContent = false;
@@ -128,12 +130,13 @@ TEST(LazyLoadingManager, DuplicatePagesAreSkippedAndThreeInARowEndPagination) {
     f.load();
     // One call asks up to three times while nothing new comes.
     EXPECT_THAT(f.load(), IsEmpty());
-    EXPECT_THAT(f.library->requests, ElementsAre("movies cat1 30@0", "movies cat1 30@30", "movies cat1 30@60",
-                                                 "movies cat1 30@80"));
+    EXPECT_THAT(f.library->requests,
+                ElementsAre("movies cat1 30@0", "movies cat1 30@30", "movies cat1 30@60", "movies cat1 30@80"));
     EXPECT_FALSE(f.manager->hasMoreContent.get());
-    EXPECT_THAT(f.lines("pagination finished"),
-                ElementsAre("LazyLoadingManager: cat1 pagination finished after 30 item(s), offset 110 \u2014 3 page(s) "
-                            "with no new items"));
+    EXPECT_THAT(
+        f.lines("pagination finished"),
+        ElementsAre("LazyLoadingManager: cat1 pagination finished after 30 item(s), offset 110 \u2014 3 page(s) "
+                    "with no new items"));
     EXPECT_THAT(f.load(), IsEmpty());
     EXPECT_EQ(f.library->requests.size(), 4u);
 }
@@ -148,7 +151,11 @@ TEST(LazyLoadingManager, EmptyResponsesAndRecordedServedCounts) {
         std::vector<std::string> finished;
     };
     const Case cases[] = {
-        {"two empty pages in a row end it", {{titles(0, 30)}, {{}}, {{}}}, 2, 30, false,
+        {"two empty pages in a row end it",
+         {{titles(0, 30)}, {{}}, {{}}},
+         2,
+         30,
+         false,
          {"LazyLoadingManager: cat1 pagination finished after 30 item(s), offset 30 \u2014 2 empty response(s)"}},
         {"one empty page between full ones does not", {{titles(0, 30)}, {{}}, {titles(30, 30)}}, 2, 60, true, {}},
         {"a recorded count larger than the page moves the offset by it", {{titles(0, 20), 50}}, 1, 50, true, {}},
@@ -231,7 +238,8 @@ public:
 
     dispatch::Task<std::vector<Title>> loadMovies(PlaylistSource, std::optional<std::string>, bool, bool, std::int64_t,
                                                   std::int64_t) override {
-        co_await dispatch::withCheckedContinuation<void>([this](dispatch::Continuation<void> c) { gate = std::move(c); });
+        co_await dispatch::withCheckedContinuation<void>(
+            [this](dispatch::Continuation<void> c) { gate = std::move(c); });
         co_return titles(0, 3);
     }
     dispatch::Task<std::vector<Title>> loadTVShows(PlaylistSource source, std::optional<std::string> category, bool a,

@@ -41,16 +41,16 @@ std::vector<std::string> splitting(std::string_view text, std::string_view separ
 
 std::string_view reasonPhrase(int statusCode) {
     switch (statusCode) {
-    case 200:
-        return "OK";
-    case 404:
-        return "Not Found";
-    case 400:
-        return "Bad Request";
-    case 503:
-        return "Service Unavailable";
-    default:
-        return "Unknown";
+        case 200:
+            return "OK";
+        case 404:
+            return "Not Found";
+        case 400:
+            return "Bad Request";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Unknown";
     }
 }
 
@@ -187,32 +187,32 @@ void LocalHTTPServer::resumeStarters(const std::optional<std::exception_ptr>& er
 void LocalHTTPServer::handleListenerState(const network::NWState& state) {
     using Kind = network::NWState::Kind;
     switch (state.kind) {
-    case Kind::ready:
-        boundPort_ = listener_ ? listener_->port().value_or(0) : 0;
-        logger_.info("✅ HTTP Server listening on port %hu", boundPort_);
-        isRunning_ = true;
-        starting_ = false;
-        resumeStarters(std::nullopt);
-        break;
-    case Kind::failed: {
-        foundation::Error error = state.error.value_or(foundation::makePOSIXError(EIO));
-        logger_.error("❌ Server failed: %s", describe(error));
-        isRunning_ = false;
-        hasStarted_ = false;
-        starting_ = false;
-        resumeStarters(std::make_exception_ptr(error));
-        break;
-    }
-    case Kind::cancelled:
-        logger_.info("Server cancelled");
-        isRunning_ = false;
-        if (starting_) {
+        case Kind::ready:
+            boundPort_ = listener_ ? listener_->port().value_or(0) : 0;
+            logger_.info("✅ HTTP Server listening on port %hu", boundPort_);
+            isRunning_ = true;
             starting_ = false;
-            resumeStarters(std::make_exception_ptr(foundation::makePOSIXError(ECANCELED)));
+            resumeStarters(std::nullopt);
+            break;
+        case Kind::failed: {
+            foundation::Error error = state.error.value_or(foundation::makePOSIXError(EIO));
+            logger_.error("❌ Server failed: %s", describe(error));
+            isRunning_ = false;
+            hasStarted_ = false;
+            starting_ = false;
+            resumeStarters(std::make_exception_ptr(error));
+            break;
         }
-        break;
-    default:
-        break;
+        case Kind::cancelled:
+            logger_.info("Server cancelled");
+            isRunning_ = false;
+            if (starting_) {
+                starting_ = false;
+                resumeStarters(std::make_exception_ptr(foundation::makePOSIXError(ECANCELED)));
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -221,8 +221,8 @@ void LocalHTTPServer::handleListenerState(const network::NWState& state) {
 void LocalHTTPServer::accept(std::shared_ptr<network::Connection> connection) {
     auto entry = std::make_shared<ConnectionEntry>();
     entry->connection = std::move(connection);
-    const auto served = std::count_if(connections_.begin(), connections_.end(),
-                                      [](const auto& e) { return !e->refused; });
+    const auto served =
+        std::count_if(connections_.begin(), connections_.end(), [](const auto& e) { return !e->refused; });
     entry->refused = static_cast<std::size_t>(served) >= maximumConnections;
     connections_.push_back(entry);
     std::weak_ptr<LocalHTTPServer> weak = weak_from_this();
@@ -242,24 +242,24 @@ void LocalHTTPServer::handleConnectionState(const std::shared_ptr<ConnectionEntr
                                             const network::NWState& state) {
     using Kind = network::NWState::Kind;
     switch (state.kind) {
-    case Kind::ready:
-        logger_.debug("📥 Connection ready");
-        if (entry->refused) {
-            logger_.error("⚠️ Too many connections (%ld): refusing one", static_cast<long>(maximumConnections));
-            respond(entry, 503, "text/plain", "Service Unavailable");
+        case Kind::ready:
+            logger_.debug("📥 Connection ready");
+            if (entry->refused) {
+                logger_.error("⚠️ Too many connections (%ld): refusing one", static_cast<long>(maximumConnections));
+                respond(entry, 503, "text/plain", "Service Unavailable");
+                break;
+            }
+            receiveMore(entry);
             break;
-        }
-        receiveMore(entry);
-        break;
-    case Kind::failed:
-        logger_.error("Connection failed: %s", state.error ? describe(*state.error) : std::string());
-        removeConnection(entry);
-        break;
-    case Kind::cancelled:
-        removeConnection(entry);
-        break;
-    default:
-        break;
+        case Kind::failed:
+            logger_.error("Connection failed: %s", state.error ? describe(*state.error) : std::string());
+            removeConnection(entry);
+            break;
+        case Kind::cancelled:
+            removeConnection(entry);
+            break;
+        default:
+            break;
     }
 }
 
@@ -279,38 +279,39 @@ void LocalHTTPServer::receiveMore(const std::shared_ptr<ConnectionEntry>& entry)
     std::weak_ptr<LocalHTTPServer> weak = weak_from_this();
     // Never more than one byte past the limit: an oversized head is refused as it arrives.
     const std::size_t room = maximumHeadLength + 1 - std::min(entry->head.size(), maximumHeadLength);
-    entry->connection->receive(
-        1, room,
-        [weak, entry](std::optional<foundation::Data> content, bool isComplete, std::optional<foundation::Error> error) {
-            auto self = weak.lock();
-            if (!self || entry->answered) return;
-            const std::size_t seen = entry->head.size();
-            if (content) entry->head.append(content->view());
+    entry->connection->receive(1, room,
+                               [weak, entry](std::optional<foundation::Data> content, bool isComplete,
+                                             std::optional<foundation::Error> error) {
+                                   auto self = weak.lock();
+                                   if (!self || entry->answered) return;
+                                   const std::size_t seen = entry->head.size();
+                                   if (content) entry->head.append(content->view());
 
-            // A request may arrive in pieces: answer once its head is whole.
-            const std::size_t end = headEnd(entry->head, seen >= 2 ? seen - 2 : 0);
-            if (end != std::string::npos && end <= maximumHeadLength) {
-                self->handleRequest(entry, entry->head.substr(0, end));
-                return;
-            }
-            if (end != std::string::npos || entry->head.size() > maximumHeadLength) {
-                self->logger_.error("Request head exceeds %ld bytes", static_cast<long>(maximumHeadLength));
-                self->respond(entry, 400, "text/plain", "Bad Request");
-                return;
-            }
-            if (isComplete) {
-                // The peer is done sending: what came is all the request there is.
-                if (!entry->head.empty())
-                    self->handleRequest(entry, entry->head);
-                else
-                    entry->connection->cancel();
-                return;
-            }
-            if (error) return;  // the state handler cleans up
-            self->logger_.debug("📨 Waiting for the rest of the request head (%ld bytes so far)",
-                                static_cast<long>(entry->head.size()));
-            self->receiveMore(entry);
-        });
+                                   // A request may arrive in pieces: answer once its head is whole.
+                                   const std::size_t end = headEnd(entry->head, seen >= 2 ? seen - 2 : 0);
+                                   if (end != std::string::npos && end <= maximumHeadLength) {
+                                       self->handleRequest(entry, entry->head.substr(0, end));
+                                       return;
+                                   }
+                                   if (end != std::string::npos || entry->head.size() > maximumHeadLength) {
+                                       self->logger_.error("Request head exceeds %ld bytes",
+                                                           static_cast<long>(maximumHeadLength));
+                                       self->respond(entry, 400, "text/plain", "Bad Request");
+                                       return;
+                                   }
+                                   if (isComplete) {
+                                       // The peer is done sending: what came is all the request there is.
+                                       if (!entry->head.empty())
+                                           self->handleRequest(entry, entry->head);
+                                       else
+                                           entry->connection->cancel();
+                                       return;
+                                   }
+                                   if (error) return;  // the state handler cleans up
+                                   self->logger_.debug("📨 Waiting for the rest of the request head (%ld bytes so far)",
+                                                       static_cast<long>(entry->head.size()));
+                                   self->receiveMore(entry);
+                               });
 }
 
 void LocalHTTPServer::handleRequest(const std::shared_ptr<ConnectionEntry>& entry, const std::string& text) {
@@ -374,8 +375,8 @@ std::optional<foundation::URL> LocalHTTPServer::registerPlaylist(std::string pla
     }
     std::string identifier = foundation::UUID().uuidString();
     playlists_[identifier] = std::move(playlist);
-    std::string address = "http://127.0.0.1:" + std::to_string(boundPort_) + std::string(kPlaylistPrefix) +
-                          identifier + std::string(kPlaylistSuffix);
+    std::string address = "http://127.0.0.1:" + std::to_string(boundPort_) + std::string(kPlaylistPrefix) + identifier +
+                          std::string(kPlaylistSuffix);
     auto url = foundation::URL::fromString(address);
     if (!url) {
         playlists_.erase(identifier);

@@ -105,8 +105,9 @@ protected:
     std::shared_ptr<LocalHTTPServer> server;
 };
 
-constexpr const char* kPlaylist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:86400\n#EXT-X-MEDIA-SEQUENCE:0\n"
-                                  "#EXTINF:86400.0,\nhttp://example.com/live/1.ts\n#EXT-X-ENDLIST";
+constexpr const char* kPlaylist =
+    "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:86400\n#EXT-X-MEDIA-SEQUENCE:0\n"
+    "#EXTINF:86400.0,\nhttp://example.com/live/1.ts\n#EXT-X-ENDLIST";
 
 std::string playlistAnswer(std::string_view body) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl; charset=utf-8\r\nContent-Length: " +
@@ -226,8 +227,9 @@ TEST_F(LocalHTTPServerTest, OversizedHeadIsRefused) {
         EXPECT_EQ(exchange({head}), kBadRequest);
     }
     // One at the limit is served.
-    std::string atLimit = line + "X-Pad: " +
-                          std::string(LocalHTTPServer::maximumHeadLength - line.size() - 7 - blank.size(), 'a') + blank;
+    std::string atLimit =
+        line + "X-Pad: " + std::string(LocalHTTPServer::maximumHeadLength - line.size() - 7 - blank.size(), 'a') +
+        blank;
     EXPECT_EQ(exchange({atLimit}), playlistAnswer(kPlaylist));
 }
 
@@ -354,9 +356,11 @@ TEST_F(LocalHTTPServerTest, FFprobeReadsTheStreamThroughTheWrapperPlaylist) {
     foundation::TemporaryDirectory dir;
     std::string ts = (dir.path() / "out.ts").string();
     int status = 0;
-    runCommand("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=d=2:s=320x240:r=25 -c:v libx264 "
-               "-preset ultrafast -pix_fmt yuv420p -f mpegts -y '" + ts + "' 2>&1",
-               &status);
+    runCommand(
+        "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=d=2:s=320x240:r=25 -c:v libx264 "
+        "-preset ultrafast -pix_fmt yuv420p -f mpegts -y '" +
+            ts + "' 2>&1",
+        &status);
     ASSERT_EQ(status, 0) << "ffmpeg could not make the test stream";
     std::ifstream in(ts, std::ios::binary);
     std::stringstream bytes;
@@ -366,7 +370,8 @@ TEST_F(LocalHTTPServerTest, FFprobeReadsTheStreamThroughTheWrapperPlaylist) {
     auto segment = network::testing::HTTPTestResponse::text(bytes.str(), 200, "video/mp2t");
     origin.setResponse("/live/alice/secret/1.ts", segment);
 
-    auto url = server->registerPlaylist(LocalHTTPServer::wrapperPlaylist(origin.url("/live/alice/secret/1.ts").absoluteString()));
+    auto url = server->registerPlaylist(
+        LocalHTTPServer::wrapperPlaylist(origin.url("/live/alice/secret/1.ts").absoluteString()));
     ASSERT_TRUE(url);
 
     std::atomic<bool> done = false;

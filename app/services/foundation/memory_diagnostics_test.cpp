@@ -39,7 +39,8 @@ TEST(MemoryDiagnostics, BreadcrumbCarriesFootprintAndLiveEngines) {
     EXPECT_EQ(crumbs[0].data, (std::map<std::string, foundation::JSONValue>{{"footprint_mb", 1}, {"live_engines", 0}}));
     EXPECT_EQ(crumbs[1].data, (std::map<std::string, foundation::JSONValue>{
                                   {"footprint_mb", 1}, {"live", true}, {"live_engines", 2}, {"reason", "start"}}));
-    EXPECT_EQ(crumbs[2].data, (std::map<std::string, foundation::JSONValue>{{"footprint_mb", -1}, {"live_engines", 1}}));
+    EXPECT_EQ(crumbs[2].data,
+              (std::map<std::string, foundation::JSONValue>{{"footprint_mb", -1}, {"live_engines", 1}}));
 }
 
 TEST(MemoryDiagnostics, TokensCountAcrossThreadsAndTheFootprintIsMeasured) {

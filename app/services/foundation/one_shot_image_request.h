@@ -80,9 +80,9 @@ private:
 
 // Awaits one image from the downloader; nothing on failure or cancellation. Never throws.
 template <class Image, class Option>
-dispatch::Task<std::optional<Image>> retrieveImageOnce(ImageDownloading<Image, Option>& downloader,
-                                                       foundation::URL url,
-                                                       std::type_identity_t<std::optional<std::vector<Option>>> options = std::nullopt) {
+dispatch::Task<std::optional<Image>> retrieveImageOnce(
+    ImageDownloading<Image, Option>& downloader, foundation::URL url,
+    std::type_identity_t<std::optional<std::vector<Option>>> options = std::nullopt) {
     auto request = std::make_shared<OneShotImageRequest<Image>>();
     // The operation and the cancel handler are named locals, not temporaries of the co_await
     // expression: g++ 12 can destroy such temporaries twice, which here released `request` once
@@ -90,9 +90,8 @@ dispatch::Task<std::optional<Image>> retrieveImageOnce(ImageDownloading<Image, O
     auto operation = [&]() -> dispatch::Task<std::optional<Image>> {
         auto receive = [&](dispatch::Continuation<std::optional<Image>> c) {
             request->store(std::move(c));
-            auto task = downloader.retrieveImage(url, options, [request](std::optional<Image> image) {
-                request->finish(std::move(image));
-            });
+            auto task = downloader.retrieveImage(
+                url, options, [request](std::optional<Image> image) { request->finish(std::move(image)); });
             request->attach(std::move(task));
         };
         co_return co_await dispatch::withCheckedContinuation<std::optional<Image>>(receive);

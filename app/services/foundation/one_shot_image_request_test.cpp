@@ -20,7 +20,8 @@ struct FakeDownloader final : ImageDownloading<std::string, int> {
     std::function<void()> beforeReturn;  // runs inside retrieveImage, after the completion is known
     std::optional<std::string> completeSynchronously;
 
-    std::shared_ptr<ImageDownloadTask> retrieveImage(const foundation::URL&, const std::optional<std::vector<int>>& options,
+    std::shared_ptr<ImageDownloadTask> retrieveImage(const foundation::URL&,
+                                                     const std::optional<std::vector<int>>& options,
                                                      std::function<void(std::optional<std::string>)> done) override {
         seenOptions = options;
         completion = std::move(done);
@@ -34,7 +35,8 @@ const foundation::URL poster = *foundation::URL::fromString("https://img.test/po
 
 TEST(OneShotImageRequest, ResumesOnceWithTheImage) {
     FakeDownloader d;
-    auto h = dispatch::spawn(dispatch::mainExecutor(), [&] { return retrieveImageOnce(d, poster, std::vector<int>{7}); });
+    auto h =
+        dispatch::spawn(dispatch::mainExecutor(), [&] { return retrieveImageOnce(d, poster, std::vector<int>{7}); });
     dispatch::mainExecutor().drain();
     ASSERT_TRUE(d.completion);
     EXPECT_EQ(d.seenOptions, std::vector<int>{7});

@@ -18,7 +18,8 @@ void OrvanixPlayerOptIn::seedDefaultIfNeeded() {
     d.set(defaultSeededKey, true);
     if (d.object(playerEngineKey)) return;
     if (d.boolValue(hasAskedKey)) return;
-    if (auto seen = d.object("ChangelogLastSeenVersion"); seen && seen->get<std::string>() && !seen->get<std::string>()->empty()) {
+    if (auto seen = d.object("ChangelogLastSeenVersion");
+        seen && seen->get<std::string>() && !seen->get<std::string>()->empty()) {
         return;  // the app ran before
     }
     if (d.boolValue("app.freshInstall.checked")) return;
@@ -28,7 +29,8 @@ void OrvanixPlayerOptIn::seedDefaultIfNeeded() {
 
 bool OrvanixPlayerOptIn::shouldPrompt() const {
     if (services_.defaults->boolValue(hasAskedKey)) return false;
-    return !services_.playerConfiguration || services_.playerConfiguration->playerEngine() != VideoPlayerEngine::orvanix;
+    return !services_.playerConfiguration ||
+           services_.playerConfiguration->playerEngine() != VideoPlayerEngine::orvanix;
 }
 
 void OrvanixPlayerOptIn::adopt() {

@@ -59,7 +59,8 @@ TEST(OrvanixPlayerOptIn, SeedingDecidesOnlyOnFreshInstalls) {
         {"already asked", [](UserDefaults& d) { d.set("OrvanixPlayerOptInHasAsked", true); }, false},
         {"upgrade from a version with a changelog", [](UserDefaults& d) { d.set("ChangelogLastSeenVersion", "2.3.1"); },
          false},
-        {"empty changelog version counts as fresh", [](UserDefaults& d) { d.set("ChangelogLastSeenVersion", ""); }, true},
+        {"empty changelog version counts as fresh", [](UserDefaults& d) { d.set("ChangelogLastSeenVersion", ""); },
+         true},
         {"checked install", [](UserDefaults& d) { d.set("app.freshInstall.checked", true); }, false},
     };
     for (const auto& c : cases) {

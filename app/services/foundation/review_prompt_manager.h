@@ -26,10 +26,10 @@ public:
     static constexpr const char* pendingPostChangelogKey = "ReviewPrompt_PendingPostChangelog";
 
     struct Services {
-        foundation::UserDefaults* defaults = nullptr;         // the standard defaults unless given
-        const ChangelogManager* changelog = nullptr;          // the shared one unless given
-        foundation::NotificationCenter* center = nullptr;     // the default centre unless given
-        std::function<void(std::string_view)> print;          // stdout unless given
+        foundation::UserDefaults* defaults = nullptr;      // the standard defaults unless given
+        const ChangelogManager* changelog = nullptr;       // the shared one unless given
+        foundation::NotificationCenter* center = nullptr;  // the default centre unless given
+        std::function<void(std::string_view)> print;       // stdout unless given
     };
 
     ReviewPromptManager();

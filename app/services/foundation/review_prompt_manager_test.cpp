@@ -26,13 +26,12 @@ struct Runs {
     foundation::NotificationCenter center;
     std::vector<std::string> printed;
     int requests = 0;
-    foundation::NotificationCenter::ObserverToken token =
-        center.addObserver(std::string(ReviewPromptManager::requestReviewNotification),
-                           [this](const foundation::Notification& n) {
-                               EXPECT_EQ(n.object, nullptr);
-                               EXPECT_TRUE(n.userInfo.empty());
-                               ++requests;
-                           });
+    foundation::NotificationCenter::ObserverToken token = center.addObserver(
+        std::string(ReviewPromptManager::requestReviewNotification), [this](const foundation::Notification& n) {
+            EXPECT_EQ(n.object, nullptr);
+            EXPECT_TRUE(n.userInfo.empty());
+            ++requests;
+        });
 
     Runs() {
         for (auto key : {ReviewPromptManager::hasPromptedKey, ReviewPromptManager::lastPromptedVersionKey,
@@ -54,7 +53,8 @@ struct Runs {
 TEST(ReviewPromptManager, ASecondPlaylistAsksOncePerRunAfterOneAndAHalfSeconds) {
     Runs r;
     auto m = r.launch();
-    EXPECT_THAT(r.printed, ElementsAre("⭐ [ReviewPrompt] Initialized — hasPromptedForReview: false, pendingPostChangelog: false"));
+    EXPECT_THAT(r.printed,
+                ElementsAre("⭐ [ReviewPrompt] Initialized — hasPromptedForReview: false, pendingPostChangelog: false"));
     m->promptForReview();
     EXPECT_TRUE(r.defaults.boolValue(ReviewPromptManager::hasPromptedKey));
     EXPECT_EQ(r.defaults.string(ReviewPromptManager::lastPromptedVersionKey), "2.4");
@@ -65,10 +65,11 @@ TEST(ReviewPromptManager, ASecondPlaylistAsksOncePerRunAfterOneAndAHalfSeconds) 
     m->promptForReview();
     r.clock.advance(5s);
     EXPECT_EQ(r.requests, 1);
-    EXPECT_THAT(r.printed, ElementsAre("⭐ [ReviewPrompt] Initialized — hasPromptedForReview: false, pendingPostChangelog: false",
-                                       "⭐ [ReviewPrompt] Marked hasPromptedForReview=true, version=2.4",
-                                       "⭐ [ReviewPrompt] Posting requestReviewNotification in 1.5s...",
-                                       "⭐ [ReviewPrompt] Posting requestReviewNotification NOW"));
+    EXPECT_THAT(r.printed,
+                ElementsAre("⭐ [ReviewPrompt] Initialized — hasPromptedForReview: false, pendingPostChangelog: false",
+                            "⭐ [ReviewPrompt] Marked hasPromptedForReview=true, version=2.4",
+                            "⭐ [ReviewPrompt] Posting requestReviewNotification in 1.5s...",
+                            "⭐ [ReviewPrompt] Posting requestReviewNotification NOW"));
 
     // A later run asks again, although the stored flag is set.
     auto next = r.launch();
@@ -116,7 +117,8 @@ TEST(ReviewPromptManager, ADeferredPromptWaitsForALaunchWithoutTheChangelog) {
     }
     {
         auto m = r.launch();  // the changelog is due again: the flag stays
-        EXPECT_EQ(r.printed.back(), "⭐ [ReviewPrompt] Initialized — hasPromptedForReview: false, pendingPostChangelog: true");
+        EXPECT_EQ(r.printed.back(),
+                  "⭐ [ReviewPrompt] Initialized — hasPromptedForReview: false, pendingPostChangelog: true");
         r.launchSequence(*m, 2, true);
         r.clock.advance(2s);
         EXPECT_EQ(r.requests, 0);

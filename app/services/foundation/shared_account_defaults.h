@@ -89,7 +89,10 @@ bool SharedAccountDefaults::set(const T& value, std::string_view key) {
     using V = std::decay_t<T>;
     if constexpr (std::is_same_v<V, std::nullopt_t>) {
         return removeObject(key);
-    } else if constexpr (requires { typename V::value_type; requires std::is_same_v<V, std::optional<typename V::value_type>>; }) {
+    } else if constexpr (requires {
+                             typename V::value_type;
+                             requires std::is_same_v<V, std::optional<typename V::value_type>>;
+                         }) {
         if (!value) return removeObject(key);
         return set(*value, key);
     } else if constexpr (std::is_same_v<V, foundation::Data>) {

@@ -178,8 +178,9 @@ TEST_F(SharedAccountDefaultsTest, RefusedWriteKeepsTheOldItemAndTellsTheCaller) 
         EXPECT_FALSE(Store::persist(Data("[]"), "MultiPlaylist_Configurations"));
     }
     EXPECT_EQ(Store::string("MultiPlaylist_Configurations").value, "[{\"name\":\"Home\"}]");
-    EXPECT_TRUE(capture.contains("❌ IPTV Error: Failed to persist shared account key 'MultiPlaylist_Configurations' "
-                                 "to the keychain (OSStatus -36)"));
+    EXPECT_TRUE(
+        capture.contains("❌ IPTV Error: Failed to persist shared account key 'MultiPlaylist_Configurations' "
+                         "to the keychain (OSStatus -36)"));
     {
         security::KeychainFaults faults;
         faults.crashNextWrite();
@@ -195,8 +196,9 @@ TEST_F(SharedAccountDefaultsTest, RefusedAddOfANewKeyKeepsTheLegacyCopy) {
         faults.refuseAll(security::KeychainOperation::add, security::errSecMissingEntitlement);
         EXPECT_FALSE(Store::setString("OTHER", "com.orvane.profiles.activeId"));
     }
-    EXPECT_TRUE(capture.contains("❌ IPTV Error: Failed to persist shared account key 'com.orvane.profiles.activeId' "
-                                 "to the keychain (OSStatus -34018)"));
+    EXPECT_TRUE(
+        capture.contains("❌ IPTV Error: Failed to persist shared account key 'com.orvane.profiles.activeId' "
+                         "to the keychain (OSStatus -34018)"));
     EXPECT_TRUE(hasLegacy("com.orvane.profiles.activeId"));
     EXPECT_FALSE(keychainText("com.orvane.profiles.activeId"));
     EXPECT_EQ(Store::string("com.orvane.profiles.activeId").value, "OWNER");
@@ -218,8 +220,9 @@ TEST_F(SharedAccountDefaultsTest, LockedKeychainIsUnavailableNotEmpty) {
         EXPECT_EQ(Store::string(key), (Store::Read<std::string>{Store::ReadStatus::unavailable, std::nullopt}));
         EXPECT_EQ(Store::boolValue(key), (Store::Read<bool>{Store::ReadStatus::unavailable, std::nullopt}));
         EXPECT_EQ(Store::integer(key), (Store::Read<std::int64_t>{Store::ReadStatus::unavailable, std::nullopt}));
-        EXPECT_TRUE(capture.contains("❌ IPTV Error: Shared account key 'MultiPlaylist_Configurations' is unavailable: "
-                                     "the keychain could not be read (OSStatus -25308)"));
+        EXPECT_TRUE(
+            capture.contains("❌ IPTV Error: Shared account key 'MultiPlaylist_Configurations' is unavailable: "
+                             "the keychain could not be read (OSStatus -25308)"));
         // writes fail rather than pretend
         EXPECT_FALSE(Store::setString("[]", "MultiPlaylist_Configurations"));
     }

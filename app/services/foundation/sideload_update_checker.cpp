@@ -76,15 +76,16 @@ std::optional<SideloadUpdateChecker::Manifest> SideloadUpdateChecker::Manifest::
     try {
         auto page = foundation::URL::fromString(requiredText(object, "downloadPage"));
         if (!page) return std::nullopt;
-        Manifest m{requiredText(object, "latest"), optionalText(object, "minimumSupported"),
-                   optionalText(object, "notes"), *page, optionalText(object, "publishedAt"), std::nullopt};
+        Manifest m{requiredText(object, "latest"),      optionalText(object, "minimumSupported"),
+                   optionalText(object, "notes"),       *page,
+                   optionalText(object, "publishedAt"), std::nullopt};
         if (const auto* ipas = object.find("ipas"); ipas && !ipas->isNull()) {
             if (!ipas->isObject()) return std::nullopt;
             std::map<std::string, IPA> entries;
             for (const auto& [platform, entry] : *ipas->objectValue()) {
                 if (!entry.isObject()) return std::nullopt;
-                entries[platform] = IPA{optionalText(*entry.objectValue(), "version"),
-                                        optionalText(*entry.objectValue(), "build")};
+                entries[platform] =
+                    IPA{optionalText(*entry.objectValue(), "version"), optionalText(*entry.objectValue(), "build")};
             }
             m.ipas = std::move(entries);
         }

@@ -62,7 +62,7 @@ public:
     };
 
     struct Services {
-        network::URLSession* session = nullptr;       // the shared session unless given
+        network::URLSession* session = nullptr;        // the shared session unless given
         foundation::UserDefaults* defaults = nullptr;  // the standard defaults unless given
         const foundation::Bundle* bundle = nullptr;    // the main bundle unless given
     };

@@ -38,7 +38,8 @@ struct Fixture {
         checker.emplace(Checker::Services{&session, &defaults, &*bundle});
     }
     void serve(std::string body, int status = 200) {
-        server.setResponse("/sideload/manifest.json", HTTPTestResponse::text(std::move(body), status, "application/json"));
+        server.setResponse("/sideload/manifest.json",
+                           HTTPTestResponse::text(std::move(body), status, "application/json"));
     }
     void check() { dispatch::syncWait(checker->checkForUpdate()); }
     void dismissedAgo(const std::string& label, double seconds) {
@@ -59,9 +60,17 @@ TEST(SideloadVersions, Comparison) {
         bool lower;
     };
     const Case cases[] = {
-        {"1.2", "1.2.0", false}, {"1.2.0", "1.2", false}, {"1.9", "1.10", true}, {"1.10", "1.9", false},
-        {"2b", "1", true},       {"rc1.5", "0.5", false}, {"1..2", "1.2", false}, {".1.", "1", false},
-        {"-1", "0", true},       {"+3", "3", false},     {"99999999999999999999", "1", true},  // out of range: 0
+        {"1.2", "1.2.0", false},
+        {"1.2.0", "1.2", false},
+        {"1.9", "1.10", true},
+        {"1.10", "1.9", false},
+        {"2b", "1", true},
+        {"rc1.5", "0.5", false},
+        {"1..2", "1.2", false},
+        {".1.", "1", false},
+        {"-1", "0", true},
+        {"+3", "3", false},
+        {"99999999999999999999", "1", true},  // out of range: 0
         {"", "0.0.1", true},
     };
     for (const auto& c : cases) EXPECT_EQ(Checker::isVersion(c.a, c.b), c.lower) << c.a << " < " << c.b;
@@ -75,9 +84,12 @@ TEST(SideloadVersions, NewerThanTheRunningBuild) {
         bool newer;
     };
     const Case cases[] = {
-        {"2.3", "118", R"({"latest":"9","downloadPage":"https://x/","ipas":{"ios":{"version":"2.3.0","build":"120"}}})", true},
-        {"2.3", "120", R"({"latest":"9","downloadPage":"https://x/","ipas":{"ios":{"version":"2.3.0","build":"120"}}})", false},
-        {"2.3", "abc", R"({"latest":"9","downloadPage":"https://x/","ipas":{"ios":{"version":"2.3.0","build":"120"}}})", false},
+        {"2.3", "118", R"({"latest":"9","downloadPage":"https://x/","ipas":{"ios":{"version":"2.3.0","build":"120"}}})",
+         true},
+        {"2.3", "120", R"({"latest":"9","downloadPage":"https://x/","ipas":{"ios":{"version":"2.3.0","build":"120"}}})",
+         false},
+        {"2.3", "abc", R"({"latest":"9","downloadPage":"https://x/","ipas":{"ios":{"version":"2.3.0","build":"120"}}})",
+         false},
         {"2.3", "118", R"({"latest":"2.4","downloadPage":"https://x/","ipas":{"ios":{"version":"2.3"}}})", false},
         {"2.3", "118", R"({"latest":"2.4","downloadPage":"https://x/"})", true},
         {"2.3", "118", R"({"latest":"2.2.9","downloadPage":"https://x/"})", false},
@@ -99,7 +111,8 @@ TEST(SideloadManifest, DecodingAndDerivedValues) {
     EXPECT_EQ(m->effectiveVersion(), "2.4.0");
     EXPECT_EQ(m->releaseLabel(), "2.4.0 (130)");
     EXPECT_THAT(m->noteLines(), ElementsAre("Faster", "Fixes"));
-    // 2025-03-14 00:00 UTC, seconds since 2001 (python3: datetime(2025,3,14,tzinfo=utc) - datetime(2001,1,1,tzinfo=utc)).
+    // 2025-03-14 00:00 UTC, seconds since 2001 (python3: datetime(2025,3,14,tzinfo=utc) -
+    // datetime(2001,1,1,tzinfo=utc)).
     ASSERT_TRUE(m->publishedDate());
     EXPECT_EQ(m->publishedDate()->timeIntervalSinceReferenceDate(), 763603200.0);
 
@@ -123,7 +136,12 @@ TEST(SideloadManifest, NoteLines) {
     };
     const Case cases[] = {
         {"- First\n  -  Spaced\n- \n\n   \nPlain", {"First", " Spaced", "-", "Plain"}},
-        {"a\r\nb\rc\x0b" "d\x0c" "e\xc2\x85" "f\xe2\x80\xa8" "g\xe2\x80\xa9h", {"a", "b", "c", "d", "e", "f", "g", "h"}},
+        {"a\r\nb\rc\x0b"
+         "d\x0c"
+         "e\xc2\x85"
+         "f\xe2\x80\xa8"
+         "g\xe2\x80\xa9h",
+         {"a", "b", "c", "d", "e", "f", "g", "h"}},
         {"\t- tabbed \t", {"tabbed"}},
     };
     for (const auto& c : cases) {

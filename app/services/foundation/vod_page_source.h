@@ -19,12 +19,14 @@ class VODPageSource {
 public:
     virtual ~VODPageSource() = default;
 
-    virtual dispatch::Task<std::vector<Content>> loadMovies(PlaylistSource source, std::optional<std::string> categoryId,
-                                                           bool isCollection, bool isPlaylist, std::int64_t limit,
-                                                           std::int64_t offset) = 0;
-    virtual dispatch::Task<std::vector<Content>> loadTVShows(PlaylistSource source, std::optional<std::string> categoryId,
-                                                            bool isCollection, bool isPlaylist, std::int64_t limit,
+    virtual dispatch::Task<std::vector<Content>> loadMovies(PlaylistSource source,
+                                                            std::optional<std::string> categoryId, bool isCollection,
+                                                            bool isPlaylist, std::int64_t limit,
                                                             std::int64_t offset) = 0;
+    virtual dispatch::Task<std::vector<Content>> loadTVShows(PlaylistSource source,
+                                                             std::optional<std::string> categoryId, bool isCollection,
+                                                             bool isPlaylist, std::int64_t limit,
+                                                             std::int64_t offset) = 0;
 
     // Items served for the last page request, by category id (or the all-categories key); the
     // number may exceed the titles handed back. Readers remove the entry they read.

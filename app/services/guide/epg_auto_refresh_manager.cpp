@@ -34,11 +34,14 @@ dispatch::Duration seconds(double s) {
 
 }  // namespace
 
-EPGAutoRefreshManager::EPGAutoRefreshManager(std::shared_ptr<EPGDatabase> database, std::shared_ptr<EPGSourceManaging> sources,
+EPGAutoRefreshManager::EPGAutoRefreshManager(std::shared_ptr<EPGDatabase> database,
+                                             std::shared_ptr<EPGSourceManaging> sources,
                                              std::shared_ptr<EPGSourceRecording> sourceRecorder,
                                              std::shared_ptr<GuideToastPresenting> toasts)
-    : epgDatabase_(database ? std::move(database) : EPGDatabase::shared()), sources_(std::move(sources)),
-      sourceRecorder_(std::move(sourceRecorder)), toasts_(std::move(toasts)),
+    : epgDatabase_(database ? std::move(database) : EPGDatabase::shared()),
+      sources_(std::move(sources)),
+      sourceRecorder_(std::move(sourceRecorder)),
+      toasts_(std::move(toasts)),
       epgUpdateService_(std::make_shared<EPGUpdateService>(epgDatabase_)) {}
 
 EPGAutoRefreshManager::~EPGAutoRefreshManager() {
@@ -57,12 +60,14 @@ std::vector<EPGSourceConfiguration> EPGAutoRefreshManager::registeredSources() {
     return sources_->loadSources();
 }
 
-dispatch::Task<void> EPGAutoRefreshManager::refreshPass(std::optional<std::string> first, std::vector<std::string> rest) {
+dispatch::Task<void> EPGAutoRefreshManager::refreshPass(std::optional<std::string> first,
+                                                        std::vector<std::string> rest) {
     std::int64_t n = 1 + static_cast<std::int64_t>(rest.size());
     auto idx = [&](std::int64_t k) { return n > 1 ? std::optional<std::int64_t>(k) : std::nullopt; };
     auto count = n > 1 ? std::optional<std::int64_t>(n) : std::nullopt;
     co_await runEPGUpdate(first, false, idx(1), count);
-    for (std::size_t k = 0; k < rest.size(); ++k) co_await runEPGUpdate(rest[k], false, idx(static_cast<std::int64_t>(k) + 2), count);
+    for (std::size_t k = 0; k < rest.size(); ++k)
+        co_await runEPGUpdate(rest[k], false, idx(static_cast<std::int64_t>(k) + 2), count);
 }
 
 dispatch::Task<void> EPGAutoRefreshManager::startAutoRefresh(std::vector<std::string> urls, double interval) {
@@ -72,18 +77,20 @@ dispatch::Task<void> EPGAutoRefreshManager::startAutoRefresh(std::vector<std::st
     failureRetryTimer_.reset();
     savedTimerInterval_ = interval;
     savedEPGURL_ = urls.empty() ? std::nullopt : std::optional<std::string>(urls.front());
-    savedAdditionalEPGURLs_ = urls.empty() ? std::vector<std::string>{} : std::vector<std::string>(urls.begin() + 1, urls.end());
+    savedAdditionalEPGURLs_ =
+        urls.empty() ? std::vector<std::string>{} : std::vector<std::string>(urls.begin() + 1, urls.end());
     nextUpdateDate = dispatch::clock().wallNow() + interval;
     std::weak_ptr<EPGAutoRefreshManager> weak = weak_from_this();
     auto first = savedEPGURL_;
     auto rest = savedAdditionalEPGURLs_;
-    updateTimer_ = dispatch::Timer::scheduledTimer(seconds(interval), true, dispatch::mainExecutor(), [weak, first, rest] {
-        dispatch::spawn(dispatch::mainExecutor(), [weak, first, rest]() -> dispatch::Task<void> {
-            if (auto self = weak.lock()) co_await self->refreshPass(first, rest);
+    updateTimer_ =
+        dispatch::Timer::scheduledTimer(seconds(interval), true, dispatch::mainExecutor(), [weak, first, rest] {
+            dispatch::spawn(dispatch::mainExecutor(), [weak, first, rest]() -> dispatch::Task<void> {
+                if (auto self = weak.lock()) co_await self->refreshPass(first, rest);
+            });
         });
-    });
-    logger_.info("[EPG] ✅ EPG auto-refresh scheduled for %ld URL(s). Next update at: %s", static_cast<long>(urls.size()),
-                 dateText(nextUpdateDate.get()));
+    logger_.info("[EPG] ✅ EPG auto-refresh scheduled for %ld URL(s). Next update at: %s",
+                 static_cast<long>(urls.size()), dateText(nextUpdateDate.get()));
     co_return;
 }
 
@@ -145,22 +152,23 @@ void EPGAutoRefreshManager::scheduleFailureRetry(std::optional<std::string> url)
     auto retryAt = dispatch::clock().wallNow() + 1800.0;
     nextUpdateDate = retryAt;
     std::weak_ptr<EPGAutoRefreshManager> weak = weak_from_this();
-    failureRetryTimer_ = dispatch::Timer::scheduledTimer(std::chrono::seconds(1800), false, dispatch::mainExecutor(), [weak, url] {
-        dispatch::spawn(dispatch::mainExecutor(), [weak, url]() -> dispatch::Task<void> {
-            auto self = weak.lock();
-            if (!self) co_return;
-            self->logger_.info("[EPG] 🔄 Retrying EPG update after previous failure...");
-            co_await self->runEPGUpdate(url, false, std::nullopt, std::nullopt);
-            if (self->savedTimerInterval_ && self->lastUpdateDate.get()) {
-                // The whole saved schedule comes back, not only the retried URL.
-                std::vector<std::string> urls;
-                if (self->savedEPGURL_) urls.push_back(*self->savedEPGURL_);
-                urls.insert(urls.end(), self->savedAdditionalEPGURLs_.begin(), self->savedAdditionalEPGURLs_.end());
-                if (urls.empty() && url) urls.push_back(*url);
-                co_await self->startAutoRefresh(urls, *self->savedTimerInterval_);
-            }
+    failureRetryTimer_ =
+        dispatch::Timer::scheduledTimer(std::chrono::seconds(1800), false, dispatch::mainExecutor(), [weak, url] {
+            dispatch::spawn(dispatch::mainExecutor(), [weak, url]() -> dispatch::Task<void> {
+                auto self = weak.lock();
+                if (!self) co_return;
+                self->logger_.info("[EPG] 🔄 Retrying EPG update after previous failure...");
+                co_await self->runEPGUpdate(url, false, std::nullopt, std::nullopt);
+                if (self->savedTimerInterval_ && self->lastUpdateDate.get()) {
+                    // The whole saved schedule comes back, not only the retried URL.
+                    std::vector<std::string> urls;
+                    if (self->savedEPGURL_) urls.push_back(*self->savedEPGURL_);
+                    urls.insert(urls.end(), self->savedAdditionalEPGURLs_.begin(), self->savedAdditionalEPGURLs_.end());
+                    if (urls.empty() && url) urls.push_back(*url);
+                    co_await self->startAutoRefresh(urls, *self->savedTimerInterval_);
+                }
+            });
         });
-    });
     logger_.info("[EPG] ⏰ EPG retry scheduled in 30 minutes (at %s)", dateText(retryAt));
 }
 
@@ -185,8 +193,8 @@ dispatch::Task<bool> EPGAutoRefreshManager::needsUpdate(double interval) {
     auto now = dispatch::clock().wallNow();
     double elapsed = now - *last;
     if (interval <= elapsed) {
-        logger_.info("[EPG] ✅ EPG needs update: last updated %s days ago, interval is %s days", oneDecimal(elapsed / 86400),
-                     oneDecimal(interval / 86400));
+        logger_.info("[EPG] ✅ EPG needs update: last updated %s days ago, interval is %s days",
+                     oneDecimal(elapsed / 86400), oneDecimal(interval / 86400));
         co_return true;
     }
     std::int64_t airing = 10, channels = 0;
@@ -204,12 +212,17 @@ dispatch::Task<bool> EPGAutoRefreshManager::needsUpdate(double interval) {
     std::int64_t total = std::max<std::int64_t>(channels, 1);
     double ratio = static_cast<double>(airing) / static_cast<double>(total);
     if (ratio < 0.1) {
-        logger_.info("[EPG] ⚠️ EPG download is recent but only %ld/%ld channels have current programs (%ld%% coverage) — forcing refresh",
-                     static_cast<long>(airing), static_cast<long>(total), static_cast<long>(ratio * 100));
+        logger_.info(
+            "[EPG] ⚠️ EPG download is recent but only %ld/%ld channels have current programs (%ld%% coverage) — "
+            "forcing refresh",
+            static_cast<long>(airing), static_cast<long>(total), static_cast<long>(ratio * 100));
         co_return true;
     }
-    logger_.info("[EPG] ⏭️ Not updating EPG as last updated on %s which was %s days ago (less than set interval of %s days, %s days remaining)",
-                 dateText(last), oneDecimal(elapsed / 86400), oneDecimal(interval / 86400), oneDecimal((interval - elapsed) / 86400));
+    logger_.info(
+        "[EPG] ⏭️ Not updating EPG as last updated on %s which was %s days ago (less than set interval of %s days, "
+        "%s days remaining)",
+        dateText(last), oneDecimal(elapsed / 86400), oneDecimal(interval / 86400),
+        oneDecimal((interval - elapsed) / 86400));
     co_return false;
 }
 
@@ -223,8 +236,10 @@ dispatch::Task<void> EPGAutoRefreshManager::loadLastUpdateDate() {
         failure = e.what();
     }
     co_await dispatch::hop(dispatch::mainExecutor());
-    if (!failure.empty()) logger_.error("[EPG] Failed to fetch last EPG update time: %s", failure);
-    else if (last) lastUpdateDate = last;
+    if (!failure.empty())
+        logger_.error("[EPG] Failed to fetch last EPG update time: %s", failure);
+    else if (last)
+        lastUpdateDate = last;
 }
 
 void EPGAutoRefreshManager::recordSourceResult(const std::string& url, const std::optional<std::string>& error) {
@@ -279,7 +294,8 @@ dispatch::Task<bool> EPGAutoRefreshManager::runEPGUpdate(std::optional<std::stri
     std::map<std::string, std::string> metadata;
     metadata["url"] = oslog::redact(*url);
     metadata["manual"] = isManual ? "true" : "false";
-    auto token = co_await BackgroundProcessTracker::shared().startProcess("EPG Download & Update", BackgroundProcessTracker::Category::epg, metadata);
+    auto token = co_await BackgroundProcessTracker::shared().startProcess(
+        "EPG Download & Update", BackgroundProcessTracker::Category::epg, metadata);
     co_await dispatch::hop(dispatch::mainExecutor());
 
     std::exception_ptr failure;
@@ -317,9 +333,10 @@ dispatch::Task<bool> EPGAutoRefreshManager::runEPGUpdate(std::optional<std::stri
         };
         auto service = epgUpdateService_;
         std::vector<EPGSourceConfig> sources{source};
-        auto job = dispatch::detached(dispatch::Priority::utility, [service, sources, handler]() -> dispatch::Task<UpdateResult> {
-            co_return co_await service->performFullUpdate(sources, handler);
-        });
+        auto job = dispatch::detached(dispatch::Priority::utility,
+                                      [service, sources, handler]() -> dispatch::Task<UpdateResult> {
+                                          co_return co_await service->performFullUpdate(sources, handler);
+                                      });
         try {
             co_await job.value();
         } catch (...) {
@@ -331,11 +348,13 @@ dispatch::Task<bool> EPGAutoRefreshManager::runEPGUpdate(std::optional<std::stri
         double duration = dispatch::clock().wallNow() - start;
         lastUpdateDate = dispatch::clock().wallNow();
         if (updateTimer_)
-            nextUpdateDate = dispatch::clock().wallNow() + std::chrono::duration<double>(updateTimer_->timeInterval()).count();
+            nextUpdateDate =
+                dispatch::clock().wallNow() + std::chrono::duration<double>(updateTimer_->timeInterval()).count();
         recordSourceResult(*url, std::nullopt);
         foundation::NotificationCenter::defaultCenter().post(epgDataUpdatedNotification);
         if (toasts_ && toastId)
-            toasts_->completeToast(*toastId, GuideToastPresenting::FinalType::success, successToastTitle(sourceIndex, sourceCount),
+            toasts_->completeToast(*toastId, GuideToastPresenting::FinalType::success,
+                                   successToastTitle(sourceIndex, sourceCount),
                                    latestProgress_ ? successToastMessage(*latestProgress_) : std::nullopt, 4);
         logger_.info("[EPG] ✅ EPG download completed in %ss from: %s", oneDecimal(duration), *url);
     } else {

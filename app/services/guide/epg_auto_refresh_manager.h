@@ -25,14 +25,16 @@ namespace orvane {
 
 inline constexpr const char* epgDataUpdatedNotification = "com.Orvane.epgDataUpdated";
 
-class EPGAutoRefreshManager : public EPGAutoRefreshManaging, public std::enable_shared_from_this<EPGAutoRefreshManager> {
+class EPGAutoRefreshManager : public EPGAutoRefreshManaging,
+                              public std::enable_shared_from_this<EPGAutoRefreshManager> {
 public:
     // Intervals below this (and zero or negative ones) would make a tight timer; they are raised
     // to it.
     static constexpr double minimumInterval = 900;
 
     EPGAutoRefreshManager(std::shared_ptr<EPGDatabase> database, std::shared_ptr<EPGSourceManaging> sources,
-                          std::shared_ptr<EPGSourceRecording> sourceRecorder, std::shared_ptr<GuideToastPresenting> toasts);
+                          std::shared_ptr<EPGSourceRecording> sourceRecorder,
+                          std::shared_ptr<GuideToastPresenting> toasts);
     ~EPGAutoRefreshManager() override;
 
     combine::Published<bool> isUpdating{false};
@@ -49,11 +51,12 @@ public:
     dispatch::Task<bool> needsUpdate(double interval);
     void scheduleFailureRetry(std::optional<std::string> url);
     // One update run; true when it took place (whether it worked or not), false when refused.
-    dispatch::Task<bool> runEPGUpdate(std::optional<std::string> url, bool isManual, std::optional<std::int64_t> sourceIndex,
-                                      std::optional<std::int64_t> sourceCount);
+    dispatch::Task<bool> runEPGUpdate(std::optional<std::string> url, bool isManual,
+                                      std::optional<std::int64_t> sourceIndex, std::optional<std::int64_t> sourceCount);
 
     // EPGAutoRefreshManaging: the same run for callers that ignore its outcome.
-    dispatch::Task<void> performEPGUpdate(std::optional<std::string> url, bool manual, std::optional<std::int64_t> batchPosition,
+    dispatch::Task<void> performEPGUpdate(std::optional<std::string> url, bool manual,
+                                          std::optional<std::int64_t> batchPosition,
                                           std::optional<std::int64_t> batchSize) override;
     dispatch::Task<void> restartAutoRefresh(std::vector<std::string> urls) override;
 

@@ -29,9 +29,10 @@ struct FakeToasts : GuideToastPresenting {
         ++loading;
         return foundation::UUID::random();
     }
-    void updateToast(foundation::UUID, const std::string&, const std::optional<std::string>&, std::optional<double>) override {}
-    void completeToast(foundation::UUID, FinalType type, const std::string& title, const std::optional<std::string>& message,
-                       double) override {
+    void updateToast(foundation::UUID, const std::string&, const std::optional<std::string>&,
+                     std::optional<double>) override {}
+    void completeToast(foundation::UUID, FinalType type, const std::string& title,
+                       const std::optional<std::string>& message, double) override {
         finals.push_back({type, title, message});
     }
 };
@@ -52,7 +53,8 @@ struct FakeSources : EPGSourceManaging, EPGSourceRecording {
 
 std::string smallGuide() {
     return "<tv><channel id=\"a\"><display-name>A</display-name></channel>"
-           "<programme channel=\"a\" start=\"20231231230000 +0000\" stop=\"20240101010000 +0000\"><title>now</title></programme></tv>";
+           "<programme channel=\"a\" start=\"20231231230000 +0000\" stop=\"20240101010000 "
+           "+0000\"><title>now</title></programme></tv>";
 }
 
 class EPGAutoRefreshManagerTest : public ::testing::Test {
@@ -63,7 +65,8 @@ protected:
     std::shared_ptr<EPGDatabase> db = std::make_shared<EPGDatabase>(dir / "epg.sqlite");
     std::shared_ptr<FakeSources> sources = std::make_shared<FakeSources>();
     std::shared_ptr<FakeToasts> toasts = std::make_shared<FakeToasts>();
-    std::shared_ptr<EPGAutoRefreshManager> manager = std::make_shared<EPGAutoRefreshManager>(db, sources, sources, toasts);
+    std::shared_ptr<EPGAutoRefreshManager> manager =
+        std::make_shared<EPGAutoRefreshManager>(db, sources, sources, toasts);
     HTTPTestServer server;
 
     void SetUp() override {
@@ -72,7 +75,8 @@ protected:
         server.setResponse("/gone.xml", HTTPTestResponse::text("", 404));
     }
     void runUntilIdle(std::size_t requests) {
-        ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return server.requestCount() >= requests && !manager->isUpdating.get(); }));
+        ASSERT_TRUE(dispatch::mainExecutor().runUntil(
+            [&] { return server.requestCount() >= requests && !manager->isUpdating.get(); }));
         dispatch::mainExecutor().drain();
     }
 };
@@ -81,8 +85,8 @@ TEST_F(EPGAutoRefreshManagerTest, ARunImportsPostsAndRecordsTheSource) {
     auto url = server.url("/a.xml").absoluteString();
     sources->list.push_back(EPGSourceConfiguration{foundation::UUID::random(), "Mine", url});
     int updated = 0;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(std::string(epgDataUpdatedNotification),
-                                                                             [&](const foundation::Notification&) { ++updated; });
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        std::string(epgDataUpdatedNotification), [&](const foundation::Notification&) { ++updated; });
     EXPECT_TRUE(syncWait(manager->runEPGUpdate(url, true, std::nullopt, std::nullopt)));
     EXPECT_EQ(updated, 1);
     EXPECT_TRUE(manager->lastUpdateDate.get());
@@ -101,7 +105,8 @@ TEST_F(EPGAutoRefreshManagerTest, ARunImportsPostsAndRecordsTheSource) {
 }
 
 TEST_F(EPGAutoRefreshManagerTest, TimerRunsOnTheVirtualClockAndIntervalsAreClamped) {
-    syncWait(manager->startAutoRefresh({server.url("/a.xml").absoluteString(), server.url("/b.xml").absoluteString()}, 0));
+    syncWait(
+        manager->startAutoRefresh({server.url("/a.xml").absoluteString(), server.url("/b.xml").absoluteString()}, 0));
     EXPECT_EQ(manager->savedTimerInterval(), EPGAutoRefreshManager::minimumInterval);
     clock.advance(std::chrono::seconds(899));
     dispatch::mainExecutor().drain();
@@ -172,7 +177,8 @@ namespace {
 
 TEST_F(EPGAutoRefreshManagerTest, GuideURLCredentialsNeverReachTheLog) {
     oslog::CaptureScope capture;
-    std::string url = "http://alice:s3cr3tpass@127.0.0.1:" + std::to_string(server.port()) + "/gone.xml?username=alice&password=hunter2x";
+    std::string url = "http://alice:s3cr3tpass@127.0.0.1:" + std::to_string(server.port()) +
+                      "/gone.xml?username=alice&password=hunter2x";
     EXPECT_TRUE(syncWait(manager->runEPGUpdate(url, true, std::nullopt, std::nullopt)));
     auto texts = capture.texts();
     ASSERT_FALSE(texts.empty());
@@ -194,7 +200,8 @@ TEST(EPGSSLBypassDelegate, AcceptsOnlyTheSourcesOwnHost) {
         return d;
     };
     EXPECT_EQ(answer("GUIDE.example", 443), network::URLSessionAuthChallengeDisposition::useCredential);
-    EXPECT_EQ(answer("cdn.example", 443), network::URLSessionAuthChallengeDisposition::performDefaultHandling);  // a redirect elsewhere
+    EXPECT_EQ(answer("cdn.example", 443),
+              network::URLSessionAuthChallengeDisposition::performDefaultHandling);  // a redirect elsewhere
     EXPECT_EQ(answer("guide.example", 8443), network::URLSessionAuthChallengeDisposition::performDefaultHandling);
 }
 

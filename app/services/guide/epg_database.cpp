@@ -84,13 +84,20 @@ bool EPGDatabaseError::isCorruption() const {
 
 std::string EPGDatabaseError::localizedDescription() const {
     switch (case_) {
-    case Case::connectionFailed: return "Database connection failed: " + message_;
-    case Case::queryFailed: return "Database query failed: " + message_;
-    case Case::executionFailed: return "Database execution failed: " + message_;
-    case Case::bindingFailed: return "Database binding failed: " + message_;
-    case Case::invalidData: return "Invalid data: " + message_;
-    case Case::notFound: return "Not found: " + message_;
-    case Case::preparationFailed: return "Statement preparation failed: " + message_;
+        case Case::connectionFailed:
+            return "Database connection failed: " + message_;
+        case Case::queryFailed:
+            return "Database query failed: " + message_;
+        case Case::executionFailed:
+            return "Database execution failed: " + message_;
+        case Case::bindingFailed:
+            return "Database binding failed: " + message_;
+        case Case::invalidData:
+            return "Invalid data: " + message_;
+        case Case::notFound:
+            return "Not found: " + message_;
+        case Case::preparationFailed:
+            return "Statement preparation failed: " + message_;
     }
     return message_;
 }
@@ -137,7 +144,8 @@ void EPGDatabase::closeRead() {
 }
 
 void EPGDatabase::exec(const char* sql) {
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw sqlite::failure(Case::executionFailed, db_);
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw sqlite::failure(Case::executionFailed, db_);
 }
 
 dispatch::Task<void> EPGDatabase::openDatabase() {
@@ -166,7 +174,8 @@ void EPGDatabase::openSync() {
             std::error_code ec;
             if (std::filesystem::remove(dbPath_, ec)) {
                 say("[EPG] ✅ Removed problematic database file");
-                for (const char* side : {"-wal", "-shm", "-journal"}) std::filesystem::remove(dbPath_.string() + side, ec);
+                for (const char* side : {"-wal", "-shm", "-journal"})
+                    std::filesystem::remove(dbPath_.string() + side, ec);
                 rc = sqlite3_open_v2(dbPath_.c_str(), &db_, flags, nullptr);
                 reopened = rc == SQLITE_OK;
                 if (!reopened) message = sqlite::errorText(db_);
@@ -193,7 +202,8 @@ void EPGDatabase::openSync() {
             journalMode_ = "WAL";
         } else {
             EPGDatabaseError e = sqlite::failure(Case::executionFailed, db_);
-            say("[EPG] ⚠️ WAL journal mode unavailable (" + e.localizedDescription() + ") — falling back to DELETE journal mode");
+            say("[EPG] ⚠️ WAL journal mode unavailable (" + e.localizedDescription() +
+                ") — falling back to DELETE journal mode");
             {
                 std::lock_guard lock(journalMutex_);
                 journalMode_ = "DELETE (WAL fallback)";
@@ -271,9 +281,10 @@ void EPGDatabase::ensureSourceURLIndex() {
 void EPGDatabase::collapseDuplicateSources() {
     exec("DROP TABLE IF EXISTS epg_source_dupes");
     try {
-        exec("CREATE TEMP TABLE epg_source_dupes AS SELECT d.id AS loser, (SELECT w.id FROM epg_sources w "
-             "WHERE w.url = d.url ORDER BY COALESCE(w.last_updated, 0) DESC, w.created_at DESC, w.rowid DESC LIMIT 1) "
-             "AS winner FROM epg_sources d");
+        exec(
+            "CREATE TEMP TABLE epg_source_dupes AS SELECT d.id AS loser, (SELECT w.id FROM epg_sources w "
+            "WHERE w.url = d.url ORDER BY COALESCE(w.last_updated, 0) DESC, w.created_at DESC, w.rowid DESC LIMIT 1) "
+            "AS winner FROM epg_sources d");
         exec("DELETE FROM epg_source_dupes WHERE winner IS NULL OR winner = loser");
         std::int64_t count = 0;
         {
@@ -281,8 +292,10 @@ void EPGDatabase::collapseDuplicateSources() {
             if (s.step()) count = static_cast<std::int32_t>(s.integer(0));
         }
         if (count > 0) {
-            exec("UPDATE programs SET source_id = (SELECT winner FROM epg_source_dupes WHERE loser = programs.source_id) "
-                 "WHERE source_id IN (SELECT loser FROM epg_source_dupes)");
+            exec(
+                "UPDATE programs SET source_id = (SELECT winner FROM epg_source_dupes WHERE loser = "
+                "programs.source_id) "
+                "WHERE source_id IN (SELECT loser FROM epg_source_dupes)");
             exec("DELETE FROM epg_sources WHERE id IN (SELECT loser FROM epg_source_dupes)");
             say("[EPG] ✅ Collapsed " + std::to_string(count) + " duplicate EPG source row(s) sharing a url");
         }
@@ -346,18 +359,23 @@ void EPGDatabase::runBatch(const std::function<void()>& body) {
 }
 
 void EPGDatabase::writeChannels(const std::vector<XMLTVChannel>& channels) {
-    Statement s(db_,
-                "INSERT INTO channels (id, display_name, icon_url, url, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?) "
-                "ON CONFLICT(id) DO UPDATE SET display_name = excluded.display_name, icon_url = excluded.icon_url, "
-                "url = excluded.url, updated_at = excluded.updated_at");
+    Statement s(
+        db_,
+        "INSERT INTO channels (id, display_name, icon_url, url, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(id) DO UPDATE SET display_name = excluded.display_name, icon_url = excluded.icon_url, "
+        "url = excluded.url, updated_at = excluded.updated_at");
     std::int64_t now = nowSeconds();
     for (const auto& c : channels) {
         s.bind(1, std::string_view(c.id));
         s.bind(2, std::string_view(c.displayName));
-        if (c.iconURL) s.bind(3, std::string_view(c.iconURL->absoluteString()));
-        else s.bindNull(3);
-        if (c.url) s.bind(4, std::string_view(c.url->absoluteString()));
-        else s.bindNull(4);
+        if (c.iconURL)
+            s.bind(3, std::string_view(c.iconURL->absoluteString()));
+        else
+            s.bindNull(3);
+        if (c.url)
+            s.bind(4, std::string_view(c.url->absoluteString()));
+        else
+            s.bindNull(4);
         s.bindInt(5, now);
         s.bindInt(6, now);
         s.stepDone();
@@ -413,8 +431,10 @@ void EPGDatabase::writePrograms(const std::vector<XMLTVProgram>& programs, const
         }
         s.bindInt(13, p.isLive ? 1 : 0);
         s.bindInt(14, p.isNew ? 1 : 0);
-        if (sourceText.empty()) s.bindNull(15);
-        else s.bindStatic(15, std::string_view(sourceText));
+        if (sourceText.empty())
+            s.bindNull(15);
+        else
+            s.bindStatic(15, std::string_view(sourceText));
         s.bindInt(16, now);
         s.bindInt(17, now);
         s.bindStatic(18, p.catchupId);
@@ -449,14 +469,16 @@ dispatch::Task<void> EPGDatabase::insertChannels(std::vector<XMLTVChannel> chann
         std::to_string(batches) + " batches");
 }
 
-dispatch::Task<void> EPGDatabase::insertPrograms(std::vector<XMLTVProgram> programs, std::optional<foundation::UUID> sourceId) {
+dispatch::Task<void> EPGDatabase::insertPrograms(std::vector<XMLTVProgram> programs,
+                                                 std::optional<foundation::UUID> sourceId) {
     co_await isolated();
     if (programs.empty()) co_return;
     std::string sourceText = sourceId ? sourceId->uuidString() : std::string();
     std::size_t batches = (programs.size() + batchSize - 1) / batchSize;
     for (std::size_t i = 0; i < batches; ++i) {
-        std::vector<XMLTVProgram> batch(programs.begin() + static_cast<std::ptrdiff_t>(i * batchSize),
-                                        programs.begin() + static_cast<std::ptrdiff_t>(std::min(programs.size(), (i + 1) * batchSize)));
+        std::vector<XMLTVProgram> batch(
+            programs.begin() + static_cast<std::ptrdiff_t>(i * batchSize),
+            programs.begin() + static_cast<std::ptrdiff_t>(std::min(programs.size(), (i + 1) * batchSize)));
         std::int64_t maxDuration = 0;
         runBatch([&] { writePrograms(batch, sourceText, maxDuration); });
         bumpGeneration();
@@ -509,7 +531,8 @@ std::int64_t EPGDatabase::SourceReplace::commit(bool checkChannels) {
     std::int64_t dropped = 0;
     try {
         if (checkChannels) {
-            Statement s(db_.db_, "DELETE FROM programs WHERE source_id = ? AND channel_id NOT IN (SELECT id FROM channels)");
+            Statement s(db_.db_,
+                        "DELETE FROM programs WHERE source_id = ? AND channel_id NOT IN (SELECT id FROM channels)");
             s.bind(1, std::string_view(sourceText_));
             s.stepDone();
             dropped = sqlite3_changes(db_.db_);
@@ -522,9 +545,10 @@ std::int64_t EPGDatabase::SourceReplace::commit(bool checkChannels) {
         // scanning the whole table on the first read.
         bool onlySource = false;
         if (db_.maxDuration_.load() < 0) {
-            Statement only(db_.db_,
-                           "SELECT (SELECT MIN(source_id) FROM programs) = ?1 AND (SELECT MAX(source_id) FROM programs) = ?1 "
-                           "AND NOT EXISTS (SELECT 1 FROM programs WHERE source_id IS NULL)");
+            Statement only(
+                db_.db_,
+                "SELECT (SELECT MIN(source_id) FROM programs) = ?1 AND (SELECT MAX(source_id) FROM programs) = ?1 "
+                "AND NOT EXISTS (SELECT 1 FROM programs WHERE source_id IS NULL)");
             only.bind(1, std::string_view(sourceText_));
             onlySource = only.step() && only.integer(0) == 1;
         }
@@ -591,8 +615,10 @@ dispatch::Task<void> EPGDatabase::saveSource(EPGSourceConfig source) {
     s.bindInt(4, source.isEnabled ? 1 : 0);
     // A priority outside 32 bits is clamped rather than wrapped.
     s.bindInt(5, std::clamp<std::int64_t>(source.priority, INT32_MIN, INT32_MAX));
-    if (source.lastUpdated) s.bindInt(6, seconds(*source.lastUpdated));
-    else s.bindNull(6);
+    if (source.lastUpdated)
+        s.bindInt(6, seconds(*source.lastUpdated));
+    else
+        s.bindNull(6);
     s.bind(7, source.lastError);
     s.bindInt(8, nowSeconds());
     s.stepDone();
@@ -622,7 +648,8 @@ dispatch::Task<std::int64_t> EPGDatabase::deleteOrphanChannels() {
     exec("PRAGMA foreign_keys = OFF");
     std::int64_t count = 0;
     try {
-        Statement s(db_, "DELETE FROM channels WHERE LOWER(id) NOT IN (SELECT DISTINCT LOWER(channel_id) FROM programs)");
+        Statement s(db_,
+                    "DELETE FROM channels WHERE LOWER(id) NOT IN (SELECT DISTINCT LOWER(channel_id) FROM programs)");
         s.stepDone();
         count = sqlite3_changes(db_);
     } catch (...) {
@@ -658,8 +685,8 @@ dispatch::Task<void> EPGDatabase::reclaimSpace() {
             std::int64_t pages = pragmaIntegerSync("page_count");
             std::int64_t free = pragmaIntegerSync("freelist_count");
             if (pages >= 1 && free * 4 > pages) {
-                say("[EPG] 🧹 Converting to incremental auto-vacuum (" + std::to_string(free) + "/" + std::to_string(pages) +
-                    " pages free)...");
+                say("[EPG] 🧹 Converting to incremental auto-vacuum (" + std::to_string(free) + "/" +
+                    std::to_string(pages) + " pages free)...");
                 exec("PRAGMA auto_vacuum = INCREMENTAL");
                 exec("VACUUM");
                 say("[EPG] ✅ Database compacted");

@@ -35,7 +35,15 @@ namespace orvane {
 
 class EPGDatabaseError : public std::exception {
 public:
-    enum class Case { connectionFailed, queryFailed, executionFailed, bindingFailed, invalidData, notFound, preparationFailed };
+    enum class Case {
+        connectionFailed,
+        queryFailed,
+        executionFailed,
+        bindingFailed,
+        invalidData,
+        notFound,
+        preparationFailed
+    };
 
     EPGDatabaseError(Case c, std::string message, int sqliteCode = 0);
     Case kind() const { return case_; }
@@ -140,12 +148,12 @@ public:
                                                                   std::vector<foundation::UUID> sourcePriority = {});
     // Programmes overlapping [start, end) keyed by the stored channel id lower-cased. Reads on the
     // read connection, so an import does not hold it up.
-    dispatch::Task<std::map<std::string, std::vector<XMLTVProgram>>> programsInRange(std::vector<std::string> channelIds,
-                                                                                     foundation::Date start,
-                                                                                     foundation::Date end);
+    dispatch::Task<std::map<std::string, std::vector<XMLTVProgram>>> programsInRange(
+        std::vector<std::string> channelIds, foundation::Date start, foundation::Date end);
 
     std::vector<XMLTVProgram> channelPrograms(sqlite3* db, const std::string& channelId, foundation::Date start,
-                                              foundation::Date end, const std::vector<foundation::UUID>& sourcePriority = {}) const;
+                                              foundation::Date end,
+                                              const std::vector<foundation::UUID>& sourcePriority = {}) const;
     static std::optional<foundation::Date> latestSourceUpdate(sqlite3* db);
     static std::int64_t airingChannelCount(sqlite3* db, foundation::Date now);
     static std::int64_t channelCount(sqlite3* db);
@@ -174,13 +182,15 @@ private:
     bool programsColumnExists(const char* name);
     void runBatch(const std::function<void()>& body);
     void writeChannels(const std::vector<XMLTVChannel>& channels);
-    void writePrograms(const std::vector<XMLTVProgram>& programs, const std::string& sourceText, std::int64_t& maxDuration);
+    void writePrograms(const std::vector<XMLTVProgram>& programs, const std::string& sourceText,
+                       std::int64_t& maxDuration);
     std::optional<foundation::UUID> sourceIdForURLSync(const std::string& url);
     void deleteWhereId(const char* sql, const foundation::UUID& id);
     std::int64_t pragmaIntegerSync(const std::string& name);
     void noteMaxDuration(std::int64_t seconds);
     std::int64_t maxDurationHint(sqlite3* db) const;
-    std::unordered_map<std::int64_t, SharedProgram> programsByRowid(sqlite3* db, const std::vector<std::int64_t>& rowids) const;
+    std::unordered_map<std::int64_t, SharedProgram> programsByRowid(sqlite3* db,
+                                                                    const std::vector<std::int64_t>& rowids) const;
 
     std::filesystem::path dbPath_;
     sqlite3* db_ = nullptr;

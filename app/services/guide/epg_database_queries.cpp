@@ -15,7 +15,9 @@ using Case = EPGDatabaseError::Case;
 namespace {
 
 std::int64_t seconds(foundation::Date d) { return static_cast<std::int64_t>(d.timeIntervalSince1970()); }
-foundation::Date fromSeconds(std::int64_t s) { return foundation::Date::fromTimeIntervalSince1970(static_cast<double>(s)); }
+foundation::Date fromSeconds(std::int64_t s) {
+    return foundation::Date::fromTimeIntervalSince1970(static_cast<double>(s));
+}
 
 constexpr const char* programColumns =
     "id, channel_id, title, sub_title, description, start_time, end_time, category, rating, credits, images, "
@@ -25,22 +27,36 @@ void appendString(std::string& out, std::string_view s) {
     out.push_back('"');
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20) {
-                static const char* hex = "0123456789abcdef";
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 15]);
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (c < 0x20) {
+                    static const char* hex = "0123456789abcdef";
+                    out += "\\u00";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 15]);
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
         }
     }
     out.push_back('"');
@@ -90,7 +106,8 @@ XMLTVProgram programFromRow(const Statement& s) {
     p.category = s.optionalText(7);
     p.rating = s.optionalText(8);
     p.credits = decodeColumn<ProgramCredits>(s, 9, guidejson::readCredits);
-    p.images = decodeColumn<std::vector<ProgramImage>>(s, 10, guidejson::readImages).value_or(std::vector<ProgramImage>{});
+    p.images =
+        decodeColumn<std::vector<ProgramImage>>(s, 10, guidejson::readImages).value_or(std::vector<ProgramImage>{});
     p.episodeInfo = decodeColumn<EpisodeInfo>(s, 11, guidejson::readEpisodeInfo);
     p.isLive = s.integer(12) != 0;
     p.isNew = s.integer(13) != 0;
@@ -173,8 +190,8 @@ std::int64_t EPGDatabase::maxDurationHint(sqlite3* db) const {
     return maxDuration_.load();
 }
 
-std::unordered_map<std::int64_t, SharedProgram> EPGDatabase::programsByRowid(sqlite3* db,
-                                                                            const std::vector<std::int64_t>& rowids) const {
+std::unordered_map<std::int64_t, SharedProgram> EPGDatabase::programsByRowid(
+    sqlite3* db, const std::vector<std::int64_t>& rowids) const {
     std::unordered_map<std::int64_t, SharedProgram> out;
     out.reserve(rowids.size());
     constexpr std::size_t chunk = 4000;
@@ -202,8 +219,9 @@ std::unordered_map<std::string, EPGDatabase::NowNextPick> EPGDatabase::pickNowNe
     const std::int64_t lowest = now - maxDurationHint(db);
     std::string sql = "SELECT rowid, start_time, end_time";
     if (!sourcePriority.empty()) sql += ", source_id";
-    sql += " FROM programs WHERE LOWER(channel_id) = LOWER(?1) AND end_time > ?2 AND start_time < ?3 AND start_time >= ?4 "
-           "ORDER BY start_time ASC";
+    sql +=
+        " FROM programs WHERE LOWER(channel_id) = LOWER(?1) AND end_time > ?2 AND start_time < ?3 AND start_time >= ?4 "
+        "ORDER BY start_time ASC";
     if (!sourcePriority.empty()) sql += ", " + priorityCase(sourcePriority.size(), 5);
     Statement s(db, sql);
     ++readStatements_;
@@ -296,8 +314,8 @@ void EPGDatabase::refreshNowNextAfterCommit(const std::vector<std::string>& sour
     // The earlier picks are let go here, outside the lock a read may be waiting for.
 }
 
-dispatch::Task<CurrentAndNextPrograms> EPGDatabase::currentAndNextPrograms(std::vector<std::string> channelIds,
-                                                                           std::vector<foundation::UUID> sourcePriority) {
+dispatch::Task<CurrentAndNextPrograms> EPGDatabase::currentAndNextPrograms(
+    std::vector<std::string> channelIds, std::vector<foundation::UUID> sourcePriority) {
     if (channelIds.empty()) co_return CurrentAndNextPrograms{};
     co_return co_await readSync([&, this](sqlite3* db) {
         const foundation::Date nowDate = dispatch::clock().wallNow();
@@ -351,13 +369,14 @@ dispatch::Task<CurrentAndNextPrograms> EPGDatabase::currentAndNextPrograms(std::
     });
 }
 
-std::vector<XMLTVProgram> EPGDatabase::channelPrograms(sqlite3* db, const std::string& channelId, foundation::Date start,
-                                                       foundation::Date end,
+std::vector<XMLTVProgram> EPGDatabase::channelPrograms(sqlite3* db, const std::string& channelId,
+                                                       foundation::Date start, foundation::Date end,
                                                        const std::vector<foundation::UUID>& sourcePriority) const {
     std::string sql = std::string("SELECT ") + programColumns;
     if (!sourcePriority.empty()) sql += ", source_id";
-    sql += " FROM programs WHERE LOWER(channel_id) = LOWER(?1) AND start_time < ?2 AND end_time > ?3 AND start_time >= ?4 "
-           "ORDER BY start_time ASC";
+    sql +=
+        " FROM programs WHERE LOWER(channel_id) = LOWER(?1) AND start_time < ?2 AND end_time > ?3 AND start_time >= ?4 "
+        "ORDER BY start_time ASC";
     if (!sourcePriority.empty()) sql += ", " + priorityCase(sourcePriority.size(), 5);
     Statement s(db, sql);
     ++readStatements_;

@@ -50,26 +50,30 @@ TEST_F(EPGDatabaseTest, OlderFileIsMigrated) {
     {
         sqlite3* c = nullptr;
         sqlite3_open(path.c_str(), &c);
-        sqlite3_exec(c,
-                     "CREATE TABLE channels (id TEXT PRIMARY KEY, display_name TEXT NOT NULL, icon_url TEXT, url TEXT, "
-                     "created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);"
-                     "CREATE TABLE programs (id TEXT PRIMARY KEY, channel_id TEXT NOT NULL, title TEXT NOT NULL, sub_title TEXT, "
-                     "description TEXT, start_time INTEGER NOT NULL, end_time INTEGER NOT NULL, category TEXT, rating TEXT, "
-                     "credits TEXT, images TEXT, episode_info TEXT, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);"
-                     "CREATE TABLE schema_version (version INTEGER PRIMARY KEY); INSERT INTO schema_version VALUES (1);"
-                     "INSERT INTO channels VALUES ('a','A',NULL,NULL,0,0);"
-                     "INSERT INTO programs (id, channel_id, title, start_time, end_time, created_at, updated_at) "
-                     "VALUES ('a_1','a','old',1,2,0,0);",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(
+            c,
+            "CREATE TABLE channels (id TEXT PRIMARY KEY, display_name TEXT NOT NULL, icon_url TEXT, url TEXT, "
+            "created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);"
+            "CREATE TABLE programs (id TEXT PRIMARY KEY, channel_id TEXT NOT NULL, title TEXT NOT NULL, sub_title "
+            "TEXT, "
+            "description TEXT, start_time INTEGER NOT NULL, end_time INTEGER NOT NULL, category TEXT, rating TEXT, "
+            "credits TEXT, images TEXT, episode_info TEXT, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);"
+            "CREATE TABLE schema_version (version INTEGER PRIMARY KEY); INSERT INTO schema_version VALUES (1);"
+            "INSERT INTO channels VALUES ('a','A',NULL,NULL,0,0);"
+            "INSERT INTO programs (id, channel_id, title, start_time, end_time, created_at, updated_at) "
+            "VALUES ('a_1','a','old',1,2,0,0);",
+            nullptr, nullptr, nullptr);
         sqlite3_close(c);
     }
     auto old = std::make_shared<EPGDatabase>(path);
     syncWait(old->openDatabase());
     auto cols = syncWait(old->readSync([](sqlite3* c) {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(c, "SELECT is_live, is_new, source_id IS NULL, catchup_id IS NULL FROM programs", -1, &s, nullptr);
+        sqlite3_prepare_v2(c, "SELECT is_live, is_new, source_id IS NULL, catchup_id IS NULL FROM programs", -1, &s,
+                           nullptr);
         sqlite3_step(s);
-        std::vector<int> v{sqlite3_column_int(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2), sqlite3_column_int(s, 3)};
+        std::vector<int> v{sqlite3_column_int(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2),
+                           sqlite3_column_int(s, 3)};
         sqlite3_finalize(s);
         return v;
     }));
@@ -78,9 +82,10 @@ TEST_F(EPGDatabaseTest, OlderFileIsMigrated) {
 
 TEST_F(EPGDatabaseTest, CurrentAndNextIgnoresLetterCaseAndHonoursTheWindow) {
     syncWait(db->insertChannels({channel("News.One"), channel("far"), channel("gone")}));
-    syncWait(db->insertPrograms({program("News.One", t0 - 600, t0 + 600, "now"), program("News.One", t0 + 600, t0 + 1200, "next"),
-                                 program("far", t0 + 86400, t0 + 90000), program("gone", t0 - 100, t0 - 1)},
-                                std::nullopt));
+    syncWait(db->insertPrograms(
+        {program("News.One", t0 - 600, t0 + 600, "now"), program("News.One", t0 + 600, t0 + 1200, "next"),
+         program("far", t0 + 86400, t0 + 90000), program("gone", t0 - 100, t0 - 1)},
+        std::nullopt));
     auto r = syncWait(db->currentAndNextPrograms({"news.one", "NEWS.ONE", "far", "gone", "none"}));
     ASSERT_EQ(r.size(), 5u);
     EXPECT_EQ(r["news.one"].first->title, "now");
@@ -102,7 +107,8 @@ TEST_F(EPGDatabaseTest, SourcePriorityKeepsTheBestSourcePerStart) {
     auto a = foundation::UUID::random(), b = foundation::UUID::random();
     syncWait(db->insertChannels({channel("x")}));
     syncWait(db->insertPrograms({program("x", t0 - 60, t0 + 600, "from A")}, a));
-    syncWait(db->insertPrograms({program("x", t0 - 60, t0 + 600, "from B"), program("x", t0 + 600, t0 + 1200, "B later")}, b));
+    syncWait(db->insertPrograms(
+        {program("x", t0 - 60, t0 + 600, "from B"), program("x", t0 + 600, t0 + 1200, "B later")}, b));
     auto r = syncWait(db->currentAndNextPrograms({"x"}, {a, b}));
     EXPECT_EQ(r["x"].first->title, "from A");
     EXPECT_EQ(r["x"].second->title, "B later");
@@ -117,7 +123,8 @@ TEST_F(EPGDatabaseTest, JSONColumnsRoundTripAndBadJSONIsIgnored) {
     auto p = program("c", t0, t0 + 60);
     p.credits = ProgramCredits{{"D \"q\""}, {"A1", "A2"}, {}, {}, {}, {}};
     p.images.push_back(ProgramImage{foundation::UUID::random(), ProgramImage::ImageType::logo,
-                                    *foundation::URL::fromString("http://i.example/a.png"), 10, std::nullopt, std::nullopt});
+                                    *foundation::URL::fromString("http://i.example/a.png"), 10, std::nullopt,
+                                    std::nullopt});
     p.episodeInfo = EpisodeInfo{std::nullopt, 2, 5, 10, std::nullopt, std::nullopt};
     auto emptyCredits = program("c", t0 + 60, t0 + 120);
     emptyCredits.credits = ProgramCredits{};
@@ -171,7 +178,8 @@ dispatch::Task<std::int64_t> replaceSource(std::shared_ptr<EPGDatabase> db, foun
 TEST_F(EPGDatabaseTest, SourceReplaceIsAtomicAndReadersSeeTheOldRowsMeanwhile) {
     auto source = foundation::UUID::random();
     syncWait(db->insertChannels({channel("a")}));
-    syncWait(db->insertPrograms({program("a", t0 - 60, t0 + 60, "old"), program("a", t0 + 60, t0 + 120, "old next")}, source));
+    syncWait(db->insertPrograms({program("a", t0 - 60, t0 + 60, "old"), program("a", t0 + 60, t0 + 120, "old next")},
+                                source));
     // A re-import with a moved schedule: the earlier rows go, the new ones come, in one step.
     auto run = [&](bool commit) { return syncWait(replaceSource(db, source, commit)); };
     EXPECT_EQ(run(false), -1);
@@ -184,8 +192,8 @@ TEST_F(EPGDatabaseTest, SourceReplaceIsAtomicAndReadersSeeTheOldRowsMeanwhile) {
     EXPECT_EQ(scalar("PRAGMA foreign_keys"), 0);  // the read connection never enforces them
 }
 
-dispatch::Task<void> storeSource(std::shared_ptr<EPGDatabase> db, foundation::UUID source, std::vector<XMLTVChannel> channels,
-                                 std::vector<XMLTVProgram> programs) {
+dispatch::Task<void> storeSource(std::shared_ptr<EPGDatabase> db, foundation::UUID source,
+                                 std::vector<XMLTVChannel> channels, std::vector<XMLTVProgram> programs) {
     co_await dispatch::hop(db->executor());
     auto replace = db->beginSourceReplace(source);
     replace->upsertChannels(channels);
@@ -210,7 +218,9 @@ TEST_F(EPGDatabaseTest, SourceReplaceRebuildsItsIndexesAndNowNextFollowsEveryCha
     syncWait(db->insertChannels({channel("a")}));
     syncWait(db->insertPrograms({program("a", t0 - 60, t0 + 60, "old")}, source));
     EXPECT_EQ(syncWait(db->currentAndNextPrograms({"a"}))["a"].first->title, "old");
-    auto indexes = [&] { return scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"); };
+    auto indexes = [&] {
+        return scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'");
+    };
     syncWait(replaceSource(db, source, false));
     EXPECT_EQ(indexes(), 7);
     EXPECT_EQ(syncWait(db->currentAndNextPrograms({"a"}))["a"].first->title, "old");
@@ -220,10 +230,11 @@ TEST_F(EPGDatabaseTest, SourceReplaceRebuildsItsIndexesAndNowNextFollowsEveryCha
     // The now/next lookup still goes through the rebuilt channel index.
     auto plan = read([](sqlite3* c) {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(c,
-                           "EXPLAIN QUERY PLAN SELECT rowid, start_time, end_time FROM programs WHERE LOWER(channel_id) = "
-                           "LOWER('a') AND end_time > 1 AND start_time < 2 AND start_time >= 0 ORDER BY start_time ASC",
-                           -1, &s, nullptr);
+        sqlite3_prepare_v2(
+            c,
+            "EXPLAIN QUERY PLAN SELECT rowid, start_time, end_time FROM programs WHERE LOWER(channel_id) = "
+            "LOWER('a') AND end_time > 1 AND start_time < 2 AND start_time >= 0 ORDER BY start_time ASC",
+            -1, &s, nullptr);
         std::string all;
         while (sqlite3_step(s) == SQLITE_ROW) all += reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
         sqlite3_finalize(s);
@@ -240,10 +251,12 @@ TEST_F(EPGDatabaseTest, SourceReplaceRebuildsItsIndexesAndNowNextFollowsEveryCha
 TEST_F(EPGDatabaseTest, SourcesAndUpkeep) {
     auto oldId = foundation::UUID::random(), newId = foundation::UUID::random();
     auto url = *foundation::URL::fromString("http://guide.example/a.xml");
-    syncWait(db->saveSource(EPGSourceConfig{oldId, "old", url, true, 0, std::nullopt, std::nullopt, {}, false, std::nullopt}));
+    syncWait(db->saveSource(
+        EPGSourceConfig{oldId, "old", url, true, 0, std::nullopt, std::nullopt, {}, false, std::nullopt}));
     syncWait(db->insertChannels({channel("Ch"), channel("lonely")}));
     syncWait(db->insertPrograms({program("Ch", t0 - 7200, t0 - 1), program("Ch", t0 - 10, t0)}, oldId));
-    syncWait(db->saveSource(EPGSourceConfig{newId, "new", url, true, 1LL << 40, at(t0), std::nullopt, {}, false, std::nullopt}));
+    syncWait(db->saveSource(
+        EPGSourceConfig{newId, "new", url, true, 1LL << 40, at(t0), std::nullopt, {}, false, std::nullopt}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_sources"), 1);
     EXPECT_EQ(scalar("SELECT priority FROM epg_sources"), INT32_MAX);
     EXPECT_EQ(syncWait(db->sourceIdForURL(url.absoluteString())), newId);
@@ -269,7 +282,8 @@ TEST_F(EPGDatabaseTest, CorruptionIsJudgedByResultCodeNotByText) {
     EXPECT_FALSE(fromServer.isCorruption());
     EXPECT_TRUE(EPGDatabaseError(EPGDatabaseError::Case::executionFailed, "x", SQLITE_CORRUPT).isCorruption());
     EXPECT_TRUE(EPGDatabaseError(EPGDatabaseError::Case::executionFailed, "x", SQLITE_NOTADB).isCorruption());
-    EXPECT_EQ(EPGDatabaseError(EPGDatabaseError::Case::bindingFailed, "").localizedDescription(), "Database binding failed: ");
+    EXPECT_EQ(EPGDatabaseError(EPGDatabaseError::Case::bindingFailed, "").localizedDescription(),
+              "Database binding failed: ");
 }
 
 TEST_F(EPGDatabaseTest, ResetReplacesTheFileAndReopensBothConnections) {

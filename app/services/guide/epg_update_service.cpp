@@ -104,8 +104,10 @@ std::int64_t fileSize(const std::filesystem::path& p) {
 
 class ProgressDelegate : public network::URLSessionDelegate {
 public:
-    explicit ProgressDelegate(std::function<void(std::int64_t, std::optional<std::int64_t>)> report) : report_(std::move(report)) {}
-    void didWriteData(network::URLSessionDownloadTask&, std::int64_t, std::int64_t total, std::int64_t expected) override {
+    explicit ProgressDelegate(std::function<void(std::int64_t, std::optional<std::int64_t>)> report)
+        : report_(std::move(report)) {}
+    void didWriteData(network::URLSessionDownloadTask&, std::int64_t, std::int64_t total,
+                      std::int64_t expected) override {
         auto now = dispatch::clock().now();
         {
             std::lock_guard lock(mutex_);
@@ -141,9 +143,10 @@ std::string readHead(const std::filesystem::path& p, std::size_t n) {
 void EPGSSLBypassDelegate::didReceiveChallenge(const network::URLAuthenticationChallenge& challenge,
                                                ChallengeCompletion completion) {
     const auto& space = challenge.protectionSpace;
-    if (space.authenticationMethod == network::URLProtectionSpace::authenticationMethodServerTrust && space.serverTrust &&
-        lower(space.host) == lower(host_) && space.port == port_) {
-        completion(network::URLSessionAuthChallengeDisposition::useCredential, network::URLCredential::forTrust(*space.serverTrust));
+    if (space.authenticationMethod == network::URLProtectionSpace::authenticationMethodServerTrust &&
+        space.serverTrust && lower(space.host) == lower(host_) && space.port == port_) {
+        completion(network::URLSessionAuthChallengeDisposition::useCredential,
+                   network::URLCredential::forTrust(*space.serverTrust));
         return;
     }
     completion(network::URLSessionAuthChallengeDisposition::performDefaultHandling, std::nullopt);
@@ -236,11 +239,13 @@ std::filesystem::path EPGUpdateService::decompressIfNeeded(const std::filesystem
     if (!GuideFileReader::hasGzipMagic(file)) return file;
     auto s = fileSize(file);
     say("[EPG] 📦 EPG file is gzip-compressed (" + std::to_string(s) + " bytes), streaming decompression to disk...");
-    auto out = foundation::FileLocations::temporaryDirectory() / ("epg_decompressed_" + foundation::UUID::random().uuidString() + ".xml");
+    auto out = foundation::FileLocations::temporaryDirectory() /
+               ("epg_decompressed_" + foundation::UUID::random().uuidString() + ".xml");
     gunzipFile(file, out);
     std::error_code ec;
     std::filesystem::remove(file, ec);
-    say("[EPG] 📦 Decompressed EPG: " + std::to_string(s) + " → " + std::to_string(fileSize(out)) + " bytes (streamed to disk)");
+    say("[EPG] 📦 Decompressed EPG: " + std::to_string(s) + " → " + std::to_string(fileSize(out)) +
+        " bytes (streamed to disk)");
     return out;
 }
 
@@ -267,7 +272,9 @@ dispatch::Task<std::filesystem::path> EPGUpdateService::downloadGuideFile(founda
             UpdateProgress p;
             p.sourceName = host;
             p.currentStep = UpdateStep::downloading;
-            p.progress = x ? 0.3 * std::min(static_cast<double>(r) / static_cast<double>(std::max<std::int64_t>(*x, 1)), 1.0) : 0;
+            p.progress =
+                x ? 0.3 * std::min(static_cast<double>(r) / static_cast<double>(std::max<std::int64_t>(*x, 1)), 1.0)
+                  : 0;
             p.startTime = dispatch::clock().wallNow();
             p.bytesReceived = r;
             p.bytesExpected = x;
@@ -294,7 +301,8 @@ dispatch::Task<std::filesystem::path> EPGUpdateService::downloadGuideFile(founda
             if (status < 200 || status > 299) throw EPGUpdateError::httpError(status, httpErrorDetail(file));
             if (fileSize(file) <= 0) throw EPGUpdateError::emptyResponse();
             std::string head = readHead(file, 512);
-            if (!(head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1F && static_cast<unsigned char>(head[1]) == 0x8B)) {
+            if (!(head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1F &&
+                  static_cast<unsigned char>(head[1]) == 0x8B)) {
                 std::string l = lower(head);
                 if (l.find("<!doctype html") != std::string::npos || l.find("<html") != std::string::npos) {
                     say("[EPG] ⚠️ EPG download returned HTML instead of XML/gzip (likely a redirect landing page)");
@@ -303,7 +311,8 @@ dispatch::Task<std::filesystem::path> EPGUpdateService::downloadGuideFile(founda
                         "download page that requires a browser.");
                 }
             }
-            auto target = foundation::FileLocations::temporaryDirectory() / ("epg_" + foundation::UUID::random().uuidString() + ".xml");
+            auto target = foundation::FileLocations::temporaryDirectory() /
+                          ("epg_" + foundation::UUID::random().uuidString() + ".xml");
             std::filesystem::rename(file, target);
             guard.path.clear();
             co_return target;
@@ -315,16 +324,20 @@ dispatch::Task<std::filesystem::path> EPGUpdateService::downloadGuideFile(founda
             std::rethrow_exception(failure);
         } catch (const foundation::Error& e) {
             using foundation::URLError;
-            if (foundation::isURLError(e, URLError::cannotConnectToHost) || foundation::isURLError(e, URLError::notConnectedToInternet) ||
+            if (foundation::isURLError(e, URLError::cannotConnectToHost) ||
+                foundation::isURLError(e, URLError::notConnectedToInternet) ||
                 foundation::isURLError(e, URLError::timedOut))
                 retry = false;
         } catch (const EPGUpdateError& e) {
-            if (e.kind() == EPGUpdateError::Case::httpError && e.statusCode() >= 400 && e.statusCode() <= 499) retry = false;
+            if (e.kind() == EPGUpdateError::Case::httpError && e.statusCode() >= 400 && e.statusCode() <= 499)
+                retry = false;
         } catch (...) {
         }
         if (!retry) std::rethrow_exception(failure);
         double wait = baseRetryDelay * static_cast<double>(1 << (attempt - 1));
-        if (wait > 0) co_await dispatch::sleep(std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(wait)));
+        if (wait > 0)
+            co_await dispatch::sleep(
+                std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(wait)));
     }
 }
 
@@ -338,7 +351,8 @@ dispatch::Task<std::pair<std::int64_t, std::int64_t>> EPGUpdateService::importSo
     co_return co_await importFile(source, file);
 }
 
-dispatch::Task<std::pair<std::int64_t, std::int64_t>> EPGUpdateService::importFile(EPGSourceConfig source, std::filesystem::path file) {
+dispatch::Task<std::pair<std::int64_t, std::int64_t>> EPGUpdateService::importFile(EPGSourceConfig source,
+                                                                                   std::filesystem::path file) {
     co_await isolated();
     std::int64_t size = fileSize(file);
     say("[EPG] 📥 Downloaded " + std::to_string(size) + " bytes of EPG data to disk");
@@ -376,8 +390,8 @@ dispatch::Task<std::pair<std::int64_t, std::int64_t>> EPGUpdateService::importFi
                 });
             // Channels listed after the first programme.
             if (data.channels.size() > delivered)
-                queue->push(ChannelsItem{std::vector<XMLTVChannel>(data.channels.begin() + static_cast<std::ptrdiff_t>(delivered),
-                                                                   data.channels.end())});
+                queue->push(ChannelsItem{std::vector<XMLTVChannel>(
+                    data.channels.begin() + static_cast<std::ptrdiff_t>(delivered), data.channels.end())});
             end.droppedPrograms = p->droppedProgramCount();
         } catch (const BoundedQueue<Item>::Closed&) {
             return;
@@ -411,12 +425,14 @@ dispatch::Task<std::pair<std::int64_t, std::int64_t>> EPGUpdateService::importFi
                 for (auto& ch : c->channels) {
                     ++counts.channelsSeen;
                     auto issues = quickValidator_.validateChannel(ch);
-                    auto error = std::find_if(issues.begin(), issues.end(),
-                                              [](const ValidationIssue& i) { return i.severity == ValidationSeverity::error; });
+                    auto error = std::find_if(issues.begin(), issues.end(), [](const ValidationIssue& i) {
+                        return i.severity == ValidationSeverity::error;
+                    });
                     if (error != issues.end()) {
                         if (++counts.invalidChannels <= 10)
                             say("[EPG] ⚠️ Skipping invalid channel (ID: '" + ch.id + "', Name: '" +
-                                (ch.displayName.empty() ? std::string("No Display Name") : ch.displayName) + "'): " + issues.front().message);
+                                (ch.displayName.empty() ? std::string("No Display Name") : ch.displayName) +
+                                "'): " + issues.front().message);
                         continue;
                     }
                     std::string l = asciiLower(ch.id);
@@ -433,19 +449,24 @@ dispatch::Task<std::pair<std::int64_t, std::int64_t>> EPGUpdateService::importFi
                 for (auto& p : b->programs) {
                     std::string l = asciiLower(p.channelId);
                     const char* reason = nullptr;
-                    if (p.channelId.empty()) reason = "Program channel ID is empty";
-                    else if (p.title.empty()) reason = "Program title is empty";
-                    else if (!(p.endTime > p.startTime)) reason = "Program end time is not after start time";
+                    if (p.channelId.empty())
+                        reason = "Program channel ID is empty";
+                    else if (p.title.empty())
+                        reason = "Program title is empty";
+                    else if (!(p.endTime > p.startTime))
+                        reason = "Program end time is not after start time";
                     if (reason) {
                         if (++counts.invalidPrograms <= 10)
-                            say("[EPG] ⚠️ Skipping invalid program (Title: '" + (p.title.empty() ? std::string("No Title") : p.title) +
-                                "', ChannelID: '" + p.channelId + "'): " + reason);
+                            say("[EPG] ⚠️ Skipping invalid program (Title: '" +
+                                (p.title.empty() ? std::string("No Title") : p.title) + "', ChannelID: '" +
+                                p.channelId + "'): " + reason);
                         continue;
                     }
                     // A channel the guide lists later is not known yet: the programme is stored
                     // as it stands and the commit drops it when no channel of that id came.
                     auto it = canonical.find(l);
-                    if (it == canonical.end()) ++counts.unknownAtArrival;
+                    if (it == canonical.end())
+                        ++counts.unknownAtArrival;
                     else if (it->second != p.channelId) {
                         p.channelId = it->second;
                         ++counts.recased;
@@ -458,7 +479,8 @@ dispatch::Task<std::pair<std::int64_t, std::int64_t>> EPGUpdateService::importFi
                     replace->insertPrograms(kept);
                     counts.stored += static_cast<std::int64_t>(kept.size());
                 }
-                auto p = record(source, UpdateStep::storing, 0.5 + 0.4 * (1.0 - 1.0 / static_cast<double>(counts.batches + 1)));
+                auto p = record(source, UpdateStep::storing,
+                                0.5 + 0.4 * (1.0 - 1.0 / static_cast<double>(counts.batches + 1)));
                 p.channelsProcessed = counts.keptChannels;
                 p.programsProcessed = counts.stored;
                 report(p);
@@ -484,28 +506,32 @@ dispatch::Task<std::pair<std::int64_t, std::int64_t>> EPGUpdateService::importFi
 
     say("[EPG] 📺 Parsed " + std::to_string(counts.channelsSeen) + " channels, " + std::to_string(counts.batches) +
         " program batches (Total programs: " + std::to_string(counts.parsed) + ")");
-    if (counts.invalidChannels > 0) say("[EPG] ⚠️ Filtered out " + std::to_string(counts.invalidChannels) + " invalid channels");
+    if (counts.invalidChannels > 0)
+        say("[EPG] ⚠️ Filtered out " + std::to_string(counts.invalidChannels) + " invalid channels");
     say("[EPG] 📺 Inserted " + std::to_string(counts.keptChannels) + " validated channels from " + source.name);
     if (counts.batches >= 1) {
         if (counts.invalidPrograms > 0)
-            say("[EPG] ⚠️ Filtered out " + std::to_string(counts.invalidPrograms) + " invalid programs from " + source.name);
-        if (counts.unknownChannel > 0)
-            say("[EPG] ⚠️ Filtered out " + std::to_string(counts.unknownChannel) + " programs with invalid channel references from " +
+            say("[EPG] ⚠️ Filtered out " + std::to_string(counts.invalidPrograms) + " invalid programs from " +
                 source.name);
+        if (counts.unknownChannel > 0)
+            say("[EPG] ⚠️ Filtered out " + std::to_string(counts.unknownChannel) +
+                " programs with invalid channel references from " + source.name);
         if (counts.recased > 0)
-            say("[EPG] ℹ️ Canonicalized channel_id case on " + std::to_string(counts.recased) + " programs from " + source.name +
-                " to match the channels table");
+            say("[EPG] ℹ️ Canonicalized channel_id case on " + std::to_string(counts.recased) + " programs from " +
+                source.name + " to match the channels table");
     }
     if (counts.droppedStarts > 0)
-        say("[EPG] ⚠️ Dropped " + std::to_string(counts.droppedStarts) + " programs without a readable start time from " + source.name);
-    say("[EPG] ✅ EPG processing complete for " + source.name + ": " + std::to_string(counts.keptChannels) + " channels, " +
-        std::to_string(counts.stored) + " programs");
+        say("[EPG] ⚠️ Dropped " + std::to_string(counts.droppedStarts) +
+            " programs without a readable start time from " + source.name);
+    say("[EPG] ✅ EPG processing complete for " + source.name + ": " + std::to_string(counts.keptChannels) +
+        " channels, " + std::to_string(counts.stored) + " programs");
     co_return std::make_pair(counts.keptChannels, counts.stored);
 }
 
 // ---- full update ---------------------------------------------------------------------------------
 
-dispatch::Task<UpdateResult> EPGUpdateService::performFullUpdate(std::vector<EPGSourceConfig> sources, ProgressHandler progressHandler) {
+dispatch::Task<UpdateResult> EPGUpdateService::performFullUpdate(std::vector<EPGSourceConfig> sources,
+                                                                 ProgressHandler progressHandler) {
     co_await isolated();
     {
         std::lock_guard lock(mutex_);
@@ -523,8 +549,8 @@ dispatch::Task<UpdateResult> EPGUpdateService::performFullUpdate(std::vector<EPG
     // Named values: g++ 12 cannot build initializer lists inside a coroutine.
     std::map<std::string, std::string> metadata;
     metadata["source_count"] = std::to_string(enabled.size());
-    auto token = co_await BackgroundProcessTracker::shared().startProcess("EPG Full Update (Service)",
-                                                                          BackgroundProcessTracker::Category::epg, metadata);
+    auto token = co_await BackgroundProcessTracker::shared().startProcess(
+        "EPG Full Update (Service)", BackgroundProcessTracker::Category::epg, metadata);
     co_await isolated();
 
     std::int64_t channels = 0, programs = 0;
@@ -571,8 +597,8 @@ dispatch::Task<UpdateResult> EPGUpdateService::performFullUpdate(std::vector<EPG
         if (corrupt) {
             try {
                 co_await database_->resetDatabase();
-                finalError = std::make_exception_ptr(
-                    EPGUpdateError::databaseCorruption("Database reset triggered after corruption while storing " + source.name));
+                finalError = std::make_exception_ptr(EPGUpdateError::databaseCorruption(
+                    "Database reset triggered after corruption while storing " + source.name));
             } catch (...) {
                 finalError = std::current_exception();
             }
@@ -589,7 +615,8 @@ dispatch::Task<UpdateResult> EPGUpdateService::performFullUpdate(std::vector<EPG
         co_await isolated();
     }
     if (!finalError) {
-        say("[EPG] 💾 Stored EPG data: " + std::to_string(channels) + " channels, " + std::to_string(programs) + " programs");
+        say("[EPG] 💾 Stored EPG data: " + std::to_string(channels) + " channels, " + std::to_string(programs) +
+            " programs");
         UpdateProgress r;
         r.sourceName = "Cleanup";
         r.currentStep = UpdateStep::cleanup;
@@ -603,7 +630,8 @@ dispatch::Task<UpdateResult> EPGUpdateService::performFullUpdate(std::vector<EPG
             co_await database_->deleteProgramsEndedBefore(dispatch::clock().wallNow() - 3 * 86400.0);
             try {
                 auto removed = co_await database_->deleteOrphanChannels();
-                if (removed > 0) say("[EPG] 🧹 Removed " + std::to_string(removed) + " orphan channel(s) with no programs");
+                if (removed > 0)
+                    say("[EPG] 🧹 Removed " + std::to_string(removed) + " orphan channel(s) with no programs");
             } catch (...) {
             }
             say("[EPG] 🧹 Reclaiming storage...");
@@ -619,7 +647,8 @@ dispatch::Task<UpdateResult> EPGUpdateService::performFullUpdate(std::vector<EPG
             } else {
                 std::string joined;
                 for (const auto& [id, text] : sourceErrors) joined += (joined.empty() ? "" : ", ") + text;
-                finalError = std::make_exception_ptr(EPGUpdateError::downloadFailed("No EPG data stored. Source errors: " + joined));
+                finalError = std::make_exception_ptr(
+                    EPGUpdateError::downloadFailed("No EPG data stored. Source errors: " + joined));
             }
         }
     }

@@ -34,7 +34,8 @@ namespace orvane {
 class EPGSSLBypassDelegate : public network::URLSessionDelegate {
 public:
     EPGSSLBypassDelegate(std::string host, int port) : host_(std::move(host)), port_(port) {}
-    void didReceiveChallenge(const network::URLAuthenticationChallenge& challenge, ChallengeCompletion completion) override;
+    void didReceiveChallenge(const network::URLAuthenticationChallenge& challenge,
+                             ChallengeCompletion completion) override;
 
 private:
     std::string host_;
@@ -46,15 +47,18 @@ public:
     using ProgressHandler = std::function<void(const UpdateProgress&)>;
 
     // `strictValidation` absent: readers without strict validation.
-    explicit EPGUpdateService(std::shared_ptr<EPGDatabase> database, std::optional<bool> strictValidation = std::nullopt);
+    explicit EPGUpdateService(std::shared_ptr<EPGDatabase> database,
+                              std::optional<bool> strictValidation = std::nullopt);
 
-    dispatch::Task<UpdateResult> performFullUpdate(std::vector<EPGSourceConfig> sources, ProgressHandler progressHandler);
+    dispatch::Task<UpdateResult> performFullUpdate(std::vector<EPGSourceConfig> sources,
+                                                   ProgressHandler progressHandler);
 
     // One source: returns (channels stored, programmes stored).
     dispatch::Task<std::pair<std::int64_t, std::int64_t>> importSource(EPGSourceConfig source);
 
     // The store's side of an import, from a local guide file (plain or gzip) that stays the caller's.
-    dispatch::Task<std::pair<std::int64_t, std::int64_t>> importFile(EPGSourceConfig source, std::filesystem::path file);
+    dispatch::Task<std::pair<std::int64_t, std::int64_t>> importFile(EPGSourceConfig source,
+                                                                     std::filesystem::path file);
 
     // The guide as a local file (plain or gzip; the reader decodes gzip as it reads). The caller
     // owns the file.

@@ -25,13 +25,14 @@ std::string guide(const std::string& title, std::int64_t shift = 0, bool lateCha
         std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S +0000", &tm);
         return std::string(buf);
     };
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n<tv>"
-                      "<channel id=\"News\"><display-name>News</display-name></channel>"
-                      "<channel id=\"\"><display-name>broken</display-name></channel>";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n<tv>"
+        "<channel id=\"News\"><display-name>News</display-name></channel>"
+        "<channel id=\"\"><display-name>broken</display-name></channel>";
     for (int i = -1; i < 3; ++i) {
         std::int64_t s = t0 + shift + i * 1800;
-        xml += "<programme channel=\"NEWS\" start=\"" + stamp(s) + "\" stop=\"" + stamp(s + 1800) + "\"><title>" + title +
-               std::to_string(i) + "</title></programme>";
+        xml += "<programme channel=\"NEWS\" start=\"" + stamp(s) + "\" stop=\"" + stamp(s + 1800) + "\"><title>" +
+               title + std::to_string(i) + "</title></programme>";
     }
     xml += "<programme channel=\"ghost\" start=\"" + stamp(t0) + "\"><title>x</title></programme>";
     xml += "<programme channel=\"Late\" start=\"" + stamp(t0) + "\"><title>late</title></programme>";
@@ -66,14 +67,16 @@ protected:
     std::int64_t programs() { return syncWait(db->readSync(&EPGDatabase::programCount)); }
     std::size_t tempFiles() {
         std::size_t n = 0;
-        for (auto& e : std::filesystem::directory_iterator(foundation::FileLocations::temporaryDirectory())) n += e.is_regular_file();
+        for (auto& e : std::filesystem::directory_iterator(foundation::FileLocations::temporaryDirectory()))
+            n += e.is_regular_file();
         return n;
     }
 };
 
 TEST_F(EPGUpdateServiceTest, ImportsPlainAndGzipGuidesOverHTTP) {
     server.setResponse("/plain.xml", HTTPTestResponse::text(guide("plain"), 200, "application/xml"));
-    server.setResponse("/file.xml.gz", HTTPTestResponse::text(network::testing::gzipCompress(guide("gz")), 200, "application/gzip"));
+    server.setResponse("/file.xml.gz",
+                       HTTPTestResponse::text(network::testing::gzipCompress(guide("gz")), 200, "application/gzip"));
     auto encoded = HTTPTestResponse::text(guide("enc"), 200, "application/xml");
     encoded.gzipBody = true;
     server.setResponse("/encoded.xml", encoded);
@@ -128,8 +131,10 @@ TEST_F(EPGUpdateServiceTest, DownloadFailures) {
     const Case cases[] = {
         {"/missing", "HTTP 404: no such guide", 1},
         {"/busy", "HTTP 503: busy", 3},
-        {"/html", "EPG download failed: Server returned an HTML page instead of EPG data. The EPG provider may be "
-                  "redirecting to a download page that requires a browser.", 3},
+        {"/html",
+         "EPG download failed: Server returned an HTML page instead of EPG data. The EPG provider may be "
+         "redirecting to a download page that requires a browser.",
+         3},
         {"/empty", "Empty response received", 3},
     };
     for (const auto& c : cases) {
@@ -177,7 +182,8 @@ TEST_F(EPGUpdateServiceTest, FullUpdateRecordsSourcesAndCleansUp) {
 TEST_F(EPGUpdateServiceTest, AServerBodyThatSaysCorruptionDoesNotResetTheStore) {
     server.setResponse("/ok.xml", HTTPTestResponse::text(guide("ok")));
     syncWait(service.importSource(source("/ok.xml")));
-    server.setResponse("/bad", HTTPTestResponse::text("database disk image is malformed; SQLITE_CORRUPT corruption", 500));
+    server.setResponse("/bad",
+                       HTTPTestResponse::text("database disk image is malformed; SQLITE_CORRUPT corruption", 500));
     EXPECT_THROW(syncWait(service.performFullUpdate({source("/bad")}, nullptr)), EPGUpdateError);
     EXPECT_EQ(programs(), 4);
 }
@@ -185,10 +191,12 @@ TEST_F(EPGUpdateServiceTest, AServerBodyThatSaysCorruptionDoesNotResetTheStore) 
 TEST(EPGUpdateValues, Descriptions) {
     EXPECT_EQ(EPGUpdateError::httpError(404, "gone").localizedDescription(), "HTTP 404: gone");
     EXPECT_EQ(EPGUpdateError::httpError(404, "").localizedDescription(), "HTTP error: 404");
-    EXPECT_EQ(EPGUpdateError::databaseError(std::make_exception_ptr(EPGDatabaseError(EPGDatabaseError::Case::queryFailed, "x")))
+    EXPECT_EQ(EPGUpdateError::databaseError(
+                  std::make_exception_ptr(EPGDatabaseError(EPGDatabaseError::Case::queryFailed, "x")))
                   .localizedDescription(),
               "Database error: Database query failed: x");
-    EXPECT_EQ(EPGUpdateError::emptyResponse().recoverySuggestion(), "Check your internet connection and EPG source URLs");
+    EXPECT_EQ(EPGUpdateError::emptyResponse().recoverySuggestion(),
+              "Check your internet connection and EPG source URLs");
     EXPECT_EQ(EPGUpdateError::updateInProgress().localizedDescription(), "An EPG update is already in progress");
 }
 

@@ -27,14 +27,30 @@ std::string describeError(const std::exception_ptr& e) {
 
 EPGUpdateError::EPGUpdateError(Case c, std::string text) : case_(c), text_(std::move(text)) {
     switch (c) {
-    case Case::downloadFailed: description_ = "EPG download failed: " + text_; break;
-    case Case::invalidResponse: description_ = "Invalid response: " + text_; break;
-    case Case::validationFailed: description_ = "EPG validation failed: " + text_; break;
-    case Case::databaseCorruption: description_ = "Database corruption detected: " + text_; break;
-    case Case::updateInProgress: description_ = "An EPG update is already in progress"; break;
-    case Case::noEnabledSources: description_ = "No enabled EPG sources found"; break;
-    case Case::emptyResponse: description_ = "Empty response received"; break;
-    default: description_ = text_; break;
+        case Case::downloadFailed:
+            description_ = "EPG download failed: " + text_;
+            break;
+        case Case::invalidResponse:
+            description_ = "Invalid response: " + text_;
+            break;
+        case Case::validationFailed:
+            description_ = "EPG validation failed: " + text_;
+            break;
+        case Case::databaseCorruption:
+            description_ = "Database corruption detected: " + text_;
+            break;
+        case Case::updateInProgress:
+            description_ = "An EPG update is already in progress";
+            break;
+        case Case::noEnabledSources:
+            description_ = "No enabled EPG sources found";
+            break;
+        case Case::emptyResponse:
+            description_ = "Empty response received";
+            break;
+        default:
+            description_ = text_;
+            break;
     }
 }
 
@@ -52,26 +68,40 @@ EPGUpdateError EPGUpdateError::wrapping(Case c, std::exception_ptr inner) {
     e.wrapped_ = inner;
     std::string d = describeError(inner);
     switch (c) {
-    case Case::databaseError: e.description_ = "Database error: " + d; break;
-    case Case::networkError: e.description_ = "Network error: " + d; break;
-    default: e.description_ = "Parsing error: " + d; break;
+        case Case::databaseError:
+            e.description_ = "Database error: " + d;
+            break;
+        case Case::networkError:
+            e.description_ = "Network error: " + d;
+            break;
+        default:
+            e.description_ = "Parsing error: " + d;
+            break;
     }
     return e;
 }
 
 std::string EPGUpdateError::recoverySuggestion() const {
     switch (case_) {
-    case Case::downloadFailed:
-    case Case::invalidResponse:
-    case Case::httpError:
-    case Case::emptyResponse: return "Check your internet connection and EPG source URLs";
-    case Case::validationFailed: return "Check the EPG source data format and try a different source";
-    case Case::databaseError: return "Try restarting the app or clearing EPG data";
-    case Case::networkError: return "Check your internet connection and try again";
-    case Case::parsingError: return "The EPG data format may be invalid. Try a different source";
-    case Case::databaseCorruption: return "The database has been reset. Try the update again";
-    case Case::updateInProgress: return "Wait for the current update to complete before starting a new one";
-    case Case::noEnabledSources: return "Add and enable at least one EPG source in settings";
+        case Case::downloadFailed:
+        case Case::invalidResponse:
+        case Case::httpError:
+        case Case::emptyResponse:
+            return "Check your internet connection and EPG source URLs";
+        case Case::validationFailed:
+            return "Check the EPG source data format and try a different source";
+        case Case::databaseError:
+            return "Try restarting the app or clearing EPG data";
+        case Case::networkError:
+            return "Check your internet connection and try again";
+        case Case::parsingError:
+            return "The EPG data format may be invalid. Try a different source";
+        case Case::databaseCorruption:
+            return "The database has been reset. Try the update again";
+        case Case::updateInProgress:
+            return "Wait for the current update to complete before starting a new one";
+        case Case::noEnabledSources:
+            return "Add and enable at least one EPG source in settings";
     }
     return {};
 }

@@ -25,8 +25,13 @@ struct RawValues<UpdateStep> {
     static constexpr std::string_view typeName = "UpdateStep";
     using E = UpdateStep;
     static constexpr std::array<std::pair<E, std::string_view>, 7> table{{
-        {E::downloading, "downloading"}, {E::parsing, "parsing"}, {E::validating, "validating"}, {E::comparing, "comparing"},
-        {E::storing, "storing"}, {E::indexing, "indexing"}, {E::cleanup, "cleanup"},
+        {E::downloading, "downloading"},
+        {E::parsing, "parsing"},
+        {E::validating, "validating"},
+        {E::comparing, "comparing"},
+        {E::storing, "storing"},
+        {E::indexing, "indexing"},
+        {E::cleanup, "cleanup"},
     }};
 };
 
@@ -35,7 +40,10 @@ struct RawValues<UpdateType> {
     static constexpr std::string_view typeName = "UpdateType";
     using E = UpdateType;
     static constexpr std::array<std::pair<E, std::string_view>, 4> table{{
-        {E::full, "full"}, {E::incremental, "incremental"}, {E::manual, "manual"}, {E::automatic, "automatic"},
+        {E::full, "full"},
+        {E::incremental, "incremental"},
+        {E::manual, "manual"},
+        {E::automatic, "automatic"},
     }};
 };
 
@@ -69,8 +77,17 @@ std::string describeError(const std::exception_ptr& e);
 class EPGUpdateError : public std::exception {
 public:
     enum class Case {
-        downloadFailed, invalidResponse, httpError, validationFailed, databaseError, networkError, parsingError,
-        databaseCorruption, updateInProgress, noEnabledSources, emptyResponse
+        downloadFailed,
+        invalidResponse,
+        httpError,
+        validationFailed,
+        databaseError,
+        networkError,
+        parsingError,
+        databaseCorruption,
+        updateInProgress,
+        noEnabledSources,
+        emptyResponse
     };
 
     static EPGUpdateError downloadFailed(std::string t) { return {Case::downloadFailed, std::move(t)}; }

@@ -152,7 +152,8 @@ dispatch::Task<void> FastEPGService::performInitialization() {
     }
 }
 
-dispatch::Task<CurrentAndNext> FastEPGService::currentAndNext(std::string channelId, std::vector<foundation::UUID> sourcePriority) {
+dispatch::Task<CurrentAndNext> FastEPGService::currentAndNext(std::string channelId,
+                                                              std::vector<foundation::UUID> sourcePriority) {
     co_await isolated();
     if (!isInitialized_) co_await ensureInitialized();
     co_await isolated();
@@ -161,7 +162,8 @@ dispatch::Task<CurrentAndNext> FastEPGService::currentAndNext(std::string channe
     const foundation::Date now = dispatch::clock().wallNow();
     std::vector<XMLTVProgram> list;
     try {
-        list = co_await db->readSync([&](sqlite3* c) { return db->channelPrograms(c, channelId, now - 3600.0, now + 14400.0, sourcePriority); });
+        list = co_await db->readSync(
+            [&](sqlite3* c) { return db->channelPrograms(c, channelId, now - 3600.0, now + 14400.0, sourcePriority); });
     } catch (const std::exception& e) {
         logger_.error("[EPG] ❌ Database error for channel '%s': %s", channelId, std::string(e.what()));
         co_return CurrentAndNext{};
@@ -187,7 +189,8 @@ dispatch::Task<CurrentAndNext> FastEPGService::currentAndNext(std::string channe
 }
 
 dispatch::Task<std::map<std::string, std::vector<EPGProgram>>> FastEPGService::batchPrograms(
-    std::vector<std::string> channelIds, foundation::Date from, foundation::Date to, std::vector<foundation::UUID> sourcePriority) {
+    std::vector<std::string> channelIds, foundation::Date from, foundation::Date to,
+    std::vector<foundation::UUID> sourcePriority) {
     co_await isolated();
     std::map<std::string, std::vector<EPGProgram>> result;
     if (!isInitialized_) co_await ensureInitialized();
@@ -196,13 +199,14 @@ dispatch::Task<std::map<std::string, std::vector<EPGProgram>>> FastEPGService::b
         logger_.debug("[EPG] ⏸️ EPG database not yet initialized, skipping batch query");
         co_return result;
     }
-    logger_.debug("[EPG] 📦 Batch loading EPG for %ld channels from %s to %s", static_cast<long>(channelIds.size()), dateText(from),
-                  dateText(to));
+    logger_.debug("[EPG] 📦 Batch loading EPG for %ld channels from %s to %s", static_cast<long>(channelIds.size()),
+                  dateText(from), dateText(to));
     auto db = database();
     for (const auto& id : channelIds) {
         std::vector<EPGProgram> converted;
         try {
-            auto list = co_await db->readSync([&](sqlite3* c) { return db->channelPrograms(c, id, from, to, sourcePriority); });
+            auto list =
+                co_await db->readSync([&](sqlite3* c) { return db->channelPrograms(c, id, from, to, sourcePriority); });
             converted.reserve(list.size());
             for (const auto& p : list) converted.push_back(makeEPGProgram(p));
         } catch (...) {
@@ -210,7 +214,8 @@ dispatch::Task<std::map<std::string, std::vector<EPGProgram>>> FastEPGService::b
         co_await isolated();
         result[id] = std::move(converted);
     }
-    logger_.debug("[EPG] ✅ Batch loaded EPG for %ld/%ld channels", static_cast<long>(result.size()), static_cast<long>(channelIds.size()));
+    logger_.debug("[EPG] ✅ Batch loaded EPG for %ld/%ld channels", static_cast<long>(result.size()),
+                  static_cast<long>(channelIds.size()));
     co_return result;
 }
 
@@ -233,9 +238,8 @@ dispatch::Task<std::map<std::string, std::vector<XMLTVProgram>>> FastEPGService:
     co_return out;
 }
 
-dispatch::Task<std::map<std::string, std::vector<EPGProgram>>> FastEPGService::rangePrograms(std::vector<std::string> channelIds,
-                                                                                            foundation::Date from,
-                                                                                            foundation::Date to) {
+dispatch::Task<std::map<std::string, std::vector<EPGProgram>>> FastEPGService::rangePrograms(
+    std::vector<std::string> channelIds, foundation::Date from, foundation::Date to) {
     co_await isolated();
     std::map<std::string, std::vector<EPGProgram>> result;
     if (!isInitialized_) co_await ensureInitialized();
@@ -276,8 +280,8 @@ dispatch::Task<std::map<std::string, std::vector<EPGProgram>>> FastEPGService::r
     co_return result;
 }
 
-dispatch::Task<std::map<std::string, CurrentAndNext>> FastEPGService::batchCurrentAndNext(std::vector<std::string> channelIds,
-                                                                                         std::vector<foundation::UUID> sourcePriority) {
+dispatch::Task<std::map<std::string, CurrentAndNext>> FastEPGService::batchCurrentAndNext(
+    std::vector<std::string> channelIds, std::vector<foundation::UUID> sourcePriority) {
     co_await isolated();
     std::map<std::string, CurrentAndNext> result;
     if (!isInitialized_) co_await ensureInitialized();
@@ -332,7 +336,8 @@ dispatch::Task<std::map<std::string, CurrentAndNext>> FastEPGService::batchCurre
                         auto& entry = answer[id];
                         if (!empty(entry)) continue;
                         entry = pair;
-                        logger_.info("[EPG] 🪄 EPG fallback matched '%s' → '%s' (stripped quality suffix)", id, key);
+                        logger_.info("[EPG] 🪄 EPG fallback matched '%s' → '%s' (stripped quality suffix)", id,
+                                     key);
                     }
                 }
             } catch (...) {

@@ -33,7 +33,8 @@ inline constexpr const char* epgServiceReadyNotification = "com.Orvane.epgServic
 class FastEPGService : public dispatch::Actor, public FastEPGServicing {
 public:
     // `sources` (optional) is the guide-source registry, read to skip disabled sources.
-    explicit FastEPGService(std::shared_ptr<EPGDatabase> database = nullptr, std::shared_ptr<EPGSourceManaging> sources = nullptr);
+    explicit FastEPGService(std::shared_ptr<EPGDatabase> database = nullptr,
+                            std::shared_ptr<EPGSourceManaging> sources = nullptr);
 
     static FastEPGService& shared();
 
@@ -42,14 +43,16 @@ public:
     dispatch::Task<void> ensureInitialized();
     dispatch::Task<bool> isInitialized();
 
-    dispatch::Task<CurrentAndNext> currentAndNext(std::string channelId, std::vector<foundation::UUID> sourcePriority = {});
-    dispatch::Task<std::map<std::string, CurrentAndNext>> batchCurrentAndNext(std::vector<std::string> channelIds,
-                                                                              std::vector<foundation::UUID> sourcePriority = {});
-    dispatch::Task<std::map<std::string, std::vector<EPGProgram>>> batchPrograms(std::vector<std::string> channelIds,
-                                                                                 foundation::Date from, foundation::Date to,
-                                                                                 std::vector<foundation::UUID> sourcePriority = {});
+    dispatch::Task<CurrentAndNext> currentAndNext(std::string channelId,
+                                                  std::vector<foundation::UUID> sourcePriority = {});
+    dispatch::Task<std::map<std::string, CurrentAndNext>> batchCurrentAndNext(
+        std::vector<std::string> channelIds, std::vector<foundation::UUID> sourcePriority = {});
+    dispatch::Task<std::map<std::string, std::vector<EPGProgram>>> batchPrograms(
+        std::vector<std::string> channelIds, foundation::Date from, foundation::Date to,
+        std::vector<foundation::UUID> sourcePriority = {});
     dispatch::Task<std::map<std::string, std::vector<EPGProgram>>> rangePrograms(std::vector<std::string> channelIds,
-                                                                                 foundation::Date from, foundation::Date to);
+                                                                                 foundation::Date from,
+                                                                                 foundation::Date to);
 
     // A stored programme as the app sees it. Its id comes from the stored row, so the same
     // programme reads back under the same id (reminders and selections recognise it).

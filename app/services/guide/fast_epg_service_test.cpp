@@ -67,7 +67,8 @@ TEST_F(FastEPGServiceTest, OpensOnFirstUseAndAnnouncesReadinessOnce) {
 TEST_F(FastEPGServiceTest, CurrentAndNextAndStableIdentity) {
     auto withRating = program("c1", t0 - 600, t0 + 600, "on air");
     withRating.rating = "PG";
-    store({channel("c1")}, {withRating, program("c1", t0 + 600, t0 + 1200, "after"), program("c1", t0 + 1200, t0 + 1800, "later")});
+    store({channel("c1")},
+          {withRating, program("c1", t0 + 600, t0 + 1200, "after"), program("c1", t0 + 1200, t0 + 1800, "later")});
     auto a = syncWait(service.currentAndNext("C1"));
     ASSERT_TRUE(a.current && a.next);
     EXPECT_EQ(a.current->title, "on air");
@@ -86,7 +87,8 @@ TEST_F(FastEPGServiceTest, CurrentAndNextAndStableIdentity) {
 }
 
 TEST_F(FastEPGServiceTest, QualitySuffixFallbackServesEveryRequestingChannel) {
-    store({channel("News"), channel("Sport")}, {program("News", t0 - 60, t0 + 60, "news"), program("Sport", t0 - 60, t0 + 60, "sport")});
+    store({channel("News"), channel("Sport")},
+          {program("News", t0 - 60, t0 + 60, "news"), program("Sport", t0 - 60, t0 + 60, "sport")});
     auto r = syncWait(service.batchCurrentAndNext({"News HD", "News FHD", "Sport", "Other HD"}));
     EXPECT_EQ(r["News HD"].current->title, "news");
     EXPECT_EQ(r["News FHD"].current->title, "news");
@@ -98,7 +100,8 @@ TEST_F(FastEPGServiceTest, QualitySuffixFallbackServesEveryRequestingChannel) {
 }
 
 TEST_F(FastEPGServiceTest, NonASCIIChannelIdsAreNotLostBetweenQueryAndGrouping) {
-    store({channel("ÉCOLE TV"), channel("Ünï")}, {program("ÉCOLE TV", t0 - 60, t0 + 60, "école"), program("Ünï", t0, t0 + 60, "u")});
+    store({channel("ÉCOLE TV"), channel("Ünï")},
+          {program("ÉCOLE TV", t0 - 60, t0 + 60, "école"), program("Ünï", t0, t0 + 60, "u")});
     auto range = syncWait(service.rangePrograms({"ÉCOLE TV", "école tv"}, at(t0 - 3600), at(t0 + 3600)));
     ASSERT_EQ(range["ÉCOLE TV"].size(), 1u);
     EXPECT_EQ(range["ÉCOLE TV"][0].title, "école");

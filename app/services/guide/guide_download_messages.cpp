@@ -9,12 +9,17 @@ bool indexed(std::optional<std::int64_t> i, std::optional<std::int64_t> n) { ret
 
 std::pair<std::string, std::string> forStatus(std::int64_t code) {
     switch (code) {
-    case 401: return {"401 - Unauthorized", "Your IPTV subscription may have expired."};
-    case 403: return {"403 - Access Forbidden", "Access to EPG has been denied. Check your sub status."};
-    case 404: return {"404 - EPG Not Found", "Has your IPTV subscription expired?"};
-    case 429: return {"429 - Download Limit", "The EPG provider is limiting downloads. Try again later."};
-    default:
-        return {"HTTP Error " + std::to_string(code), "Failed to download EPG. Status code: " + std::to_string(code)};
+        case 401:
+            return {"401 - Unauthorized", "Your IPTV subscription may have expired."};
+        case 403:
+            return {"403 - Access Forbidden", "Access to EPG has been denied. Check your sub status."};
+        case 404:
+            return {"404 - EPG Not Found", "Has your IPTV subscription expired?"};
+        case 429:
+            return {"429 - Download Limit", "The EPG provider is limiting downloads. Try again later."};
+        default:
+            return {"HTTP Error " + std::to_string(code),
+                    "Failed to download EPG. Status code: " + std::to_string(code)};
     }
 }
 
@@ -46,23 +51,29 @@ std::string successToastTitle(std::optional<std::int64_t> i, std::optional<std::
 
 std::optional<std::string> successToastMessage(const UpdateProgress& p) {
     if (p.programsProcessed < 1) return std::nullopt;
-    return std::to_string(p.channelsProcessed) + " channels \u00B7 " + std::to_string(p.programsProcessed) + " programmes";
+    return std::to_string(p.channelsProcessed) + " channels \u00B7 " + std::to_string(p.programsProcessed) +
+           " programmes";
 }
 
 std::string progressPhrase(const UpdateProgress& p) {
     switch (p.currentStep) {
-    case UpdateStep::downloading:
-        if (p.bytesExpected) return "Downloading " + formatByteCount(p.bytesReceived) + " of " + formatByteCount(*p.bytesExpected);
-        return "Downloading " + formatByteCount(p.bytesReceived);
-    case UpdateStep::parsing: return "Reading " + formatByteCount(p.bytesReceived) + " of guide data";
-    case UpdateStep::validating:
-    case UpdateStep::comparing: return "Saving " + std::to_string(p.channelsProcessed) + " channels";
-    case UpdateStep::storing:
-    case UpdateStep::indexing:
-        if (p.totalEstimated && *p.totalEstimated >= 1)
-            return "Saving " + std::to_string(p.programsProcessed) + " of " + std::to_string(*p.totalEstimated) + " programmes";
-        return "Saving " + std::to_string(p.programsProcessed) + " programmes";
-    case UpdateStep::cleanup: return "Tidying up";
+        case UpdateStep::downloading:
+            if (p.bytesExpected)
+                return "Downloading " + formatByteCount(p.bytesReceived) + " of " + formatByteCount(*p.bytesExpected);
+            return "Downloading " + formatByteCount(p.bytesReceived);
+        case UpdateStep::parsing:
+            return "Reading " + formatByteCount(p.bytesReceived) + " of guide data";
+        case UpdateStep::validating:
+        case UpdateStep::comparing:
+            return "Saving " + std::to_string(p.channelsProcessed) + " channels";
+        case UpdateStep::storing:
+        case UpdateStep::indexing:
+            if (p.totalEstimated && *p.totalEstimated >= 1)
+                return "Saving " + std::to_string(p.programsProcessed) + " of " + std::to_string(*p.totalEstimated) +
+                       " programmes";
+            return "Saving " + std::to_string(p.programsProcessed) + " programmes";
+        case UpdateStep::cleanup:
+            return "Tidying up";
     }
     return {};
 }

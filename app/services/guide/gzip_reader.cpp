@@ -97,7 +97,8 @@ std::size_t GuideFileReader::read(char* buffer, std::size_t size) {
             throw GzipError(std::string("Gzip data is corrupt: ") + (s.msg ? s.msg : "inflate failed"));
         }
         std::size_t got = size - s.avail_out;
-        if (produced_ + got > limit_) throw GzipError("Decompressed guide exceeds " + std::to_string(limit_) + " bytes");
+        if (produced_ + got > limit_)
+            throw GzipError("Decompressed guide exceeds " + std::to_string(limit_) + " bytes");
         if (rc == Z_STREAM_END && got > 0) break;
     }
     std::size_t got = size - s.avail_out;
@@ -105,7 +106,8 @@ std::size_t GuideFileReader::read(char* buffer, std::size_t size) {
     return got;
 }
 
-void gunzipFile(const std::filesystem::path& source, const std::filesystem::path& destination, std::uint64_t outputLimit) {
+void gunzipFile(const std::filesystem::path& source, const std::filesystem::path& destination,
+                std::uint64_t outputLimit) {
     std::error_code ec;
     auto size = std::filesystem::file_size(source, ec);
     if (ec) throw std::system_error(ec, "size of " + source.string());
@@ -124,7 +126,8 @@ void gunzipFile(const std::filesystem::path& source, const std::filesystem::path
     std::vector<char> buffer(1 << 16);
     try {
         while (std::size_t n = reader.read(buffer.data(), buffer.size()))
-            if (std::fwrite(buffer.data(), 1, n, out.get()) != n) throw GzipError("Failed to write decompressed output");
+            if (std::fwrite(buffer.data(), 1, n, out.get()) != n)
+                throw GzipError("Failed to write decompressed output");
     } catch (...) {
         out.reset();
         std::filesystem::remove(destination, ec);

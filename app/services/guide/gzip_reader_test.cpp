@@ -34,9 +34,12 @@ void le32(std::string& out, std::uint32_t v) {
 std::string member(const std::string& plain, bool allFields = false) {
     std::string out = {'\x1f', '\x8b', '\x08', static_cast<char>(allFields ? 0x1E : 0), 0, 0, 0, 0, 0, 3};
     if (allFields) {
-        out += std::string("\x04\x00" "abcd", 6);  // FEXTRA, XLEN 4
-        out += std::string("guide.xml\0", 10);      // FNAME
-        out += std::string("comment\0", 8);         // FCOMMENT
+        out += std::string(
+            "\x04\x00"
+            "abcd",
+            6);                                 // FEXTRA, XLEN 4
+        out += std::string("guide.xml\0", 10);  // FNAME
+        out += std::string("comment\0", 8);     // FCOMMENT
         std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
         out.push_back(static_cast<char>(crc & 0xFF));  // FHCRC: low 16 bits of the header's CRC
         out.push_back(static_cast<char>((crc >> 8) & 0xFF));

@@ -56,7 +56,8 @@ ProgramReminder ProgramReminder::decode(foundation::Decoder& decoder) {
     return r;
 }
 
-ReminderManager::ReminderManager(std::shared_ptr<ReminderDefaultsStore> store, notifications::UserNotificationCenter& centre)
+ReminderManager::ReminderManager(std::shared_ptr<ReminderDefaultsStore> store,
+                                 notifications::UserNotificationCenter& centre)
     : store_(std::move(store)), centre_(centre) {
     loadReminders();
     registerNotificationCategories();
@@ -83,7 +84,8 @@ void ReminderManager::saveReminders() {
 
 void ReminderManager::registerNotificationCategories() {
     notifications::NotificationCategory program{notificationCategoryId, {{watchNowActionId, "Watch Now", true}}};
-    notifications::NotificationCategory match{"MATCH_REMINDER", {{"OPEN_MATCH_CENTRE_ACTION", "Open Match Centre", true}}};
+    notifications::NotificationCategory match{"MATCH_REMINDER",
+                                              {{"OPEN_MATCH_CENTRE_ACTION", "Open Match Centre", true}}};
     centre_.setNotificationCategories({program, match});
 }
 
@@ -109,7 +111,9 @@ void ReminderManager::cancelNotification(const std::string& identifier) {
     centre_.removeDeliveredNotifications({identifier});
 }
 
-void ReminderManager::postListChanged() { foundation::NotificationCenter::defaultCenter().post(reminderListChangedNotification); }
+void ReminderManager::postListChanged() {
+    foundation::NotificationCenter::defaultCenter().post(reminderListChangedNotification);
+}
 
 bool ReminderManager::hasReminder(const foundation::UUID& id) const {
     auto list = reminders.get();
@@ -118,11 +122,12 @@ bool ReminderManager::hasReminder(const foundation::UUID& id) const {
 
 bool ReminderManager::addReminder(const EPGProgram& program, const Channel& channel) {
     if (!(program.endTime > dispatch::clock().wallNow())) return false;
-    ProgramReminder r{program.id,  program.title, program.startTime, program.endTime, channel.id, channel.name,
-                      channel.streamUrl, std::nullopt};
+    ProgramReminder r{program.id, program.title, program.startTime, program.endTime,
+                      channel.id, channel.name,  channel.streamUrl, std::nullopt};
     if (channel.logo.remoteURL) r.channelLogoURLString = (*channel.logo.remoteURL).absoluteString();
     auto list = reminders.get();
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const ProgramReminder& x) { return x.id == r.id; }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const ProgramReminder& x) { return x.id == r.id; }),
+               list.end());
     list.push_back(r);
     reminders = list;
     saveReminders();
@@ -134,14 +139,16 @@ bool ReminderManager::addReminder(const EPGProgram& program, const Channel& chan
 void ReminderManager::removeReminder(const foundation::UUID& id) {
     if (!hasReminder(id)) return;
     auto list = reminders.get();
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const ProgramReminder& x) { return x.id == id; }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const ProgramReminder& x) { return x.id == id; }),
+               list.end());
     reminders = list;
     saveReminders();
     cancelNotification(notificationIdentifier(id));
     postListChanged();
 }
 
-void ReminderManager::requestWatchNow(const foundation::UUID& channelId, const std::optional<foundation::UUID>& programId) {
+void ReminderManager::requestWatchNow(const foundation::UUID& channelId,
+                                      const std::optional<foundation::UUID>& programId) {
     pendingWatchNow = ReminderWatchNowIntent{channelId};
     foundation::NotificationUserInfo info;
     info["channelId"] = channelId;

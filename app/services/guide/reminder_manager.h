@@ -73,7 +73,9 @@ public:
     void resetForProfileSwitch();
     void reloadForActiveProfile();
 
-    static std::string notificationIdentifier(const foundation::UUID& id) { return "program-reminder-" + id.uuidString(); }
+    static std::string notificationIdentifier(const foundation::UUID& id) {
+        return "program-reminder-" + id.uuidString();
+    }
 
 private:
     void loadReminders();

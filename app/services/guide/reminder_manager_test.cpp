@@ -107,7 +107,8 @@ TEST_F(ReminderManagerTest, ExpiryStorageAndProfileSwitch) {
 TEST_F(ReminderManagerTest, WatchNowIsPendingBeforeTheBroadcast) {
     std::optional<bool> seen;
     auto t = foundation::NotificationCenter::defaultCenter().addObserver(
-        std::string(reminderRequestPlayChannelNotification), [&](const foundation::Notification&) { seen = manager->pendingWatchNow.get().has_value(); });
+        std::string(reminderRequestPlayChannelNotification),
+        [&](const foundation::Notification&) { seen = manager->pendingWatchNow.get().has_value(); });
     auto id = foundation::UUID::random();
     manager->requestWatchNow(id, std::nullopt);
     EXPECT_EQ(seen, true);
@@ -120,7 +121,8 @@ TEST_F(ReminderManagerTest, AReminderIsRecognisedOnTheNextRead) {
     auto db = std::make_shared<EPGDatabase>(dir / "epg.sqlite");
     syncWait(db->openDatabase());
     syncWait(db->insertChannels({channel("news")}));
-    syncWait(db->insertPrograms({program("news", t0 - 60, t0 + 600, "now"), program("news", t0 + 600, t0 + 1200, "next")}, std::nullopt));
+    syncWait(db->insertPrograms(
+        {program("news", t0 - 60, t0 + 600, "now"), program("news", t0 + 600, t0 + 1200, "next")}, std::nullopt));
     FastEPGService service(db);
     auto first = syncWait(service.batchCurrentAndNext({"news"}));
     ASSERT_TRUE(first["news"].next);

@@ -47,12 +47,16 @@ public:
         check(sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
     }
     void bindStatic(int i, const std::optional<std::string>& text) {
-        if (text) bindStatic(i, std::string_view(*text));
-        else check(sqlite3_bind_null(stmt_, i));
+        if (text)
+            bindStatic(i, std::string_view(*text));
+        else
+            check(sqlite3_bind_null(stmt_, i));
     }
     void bind(int i, const std::optional<std::string>& text) {
-        if (text) bind(i, std::string_view(*text));
-        else check(sqlite3_bind_null(stmt_, i));
+        if (text)
+            bind(i, std::string_view(*text));
+        else
+            check(sqlite3_bind_null(stmt_, i));
     }
     void bindInt(int i, std::int64_t v) { check(sqlite3_bind_int64(stmt_, i, v)); }
     void bindNull(int i) { check(sqlite3_bind_null(stmt_, i)); }

@@ -8,7 +8,8 @@ namespace {
 foundation::UUID nameBasedUUID(std::string_view prefix, std::string_view name) {
     std::string text(prefix);
     text.append(name);
-    foundation::Data digest = security::sha256(security::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    foundation::Data digest =
+        security::sha256(security::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     foundation::UUID::Bytes bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = digest.bytes()[i];
     // RFC 4122 layout: version 5 style (name based, SHA) and the variant bits.

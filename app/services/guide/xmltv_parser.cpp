@@ -159,13 +159,20 @@ XMLTVParsingError XMLTVParsingError::orphanedPrograms(const std::vector<std::str
 
 std::string XMLTVParsingError::localizedDescription() const {
     switch (case_) {
-    case Case::invalidFormat: return "Invalid XMLTV format: " + payload_;
-    case Case::xmlParsingFailed: return "XML parsing failed: " + payload_;
-    case Case::orphanedPrograms: return "Programs found for non-existent channels: " + payload_;
-    case Case::invalidTimeFormat: return "Invalid time format: " + payload_;
-    case Case::emptyData: return "XMLTV data is empty";
-    case Case::noChannelsFound: return "No channels found in XMLTV data";
-    case Case::noProgramsFound: return "No programs found in XMLTV data";
+        case Case::invalidFormat:
+            return "Invalid XMLTV format: " + payload_;
+        case Case::xmlParsingFailed:
+            return "XML parsing failed: " + payload_;
+        case Case::orphanedPrograms:
+            return "Programs found for non-existent channels: " + payload_;
+        case Case::invalidTimeFormat:
+            return "Invalid time format: " + payload_;
+        case Case::emptyData:
+            return "XMLTV data is empty";
+        case Case::noChannelsFound:
+            return "No channels found in XMLTV data";
+        case Case::noProgramsFound:
+            return "No programs found in XMLTV data";
     }
     return {};
 }
@@ -325,7 +332,8 @@ struct XMLTVParser::State {
             return;
         }
         if (currentChannel) {
-            if (n == "display-name") currentChannel->displayName = std::move(text);
+            if (n == "display-name")
+                currentChannel->displayName = std::move(text);
             else if (n == "icon") {
                 auto it = currentAttributes.find("src");
                 if (it != currentAttributes.end())
@@ -338,10 +346,14 @@ struct XMLTVParser::State {
         }
         if (!currentProgram) return;
         XMLTVProgram& p = currentProgram->program;
-        if (n == "title") p.title = std::move(text);
-        else if (n == "sub-title") p.subTitle = std::move(text);
-        else if (n == "desc") p.description = std::move(text);
-        else if (n == "category") p.category = std::move(text);
+        if (n == "title")
+            p.title = std::move(text);
+        else if (n == "sub-title")
+            p.subTitle = std::move(text);
+        else if (n == "desc")
+            p.description = std::move(text);
+        else if (n == "category")
+            p.category = std::move(text);
         else if (n == "value") {
             // The format keeps a rating's text in its <value> child.
             if (currentProgram->inRating) p.rating = std::move(text);
@@ -352,9 +364,12 @@ struct XMLTVParser::State {
             auto it = currentAttributes.find("src");
             if (it != currentAttributes.end())
                 if (auto u = foundation::URL::fromString(it->second))
-                    p.images.push_back(ProgramImage{randomImageID(), ProgramImage::ImageType::logo, std::move(*u), {}, {}, {}});
-        } else if (n == "live") p.isLive = true;
-        else if (n == "new") p.isNew = true;
+                    p.images.push_back(
+                        ProgramImage{randomImageID(), ProgramImage::ImageType::logo, std::move(*u), {}, {}, {}});
+        } else if (n == "live")
+            p.isLive = true;
+        else if (n == "new")
+            p.isNew = true;
         else if (n == "episode-num") {
             auto it = currentAttributes.find("system");
             // Without a system attribute the format means "onscreen".
@@ -368,12 +383,18 @@ struct XMLTVParser::State {
                 if (!cb) cb.emplace();
                 return cb->credits;
             };
-            if (n == "director") list = &ensure().directors;
-            else if (n == "actor") list = &ensure().actors;
-            else if (n == "writer") list = &ensure().writers;
-            else if (n == "producer") list = &ensure().producers;
-            else if (n == "presenter") list = &ensure().presenters;
-            else if (n == "guest") list = &ensure().guests;
+            if (n == "director")
+                list = &ensure().directors;
+            else if (n == "actor")
+                list = &ensure().actors;
+            else if (n == "writer")
+                list = &ensure().writers;
+            else if (n == "producer")
+                list = &ensure().producers;
+            else if (n == "presenter")
+                list = &ensure().presenters;
+            else if (n == "guest")
+                list = &ensure().guests;
             if (list) list->push_back(std::move(text));
         }
     }

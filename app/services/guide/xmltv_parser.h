@@ -29,12 +29,24 @@ namespace orvane {
 
 class XMLTVParsingError : public std::exception {
 public:
-    enum class Case { invalidFormat, xmlParsingFailed, orphanedPrograms, invalidTimeFormat, emptyData, noChannelsFound, noProgramsFound };
+    enum class Case {
+        invalidFormat,
+        xmlParsingFailed,
+        orphanedPrograms,
+        invalidTimeFormat,
+        emptyData,
+        noChannelsFound,
+        noProgramsFound
+    };
 
     static XMLTVParsingError invalidFormat(std::string payload) { return {Case::invalidFormat, std::move(payload)}; }
-    static XMLTVParsingError xmlParsingFailed(std::string payload) { return {Case::xmlParsingFailed, std::move(payload)}; }
+    static XMLTVParsingError xmlParsingFailed(std::string payload) {
+        return {Case::xmlParsingFailed, std::move(payload)};
+    }
     static XMLTVParsingError orphanedPrograms(const std::vector<std::string>& ids);
-    static XMLTVParsingError invalidTimeFormat(std::string payload) { return {Case::invalidTimeFormat, std::move(payload)}; }
+    static XMLTVParsingError invalidTimeFormat(std::string payload) {
+        return {Case::invalidTimeFormat, std::move(payload)};
+    }
     static XMLTVParsingError emptyData() { return {Case::emptyData, {}}; }
     static XMLTVParsingError noChannelsFound() { return {Case::noChannelsFound, {}}; }
     static XMLTVParsingError noProgramsFound() { return {Case::noProgramsFound, {}}; }
@@ -93,8 +105,8 @@ public:
 
     static std::string programId(std::string_view channelId, foundation::Date start);
     // Start and end of a programme, or nullopt when the programme is dropped.
-    std::optional<std::pair<foundation::Date, foundation::Date>> resolveTimes(std::optional<std::string_view> start,
-                                                                              std::optional<std::string_view> stop) const;
+    std::optional<std::pair<foundation::Date, foundation::Date>> resolveTimes(
+        std::optional<std::string_view> start, std::optional<std::string_view> stop) const;
 
     // Bounds for entity expansion: input bytes after which the amplification check starts, and the
     // largest ratio of expanded to input bytes.

@@ -24,10 +24,12 @@ Read readText(const std::string& xml, std::int64_t batchSize = 100, bool strict 
     return r;
 }
 
-std::string tv(const std::string& body) { return "<?xml version=\"1.0\"?>\n<tv generator-info-name=\"gen\">" + body + "</tv>"; }
+std::string tv(const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<tv generator-info-name=\"gen\">" + body + "</tv>";
+}
 
-std::string programme(const std::string& channel, const std::string& start, const std::string& inner = "<title>T</title>",
-                      const std::string& stop = "") {
+std::string programme(const std::string& channel, const std::string& start,
+                      const std::string& inner = "<title>T</title>", const std::string& stop = "") {
     std::string s = "<programme channel=\"" + channel + "\" start=\"" + start + "\"";
     if (!stop.empty()) s += " stop=\"" + stop + "\"";
     return s + ">" + inner + "</programme>";
@@ -99,7 +101,8 @@ TEST(XMLTVParser, EpisodeNumberSystems) {
     };
     for (const auto& c : cases) {
         std::string attr = c.system ? std::string(" system=\"") + c.system + "\"" : "";
-        auto r = readText(tv(programme("a", "20240101000000", std::string("<episode-num") + attr + ">" + c.text + "</episode-num>")));
+        auto r = readText(
+            tv(programme("a", "20240101000000", std::string("<episode-num") + attr + ">" + c.text + "</episode-num>")));
         auto all = r.all();
         ASSERT_EQ(all.size(), 1u);
         const auto& e = all[0].episodeInfo;
@@ -115,9 +118,9 @@ TEST(XMLTVParser, EpisodeNumberSystems) {
 TEST(XMLTVParser, TimesAndDroppedProgrammes) {
     XMLTVParser parser;
     std::vector<XMLTVProgram> got;
-    parser.parseText(tv(programme("a", "20240101120000 +0000") +                        // no stop: one hour
+    parser.parseText(tv(programme("a", "20240101120000 +0000") +                                  // no stop: one hour
                         programme("a", "20240101130000", "<title>x</title>", "20240101130000") +  // stop == start
-                        programme("a", "garbage") +                                   // undecodable start: dropped
+                        programme("a", "garbage") +  // undecodable start: dropped
                         "<programme channel=\"a\" stop=\"20240101130000\"><title>n</title></programme>" +
                         "<programme channel=\"a\"><title>none</title></programme>" +
                         "<programme start=\"20240101120000\"><title>no channel</title></programme>" +
@@ -137,9 +140,9 @@ TEST(XMLTVParser, BatchesAndChannelCallback) {
     XMLTVParser parser;
     std::vector<std::size_t> sizes;
     std::optional<std::size_t> channelsAtFirst;
-    auto data = parser.parseText(tv("<channel id=\"a\"/>" + body), 2,
-                                 [&](const std::vector<XMLTVChannel>& c) { channelsAtFirst = c.size(); },
-                                 [&](std::vector<XMLTVProgram>& b) { sizes.push_back(b.size()); });
+    auto data = parser.parseText(
+        tv("<channel id=\"a\"/>" + body), 2, [&](const std::vector<XMLTVChannel>& c) { channelsAtFirst = c.size(); },
+        [&](std::vector<XMLTVProgram>& b) { sizes.push_back(b.size()); });
     EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 2, 1}));
     EXPECT_EQ(channelsAtFirst, 1u);
     EXPECT_EQ(data.channels.size(), 2u);
@@ -156,8 +159,10 @@ TEST(XMLTVParser, RefusesWhatIsNotAGuide) {
         {"<tv><programme channel=\"a\" start=\"20240101000000\"></tv>", XMLTVParsingError::Case::xmlParsingFailed},
         // Entities defined inside the document expand only within a bound.
         {"<?xml version=\"1.0\"?><!DOCTYPE tv [<!ENTITY a \"" + std::string(1000, 'x') +
-             "\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-             "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]>"
+             "\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c "
+             "\"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+             "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e "
+             "\"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]>"
              "<tv><channel id=\"x\"><display-name>&e;</display-name></channel></tv>",
          XMLTVParsingError::Case::xmlParsingFailed},
     };
@@ -173,9 +178,10 @@ TEST(XMLTVParser, RefusesWhatIsNotAGuide) {
 }
 
 TEST(XMLTVParser, SmallInternalEntitiesExpandAndExternalOnesAreNotFetched) {
-    auto r = readText("<?xml version=\"1.0\"?><!DOCTYPE tv SYSTEM \"http://127.0.0.1:1/xmltv.dtd\" [<!ENTITY n \"News\">"
-                      "<!ENTITY ext SYSTEM \"file:///etc/passwd\">]><tv><channel id=\"x\"><display-name>&n; &ext;</display-name>"
-                      "</channel></tv>");
+    auto r = readText(
+        "<?xml version=\"1.0\"?><!DOCTYPE tv SYSTEM \"http://127.0.0.1:1/xmltv.dtd\" [<!ENTITY n \"News\">"
+        "<!ENTITY ext SYSTEM \"file:///etc/passwd\">]><tv><channel id=\"x\"><display-name>&n; &ext;</display-name>"
+        "</channel></tv>");
     ASSERT_EQ(r.data.channels.size(), 1u);
     EXPECT_EQ(r.data.channels[0].displayName, "News");
 }

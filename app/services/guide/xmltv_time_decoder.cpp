@@ -39,7 +39,10 @@ std::optional<std::int64_t> readOffset(std::string_view rest) {
     std::array<int, 4> d{};
     std::size_t n = 0;
     while (i < rest.size() && n < 4) {
-        if (rest[i] == ':') { ++i; continue; }
+        if (rest[i] == ':') {
+            ++i;
+            continue;
+        }
         if (!isDigit(rest[i])) break;
         d[n++] = rest[i] - '0';
         ++i;

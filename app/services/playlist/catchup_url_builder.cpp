@@ -298,7 +298,8 @@ std::string CatchupURLBuilder::expandTemplate(std::string_view templ, foundation
                 value = scaledValue(duration, format);
             else if (name == "offset")
                 value = scaledValue(offset, format);
-            else if (!format && (name == "Y" || name == "m" || name == "d" || name == "H" || name == "M" || name == "S"))
+            else if (!format &&
+                     (name == "Y" || name == "m" || name == "d" || name == "H" || name == "M" || name == "S"))
                 value = formatDate(start, name, foundation::Calendar::current());
             if (value && range) out.replace(range->start, range->length(), *value);
         }
@@ -362,8 +363,8 @@ std::optional<std::string> CatchupURLBuilder::xtreamTimeshiftURL(const Channel& 
     logDebug("Catchup window: " + instantText(windowStart) + " to " + instantText(current));
     logDebug("Program time: " + instantText(program.startTime) + " to " + instantText(program.endTime));
     if (!(program.endTime > windowStart && program.startTime < current)) {
-        logError("Program outside catchup window: program ended " + instantText(program.endTime) +
-                 ", window starts " + instantText(windowStart));
+        logError("Program outside catchup window: program ended " + instantText(program.endTime) + ", window starts " +
+                 instantText(windowStart));
         return std::nullopt;
     }
     auto parts = matchXtreamLiveURL(channel.streamUrl);

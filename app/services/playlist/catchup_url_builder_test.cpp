@@ -116,7 +116,8 @@ TEST_F(CatchupURLBuilderTest, CorrectionIsReadInHours) {
         {"+2", 7200}, {"1.5", 5400}, {" -1 ", -3600}, {"abc", 0}, {"inf", 0}, {"", 0}, {std::nullopt, 0},
     };
     for (const auto& [text, seconds] : cases)
-        EXPECT_EQ(CatchupURLBuilder::correctionSeconds(channel("http://h", info("default", std::nullopt, text))), seconds)
+        EXPECT_EQ(CatchupURLBuilder::correctionSeconds(channel("http://h", info("default", std::nullopt, text))),
+                  seconds)
             << text.value_or("(none)");
     EXPECT_EQ(CatchupURLBuilder::correctionSeconds(channel("http://h")), 0);
 }
@@ -156,7 +157,7 @@ TEST_F(CatchupURLBuilderTest, TemplateChoice) {
 }
 
 TEST_F(CatchupURLBuilderTest, TemplateExpansion) {
-    const Date start = unix(kNowUnix - 7200);  // 18:00 UTC
+    const Date start = unix(kNowUnix - 7200);       // 18:00 UTC
     const Date end = unix(kNowUnix - 7200 + 5400);  // 90 minutes
     const Date now = unix(kNowUnix);
     struct Case {
@@ -202,7 +203,8 @@ TEST_F(CatchupURLBuilderTest, TemplateURLAppliesTheCorrectionAndLogs) {
     EXPECT_TRUE(capture.contains("Built template catchup URL (append): http://h.example/a.m3u8?utc=1714586400"));
     auto xtream = channel("http://x.example/al/pw/5.m3u8", info(std::nullopt, "?utc={utc}"));
     EXPECT_EQ(CatchupURLBuilder::templateURL(xtream, pastHour()), "http://x.example/al/pw/5.m3u8?utc=1714586400");
-    EXPECT_TRUE(capture.contains("Built template catchup URL (default): http://x.example/••••/••••/5.m3u8?utc=1714586400"));
+    EXPECT_TRUE(
+        capture.contains("Built template catchup URL (default): http://x.example/••••/••••/5.m3u8?utc=1714586400"));
 
     // Outside the window: no URL.
     auto ch = channel("http://h.example/a.m3u8", info(std::nullopt, "?utc={utc}"));
@@ -229,7 +231,8 @@ TEST_F(CatchupURLBuilderTest, VodCatchupIdMustBeAWebAddress) {
         {"recording-17", std::nullopt},
         {"http:///nohost", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(CatchupURLBuilder::templateURL(vod, pastHour(c.id)), c.expected) << c.id.value_or("(none)");
+    for (const auto& c : cases)
+        EXPECT_EQ(CatchupURLBuilder::templateURL(vod, pastHour(c.id)), c.expected) << c.id.value_or("(none)");
 }
 
 TEST_F(CatchupURLBuilderTest, XtreamFormsEncodeTheCredentials) {
@@ -241,10 +244,12 @@ TEST_F(CatchupURLBuilderTest, XtreamFormsEncodeTheCredentials) {
               "&start=2024-05-01:18-00&duration=60");
     EXPECT_EQ(CatchupURLBuilder::xtreamTimeshiftPathURL(ch, pastHour()),
               "http://x.example:8080/timeshift/al@ice/p&ss%2Fw/60/2024-05-01:18-00/101.ts");
-    EXPECT_TRUE(capture.contains("Building catchup URL: server=http://x.example:8080, streamId=101, "
-                                 "start=2024-05-01:18-00, duration=60min"));
-    EXPECT_TRUE(capture.contains("Built catchup URL: http://x.example:8080/streaming/timeshift.php?username=••••"
-                                 "&password=••••&stream=101&start=2024-05-01:18-00&duration=60"));
+    EXPECT_TRUE(
+        capture.contains("Building catchup URL: server=http://x.example:8080, streamId=101, "
+                         "start=2024-05-01:18-00, duration=60min"));
+    EXPECT_TRUE(
+        capture.contains("Built catchup URL: http://x.example:8080/streaming/timeshift.php?username=••••"
+                         "&password=••••&stream=101&start=2024-05-01:18-00&duration=60"));
     EXPECT_TRUE(capture.contains(
         "Built alternative catchup URL: http://x.example:8080/timeshift/••••/••••/60/2024-05-01:18-00/101.ts"));
 
@@ -283,9 +288,9 @@ TEST_F(CatchupURLBuilderTest, XtreamStartUsesTheServerZone) {
     EXPECT_EQ(CatchupURLBuilder::xtreamTimeshiftPathURL(ch, pastHour()),
               "http://zoned.example:8080/timeshift/u/p/60/2024-05-01:20-00/9.m3u8");
     // A template expansion renders the same instant in the device's zone.
-    EXPECT_EQ(CatchupURLBuilder::expandTemplate("{start:H-M}", unix(kNowUnix - 7200), unix(kNowUnix), "",
-                                                unix(kNowUnix)),
-              "18-00");
+    EXPECT_EQ(
+        CatchupURLBuilder::expandTemplate("{start:H-M}", unix(kNowUnix - 7200), unix(kNowUnix), "", unix(kNowUnix)),
+        "18-00");
 }
 
 TEST_F(CatchupURLBuilderTest, XtreamRefusals) {
@@ -293,7 +298,8 @@ TEST_F(CatchupURLBuilderTest, XtreamRefusals) {
     auto typed = channel("http://x.example/u/p/5.ts", info("flussonic"), 3, 5);
     EXPECT_FALSE(CatchupURLBuilder::isXtreamCatchupChannel(typed));
     EXPECT_EQ(CatchupURLBuilder::xtreamTimeshiftURL(typed, pastHour()), std::nullopt);
-    EXPECT_TRUE(capture.contains("⚠️ Catchup not supported: hasCatchupSupport=true, streamId=5, effectiveCatchupDays=3"));
+    EXPECT_TRUE(
+        capture.contains("⚠️ Catchup not supported: hasCatchupSupport=true, streamId=5, effectiveCatchupDays=3"));
     EXPECT_EQ(CatchupURLBuilder::xtreamTimeshiftPathURL(typed, pastHour()), std::nullopt);
     EXPECT_TRUE(CatchupURLBuilder::isXtreamCatchupChannel(channel("http://x.example/u/p/5.ts", info(" XC "), 3, 5)));
     EXPECT_TRUE(CatchupURLBuilder::isXtreamCatchupChannel(channel("http://x.example/live/u/p/5.ts", info("fs"), 3, 5)));
@@ -301,13 +307,15 @@ TEST_F(CatchupURLBuilderTest, XtreamRefusals) {
     auto noDays = channel("http://x.example/live/u/p/5.ts", std::nullopt, 0);
     noDays.supportsCatchup = false;
     EXPECT_EQ(CatchupURLBuilder::xtreamTimeshiftURL(noDays, pastHour()), std::nullopt);
-    EXPECT_TRUE(capture.contains("⚠️ Catchup not supported: hasCatchupSupport=false, streamId=nil, effectiveCatchupDays=0"));
+    EXPECT_TRUE(capture.contains(
+        "⚠️ Catchup not supported: hasCatchupSupport=false, streamId=nil, effectiveCatchupDays=0"));
 
     auto ch = channel("http://x.example/live/u/p/5.ts", std::nullopt, 1, 5);
     EXPECT_EQ(CatchupURLBuilder::xtreamTimeshiftURL(ch, program(kNowUnix - 3 * 86400, kNowUnix - 2 * 86400)),
               std::nullopt);
     bool logged = false;
-    for (const auto& text : capture.texts()) logged |= text.starts_with("⚠️ Program outside catchup window: program ended ");
+    for (const auto& text : capture.texts())
+        logged |= text.starts_with("⚠️ Program outside catchup window: program ended ");
     EXPECT_TRUE(logged);
     // A live address the pattern does not take is not eligible.
     EXPECT_FALSE(CatchupURLBuilder::isXtreamCatchupChannel(channel("http://x.example/a/b/c/5.ts", std::nullopt, 3, 5)));
@@ -318,7 +326,8 @@ TEST_F(CatchupURLBuilderTest, UTCQueryURL) {
     EXPECT_EQ(CatchupURLBuilder::utcQueryURL(ch, pastHour()), "http://h.example/s.m3u8?utc=1714590000&lutc=1714593600");
     auto xtream = channel("http://x.example/al/pw/5.ts");
     ASSERT_TRUE(CatchupURLBuilder::utcQueryURL(xtream, pastHour()));
-    EXPECT_TRUE(capture.contains("Built UTC query catchup URL: http://x.example/••••/••••/5.ts?utc=1714586400&lutc=1714593600"));
+    EXPECT_TRUE(capture.contains(
+        "Built UTC query catchup URL: http://x.example/••••/••••/5.ts?utc=1714586400&lutc=1714593600"));
     auto withQuery = channel("http://h.example/s.m3u8?token=1");
     EXPECT_EQ(CatchupURLBuilder::utcQueryURL(withQuery, pastHour()),
               "http://h.example/s.m3u8?token=1&utc=1714586400&lutc=1714593600");
@@ -346,7 +355,8 @@ TEST(CatchupURLMasking, UserAndPasswordAreMaskedInPathAndQuery) {
         {"http://h.example/live/al/pw/1.ts?utc=5", "http://h.example/live/••••/••••/1.ts?utc=5"},
         // without the "live" segment the user name is masked as well as the password
         {"http://h.example:8080/al/pw/1.m3u8?utc=5&lutc=6", "http://h.example:8080/••••/••••/1.m3u8?utc=5&lutc=6"},
-        {"http://h.example/timeshift/al/pw/60/2024-05-01:18-00/1.ts", "http://h.example/timeshift/••••/••••/60/2024-05-01:18-00/1.ts"},
+        {"http://h.example/timeshift/al/pw/60/2024-05-01:18-00/1.ts",
+         "http://h.example/timeshift/••••/••••/60/2024-05-01:18-00/1.ts"},
         {"http://h.example/hls/stream.m3u8?token=abc", "http://h.example/hls/stream.m3u8?token=abc"},
         {"http://h.example/a?usernames=x&user=y", "http://h.example/a?usernames=x&user=y"},
         {"not a url", "not a url"},

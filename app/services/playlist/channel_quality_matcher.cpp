@@ -1,7 +1,7 @@
 #include "app/services/playlist/channel_quality_matcher.h"
 
-#include <algorithm>
 #include <unicode/uchar.h>
+#include <algorithm>
 #include <unordered_map>
 
 #include "app/services/playlist/m3u_text.h"
@@ -14,12 +14,53 @@ const std::array<std::string_view, 12> ChannelQualityMatcher::countryPrefixes = 
 };
 
 const std::array<std::string_view, 47> ChannelQualityMatcher::qualitySuffixes = {
-    "HEVC HB (1080p)", "HEVC LB (1080p)", "4K UHD 5.1", "8K UHD 5.1", "UHD 5.1", "FHD 5.1", "4K UHD", "8K UHD",
-    "HEVC HB",         "HEVC LB",         "120 FPS",    "100 FPS",    "60 FPS",  "50 FPS",  "30 FPS", "25 FPS",
-    "24 FPS",          "Ultimate",        "Premium",    "Pro",        "Plus",    "Basic",   "HEVC",   "H.265",
-    "H.264",           "H265",            "H264",       "AVC",        "2160p",   "1440p",   "1080p",  "720p",
-    "480p",            "360p",            "4K",         "8K",         "UHD",     "FHD",     "HD",     "SD",
-    "5.1",             "7.1",             "Atmos",      "HB",         "LB",      "HQ",      "LQ",
+    "HEVC HB (1080p)",
+    "HEVC LB (1080p)",
+    "4K UHD 5.1",
+    "8K UHD 5.1",
+    "UHD 5.1",
+    "FHD 5.1",
+    "4K UHD",
+    "8K UHD",
+    "HEVC HB",
+    "HEVC LB",
+    "120 FPS",
+    "100 FPS",
+    "60 FPS",
+    "50 FPS",
+    "30 FPS",
+    "25 FPS",
+    "24 FPS",
+    "Ultimate",
+    "Premium",
+    "Pro",
+    "Plus",
+    "Basic",
+    "HEVC",
+    "H.265",
+    "H.264",
+    "H265",
+    "H264",
+    "AVC",
+    "2160p",
+    "1440p",
+    "1080p",
+    "720p",
+    "480p",
+    "360p",
+    "4K",
+    "8K",
+    "UHD",
+    "FHD",
+    "HD",
+    "SD",
+    "5.1",
+    "7.1",
+    "Atmos",
+    "HB",
+    "LB",
+    "HQ",
+    "LQ",
 };
 
 const std::array<std::pair<std::string_view, int>, 17> ChannelQualityMatcher::qualityScoreTable = {{
@@ -43,8 +84,8 @@ const std::array<std::pair<std::string_view, int>, 17> ChannelQualityMatcher::qu
 }};
 
 const std::array<std::string_view, 17> ChannelQualityMatcher::qualityTokens = {
-    "uhd", "fhd", "hd", "sd", "4k", "8k", "hevc", "hb", "lb", "plus", "premium", "pro", "ultimate", "basic",
-    "1080", "720", "2160",
+    "uhd",  "fhd",     "hd",  "sd",       "4k",    "8k",   "hevc", "hb",   "lb",
+    "plus", "premium", "pro", "ultimate", "basic", "1080", "720",  "2160",
 };
 
 namespace {
@@ -97,7 +138,9 @@ std::string dropFirstCharacters(std::string_view text, std::size_t count) {
     return out;
 }
 
-bool endsWithLower(std::string_view lowerText, std::string_view lowerSuffix) { return lowerText.ends_with(lowerSuffix); }
+bool endsWithLower(std::string_view lowerText, std::string_view lowerSuffix) {
+    return lowerText.ends_with(lowerSuffix);
+}
 
 bool allLetters(std::string_view text) {
     std::size_t i = 0, len = 0;
@@ -150,8 +193,8 @@ ChannelQualityMatcher::ParsedChannelName ChannelQualityMatcher::parseName(std::s
     parsed.hadQualitySuffix = hadSuffix;
     const std::string lowerN = lower(n);
     if (lowerN.starts_with(parsed.baseName)) {
-        std::size_t count = m3u::isASCII(parsed.baseName) ? parsed.baseName.size()
-                                                           : foundation::characterCount(parsed.baseName);
+        std::size_t count =
+            m3u::isASCII(parsed.baseName) ? parsed.baseName.size() : foundation::characterCount(parsed.baseName);
         parsed.qualityLabel = foundation::trimmingWhitespace(dropFirstCharacters(n, count));
     } else {
         parsed.qualityLabel = n;

@@ -72,18 +72,19 @@ TEST(ChannelQualityMatcher, ParsesNames) {
 
 TEST(ChannelQualityMatcher, KeysTokensAndScores) {
     const std::vector<std::pair<std::optional<std::string>, std::string>> keys = {
-        {"newsone.uk", "newsone"}, {"NewsOne.UK", "newsone"}, {"ch.1234", "ch.1234"}, {"news.", "news"},
+        {"newsone.uk", "newsone"}, {"NewsOne.UK", "newsone"}, {"ch.1234", "ch.1234"},     {"news.", "news"},
         {"a.b.com", "a.b"},        {"abc.de1", "abc.de1"},    {"news.abcd", "news.abcd"}, {std::nullopt, ""},
-        {"plain", "plain"},         {"news.ру", "news"},
+        {"plain", "plain"},        {"news.ру", "news"},
     };
     for (const auto& [id, key] : keys) EXPECT_EQ(Matcher::normalizedEPGKey(id), key) << id.value_or("(none)");
 
-    for (const char* token : {"hd", "HDplus", "1080i", "premium", "2160p"}) EXPECT_TRUE(Matcher::isQualityToken(token)) << token;
+    for (const char* token : {"hd", "HDplus", "1080i", "premium", "2160p"})
+        EXPECT_TRUE(Matcher::isQualityToken(token)) << token;
     for (const char* token : {"", "extra", "x-hd"}) EXPECT_FALSE(Matcher::isQualityToken(token)) << token;
 
     const std::vector<std::pair<const char*, int>> scores = {
         {"FHD 5.1", 78}, {"News One", 0}, {"x4kx", 90}, {"8K UHD", 110}, {"hevc", 40},
-        {"UHD 5.1", 95}, {"HD (2)", 60}, {"720p", 55},  {"SD", 30},     {"HEVC LB", 45},
+        {"UHD 5.1", 95}, {"HD (2)", 60},  {"720p", 55}, {"SD", 30},      {"HEVC LB", 45},
     };
     for (const auto& [label, score] : scores) EXPECT_EQ(Matcher::qualityScore(label), score) << label;
 }
@@ -103,7 +104,8 @@ TEST(ChannelQualityMatcher, GroupsAndOrdersVariants) {
     Channel plain = named("News One");
     EXPECT_EQ(labels(Matcher::findVariants(plain, {plain, hd})), (std::vector<std::string>{"HD", "News One"}));
     // Neither had a suffix and no guide ids: no match.
-    EXPECT_TRUE(Matcher::findVariants(plain, {plain, named("News One", std::nullopt, "http://other.example/")}).empty());
+    EXPECT_TRUE(
+        Matcher::findVariants(plain, {plain, named("News One", std::nullopt, "http://other.example/")}).empty());
 }
 
 TEST(ChannelQualityMatcher, GuideKeysDecideFirst) {
@@ -119,7 +121,8 @@ TEST(ChannelQualityMatcher, GuideKeysDecideFirst) {
 }
 
 TEST(ChannelQualityMatcher, RepeatedLabelsAreNumbered) {
-    Channel a = named("Film HD", std::nullopt, "http://a.example/"), b = named("Film HD", std::nullopt, "http://b.example/"),
+    Channel a = named("Film HD", std::nullopt, "http://a.example/"),
+            b = named("Film HD", std::nullopt, "http://b.example/"),
             c = named("Film HD", std::nullopt, "http://c.example/");
     auto variants = Matcher::findVariants(b, {a, b, c});
     // Group order is the current channel, then the list: b, a, c.

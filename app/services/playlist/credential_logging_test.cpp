@@ -46,11 +46,11 @@ const std::vector<AddressForm>& addressForms() {
 class CredentialLoggingTest : public ::testing::Test {
 protected:
     M3UParser::ParseResult parse(std::string content, std::string source) {
-        auto handle = dispatch::spawn(
-            dispatch::mainExecutor(),
-            [this, content = std::move(content), source = std::move(source)]() -> dispatch::Task<M3UParser::ParseResult> {
-                co_return co_await parser->parse(content, source);
-            });
+        auto handle = dispatch::spawn(dispatch::mainExecutor(),
+                                      [this, content = std::move(content),
+                                       source = std::move(source)]() -> dispatch::Task<M3UParser::ParseResult> {
+                                          co_return co_await parser->parse(content, source);
+                                      });
         return dispatch::syncWait(handle);
     }
 

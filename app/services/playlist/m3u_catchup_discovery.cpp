@@ -50,10 +50,10 @@ std::vector<M3UParser::XtreamStream> decodeStreams(std::string_view body) {
     for (std::size_t i = 0; i < array->size(); ++i) {
         const foundation::JSONObject* object = (*array)[i].objectValue();
         if (!object)
-            throw foundation::DecodingError::typeMismatch(
-                "XtreamStream", {foundation::CodingKey::index(static_cast<int>(i))},
-                "Expected to decode Dictionary<String, Any> but found " + m3u::jsonTypePhrase((*array)[i]) +
-                    " instead.");
+            throw foundation::DecodingError::typeMismatch("XtreamStream",
+                                                          {foundation::CodingKey::index(static_cast<int>(i))},
+                                                          "Expected to decode Dictionary<String, Any> but found " +
+                                                              m3u::jsonTypePhrase((*array)[i]) + " instead.");
         M3UParser::XtreamStream stream;
         stream.streamId = m3u::lenientInteger(*object, "stream_id");
         stream.tvArchive = m3u::lenientInteger(*object, "tv_archive").value_or(0);
@@ -117,9 +117,9 @@ dispatch::Task<M3UParser::CatchupTable> M3UParser::fetchXtreamCatchupInfo(std::s
                                                                           std::string password) {
     const oslog::Logger& log = logger_.generalLogger;
     // The credentials come from the live address's path; in the query they are query values.
-    const std::string text = server + "/player_api.php?username=" + m3u::queryComponent(m3u::credentialFromPath(username)) +
-                             "&password=" + m3u::queryComponent(m3u::credentialFromPath(password)) +
-                             "&action=get_live_streams";
+    const std::string text =
+        server + "/player_api.php?username=" + m3u::queryComponent(m3u::credentialFromPath(username)) +
+        "&password=" + m3u::queryComponent(m3u::credentialFromPath(password)) + "&action=get_live_streams";
     log.info("%s", "📡 Fetching Xtream catchup info from: " + server +
                        "/player_api.php?username=***&password=***&action=get_live_streams");
     auto url = foundation::URL::fromString(text);

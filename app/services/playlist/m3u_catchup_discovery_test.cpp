@@ -46,7 +46,9 @@ protected:
         });
         return dispatch::syncWait(handle);
     }
-    std::string live(const HTTPTestServer& server, std::string_view rest) { return server.baseURL() + std::string(rest); }
+    std::string live(const HTTPTestServer& server, std::string_view rest) {
+        return server.baseURL() + std::string(rest);
+    }
     bool logged(std::string_view prefix) {
         for (const auto& text : capture.texts())
             if (text.starts_with(prefix)) return true;
@@ -70,7 +72,8 @@ TEST_F(M3UCatchupDiscoveryTest, MergesThePortalArchiveByStreamId) {
         {"stream_id":106,"tv_archive":0,"tv_archive_duration":"9"},
         {"stream_id":"x","tv_archive":1},
         {"stream_id":107,"tv_archive":1.0,"tv_archive_duration":null}
-    ])", 200, "application/json"));
+    ])",
+                                                                 200, "application/json"));
 
     Channel plain = liveChannel("http://cdn.example/a.m3u8", true);
     Channel a = liveChannel(live(server, "/live/u%40x/pw/101.ts"));
@@ -113,7 +116,8 @@ TEST_F(M3UCatchupDiscoveryTest, MergesThePortalArchiveByStreamId) {
     EXPECT_TRUE(logged("📏 Total response size: "));
     EXPECT_TRUE(capture.contains("✅ Successfully decoded 9 streams from Xtream API"));
     EXPECT_TRUE(capture.contains("📊 Processed 9 streams: 5 with catchup enabled"));
-    EXPECT_TRUE(capture.contains("📺 Sample catchup streams: Stream 101: 7 days, Stream 102: 3 days, Stream 104: 7 days"));
+    EXPECT_TRUE(
+        capture.contains("📺 Sample catchup streams: Stream 101: 7 days, Stream 102: 3 days, Stream 104: 7 days"));
     EXPECT_TRUE(capture.contains("Retrieved catchup info for 6 streams"));
     EXPECT_TRUE(capture.contains("Found 5 channels with catchup support"));
 }
@@ -136,28 +140,36 @@ TEST_F(M3UCatchupDiscoveryTest, FailuresLeaveTheListUnchanged) {
         bool preview;
     };
     const std::vector<Case> cases = {
-        {"login failure object", HTTPTestResponse::text(R"({"user_info":{"auth":0}})", 200, "application/json"),
+        {"login failure object",
+         HTTPTestResponse::text(R"({"user_info":{"auth":0}})", 200, "application/json"),
          {"❌ IPTV Error: ❌ JSON Decoding Error - Type mismatch for type: Array<XtreamStream>",
           "❌ IPTV Error:    Context: Expected to decode Array<Any> but found a dictionary instead.",
           "❌ IPTV Error:    Coding path: ",
           "❌ IPTV Error: Failed to fetch catchup info from Xtream API: Parse error in Xtream API: Type mismatch: "
           "expected Array<XtreamStream>"},
          true},
-        {"element of the wrong type", HTTPTestResponse::text(R"([{"stream_id":1},"x"])", 200),
+        {"element of the wrong type",
+         HTTPTestResponse::text(R"([{"stream_id":1},"x"])", 200),
          {"❌ IPTV Error: ❌ JSON Decoding Error - Type mismatch for type: XtreamStream",
           "❌ IPTV Error:    Coding path: Index 1"},
          true},
-        {"not JSON", HTTPTestResponse::text("<html>Maintenance</html>", 200, "text/html"),
+        {"not JSON",
+         HTTPTestResponse::text("<html>Maintenance</html>", 200, "text/html"),
          {"❌ IPTV Error: ❌ JSON Decoding Error - Data corrupted",
           "❌ IPTV Error: Failed to fetch catchup info from Xtream API: Parse error in Xtream API: Corrupted JSON data"},
          true},
-        {"not UTF-8", HTTPTestResponse::text("\xff\xfe[]", 200), {"❌ IPTV Error: ❌ JSON Decoding Error - Data corrupted"}, false},
-        {"404", HTTPTestResponse::text("nope", 404),
+        {"not UTF-8",
+         HTTPTestResponse::text("\xff\xfe[]", 200),
+         {"❌ IPTV Error: ❌ JSON Decoding Error - Data corrupted"},
+         false},
+        {"404",
+         HTTPTestResponse::text("nope", 404),
          {"❌ IPTV Error: ❌ Bad HTTP status code: 404",
           "❌ IPTV Error: Failed to fetch catchup info from Xtream API: Network error: "},
          false},
         {"500", HTTPTestResponse::text("oops", 500), {"❌ IPTV Error: ❌ Bad HTTP status code: 500"}, false},
-        {"connection dropped", HTTPTestResponse::failure(HTTPTestResponse::Fault::noResponse),
+        {"connection dropped",
+         HTTPTestResponse::failure(HTTPTestResponse::Fault::noResponse),
          {"❌ IPTV Error: Failed to fetch catchup info from Xtream API: "},
          false},
     };
@@ -180,7 +192,8 @@ TEST_F(M3UCatchupDiscoveryTest, FailuresLeaveTheListUnchanged) {
 TEST_F(M3UCatchupDiscoveryTest, AnEmptyCatalogueChangesNothing) {
     HTTPTestServer server;
     server.setResponse("/player_api.php", HTTPTestResponse::text("[]", 200, "application/json"));
-    std::vector<Channel> channels = {liveChannel(live(server, "/u/p/1.ts"), true), liveChannel(live(server, "/u/p/2.ts"))};
+    std::vector<Channel> channels = {liveChannel(live(server, "/u/p/1.ts"), true),
+                                     liveChannel(live(server, "/u/p/2.ts"))};
     EXPECT_EQ(discover(channels), channels);
     EXPECT_TRUE(capture.contains("Retrieved catchup info for 0 streams"));
     EXPECT_TRUE(capture.contains("Found 1 channels with catchup support"));

@@ -80,8 +80,7 @@ TEST(M3UChannelIdentity, CatchupEntryHeuristic) {
         // "catchup" whose last letter a combining mark changes is not the word
         {"News catchup\xCC\x81", "http://h.example/1.ts", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(M3UParser::looksLikeCatchupEntry(c.name, c.url), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(M3UParser::looksLikeCatchupEntry(c.name, c.url), c.expected) << c.name;
 }
 
 Channel channelWithId(const char* id) {

@@ -81,7 +81,8 @@ TEST_F(M3UEntryTest, AttributeRules) {
         {R"(#EXTINF:-1 catchup-days="abc",T)", [](auto& e) { EXPECT_EQ(e.catchupDays, std::nullopt); }},
         {R"(#EXTINF:-1 catchup-days="-3",T)", [](auto& e) { EXPECT_EQ(e.catchupDays, -3); }},
         {R"(#EXTINF:-1 catchup_days=+5,T)", [](auto& e) { EXPECT_EQ(e.catchupDays, 5); }},
-        {R"(#EXTINF:-1 catchup-days="99999999999999999999",T)", [](auto& e) { EXPECT_EQ(e.catchupDays, std::nullopt); }},
+        {R"(#EXTINF:-1 catchup-days="99999999999999999999",T)",
+         [](auto& e) { EXPECT_EQ(e.catchupDays, std::nullopt); }},
         {R"(#EXTINF:-1 timeshift="4",T)",
          [](auto& e) {
              EXPECT_EQ(e.timeshift, "4");
@@ -117,7 +118,8 @@ TEST_F(M3UEntryTest, AttributeRules) {
         {R"(#EXTINF:-1 4k=1,T)", [](auto& e) { EXPECT_EQ(e.metadata.quality, Q::uhd4K); }},
         {R"(#EXTINF:-1 video-resolution="1920x1080",T)", [](auto& e) { EXPECT_EQ(e.metadata.quality, Q::fullHD); }},
         {R"(#EXTINF:-1 hd="1" resolution="weird",T)", [](auto& e) { EXPECT_EQ(e.metadata.quality, std::nullopt); }},
-        {R"(#EXTINF:-1 tvg-language="en" language="",T)", [](auto& e) { EXPECT_EQ(e.metadata.language, std::nullopt); }},
+        {R"(#EXTINF:-1 tvg-language="en" language="",T)",
+         [](auto& e) { EXPECT_EQ(e.metadata.language, std::nullopt); }},
         {R"(#EXTINF:-1 tvg-country="UK" codec="h264" aspect-ratio="16:9",T)",
          [](auto& e) {
              EXPECT_EQ(e.metadata.country, "UK");
@@ -190,8 +192,10 @@ TEST(M3UAttributeScanner, AgreesWithThePatternOnGeneratedText) {
     auto pattern = foundation::RegularExpression::make(R"re((\w+(?:-\w+)*)=(?:"([^"]*)"|'([^']*)'|([^\s]+)))re");
     ASSERT_TRUE(pattern);
     const std::vector<std::string> pieces = {
-        "k", "Key", "x-y", "-", "=", "\"", "'", " ", "\t", "v", "a b", "_", "é", "\xCC\x81", "\xC2\xA0",
-        "\xE2\x80\x8D", ",", "1", "--", "\xD9\xA3", "\xE3\x80\x80", "\n", "==",
+        "k",        "Key",          "x-y", "-",   "=",  "\"",       "'",
+        " ",        "\t",           "v",   "a b", "_",  "é",        "\xCC\x81",
+        "\xC2\xA0", "\xE2\x80\x8D", ",",   "1",   "--", "\xD9\xA3", "\xE3\x80\x80",
+        "\n",       "==",
     };
     std::mt19937 rng(99);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
@@ -281,7 +285,8 @@ struct ChannelCase {
 TEST_F(M3UEntryTest, ChannelCatchupFields) {
     const std::vector<ChannelCase> cases = {
         {"nothing", "", std::nullopt, false, 0, std::nullopt},
-        {"days only", R"(catchup-days="5")", std::nullopt, false, 5, CatchupInfo{std::nullopt, std::nullopt, "5", std::nullopt}},
+        {"days only", R"(catchup-days="5")", std::nullopt, false, 5,
+         CatchupInfo{std::nullopt, std::nullopt, "5", std::nullopt}},
         {"timeshift", R"(timeshift="4")", std::nullopt, true, 4, CatchupInfo{"shift", std::nullopt, "4", std::nullopt}},
         {"header mode and days", "", GlobalCatchupSettings{"default", std::nullopt, 3, std::nullopt}, true, 3,
          CatchupInfo{"default", std::nullopt, "3", std::nullopt}},
@@ -290,8 +295,10 @@ TEST_F(M3UEntryTest, ChannelCatchupFields) {
         {"header empty", "", GlobalCatchupSettings{}, false, 0, CatchupInfo{}},
         {"entry wins", R"(catchup="flussonic" catchup-days="2" catchup-correction="-1")",
          GlobalCatchupSettings{"default", "s", 3, "+2"}, true, 2, CatchupInfo{"flussonic", "s", "2", "-1"}},
-        {"tvg-rec only", R"(tvg-rec="0")", std::nullopt, true, 0, CatchupInfo{std::nullopt, std::nullopt, "0", std::nullopt}},
-        {"mode only", R"(catchup="vod")", std::nullopt, true, 7, CatchupInfo{"vod", std::nullopt, std::nullopt, std::nullopt}},
+        {"tvg-rec only", R"(tvg-rec="0")", std::nullopt, true, 0,
+         CatchupInfo{std::nullopt, std::nullopt, "0", std::nullopt}},
+        {"mode only", R"(catchup="vod")", std::nullopt, true, 7,
+         CatchupInfo{"vod", std::nullopt, std::nullopt, std::nullopt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,7 +340,7 @@ TEST_F(M3UEntryTest, ChannelFieldsFromTheEntry) {
 TEST(M3UQualityFromName, SubstringRulesInOrder) {
     using Q = StreamQuality;
     const std::vector<std::pair<const char*, std::optional<Q>>> cases = {
-        {"Sport UHD", Q::uhd4K}, {"Film 4K", Q::uhd4K}, {"Film 4\xE2\x84\xAA", Q::uhd4K},  // Kelvin sign
+        {"Sport UHD", Q::uhd4K}, {"Film 4K", Q::uhd4K},       {"Film 4\xE2\x84\xAA", Q::uhd4K},  // Kelvin sign
         {"News FHD", Q::fullHD}, {"Movies 1080p", Q::fullHD}, {"News HD", Q::hd},
         {"Kids 720", Q::hd},     {"Old SD", Q::sd},           {"Retro 480i", Q::sd},
         {"News", std::nullopt},  {"", std::nullopt},          {"Shde", Q::hd},  // "hd" inside a word counts

@@ -70,7 +70,7 @@ bool isHeaderLine(std::string_view line) {
 
 bool isStreamAddress(std::string_view line) {
     static constexpr std::array<std::string_view, 6> schemes = {"http://", "https://", "rtmp://",
-                                                                 "rtsp://", "udp://",  "rtp://"};
+                                                                "rtsp://", "udp://",   "rtp://"};
     if (line.empty()) return false;
     char c = line.front();
     if (c != 'h' && c != 'r' && c != 'u') return false;
@@ -386,8 +386,8 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parse(std::string content, std
     // reader, and a large channel list must not be copied.
     auto job = dispatch::detail::spawnWith(
         dispatch::mainExecutor(), std::move(context),
-        [this, keepAlive, content = std::move(content), source = std::move(source)]() mutable
-        -> dispatch::Task<std::unique_ptr<ParseResult>> {
+        [this, keepAlive, content = std::move(content),
+         source = std::move(source)]() mutable -> dispatch::Task<std::unique_ptr<ParseResult>> {
             co_return std::make_unique<ParseResult>(co_await parseContent(std::move(content), std::move(source)));
         });
     std::unique_ptr<ParseResult> result = co_await job.value();
@@ -399,7 +399,8 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string text,
     co_await dispatch::hop(dispatch::mainExecutor());
     const oslog::Logger& log = logger_.generalLogger;
     const std::size_t size = content.size();
-    log.info("Starting M3U parsing for source: " + redactURLCredentials(source) + " (size: " + std::to_string(size / 1024) + "KB)");
+    log.info("Starting M3U parsing for source: " + redactURLCredentials(source) +
+             " (size: " + std::to_string(size / 1024) + "KB)");
     if (size == 0) throw IPTVError::invalidM3UFormat("Empty M3U content");
 
     std::size_t entryLines = 0;
@@ -508,9 +509,8 @@ dispatch::Task<M3UParser::ParseResult> M3UParser::parseContent(std::string text,
                     entry = static_cast<std::uint32_t>(i);
                     break;
                 }
-                if (dedupHashes[entry] == h &&
-                    DedupView{channels[entry].streamUrl, channels[entry].category} ==
-                        DedupView{channels[i].streamUrl, channels[i].category}) {
+                if (dedupHashes[entry] == h && DedupView{channels[entry].streamUrl, channels[entry].category} ==
+                                                   DedupView{channels[i].streamUrl, channels[i].category}) {
                     ++duplicateCount;
                     removed[entry] = true;
                     entry = static_cast<std::uint32_t>(i);
@@ -685,9 +685,8 @@ void scanAttributes(std::string_view attributes, ChannelInfo& info, bool nameIsF
                 break;
             case AttributeRow::audioTrack:
                 if (!empty)
-                    info.audioTracks.push_back(
-                        AudioTrack{foundation::UUID().uuidString(), std::string(value), std::nullopt, std::nullopt,
-                                   std::nullopt});
+                    info.audioTracks.push_back(AudioTrack{foundation::UUID().uuidString(), std::string(value),
+                                                          std::nullopt, std::nullopt, std::nullopt});
                 break;
             case AttributeRow::subtitleTrack:
                 if (!empty)
@@ -881,8 +880,8 @@ Channel M3UParser::makeChannel(ChannelInfo info, std::string_view streamURL,
 
     std::optional<ChannelHTTPHeaders> headers;
     if (info.httpUserAgent || info.httpReferrer || info.httpOrigin)
-        headers = ChannelHTTPHeaders{std::move(info.httpReferrer), std::move(info.httpUserAgent),
-                                     std::move(info.httpOrigin)};
+        headers =
+            ChannelHTTPHeaders{std::move(info.httpReferrer), std::move(info.httpUserAgent), std::move(info.httpOrigin)};
     auto adult = info.customFields.find("adult");
     const bool isAdult = adult != info.customFields.end() && adult->second == "true";
     const foundation::UUID id = stableChannelID(info.name, streamURL, info.epgId);

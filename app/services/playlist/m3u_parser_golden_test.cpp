@@ -41,12 +41,19 @@ std::string generatedPlaylist(std::size_t entries) {
     static const char* words[] = {"One", "Sport", "Cinema", "News", "Kids", "World", "Arena", "Max"};
     static const char* foreign[] = {"Первый канал", "الجزيرة", "Télé Première", "Ελληνικό", "ТНТ 4K"};
     static const char* qualities[] = {" HD", " FHD", " SD", " 4K", " UHD", " HEVC", " H.265", "", " 720p", " 1080"};
-    static const char* logos[] = {"http://logos.example.net/%.png", "https://img.example.org/a b/%.jpg",
-                                  "/relative/%.png", "", "not a url %", "http://h/%.png?x=1&y=2#f",
-                                  "HTTP://LOGO.EXAMPLE/%.PNG", "http://[::1]:8080/%.png", "data:image/png;base64,AAAA"};
+    static const char* logos[] = {"http://logos.example.net/%.png",
+                                  "https://img.example.org/a b/%.jpg",
+                                  "/relative/%.png",
+                                  "",
+                                  "not a url %",
+                                  "http://h/%.png?x=1&y=2#f",
+                                  "HTTP://LOGO.EXAMPLE/%.PNG",
+                                  "http://[::1]:8080/%.png",
+                                  "data:image/png;base64,AAAA"};
     Dice dice;
-    std::string out = "\xEF\xBB\xBF#EXTM3U url-tvg=\"http://epg.example.net/guide.xml.gz\" catchup=\"append\" "
-                      "catchup-days=\"3\" catchup-source=\"?utc={utc}\"\r\n";
+    std::string out =
+        "\xEF\xBB\xBF#EXTM3U url-tvg=\"http://epg.example.net/guide.xml.gz\" catchup=\"append\" "
+        "catchup-days=\"3\" catchup-source=\"?utc={utc}\"\r\n";
     std::vector<std::string> earlier;
     for (std::size_t i = 0; i < entries; ++i) {
         const bool crlf = dice.percent(30);
@@ -58,11 +65,11 @@ std::string generatedPlaylist(std::size_t entries) {
         std::string entry;
         const std::string country = countries[dice.below(6)];
         const bool isForeign = dice.percent(12);
-        std::string name = isForeign ? foreign[dice.below(5)]
-                                     : country + ": " + words[dice.below(8)] + " " + words[dice.below(8)];
+        std::string name =
+            isForeign ? foreign[dice.below(5)] : country + ": " + words[dice.below(8)] + " " + words[dice.below(8)];
         name += qualities[dice.below(10)];
-        const std::string group = isForeign ? std::string(foreign[dice.below(5)])
-                                            : country + " | " + words[dice.below(8)];
+        const std::string group =
+            isForeign ? std::string(foreign[dice.below(5)]) : country + " | " + words[dice.below(8)];
         const std::string epg = "ch" + std::to_string(i % 700) + "." + country;  // identities repeat
         std::string logo = logos[dice.below(9)];
         if (auto at = logo.find('%'); at != std::string::npos) logo.replace(at, 1, std::to_string(i));
@@ -84,14 +91,24 @@ std::string generatedPlaylist(std::size_t entries) {
                 line += " TVG-ID=\"" + epg + "\" logo=\"" + logo + "\" group=\"" + group + "\" tvg-language=\"en, fr\"";
         }
         if (dice.percent(20)) line += " tvg-country=\"" + country + "\" tvg-language=\"English\"";
-        if (dice.percent(15)) line += " x-custom=\"v" + std::to_string(i) + "\" provider-id=\"p" + std::to_string(i % 9) + "\"";
+        if (dice.percent(15))
+            line += " x-custom=\"v" + std::to_string(i) + "\" provider-id=\"p" + std::to_string(i % 9) + "\"";
         if (dice.percent(15)) {
             switch (dice.below(5)) {
-                case 0: line += R"( catchup="default" catchup-days="7" catchup-source="?utc={utc}&lutc={lutc}")"; break;
-                case 1: line += R"( timeshift="5")"; break;
-                case 2: line += R"( tvg-rec="3" catchup="xc")"; break;
-                case 3: line += R"( catchup="flussonic" catchup-correction="+1.5")"; break;
-                default: line += R"( catchup-days="x" tvg-rec="-2")";
+                case 0:
+                    line += R"( catchup="default" catchup-days="7" catchup-source="?utc={utc}&lutc={lutc}")";
+                    break;
+                case 1:
+                    line += R"( timeshift="5")";
+                    break;
+                case 2:
+                    line += R"( tvg-rec="3" catchup="xc")";
+                    break;
+                case 3:
+                    line += R"( catchup="flussonic" catchup-correction="+1.5")";
+                    break;
+                default:
+                    line += R"( catchup-days="x" tvg-rec="-2")";
             }
         }
         if (dice.percent(3)) line += R"( tvg-shift="+1")";
@@ -107,7 +124,9 @@ std::string generatedPlaylist(std::size_t entries) {
             entry += std::string("#EXTVLCOPT:http-referrer=http://portal.example.net/") + eol;
         }
         if (dice.percent(4)) entry += std::string("#KODIPROP:inputstream.adaptive.manifest_type=mpd") + eol;
-        if (dice.percent(3)) entry += std::string(R"(#EXTHTTP:{"User-Agent":"VLC/3.0","Referer":"http://r/","Origin":"http://o"})") + eol;
+        if (dice.percent(3))
+            entry +=
+                std::string(R"(#EXTHTTP:{"User-Agent":"VLC/3.0","Referer":"http://r/","Origin":"http://o"})") + eol;
         if (dice.percent(3)) entry += "#EXTGRP:" + group + eol;
         if (dice.percent(2)) entry += std::string("#EXTGRP:   ") + eol;
         if (dice.percent(1)) entry += std::string("# a comment line") + eol;

@@ -56,8 +56,8 @@ protected:
 TEST_F(M3UParserTest, RealWorldFixtureWithBOMAndCRLF) {
     auto result = parse(readFixture("bom_crlf.m3u"));
     EXPECT_EQ(result.epgURL, "http://epg.example/guide.xml.gz");
-    ASSERT_EQ(names(result), (std::vector<std::string>{"Sport UHD", "News One HD", "News One HD", "Radio Hits",
-                                                       "News One HD"}));
+    ASSERT_EQ(names(result),
+              (std::vector<std::string>{"Sport UHD", "News One HD", "News One HD", "Radio Hits", "News One HD"}));
     const auto& sport = result.channels[0];
     EXPECT_EQ(sport.number, 2);
     EXPECT_EQ(sport.category, "Sport Extra");
@@ -91,7 +91,8 @@ TEST_F(M3UParserTest, RealWorldFixtureWithBOMAndCRLF) {
 
     EXPECT_TRUE(capture.contains("Starting M3U parsing for source: test-source (size: 1KB)"));
     EXPECT_TRUE(capture.contains("📊 M3U file has 22 lines to parse"));
-    EXPECT_TRUE(capture.contains("⚠️ Found stream URL without channel info at line 18: http://orphan.example/stream.ts"));
+    EXPECT_TRUE(
+        capture.contains("⚠️ Found stream URL without channel info at line 18: http://orphan.example/stream.ts"));
     EXPECT_TRUE(capture.contains("Parsed 6 channels from M3U"));
     EXPECT_TRUE(capture.contains("Removed 1 duplicate channels (same stream URL + category)"));
     EXPECT_TRUE(capture.contains("Final: 5 channels, 0 with catchup"));
@@ -189,15 +190,17 @@ TEST_F(M3UParserTest, EntryRules) {
     EXPECT_EQ(result.channels[0].streamUrl, "udp://239.0.0.1:1234");
 
     // Group lines: empty, padded, before any entry, repeated.
-    result = parse("#EXTM3U\n#EXTGRP:Early\n#EXTINF:-1 group-title=\"G\",A\n#EXTGRP:\nrtp://a\n"
-                   "#EXTINF:-1,B\n#EXTGRP:   Kids\n#EXTGRP:Teens\nrtsp://b\n");
+    result = parse(
+        "#EXTM3U\n#EXTGRP:Early\n#EXTINF:-1 group-title=\"G\",A\n#EXTGRP:\nrtp://a\n"
+        "#EXTINF:-1,B\n#EXTGRP:   Kids\n#EXTGRP:Teens\nrtsp://b\n");
     ASSERT_EQ(result.channels.size(), 2u);
     EXPECT_EQ(result.channels[0].category, "Uncategorized");
     EXPECT_EQ(result.channels[1].category, "Teens");
 
     // The same address in two categories is two channels; the text example of duplicates.
-    result = parse("#EXTM3U\n#EXTINF:-1 group-title=\"News\",A\nhttp://u1\n#EXTINF:-1 group-title=\"News\",B\nhttp://u2\n"
-                   "#EXTINF:-1 group-title=\"News\",C\nhttp://u1\n#EXTINF:-1 group-title=\"Sport\",D\nhttp://u1\n");
+    result = parse(
+        "#EXTM3U\n#EXTINF:-1 group-title=\"News\",A\nhttp://u1\n#EXTINF:-1 group-title=\"News\",B\nhttp://u2\n"
+        "#EXTINF:-1 group-title=\"News\",C\nhttp://u1\n#EXTINF:-1 group-title=\"Sport\",D\nhttp://u1\n");
     EXPECT_EQ(names(result), (std::vector<std::string>{"B", "C", "D"}));
     EXPECT_TRUE(capture.contains("Removed 1 duplicate channels (same stream URL + category)"));
 
@@ -207,13 +210,15 @@ TEST_F(M3UParserTest, EntryRules) {
 }
 
 TEST_F(M3UParserTest, SameAddressAndNameInTwoCategoriesKeepsIdsUnique) {
-    auto result = parse("#EXTM3U\n#EXTINF:-1 group-title=\"A\",Same\nhttp://s.example/1\n"
-                        "#EXTINF:-1 group-title=\"B\",Same\nhttp://s.example/1\n");
+    auto result = parse(
+        "#EXTM3U\n#EXTINF:-1 group-title=\"A\",Same\nhttp://s.example/1\n"
+        "#EXTINF:-1 group-title=\"B\",Same\nhttp://s.example/1\n");
     ASSERT_EQ(result.channels.size(), 2u);
     EXPECT_NE(result.channels[0].id, result.channels[1].id);
     // A second load gives the same ids.
-    auto again = parse("#EXTM3U\n#EXTINF:-1 group-title=\"A\",Same\nhttp://s.example/1\n"
-                       "#EXTINF:-1 group-title=\"B\",Same\nhttp://s.example/1\n");
+    auto again = parse(
+        "#EXTM3U\n#EXTINF:-1 group-title=\"A\",Same\nhttp://s.example/1\n"
+        "#EXTINF:-1 group-title=\"B\",Same\nhttp://s.example/1\n");
     EXPECT_EQ(again.channels[0].id, result.channels[0].id);
     EXPECT_EQ(again.channels[1].id, result.channels[1].id);
 }
@@ -243,7 +248,8 @@ TEST_F(M3UParserTest, ProgressLinesOnlyForTenMebibytesOrMore) {
 
 TEST_F(M3UParserTest, ParseYieldsToOtherMainThreadWork) {
     std::string text = "#EXTM3U\n";
-    for (int i = 0; i < 3000; ++i) text += "#EXTINF:-1,C" + std::to_string(i) + "\nhttp://a.example/" + std::to_string(i) + "\n";
+    for (int i = 0; i < 3000; ++i)
+        text += "#EXTINF:-1,C" + std::to_string(i) + "\nhttp://a.example/" + std::to_string(i) + "\n";
     bool parseDone = false;
     std::optional<bool> otherRanBeforeEnd;
     auto handle = dispatch::spawn(dispatch::mainExecutor(), [&]() -> dispatch::Task<void> {

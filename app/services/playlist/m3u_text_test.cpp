@@ -24,8 +24,15 @@ TEST(M3UText, LinesBreakAtEveryNewlineCharacter) {
     EXPECT_EQ(split("a\n"), (V{"a", ""}));
     EXPECT_EQ(split("a\r\n\r\nb"), (V{"a", "", "b"}));
     EXPECT_EQ(split("a\n\rb"), (V{"a", "", "b"}));
-    EXPECT_EQ(split("a\x0B" "b\x0C" "c\rd"), (V{"a", "b", "c", "d"}));
-    EXPECT_EQ(split("a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d"), (V{"a", "b", "c", "d"}));
+    EXPECT_EQ(split("a\x0B"
+                    "b\x0C"
+                    "c\rd"),
+              (V{"a", "b", "c", "d"}));
+    EXPECT_EQ(split("a\xC2\x85"
+                    "b\xE2\x80\xA8"
+                    "c\xE2\x80\xA9"
+                    "d"),
+              (V{"a", "b", "c", "d"}));
     // Other bytes of the same lead bytes are text.
     EXPECT_EQ(split("\xC2\xA0x\xE2\x80\x94y"), V{"\xC2\xA0x\xE2\x80\x94y"});
     std::size_t entries = 0;
@@ -46,7 +53,8 @@ TEST(M3UText, LongLinesBreakAtEveryPlace) {
         }
     }
     std::string many;
-    for (int i = 0; i < 50; ++i) many += "#EXTINF:-1 tvg-id=\"a\",Name " + std::to_string(i) + "\nhttp://h/" + std::to_string(i) + "\n";
+    for (int i = 0; i < 50; ++i)
+        many += "#EXTINF:-1 tvg-id=\"a\",Name " + std::to_string(i) + "\nhttp://h/" + std::to_string(i) + "\n";
     std::size_t entries = 0;
     EXPECT_EQ(countLines(many, &entries), 101u);
     EXPECT_EQ(entries, 50u);
@@ -67,10 +75,10 @@ TEST(M3UText, ASCIITestSeesEveryByte) {
 TEST(M3UText, EntryTrimComparesWholeCharacters) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"  a b \t", "a b"},
-        {"\r\n", "\r\n"},                // one character, not in the set
+        {"\r\n", "\r\n"},  // one character, not in the set
         {"x\r\n", "x\r\n"},
         {"\n\rx", "x"},
-        {" \xCC\x81x", " \xCC\x81x"},  // a space that a combining mark joins is not a space
+        {" \xCC\x81x", " \xCC\x81x"},                // a space that a combining mark joins is not a space
         {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},  // no-break space is not trimmed
         {"\xEF\xBB\xBF#EXTM3U ", "\xEF\xBB\xBF#EXTM3U"},
         {"", ""},
@@ -86,7 +94,10 @@ TEST(M3UText, PrefixAndContainmentOnCharacterBoundaries) {
     EXPECT_TRUE(containsCharacters("a catchup b", "catchup"));
     EXPECT_FALSE(containsCharacters("a catchup\xCC\x81", "catchup"));
     EXPECT_TRUE(containsCharactersIgnoringASCIICase("News CATCHUP", "catchup"));
-    EXPECT_EQ(foldForASCIIMatch("A\xE2\x84\xAA\xC4\xB0z"), "ak" "i\xCC\x87" "z");
+    EXPECT_EQ(foldForASCIIMatch("A\xE2\x84\xAA\xC4\xB0z"),
+              "ak"
+              "i\xCC\x87"
+              "z");
 }
 
 TEST(M3UText, NumberAndTruthTests) {

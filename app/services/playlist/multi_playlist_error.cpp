@@ -61,8 +61,7 @@ constexpr std::array<std::pair<C, std::string_view>, 21> kFixedSuggestions{{
     {C::epgRefreshFailed, "Check the EPG URL and your internet connection. Try refreshing manually."},
     {C::epgParsingError, "The EPG format may be invalid. Please check with your provider."},
     {C::storageError, "Please restart the app or clear cache if the problem persists."},
-    {C::migrationError,
-     "Please restart the app. If the issue persists, you may need to reconfigure your playlists."},
+    {C::migrationError, "Please restart the app. If the issue persists, you may need to reconfigure your playlists."},
     {C::cacheError, "Try clearing the cache in Settings or restart the app."},
     {C::permissionDenied, "Please check app permissions in system settings."},
     {C::systemError, "Please restart the app or contact support if the problem persists."},
@@ -72,7 +71,9 @@ constexpr std::array<std::pair<C, std::string_view>, 21> kFixedSuggestions{{
 constexpr std::string_view kLoadingFallbackSuggestion =
     "Check your internet connection and playlist URL. Try refreshing the playlist.";
 
-std::string id8(const std::optional<foundation::UUID>& id) { return id ? id->uuidString().substr(0, 8) : std::string(); }
+std::string id8(const std::optional<foundation::UUID>& id) {
+    return id ? id->uuidString().substr(0, 8) : std::string();
+}
 
 std::string joinedMessages(const std::vector<MultiPlaylistValidationError>& findings) {
     std::string out;
@@ -92,7 +93,8 @@ std::string loadingSuggestion(const std::exception_ptr& underlying) {
         switch (e.errorCase()) {
             case I::networkError:
             case I::networkTimeout:
-            case I::networkUnavailable: return "Check your internet connection and try again.";
+            case I::networkUnavailable:
+                return "Check your internet connection and try again.";
             case I::xtreamAuthenticationFailed:
                 return "Please verify your Xtream Codes username and password are correct. Contact your IPTV "
                        "provider if the issue persists.";
@@ -100,11 +102,13 @@ std::string loadingSuggestion(const std::exception_ptr& underlying) {
                 return "The server returned an unexpected response. Please verify your server URL is correct.";
             case I::streamAuthenticationFailed:
             case I::invalidCredentials:
-            case I::missingCredentials: return "Please verify your credentials are correct.";
+            case I::missingCredentials:
+                return "Please verify your credentials are correct.";
             case I::xtreamServerUnavailable:
                 return "The Xtream Codes server is unavailable. Please try again later or contact your IPTV "
                        "provider.";
-            default: return e.recoverySuggestion().value_or(std::string(kLoadingFallbackSuggestion));
+            default:
+                return e.recoverySuggestion().value_or(std::string(kLoadingFallbackSuggestion));
         }
     } catch (...) {
         return std::string(kLoadingFallbackSuggestion);
@@ -119,8 +123,10 @@ bool isQuietURLLoadingCode(int code) {
         case U::timedOut:
         case U::cannotConnectToHost:
         case U::dnsLookupFailed:
-        case U::cancelled: return true;
-        default: return false;
+        case U::cancelled:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -219,48 +225,99 @@ void MultiPlaylistError::finish() {
     const std::string& s = text_;
     const std::string& err = underlyingDescription_;
     switch (case_) {
-        case C::playlistNotFound: what_ = "Playlist not found (ID: " + id8(id_) + ")"; break;
-        case C::invalidConfiguration: what_ = "Invalid playlist configuration: " + joinedMessages(findings_); break;
-        case C::duplicatePlaylistName: what_ = "A playlist named '" + s + "' already exists"; break;
-        case C::invalidURL: what_ = "Invalid URL: " + s; break;
-        case C::invalidCredentials: what_ = "Invalid credentials: " + s; break;
-        case C::loadingFailed: what_ = "Failed to load playlist (ID: " + id8(id_) + "): " + err; break;
-        case C::networkError: what_ = "Network error: " + s; break;
-        case C::authenticationFailed: what_ = "Authentication failed: " + s; break;
-        case C::timeoutError: what_ = "Operation timed out: " + s; break;
-        case C::serverError: what_ = "Server error (" + std::to_string(status_.value_or(0)) + "): " + s; break;
-        case C::validationFailed: what_ = "Validation failed: " + joinedMessages(findings_); break;
-        case C::parsingError: what_ = "Parsing error in " + s + ": " + err; break;
-        case C::formatError: what_ = "Format error: " + s; break;
+        case C::playlistNotFound:
+            what_ = "Playlist not found (ID: " + id8(id_) + ")";
+            break;
+        case C::invalidConfiguration:
+            what_ = "Invalid playlist configuration: " + joinedMessages(findings_);
+            break;
+        case C::duplicatePlaylistName:
+            what_ = "A playlist named '" + s + "' already exists";
+            break;
+        case C::invalidURL:
+            what_ = "Invalid URL: " + s;
+            break;
+        case C::invalidCredentials:
+            what_ = "Invalid credentials: " + s;
+            break;
+        case C::loadingFailed:
+            what_ = "Failed to load playlist (ID: " + id8(id_) + "): " + err;
+            break;
+        case C::networkError:
+            what_ = "Network error: " + s;
+            break;
+        case C::authenticationFailed:
+            what_ = "Authentication failed: " + s;
+            break;
+        case C::timeoutError:
+            what_ = "Operation timed out: " + s;
+            break;
+        case C::serverError:
+            what_ = "Server error (" + std::to_string(status_.value_or(0)) + "): " + s;
+            break;
+        case C::validationFailed:
+            what_ = "Validation failed: " + joinedMessages(findings_);
+            break;
+        case C::parsingError:
+            what_ = "Parsing error in " + s + ": " + err;
+            break;
+        case C::formatError:
+            what_ = "Format error: " + s;
+            break;
         case C::activePlaylistNotSet:
             what_ = "No active " + std::string(displayWord(playlistType_.value_or(PlaylistType::liveTV))) +
                     " playlist selected";
             break;
-        case C::playlistNotLoaded: what_ = "Playlist not loaded (ID: " + id8(id_) + ")"; break;
-        case C::epgSourceNotFound: what_ = "EPG source not found (ID: " + id8(id_) + ")"; break;
-        case C::epgRefreshFailed: what_ = "EPG refresh failed for '" + s + "': " + err; break;
-        case C::epgParsingError: what_ = "EPG parsing error: " + s; break;
-        case C::storageError: what_ = "Storage error: " + s; break;
-        case C::migrationError: what_ = "Migration error: " + s; break;
-        case C::cacheError: what_ = "Cache error: " + s; break;
-        case C::permissionDenied: what_ = "Permission denied for: " + s; break;
-        case C::systemError: what_ = "System error: " + s; break;
-        case C::noPlaylistsConfigured: what_ = "No playlists configured"; break;
-        case C::insufficientStorage: what_ = "Insufficient storage space"; break;
+        case C::playlistNotLoaded:
+            what_ = "Playlist not loaded (ID: " + id8(id_) + ")";
+            break;
+        case C::epgSourceNotFound:
+            what_ = "EPG source not found (ID: " + id8(id_) + ")";
+            break;
+        case C::epgRefreshFailed:
+            what_ = "EPG refresh failed for '" + s + "': " + err;
+            break;
+        case C::epgParsingError:
+            what_ = "EPG parsing error: " + s;
+            break;
+        case C::storageError:
+            what_ = "Storage error: " + s;
+            break;
+        case C::migrationError:
+            what_ = "Migration error: " + s;
+            break;
+        case C::cacheError:
+            what_ = "Cache error: " + s;
+            break;
+        case C::permissionDenied:
+            what_ = "Permission denied for: " + s;
+            break;
+        case C::systemError:
+            what_ = "System error: " + s;
+            break;
+        case C::noPlaylistsConfigured:
+            what_ = "No playlists configured";
+            break;
+        case C::insufficientStorage:
+            what_ = "Insufficient storage space";
+            break;
     }
 }
 
 std::optional<std::string> MultiPlaylistError::recoverySuggestion() const {
     switch (case_) {
-        case C::loadingFailed: return loadingSuggestion(underlying_);
+        case C::loadingFailed:
+            return loadingSuggestion(underlying_);
         case C::serverError:
             return status_.value_or(0) < 500 ? "Please check your request and try again."
                                              : "Server is experiencing issues. Please try again later.";
         case C::activePlaylistNotSet:
             return "Go to Settings > Active Playlists to select a " +
                    std::string(displayWord(playlistType_.value_or(PlaylistType::liveTV))) + " playlist.";
-        case C::insufficientStorage: return "Free up storage space on your device or clear app cache.";
-        default: break;
+        case C::insufficientStorage:
+            return "Free up storage space on your device or clear app cache.";
+        default:
+            break;
     }
     for (const auto& [c, text] : kFixedSuggestions)
         if (c == case_) return std::string(text);
@@ -276,13 +333,16 @@ bool MultiPlaylistError::isReportable() const {
         case C::playlistNotLoaded:
         case C::migrationError:
         case C::systemError:
-        case C::noPlaylistsConfigured: return true;
+        case C::noPlaylistsConfigured:
+            return true;
         case C::serverError: {
             const std::int64_t status = status_.value_or(0);
             return status < 500 && status != 401 && status != 403;
         }
-        case C::loadingFailed: return isReportablePlaylistFailure(underlying_);
-        default: return false;
+        case C::loadingFailed:
+            return isReportablePlaylistFailure(underlying_);
+        default:
+            return false;
     }
 }
 

@@ -60,7 +60,9 @@ public:
     static constexpr std::size_t caseCount = 25;
 
     // ---- the cases ----
-    static MultiPlaylistError playlistNotFound(const foundation::UUID& id) { return withId(Case::playlistNotFound, id); }
+    static MultiPlaylistError playlistNotFound(const foundation::UUID& id) {
+        return withId(Case::playlistNotFound, id);
+    }
     static MultiPlaylistError invalidConfiguration(std::vector<MultiPlaylistValidationError> findings) {
         return withFindings(Case::invalidConfiguration, std::move(findings));
     }
@@ -74,7 +76,7 @@ public:
     // `underlying` is the error that made the load fail, kept as thrown.
     static MultiPlaylistError loadingFailed(const foundation::UUID& id, std::exception_ptr underlying);
     template <class E>
-        requires std::derived_from<E, std::exception>
+    requires std::derived_from<E, std::exception>
     static MultiPlaylistError loadingFailed(const foundation::UUID& id, const E& underlying) {
         return loadingFailed(id, std::make_exception_ptr(underlying));
     }

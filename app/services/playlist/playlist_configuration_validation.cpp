@@ -14,7 +14,8 @@ PlaylistValidationResult validatePlaylistConfiguration(const MultiPlaylistConfig
 std::vector<MultiPlaylistValidationError> validationFailures(const PlaylistValidationResult& result) {
     std::vector<MultiPlaylistValidationError> out;
     out.reserve(result.errors.size());
-    for (const auto& error : result.errors) out.push_back({foundation::UUID(), error.field, error.message, std::nullopt});
+    for (const auto& error : result.errors)
+        out.push_back({foundation::UUID(), error.field, error.message, std::nullopt});
     return out;
 }
 

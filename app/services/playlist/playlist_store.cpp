@@ -142,7 +142,8 @@ dispatch::Task<ActivePlaylistSelection> PlaylistStore::loadActiveSelection() {
     co_return loadActiveSelectionNow();
 }
 
-dispatch::Task<PlaylistValidationResult> PlaylistStore::validateConfiguration(MultiPlaylistConfiguration configuration) {
+dispatch::Task<PlaylistValidationResult> PlaylistStore::validateConfiguration(
+    MultiPlaylistConfiguration configuration) {
     co_await isolated();
     co_return validatePlaylistConfiguration(configuration, logger_);
 }
@@ -330,7 +331,8 @@ std::vector<MultiPlaylistConfiguration> PlaylistStore::loadAllNow() {
             } catch (const std::exception&) {
                 // The record stays as it was; the salvaged list is still what this load returns.
             }
-            logger_.error("Recovered %ld playlist configuration(s) from partial data.", static_cast<long>(stored.size()));
+            logger_.error("Recovered %ld playlist configuration(s) from partial data.",
+                          static_cast<long>(stored.size()));
         }
 
         std::vector<MultiPlaylistConfiguration> list;
@@ -469,9 +471,9 @@ void PlaylistStore::migrateFromSingleToMultiPlaylistNow() {
     std::optional<std::string> epgUrl;
     if (!settings.epgUrl.empty()) epgUrl = settings.epgUrl;
     // The constructor trims the name, the details and the guide address.
-    MultiPlaylistConfiguration configuration(std::nullopt, "Default Playlist",
-                                             isM3U ? MultiPlaylistSourceType::m3u : MultiPlaylistSourceType::xtreamCodes,
-                                             details, epgUrl, true, true, false);
+    MultiPlaylistConfiguration configuration(
+        std::nullopt, "Default Playlist", isM3U ? MultiPlaylistSourceType::m3u : MultiPlaylistSourceType::xtreamCodes,
+        details, epgUrl, true, true, false);
     configuration.refreshInterval = settings.playlistRefreshInterval;
     configuration.createdAt = foundation::Date::now();
 

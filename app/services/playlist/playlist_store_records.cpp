@@ -22,7 +22,9 @@ PlaylistStoreRecords::ReadResult SharedAccountPlaylistStoreRecords::read(std::st
             out.status = ReadStatus::found;
             out.data = result.data.value_or(foundation::Data());
             break;
-        case SharedAccountDefaults::ReadStatus::missing: out.status = ReadStatus::missing; break;
+        case SharedAccountDefaults::ReadStatus::missing:
+            out.status = ReadStatus::missing;
+            break;
         case SharedAccountDefaults::ReadStatus::unavailable:
             out.status = ReadStatus::unavailable;
             out.reason = statusReason(result.keychainStatus);
@@ -35,7 +37,9 @@ bool SharedAccountPlaylistStoreRecords::write(const foundation::Data& data, std:
     return SharedAccountDefaults::set(data, key);
 }
 
-bool SharedAccountPlaylistStoreRecords::remove(std::string_view key) { return SharedAccountDefaults::removeObject(key); }
+bool SharedAccountPlaylistStoreRecords::remove(std::string_view key) {
+    return SharedAccountDefaults::removeObject(key);
+}
 
 KeychainPlaylistStoreRecords::KeychainPlaylistStoreRecords(security::Keychain& keychain, std::string service)
     : keychain_(keychain), service_(std::move(service)) {}

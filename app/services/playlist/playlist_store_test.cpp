@@ -67,9 +67,7 @@ protected:
         if (!read.found()) return std::nullopt;
         return read.data;
     }
-    void putRecord(const std::string& key, std::string_view bytes) {
-        ASSERT_TRUE(records->write(Data(bytes), key));
-    }
+    void putRecord(const std::string& key, std::string_view bytes) { ASSERT_TRUE(records->write(Data(bytes), key)); }
     std::optional<JSONValue> recordJSON(const std::string& key) {
         auto data = record(key);
         if (!data) return std::nullopt;
@@ -246,8 +244,7 @@ TEST_F(PlaylistStoreTest, NameRules) {
     // Add-on generated playlists may share a name.
     Config addons = Config(std::nullopt, "News", Type::stremio, D::stremio("orvane://stremio-addons"));
     EXPECT_NO_THROW(run(store->saveConfiguration(addons)));
-    EXPECT_EQ(names(run(store->loadAllConfigurations())),
-              (std::vector<std::string>{"News", "News", "news ", "News"}));
+    EXPECT_EQ(names(run(store->loadAllConfigurations())), (std::vector<std::string>{"News", "News", "news ", "News"}));
 }
 
 TEST_F(PlaylistStoreTest, ValidationOnSave) {
@@ -308,20 +305,36 @@ TEST_F(PlaylistStoreTest, ValidationFindings) {
         {"empty m3u", m3u("A", ""), 86400, {"M3U URL is required"}, {}},
         {"bad m3u", m3u("A", "http://[bad"), 86400, {"Invalid M3U URL format"}, {}},
         {"101 letters", longName, 86400, {"Playlist name must be 100 characters or less"}, {}},
-        {"101 spaces", spaces, 86400, {"Playlist name is required", "Playlist name must be 100 characters or less"}, {}},
+        {"101 spaces",
+         spaces,
+         86400,
+         {"Playlist name is required", "Playlist name must be 100 characters or less"},
+         {}},
         {"100 emoji", emoji, 86400, {}, {}},
-        {"emby blank token", Config(std::nullopt, "E", Type::emby, D::emby("http://e", "  ", "u")), 86400,
-         {"Emby authentication token is required"}, {}},
-        {"silo texts", Config(std::nullopt, "S", Type::silo, D::jellyfin("http://s", "t", "")), 86400,
-         {"Jellyfin user ID is required"}, {}},
+        {"emby blank token",
+         Config(std::nullopt, "E", Type::emby, D::emby("http://e", "  ", "u")),
+         86400,
+         {"Emby authentication token is required"},
+         {}},
+        {"silo texts",
+         Config(std::nullopt, "S", Type::silo, D::jellyfin("http://s", "t", "")),
+         86400,
+         {"Jellyfin user ID is required"},
+         {}},
         {"plex has no user rule", plex("P", "http://p", "t"), 86400, {}, {}},
         {"empty guide", withGuide(m3u("A", "http://a/b.m3u"), ""), 86400, {}, {}},
         {"bad guide", withGuide(m3u("A", "http://a/b.m3u"), "http://[x"), 86400, {"Invalid EPG URL format"}, {}},
-        {"short interval", m3u("A", "http://a/b.m3u"), 1800, {},
+        {"short interval",
+         m3u("A", "http://a/b.m3u"),
+         1800,
+         {},
          {"Refresh interval less than 1 hour may impact performance"}},
         {"one hour", m3u("A", "http://a/b.m3u"), 3600, {}, {}},
         {"one week", m3u("A", "http://a/b.m3u"), 604800, {}, {}},
-        {"past a week", m3u("A", "http://a/b.m3u"), 604801, {},
+        {"past a week",
+         m3u("A", "http://a/b.m3u"),
+         604801,
+         {},
          {"Refresh interval greater than 1 week may result in stale data"}},
     };
     for (const auto& c : cases) {
@@ -363,8 +376,9 @@ TEST_F(PlaylistStoreTest, RefusedListWriteKeepsTheStoredListAndFails) {
     EXPECT_EQ(record(PlaylistStore::configurationsKey), before);
     EXPECT_EQ(names(run(makeStore()->loadAllConfigurations())), std::vector<std::string>{"Kept"});
     EXPECT_EQ(names(run(store->loadAllConfigurations())), std::vector<std::string>{"Kept"});
-    EXPECT_TRUE(logged(
-        "Failed to save playlist configuration: Storage error: The playlist list could not be written to the keychain"));
+    EXPECT_TRUE(
+        logged("Failed to save playlist configuration: Storage error: The playlist list could not be written to the "
+               "keychain"));
     // A delete failure is always reported; the selection write too.
     const auto ops = reportedOperations();
     EXPECT_NE(std::find(ops.begin(), ops.end(), "delete_playlist"), ops.end());
@@ -378,7 +392,8 @@ TEST_F(PlaylistStoreTest, RefusedCredentialItemFallsBackToTheBackupAndNeverServe
         KeychainFaults faults(credentialsKeychain);
         faults.refuseAll(KeychainOperation::update, security::errSecMissingEntitlement);
         faults.refuseAll(KeychainOperation::add, security::errSecMissingEntitlement);
-        portal.connectionDetails = D::xtreamCodes("http://portal.example.net", "alice", "new-pass", XtreamOutputFormat::ts);
+        portal.connectionDetails =
+            D::xtreamCodes("http://portal.example.net", "alice", "new-pass", XtreamOutputFormat::ts);
         EXPECT_NO_THROW(run(store->saveConfiguration(portal)));
     }
     EXPECT_TRUE(logged("Keychain save failed for playlist Portal: " +
@@ -387,8 +402,8 @@ TEST_F(PlaylistStoreTest, RefusedCredentialItemFallsBackToTheBackupAndNeverServe
     ASSERT_EQ(crashes->capturedErrors().size(), 1u);
     const auto report = crashes->capturedErrors()[0];
     EXPECT_EQ(report.tags, (std::map<std::string, std::string>{{"operation", "keychain_save"}}));
-    EXPECT_TRUE(testing::sameJSON(report.context.at("keychain_storage"),
-                                  JSONValue::parse(R"({"playlist_name": "Portal"})")));
+    EXPECT_TRUE(
+        testing::sameJSON(report.context.at("keychain_storage"), JSONValue::parse(R"({"playlist_name": "Portal"})")));
 
     const auto loaded = run(makeStore()->loadAllConfigurations());
     ASSERT_EQ(loaded.size(), 1u);
@@ -447,8 +462,9 @@ TEST_F(PlaylistStoreTest, LockedKeychainIsUnavailableNotEmpty) {
     EXPECT_NE(std::find(ops.begin(), ops.end(), "load_active_selection"), ops.end());
     const auto lines = storeLog();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.starts_with("Failed to load playlist configurations: Storage error: The playlist list cannot be "
-                                "read from the keychain right now");
+        return line.starts_with(
+            "Failed to load playlist configurations: Storage error: The playlist list cannot be "
+            "read from the keychain right now");
     }));
 
     // Unlocked: everything is still there, and nothing empty was cached meanwhile.
@@ -489,14 +505,23 @@ TEST_F(PlaylistStoreTest, SinglePortalAccountGoesOnlyToThePlaylistOfThatPortal) 
     };
     const Case cases[] = {
         {"empty portal address", "", std::nullopt, {"", ""}, false},
-        {"same portal, blanks around", "  http://portal.example.net:8080 \n", std::nullopt, {"legacy-user", "legacy-pass"},
+        {"same portal, blanks around",
+         "  http://portal.example.net:8080 \n",
+         std::nullopt,
+         {"legacy-user", "legacy-pass"},
          true},
         {"other portal", "http://other.example.net", std::nullopt, {"", ""}, false},
         {"letter case differs", "HTTP://PORTAL.EXAMPLE.NET:8080", std::nullopt, {"", ""}, false},
-        {"incomplete stored, same portal", "http://portal.example.net:8080", PlaylistCredentials{"u", ""},
-         {"legacy-user", "legacy-pass"}, true},
+        {"incomplete stored, same portal",
+         "http://portal.example.net:8080",
+         PlaylistCredentials{"u", ""},
+         {"legacy-user", "legacy-pass"},
+         true},
         {"incomplete stored, no portal", "", PlaylistCredentials{"u", ""}, {"u", ""}, false},
-        {"complete stored wins", "http://portal.example.net:8080", PlaylistCredentials{"mine", "own"}, {"mine", "own"},
+        {"complete stored wins",
+         "http://portal.example.net:8080",
+         PlaylistCredentials{"mine", "own"},
+         {"mine", "own"},
          false},
     };
     const UUID id = uuid("0A1B2C3D-0000-4000-8000-000000000002");
@@ -516,8 +541,9 @@ TEST_F(PlaylistStoreTest, SinglePortalAccountGoesOnlyToThePlaylistOfThatPortal) 
         ASSERT_TRUE(records->remove(PlaylistStore::credentialsBackupKey));
         credentialsKeychain.deleteAll(kCredentialService);
         if (c.stored) {
-            ASSERT_TRUE(records->write(foundation::JSONEncoder().encode(PlaylistStore::CredentialsBackup{{key, *c.stored}}),
-                                       PlaylistStore::credentialsBackupKey));
+            ASSERT_TRUE(
+                records->write(foundation::JSONEncoder().encode(PlaylistStore::CredentialsBackup{{key, *c.stored}}),
+                               PlaylistStore::credentialsBackupKey));
         }
 
         const auto loaded = run(makeStore()->loadAllConfigurations());
@@ -528,8 +554,8 @@ TEST_F(PlaylistStoreTest, SinglePortalAccountGoesOnlyToThePlaylistOfThatPortal) 
         // Never the other playlist, which has no credentials of its own either.
         EXPECT_EQ(loaded[1].connectionDetails.get<D::XtreamCodes>()->password, "");
         const auto backup = recordJSON(PlaylistStore::credentialsBackupKey);
-        const bool hasEntry = backup && backup->objectValue()->contains(key) &&
-                              (*backup)[key]["password"] == JSONValue("legacy-pass");
+        const bool hasEntry =
+            backup && backup->objectValue()->contains(key) && (*backup)[key]["password"] == JSONValue("legacy-pass");
         EXPECT_EQ(hasEntry, c.addsBackupEntry);
         EXPECT_FALSE(backup && backup->objectValue()->contains(playlistCredentialsKey(loaded[1].id)));
     }
@@ -595,7 +621,13 @@ TEST_F(PlaylistStoreTest, MigrationVariants) {
         const char* passwordAfter;
     };
     const Case cases[] = {
-        {"m3u wins over xtream", nullptr, "http://lists.example.org/a.m3u", "pw", true, {"Default Playlist"}, "1.0",
+        {"m3u wins over xtream",
+         nullptr,
+         "http://lists.example.org/a.m3u",
+         "pw",
+         true,
+         {"Default Playlist"},
+         "1.0",
          "pw"},
         {"xtream without password", nullptr, "", "", true, {}, "1.0", ""},
         {"invalid m3u address", nullptr, "http://[broken", "pw", false, {}, nullptr, "pw"},
@@ -645,7 +677,8 @@ TEST_F(PlaylistStoreTest, MigrationThatCannotKeepTheCredentialsLeavesThePassword
     {
         KeychainFaults credentialFaults(credentialsKeychain);
         KeychainFaults recordFaults(recordsKeychain);
-        for (auto* faults : {&credentialFaults, &recordFaults}) faults->refuseAll(KeychainOperation::add, security::errSecIO);
+        for (auto* faults : {&credentialFaults, &recordFaults})
+            faults->refuseAll(KeychainOperation::add, security::errSecIO);
         EXPECT_THROW(run(store->migrateIfNeeded()), MultiPlaylistError);
     }
     IPTVConfiguration::resetCacheForTesting();
@@ -665,7 +698,8 @@ TEST_F(PlaylistStoreTest, ActiveSelectionPerProfileWithTheOlderSharedRecord) {
     EXPECT_FALSE(run(store->loadActiveSelection()).liveTVPlaylistId);
     EXPECT_TRUE(logged("No active selection found, returning empty selection"));
 
-    putRecord(PlaylistStore::legacyActiveSelectionKey, R"({"liveTVPlaylistId": "11111111-2222-4333-8444-555555555555"})");
+    putRecord(PlaylistStore::legacyActiveSelectionKey,
+              R"({"liveTVPlaylistId": "11111111-2222-4333-8444-555555555555"})");
     EXPECT_EQ(run(store->loadActiveSelection()).liveTVPlaylistId, live);
     profiles->setStorageProfileId("kids");
     EXPECT_EQ(run(store->loadActiveSelection()).liveTVPlaylistId, live);

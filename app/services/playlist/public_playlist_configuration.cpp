@@ -222,8 +222,8 @@ PublicPlaylistConfiguration PublicPlaylistConfiguration::decode(Decoder& decoder
     out.statistics = c.decodeIfPresent<MultiPlaylistStatistics>("statistics");
     // Editor state is a convenience: losing it must never cost the playlist.
     try {
-        out.editorPreferences =
-            c.decodeIfPresent<PlaylistEditorPreferences>("editorPreferences").value_or(PlaylistEditorPreferences::empty());
+        out.editorPreferences = c.decodeIfPresent<PlaylistEditorPreferences>("editorPreferences")
+                                    .value_or(PlaylistEditorPreferences::empty());
     } catch (const std::exception&) {
         out.editorPreferences = PlaylistEditorPreferences::empty();
     }

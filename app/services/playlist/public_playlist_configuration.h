@@ -76,7 +76,9 @@ public:
     static PublicPlaylistConnectionDetails from(const PlaylistConnectionDetails& details);
 
     template <class Case>
-    const Case* get() const { return std::get_if<Case>(&value_); }
+    const Case* get() const {
+        return std::get_if<Case>(&value_);
+    }
     const Value& value() const { return value_; }
 
     void encode(foundation::Encoder& encoder) const;

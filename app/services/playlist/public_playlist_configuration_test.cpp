@@ -32,7 +32,8 @@ std::string describe(const Details& d) {
         for (const auto& id : ids) out += "[" + id + "]";
         return out;
     };
-    if (auto p = d.get<PublicPlexConnectionDetails>()) return "plex " + p->serverUrl + " " + libs(p->selectedLibraryIds);
+    if (auto p = d.get<PublicPlexConnectionDetails>())
+        return "plex " + p->serverUrl + " " + libs(p->selectedLibraryIds);
     if (auto e = d.get<PublicEmbyConnectionDetails>())
         return "emby " + e->serverUrl + " user=" + e->userId + " " + libs(e->selectedLibraryIds);
     if (auto s = d.get<Details::Stremio>()) return "stremio " + s->manifestUrl;
@@ -87,9 +88,12 @@ TEST_F(StoredFormatTest, OlderShapesAndMissingKeysRead) {
     ASSERT_EQ(stored.size(), 6u);
 
     const char* expected[] = {
-        "m3u http://old.example.org/list.m3u",       "xtream http://old-portal.example.net ts",
-        "plex http://plex.local:32400 ",             "emby http://emby.local user= ",
-        "stremio https://addon.example.com/manifest.json", "jellyfin http://jf.local:8096 user= ",
+        "m3u http://old.example.org/list.m3u",
+        "xtream http://old-portal.example.net ts",
+        "plex http://plex.local:32400 ",
+        "emby http://emby.local user= ",
+        "stremio https://addon.example.com/manifest.json",
+        "jellyfin http://jf.local:8096 user= ",
     };
     for (std::size_t i = 0; i < stored.size(); ++i) {
         SCOPED_TRACE(i);
@@ -144,7 +148,8 @@ TEST_F(StoredFormatTest, ConnectionDetailsReadingRules) {
         {R"({"emby": {"serverUrl": "http://e"}})", "emby http://e user= ", {}},
         {R"({"emby": {"userId": "x"}})", nullptr, K::typeMismatch},
         {R"({"jellyfin": {"serverUrl": "http://j", "userId": null, "selectedLibraryIds": ["a"]}})",
-         "jellyfin http://j user= [a]", {}},
+         "jellyfin http://j user= [a]",
+         {}},
         {R"({"stremio": {}})", "Unable to decode Stremio connection details", K::dataCorrupted},
         {R"({"stremio": {"manifestUrl": "https://a/manifest.json"}})", "stremio https://a/manifest.json", {}},
         {R"({})", "Unknown playlist connection details", K::dataCorrupted},
@@ -201,12 +206,13 @@ TEST_F(StoredFormatTest, FieldsThatFailTheRecordAndOnesThatDoNot) {
         EXPECT_EQ(read, c.reads);
     }
     // Required fields and the kind's raw text.
-    for (const char* document : {
-             R"({"name": "n", "type": "m3u", "connectionDetails": {"m3u": {"url": "u"}}})",
-             R"({"id": "0A1B2C3D-0000-4000-8000-000000000001", "type": "m3u", "connectionDetails": {"m3u": {"url": "u"}}})",
-             R"({"id": "0A1B2C3D-0000-4000-8000-000000000001", "name": "n", "type": "xtream", "connectionDetails": {"m3u": {"url": "u"}}})",
-             R"({"id": "0A1B2C3D-0000-4000-8000-000000000001", "name": "n", "type": "m3u"})",
-         }) {
+    for (
+        const char* document : {
+            R"({"name": "n", "type": "m3u", "connectionDetails": {"m3u": {"url": "u"}}})",
+            R"({"id": "0A1B2C3D-0000-4000-8000-000000000001", "type": "m3u", "connectionDetails": {"m3u": {"url": "u"}}})",
+            R"({"id": "0A1B2C3D-0000-4000-8000-000000000001", "name": "n", "type": "xtream", "connectionDetails": {"m3u": {"url": "u"}}})",
+            R"({"id": "0A1B2C3D-0000-4000-8000-000000000001", "name": "n", "type": "m3u"})",
+        }) {
         SCOPED_TRACE(document);
         EXPECT_THROW((void)JSONDecoder().decode<Stored>(document), DecodingError);
     }
@@ -257,9 +263,10 @@ TEST_F(StoredFormatTest, WrittenShapeOfOptionalParts) {
         EXPECT_FALSE(p.objectValue()->contains(absent)) << absent;
     EXPECT_TRUE(p.objectValue()->contains("editorPreferences"));
 
-    const JSONValue e =
-        JSONEncoder().encodeToJSONValue(Stored(configuration(MultiPlaylistSourceType::emby, D::emby("http://e", "t", ""))));
-    EXPECT_TRUE(sameJSON(e["connectionDetails"], JSONValue::parse(R"({"emby": {"serverUrl": "http://e", "userId": ""}})")));
+    const JSONValue e = JSONEncoder().encodeToJSONValue(
+        Stored(configuration(MultiPlaylistSourceType::emby, D::emby("http://e", "t", ""))));
+    EXPECT_TRUE(
+        sameJSON(e["connectionDetails"], JSONValue::parse(R"({"emby": {"serverUrl": "http://e", "userId": ""}})")));
 
     const JSONValue x = JSONEncoder().encodeToJSONValue(
         Stored(configuration(MultiPlaylistSourceType::xtreamCodes, D::xtreamCodes("http://x", "u", "p"))));

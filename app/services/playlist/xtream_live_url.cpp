@@ -63,7 +63,8 @@ std::optional<LiveMatch> matchBody(std::string_view s) {
     std::size_t start = slash + 1;
     while (true) {
         std::size_t next = s.find('/', start);
-        std::string_view piece = s.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
+        std::string_view piece =
+            s.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
         if (piece.empty() || count == segments.size()) return std::nullopt;
         segments[count++] = piece;
         if (next == std::string_view::npos) break;

@@ -16,13 +16,17 @@ TEST(XtreamLiveURL, ParsesTheLiveShapes) {
         std::optional<XtreamLiveURLParts> expected;
     };
     const std::vector<Case> cases = {
-        {"http://portal.example:8080/live/user/pass/123.ts", XtreamLiveURLParts{"http://portal.example:8080", "user", "pass", 123}},
-        {"http://portal.example:8080/user/pass/123", XtreamLiveURLParts{"http://portal.example:8080", "user", "pass", 123}},
-        {"https://portal.example/live/u%40x/p%2Fw/7.m3u8", XtreamLiveURLParts{"https://portal.example", "u%40x", "p%2Fw", 7}},
+        {"http://portal.example:8080/live/user/pass/123.ts",
+         XtreamLiveURLParts{"http://portal.example:8080", "user", "pass", 123}},
+        {"http://portal.example:8080/user/pass/123",
+         XtreamLiveURLParts{"http://portal.example:8080", "user", "pass", 123}},
+        {"https://portal.example/live/u%40x/p%2Fw/7.m3u8",
+         XtreamLiveURLParts{"https://portal.example", "u%40x", "p%2Fw", 7}},
         // "live" as the user name when there are only three segments
         {"http://portal.example/live/pass/9", XtreamLiveURLParts{"http://portal.example", "live", "pass", 9}},
         {"http://portal.example/live/live/pass/9", XtreamLiveURLParts{"http://portal.example", "live", "pass", 9}},
-        {"http://portal.example/u/p/9223372036854775807.ts", XtreamLiveURLParts{"http://portal.example", "u", "p", 9223372036854775807}},
+        {"http://portal.example/u/p/9223372036854775807.ts",
+         XtreamLiveURLParts{"http://portal.example", "u", "p", 9223372036854775807}},
         {"http://portal.example/u/p/00012.ts", XtreamLiveURLParts{"http://portal.example", "u", "p", 12}},
         // a final line break is allowed by the pattern's end anchor
         {"http://portal.example/u/p/5.ts\n", XtreamLiveURLParts{"http://portal.example", "u", "p", 5}},
@@ -63,8 +67,25 @@ TEST(XtreamLiveURL, AgreesWithThePatternOnGeneratedAddresses) {
     const std::vector<std::string> hosts = {"p.example", "p.example:8080", "", "h", "\xC3\xA9.example"};
     const std::vector<std::string> segments = {"live", "u", "p", "", "u%40x", "a b", "\xC3\xA9", "12", "x\ny"};
     const std::vector<std::string> lasts = {
-        "12", "12.ts", "1a", "\xD9\xA3", "12.\xC3\xA9", "12._", "12.ts\n", "12\r\n", "12\xE2\x80\xA8", "12.",
-        "", "12.ts\n\n", "12.a.b", "+1", "12\xCC\x81", "12.m3u8", "99999999999999999999", "12\x0b", "12.t-s",
+        "12",
+        "12.ts",
+        "1a",
+        "\xD9\xA3",
+        "12.\xC3\xA9",
+        "12._",
+        "12.ts\n",
+        "12\r\n",
+        "12\xE2\x80\xA8",
+        "12.",
+        "",
+        "12.ts\n\n",
+        "12.a.b",
+        "+1",
+        "12\xCC\x81",
+        "12.m3u8",
+        "99999999999999999999",
+        "12\x0b",
+        "12.t-s",
     };
     std::mt19937 rng(1234);
     auto any = [&](const std::vector<std::string>& from) {

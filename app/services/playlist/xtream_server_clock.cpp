@@ -27,21 +27,20 @@ std::optional<std::string> stringMember(const foundation::JSONObject& object, st
 
 XtreamServerClock::Response XtreamServerClock::Response::decode(std::string_view body) {
     auto json = foundation::JSONValue::parseIfValid(body);
-    if (!json)
-        throw foundation::DecodingError::dataCorrupted({}, "The given data was not valid JSON.");
+    if (!json) throw foundation::DecodingError::dataCorrupted({}, "The given data was not valid JSON.");
     const foundation::JSONObject* object = json->objectValue();
     if (!object)
-        throw foundation::DecodingError::typeMismatch("Response", {},
-                                                      "Expected to decode Dictionary<String, Any> but found " +
-                                                          m3u::jsonTypePhrase(*json) + " instead.");
+        throw foundation::DecodingError::typeMismatch(
+            "Response", {},
+            "Expected to decode Dictionary<String, Any> but found " + m3u::jsonTypePhrase(*json) + " instead.");
     Response response;
     const foundation::JSONValue* info = object->find("server_info");
     if (!info || info->isNull()) return response;
     const foundation::JSONObject* infoObject = info->objectValue();
     if (!infoObject)
-        throw foundation::DecodingError::typeMismatch("Info", {foundation::CodingKey::key("server_info")},
-                                                      "Expected to decode Dictionary<String, Any> but found " +
-                                                          m3u::jsonTypePhrase(*info) + " instead.");
+        throw foundation::DecodingError::typeMismatch(
+            "Info", {foundation::CodingKey::key("server_info")},
+            "Expected to decode Dictionary<String, Any> but found " + m3u::jsonTypePhrase(*info) + " instead.");
     Info decoded;
     decoded.timezone = stringMember(*infoObject, "timezone");
     decoded.timeNow = stringMember(*infoObject, "time_now");
@@ -162,7 +161,8 @@ void XtreamServerClock::record(const std::optional<std::string>& timezone, const
         auto it = zones_.find(*key);
         if (it != zones_.end()) previous = it->second;
         zones_.insert_or_assign(*key, *zone);
-        for (const auto& [server, known] : zones_) snapshot.emplace(server, foundation::DefaultsValue(known.identifier()));
+        for (const auto& [server, known] : zones_)
+            snapshot.emplace(server, foundation::DefaultsValue(known.identifier()));
     }
     if (previous && *previous == *zone) return;
     defaults_.set(defaultsKey, foundation::DefaultsValue(std::move(snapshot)));

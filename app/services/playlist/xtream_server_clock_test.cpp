@@ -71,12 +71,12 @@ TEST(XtreamServerClockZone, ResolvesNamedZonesThenTheClockOffset) {
         {" Europe/Berlin ", std::nullopt, std::nullopt, "Europe/Berlin"},
         {"   ", "2024-05-01 22:00:00", ts, "GMT+0200"},
         {"Mars/Olympus", "2024-05-01 22:00:00", ts, "GMT+0200"},
-        {std::nullopt, "2024-05-01 22:07:00", ts, "GMT+0200"},   // 7620 s
-        {std::nullopt, "2024-05-01 22:07:30", ts, "GMT+0215"},   // 7650 s, half rounds away from zero
-        {std::nullopt, "2024-05-01 17:52:30", ts, "GMT-0215"},   // -7650 s
+        {std::nullopt, "2024-05-01 22:07:00", ts, "GMT+0200"},  // 7620 s
+        {std::nullopt, "2024-05-01 22:07:30", ts, "GMT+0215"},  // 7650 s, half rounds away from zero
+        {std::nullopt, "2024-05-01 17:52:30", ts, "GMT-0215"},  // -7650 s
         {std::nullopt, "2024-05-01 20:00:00", ts, "GMT"},
-        {std::nullopt, "2024-05-02 10:00:00", ts, "GMT+1400"},   // 14 h exactly
-        {std::nullopt, "2024-05-02 11:00:00", ts, std::nullopt}, // 15 h
+        {std::nullopt, "2024-05-02 10:00:00", ts, "GMT+1400"},    // 14 h exactly
+        {std::nullopt, "2024-05-02 11:00:00", ts, std::nullopt},  // 15 h
         {std::nullopt, "2024-05-01T22:00:00", ts, std::nullopt},
         {std::nullopt, "2024-05-01 22:00:00", std::nullopt, std::nullopt},
         {std::nullopt, std::nullopt, ts, std::nullopt},
@@ -94,9 +94,12 @@ TEST(XtreamServerClockZone, ResolvesNamedZonesThenTheClockOffset) {
 TEST(XtreamServerClockReply, DecodesLeniently) {
     using Info = XtreamServerClock::Response::Info;
     auto info = [](std::string_view body) { return XtreamServerClock::Response::decode(body).server_info; };
-    EXPECT_EQ(info(R"({"server_info":{"timezone":"Europe/Berlin","time_now":"2024-05-01 22:00:00","timestamp_now":1714593600}})"),
-              (Info{"Europe/Berlin", "2024-05-01 22:00:00", 1714593600}));
-    EXPECT_EQ(info(R"({"server_info":{"timestamp_now":"1714593600","timezone":5}})"), (Info{std::nullopt, std::nullopt, 1714593600}));
+    EXPECT_EQ(
+        info(
+            R"({"server_info":{"timezone":"Europe/Berlin","time_now":"2024-05-01 22:00:00","timestamp_now":1714593600}})"),
+        (Info{"Europe/Berlin", "2024-05-01 22:00:00", 1714593600}));
+    EXPECT_EQ(info(R"({"server_info":{"timestamp_now":"1714593600","timezone":5}})"),
+              (Info{std::nullopt, std::nullopt, 1714593600}));
     EXPECT_EQ(info(R"({"server_info":{"timestamp_now":1714593600.5,"time_now":null}})"), (Info{}));
     EXPECT_EQ(info(R"({"server_info":{"timestamp_now":"+12"}})"), (Info{std::nullopt, std::nullopt, 12}));
     EXPECT_EQ(info(R"({"server_info":null,"user_info":{}})"), std::nullopt);
@@ -158,10 +161,10 @@ TEST_F(XtreamServerClockTest, StoredTablesOfTheWrongShapeLoadNothing) {
 
 TEST_F(XtreamServerClockTest, LookupAsksTheServerOncePerRun) {
     network::testing::HTTPTestServer server;
-    server.setResponse("/player_api.php",
-                       network::testing::HTTPTestResponse::text(
-                           R"({"user_info":{"auth":1},"server_info":{"timezone":"America/New_York"}})", 200,
-                           "application/json"));
+    server.setResponse(
+        "/player_api.php",
+        network::testing::HTTPTestResponse::text(
+            R"({"user_info":{"auth":1},"server_info":{"timezone":"America/New_York"}})", 200, "application/json"));
     XtreamServerClock clock(defaults());
     const std::string base = server.baseURL() + "/";
     ASSERT_TRUE(clock.needsLookup(base));
@@ -177,7 +180,8 @@ TEST_F(XtreamServerClockTest, LookupAsksTheServerOncePerRun) {
 
 TEST_F(XtreamServerClockTest, FailedLookupIsLoggedAndNotRetried) {
     network::testing::HTTPTestServer server;
-    server.setResponse("/player_api.php", network::testing::HTTPTestResponse::text("<html>404</html>", 404, "text/html"));
+    server.setResponse("/player_api.php",
+                       network::testing::HTTPTestResponse::text("<html>404</html>", 404, "text/html"));
     XtreamServerClock clock(defaults());
     const std::string base = server.baseURL();
     dispatch::syncWait(clock.lookUpIfNeeded(base, "u", "p"));

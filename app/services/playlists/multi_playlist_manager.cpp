@@ -113,9 +113,8 @@ MultiPlaylistManager::~MultiPlaylistManager() {
         if (*timer) (*timer)->invalidate();
 }
 
-void MultiPlaylistManager::debounce(
-    std::shared_ptr<dispatch::Timer>& slot, double seconds,
-    std::function<dispatch::Task<void>(std::shared_ptr<MultiPlaylistManager>)> action) {
+void MultiPlaylistManager::debounce(std::shared_ptr<dispatch::Timer>& slot, double seconds,
+                                    std::function<dispatch::Task<void>(std::shared_ptr<MultiPlaylistManager>)> action) {
     if (slot) slot->invalidate();
     std::weak_ptr<MultiPlaylistManager> weak = weak_from_this();
     slot = dispatch::Timer::scheduledTimer(
@@ -124,9 +123,8 @@ void MultiPlaylistManager::debounce(
             auto manager = weak.lock();
             // Changes that come before the start-up load ends are dropped, not replayed.
             if (!manager || !manager->isInitialized.get()) return;
-            dispatch::spawn(dispatch::mainExecutor(), [manager, action]() -> dispatch::Task<void> {
-                co_await action(manager);
-            });
+            dispatch::spawn(dispatch::mainExecutor(),
+                            [manager, action]() -> dispatch::Task<void> { co_await action(manager); });
         });
 }
 
@@ -148,13 +146,14 @@ void MultiPlaylistManager::observeNotifications() {
             });
         })));
     observers_.push_back(epg);
-    auto addons = std::make_shared<foundation::NotificationCenter::ObserverToken>(center.addObserver(
-        std::string("stremioAddonsDidChange"), onMainLoop([](MultiPlaylistManager& m) {
-            m.debounce(m.addonsDebounce_, 1.0, [](std::shared_ptr<MultiPlaylistManager> manager) -> dispatch::Task<void> {
-                co_await manager->syncStremioLiveTVSources();
-                co_await manager->refreshStremioLiveChannels();
-            });
-        })));
+    auto addons = std::make_shared<foundation::NotificationCenter::ObserverToken>(
+        center.addObserver(std::string("stremioAddonsDidChange"), onMainLoop([](MultiPlaylistManager& m) {
+                               m.debounce(m.addonsDebounce_, 1.0,
+                                          [](std::shared_ptr<MultiPlaylistManager> manager) -> dispatch::Task<void> {
+                                              co_await manager->syncStremioLiveTVSources();
+                                              co_await manager->refreshStremioLiveChannels();
+                                          });
+                           })));
     observers_.push_back(addons);
 }
 
@@ -182,8 +181,8 @@ dispatch::Task<void> MultiPlaylistManager::syncStremioLiveTVSources() {
         const std::string manifest = foundation::trimmingWhitespaceAndNewlines(addon.manifestUrl);
         MultiPlaylistConfiguration source(MultiPlaylistConfiguration::stableStremioLiveTVID(manifest),
                                           foundation::trimmingWhitespaceAndNewlines(addon.displayName),
-                                          MultiPlaylistSourceType::stremio, PlaylistConnectionDetails::stremio(manifest),
-                                          std::nullopt, false, true);
+                                          MultiPlaylistSourceType::stremio,
+                                          PlaylistConnectionDetails::stremio(manifest), std::nullopt, false, true);
         source.refreshInterval = c_.loadConfiguration().playlistRefreshInterval;
         if (userKeys.count(source.sourceIdentityKey())) continue;
         if (std::none_of(wanted.begin(), wanted.end(), [&](const auto& w) { return w.id == source.id; }))
@@ -259,7 +258,9 @@ dispatch::Task<void> MultiPlaylistManager::syncEPGURLsWithPrimaryAssignments() {
         logger_.info("[EPG] Synced '%s' epgUrl to its primary assignment: %s", p.name, primary.value_or("none"));
         std::optional<MultiPlaylistConfiguration> stored;
         try {
-            PlaylistStore::ConfigurationChange change = [primary](MultiPlaylistConfiguration& c) { c.epgUrl = primary; };
+            PlaylistStore::ConfigurationChange change = [primary](MultiPlaylistConfiguration& c) {
+                c.epgUrl = primary;
+            };
             stored = co_await store().updateConfiguration(p.id, std::move(change));
         } catch (...) {
             // The next change of the guide sources tries again.
@@ -282,9 +283,8 @@ dispatch::Task<void> MultiPlaylistManager::remoteUpsertPlaylists(std::vector<Mul
         bool selectionChanged = false;
         for (const auto& c : batch) {
             const std::string identity = c.sourceIdentityKey();
-            auto twin = std::find_if(working.begin(), working.end(), [&](const auto& w) {
-                return w.id != c.id && w.sourceIdentityKey() == identity;
-            });
+            auto twin = std::find_if(working.begin(), working.end(),
+                                     [&](const auto& w) { return w.id != c.id && w.sourceIdentityKey() == identity; });
             if (twin != working.end()) {
                 logger_.info(
                     "Remote sync found playlist '%s' that already exists locally as '%s' (ID: %s). Skipping to avoid "
@@ -292,7 +292,8 @@ dispatch::Task<void> MultiPlaylistManager::remoteUpsertPlaylists(std::vector<Mul
                     c.name, twin->name, twin->id.uuidString());
                 continue;
             }
-            if (std::any_of(working.begin(), working.end(), [&](const auto& w) { return w.id != c.id && w.name == c.name; })) {
+            if (std::any_of(working.begin(), working.end(),
+                            [&](const auto& w) { return w.id != c.id && w.name == c.name; })) {
                 logger_.error("Remote sync name clash for '%s'. Skipping to avoid storage error.", c.name);
                 continue;
             }
@@ -360,14 +361,15 @@ dispatch::Task<void> MultiPlaylistManager::remoteUpsertPlaylists(std::vector<Mul
 std::shared_ptr<MultiPlaylistManager> MultiPlaylistManager::create(MultiPlaylistManagerCollaborators collaborators) {
     auto manager = std::make_shared<MultiPlaylistManager>(std::move(collaborators));
     manager->observeNotifications();
-    dispatch::spawn(dispatch::mainExecutor(), [manager]() -> dispatch::Task<void> {
-        co_await manager->loadInitialData();
-    });
+    dispatch::spawn(dispatch::mainExecutor(),
+                    [manager]() -> dispatch::Task<void> { co_await manager->loadInitialData(); });
     return manager;
 }
 
 PlaylistStore& MultiPlaylistManager::store() const { return c_.store ? *c_.store : PlaylistStore::shared(); }
-CacheManager& MultiPlaylistManager::cache() const { return c_.cacheManager ? *c_.cacheManager : CacheManager::shared(); }
+CacheManager& MultiPlaylistManager::cache() const {
+    return c_.cacheManager ? *c_.cacheManager : CacheManager::shared();
+}
 const IPTVLogger& MultiPlaylistManager::iptvLogger() const { return c_.logger ? *c_.logger : IPTVLogger::shared(); }
 
 std::optional<MultiPlaylistConfiguration> MultiPlaylistManager::find(const foundation::UUID& id) const {
@@ -493,7 +495,8 @@ dispatch::Task<void> MultiPlaylistManager::cacheStremioLiveChannels() {
             feed(channel.name);
             feed(channel.streamUrl);
         }
-        if (auto it = stremioLiveSignatures_.find(p.id); it != stremioLiveSignatures_.end() && it->second == signature) {
+        if (auto it = stremioLiveSignatures_.find(p.id);
+            it != stremioLiveSignatures_.end() && it->second == signature) {
             logger_.info("Stremio live channels for '%s' unchanged (%ld) — skipping re-cache", p.name,
                          static_cast<long>(data.channels.size()));
             continue;
@@ -641,7 +644,8 @@ dispatch::Task<void> MultiPlaylistManager::reloadSelectionAfterProfileSwitch() {
 void MultiPlaylistManager::publishActiveLiveTV(std::optional<foundation::UUID> id) {
     activeLiveTVPlaylistIdValue = id;
     if (c_.isSwitchingProfile && c_.isSwitchingProfile()) return;
-    foundation::UserDefaults& defaults = c_.profileDefaults ? *c_.profileDefaults : foundation::UserDefaults::standard();
+    foundation::UserDefaults& defaults =
+        c_.profileDefaults ? *c_.profileDefaults : foundation::UserDefaults::standard();
     const std::string key = c_.profileKeyPrefix + lastActiveLiveTVKey;
     if (id)
         defaults.set(key, id->uuidString());
@@ -828,7 +832,8 @@ dispatch::Task<AddPlaylistResult> MultiPlaylistManager::addPlaylist(MultiPlaylis
         for (const auto& p : playlistList.get())
             if (p.sourceIdentityKey() == identity) co_return AddPlaylistResult{p.id, true};
     }
-    logger_.debug("Playlist '%s' persisted. Total playlists: %ld", c.name, static_cast<long>(playlistList.get().size()));
+    logger_.debug("Playlist '%s' persisted. Total playlists: %ld", c.name,
+                  static_cast<long>(playlistList.get().size()));
 
     const bool offer = offerDefaultVODChoice && isVODCapable(c);
     if (!activeLiveTVPlaylistIdValue.get() && supportsLiveTV(c.type)) co_await setActiveLiveTVPlaylist(c.id);
@@ -850,7 +855,8 @@ dispatch::Task<AddPlaylistResult> MultiPlaylistManager::addPlaylist(MultiPlaylis
     co_return AddPlaylistResult{c.id, false};
 }
 
-dispatch::Task<void> MultiPlaylistManager::updatePlaylist(foundation::UUID id, MultiPlaylistConfiguration configuration) {
+dispatch::Task<void> MultiPlaylistManager::updatePlaylist(foundation::UUID id,
+                                                          MultiPlaylistConfiguration configuration) {
     auto self = shared_from_this();
     co_await onMain();
     logger_.info("Updating playlist: %s", configuration.name);
@@ -868,10 +874,10 @@ dispatch::Task<void> MultiPlaylistManager::updatePlaylist(foundation::UUID id, M
             if (!s) return std::nullopt;
             return foundation::trimmingWhitespaceAndNewlines(*s);
         };
-        version = MultiPlaylistConfiguration(id, foundation::trimmingWhitespaceAndNewlines(configuration.name),
-                                             configuration.type, configuration.connectionDetails.trimmingWhitespace(),
-                                             trim(configuration.epgUrl), configuration.isActive,
-                                             configuration.autoRefresh);
+        version =
+            MultiPlaylistConfiguration(id, foundation::trimmingWhitespaceAndNewlines(configuration.name),
+                                       configuration.type, configuration.connectionDetails.trimmingWhitespace(),
+                                       trim(configuration.epgUrl), configuration.isActive, configuration.autoRefresh);
         version.createdAt = configuration.createdAt;
         version.lastUpdated = wallNow();
         version.statistics = configuration.statistics;
@@ -954,13 +960,13 @@ dispatch::Task<void> MultiPlaylistManager::adoptGlobalCategoryPreferences(founda
         logger_.info("Skipping local editor edit on reseller-managed playlist: %s", playlist->name);
         co_return;
     }
-    PlaylistStore::ConfigurationChange change = [hasCategoryOrder, order = std::move(categoryOrderKeys),
-                                                 hasHiddenCategories,
-                                                 hidden = std::move(hiddenCategoryKeys)](MultiPlaylistConfiguration& c) {
-        if (!hasCategoryOrder && !order.empty()) c.editorPreferences.categoryOrderKeys = order;
-        if (!hasHiddenCategories && !hidden.empty()) c.editorPreferences.hiddenCategoryKeys = hidden;
-        c.lastUpdated = wallNow();
-    };
+    PlaylistStore::ConfigurationChange change =
+        [hasCategoryOrder, order = std::move(categoryOrderKeys), hasHiddenCategories,
+         hidden = std::move(hiddenCategoryKeys)](MultiPlaylistConfiguration& c) {
+            if (!hasCategoryOrder && !order.empty()) c.editorPreferences.categoryOrderKeys = order;
+            if (!hasHiddenCategories && !hidden.empty()) c.editorPreferences.hiddenCategoryKeys = hidden;
+            c.lastUpdated = wallNow();
+        };
     auto stored = co_await store().updateConfiguration(playlistId, std::move(change));
     co_await onMain();
     if (!stored) throw duplicateSourceError();
@@ -979,12 +985,12 @@ dispatch::Task<void> MultiPlaylistManager::saveCategoryEdits(foundation::UUID pl
         logger_.info("Skipping local editor edit on reseller-managed playlist: %s", playlist->name);
         co_return;
     }
-    PlaylistStore::ConfigurationChange change = [order = std::move(categoryOrderKeys),
-                                                 hidden = std::move(hiddenCategoryKeys)](MultiPlaylistConfiguration& c) {
-        c.editorPreferences.categoryOrderKeys = order;
-        c.editorPreferences.hiddenCategoryKeys = hidden;
-        c.lastUpdated = wallNow();
-    };
+    PlaylistStore::ConfigurationChange change =
+        [order = std::move(categoryOrderKeys), hidden = std::move(hiddenCategoryKeys)](MultiPlaylistConfiguration& c) {
+            c.editorPreferences.categoryOrderKeys = order;
+            c.editorPreferences.hiddenCategoryKeys = hidden;
+            c.lastUpdated = wallNow();
+        };
     auto stored = co_await store().updateConfiguration(playlistId, std::move(change));
     co_await onMain();
     if (!stored) throw duplicateSourceError();
@@ -1014,7 +1020,8 @@ std::shared_ptr<XtreamCodesClient> MultiPlaylistManager::xtreamClient(const Mult
     return client;
 }
 
-dispatch::Task<std::vector<XtreamOutputFormat>> MultiPlaylistManager::allowedOutputFormats(foundation::UUID playlistId) {
+dispatch::Task<std::vector<XtreamOutputFormat>> MultiPlaylistManager::allowedOutputFormats(
+    foundation::UUID playlistId) {
     auto self = shared_from_this();
     co_await onMain();
     auto playlist = find(playlistId);
@@ -1059,9 +1066,8 @@ dispatch::Task<void> MultiPlaylistManager::loadVODContent(PlaylistSource source,
     }
     std::exception_ptr failure;
     try {
-        updateProgress(token, [](PlaylistLoadingProgress& p) {
-            p.phase = PlaylistLoadingProgress::LoadingPhase::loadingVOD();
-        });
+        updateProgress(
+            token, [](PlaylistLoadingProgress& p) { p.phase = PlaylistLoadingProgress::LoadingPhase::loadingVOD(); });
         const auto movies = static_cast<std::int64_t>((co_await client->loadVODCategories()).size());
         co_await onMain();
         updateProgress(token, [movies](PlaylistLoadingProgress& p) {
@@ -1086,12 +1092,12 @@ dispatch::Task<void> MultiPlaylistManager::loadVODContent(PlaylistSource source,
         std::rethrow_exception(failure);
     } catch (const MultiPlaylistError& e) {
         if (e.isReportable())
-            reportFailure(e, "vod_loading", {{"playlist_id", playlist.id.uuidString()}, {"playlist_name", playlist.name}},
-                          "load_vod");
+            reportFailure(e, "vod_loading",
+                          {{"playlist_id", playlist.id.uuidString()}, {"playlist_name", playlist.name}}, "load_vod");
     } catch (const std::exception& e) {
         if (MultiPlaylistError::loadingFailed(playlist.id, failure).isReportable())
-            reportFailure(e, "vod_loading", {{"playlist_id", playlist.id.uuidString()}, {"playlist_name", playlist.name}},
-                          "load_vod");
+            reportFailure(e, "vod_loading",
+                          {{"playlist_id", playlist.id.uuidString()}, {"playlist_name", playlist.name}}, "load_vod");
     }
 }
 
@@ -1335,9 +1341,10 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::loadPlaylist(MultiPlaylistCon
         try {
             std::rethrow_exception(failure);
         } catch (const IPTVError& e) {
-            if (e.isReportable()) reportFailure(e, "playlist_loading", {{"playlist_id", configuration.id.uuidString()},
-                                                                        {"playlist_name", configuration.name}},
-                                                "load_playlist");
+            if (e.isReportable())
+                reportFailure(e, "playlist_loading",
+                              {{"playlist_id", configuration.id.uuidString()}, {"playlist_name", configuration.name}},
+                              "load_playlist");
         } catch (...) {
         }
         updateProgress(token, [&](PlaylistLoadingProgress& p) {
@@ -1392,15 +1399,24 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::fetchPlaylistData(PlaylistSou
     PlaylistData empty;
     empty.lastUpdated = wallNow();
     switch (source.type) {
-        case PlaylistSourceType::m3u: co_return co_await downloadM3UPlaylist(source, configuration, checkForVOD, token);
-        case PlaylistSourceType::xtreamCodes: co_return co_await loadXtreamPlaylist(source, configuration, token);
-        case PlaylistSourceType::plex: co_return co_await loadPlexPlaylist(source, configuration, token);
+        case PlaylistSourceType::m3u:
+            co_return co_await downloadM3UPlaylist(source, configuration, checkForVOD, token);
+        case PlaylistSourceType::xtreamCodes:
+            co_return co_await loadXtreamPlaylist(source, configuration, token);
+        case PlaylistSourceType::plex:
+            co_return co_await loadPlexPlaylist(source, configuration, token);
         case PlaylistSourceType::stremio:
             if (!c_.addonLiveTV) co_return empty;
             co_return co_await c_.addonLiveTV->loadPlaylistData(source);
-        case PlaylistSourceType::emby: empty.source = "Emby"; co_return empty;
-        case PlaylistSourceType::jellyfin: empty.source = "Jellyfin"; co_return empty;
-        case PlaylistSourceType::silo: empty.source = "Silo"; co_return empty;
+        case PlaylistSourceType::emby:
+            empty.source = "Emby";
+            co_return empty;
+        case PlaylistSourceType::jellyfin:
+            empty.source = "Jellyfin";
+            co_return empty;
+        case PlaylistSourceType::silo:
+            empty.source = "Silo";
+            co_return empty;
     }
     co_return empty;
 }
@@ -1409,8 +1425,9 @@ dispatch::Task<std::string> MultiPlaylistManager::downloadPlaylistBody(foundatio
     auto self = shared_from_this();
     // The platform's shared session unless another was given (not owned here).
     std::shared_ptr<network::URLSession> session =
-        c_.downloadSession ? c_.downloadSession
-                           : std::shared_ptr<network::URLSession>(std::shared_ptr<void>(), &network::URLSession::shared());
+        c_.downloadSession
+            ? c_.downloadSession
+            : std::shared_ptr<network::URLSession>(std::shared_ptr<void>(), &network::URLSession::shared());
     auto limiter = std::make_shared<SizeLimitDelegate>(c_.maxPlaylistBytes);
     std::exception_ptr failure;
     std::filesystem::path file;
@@ -1477,9 +1494,8 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::downloadM3UPlaylist(PlaylistS
     PlaylistText decoded = decodePlaylistText(std::move(body));
     if (decoded.windows1252)
         logger_.warning("M3U content of '%s' is not valid UTF-8; decoded as Windows-1252", configuration.name);
-    updateProgress(token, [](PlaylistLoadingProgress& p) {
-        p.phase = PlaylistLoadingProgress::LoadingPhase::parsingChannels();
-    });
+    updateProgress(
+        token, [](PlaylistLoadingProgress& p) { p.phase = PlaylistLoadingProgress::LoadingPhase::parsingChannels(); });
 
     auto parser = std::make_shared<M3UParser>(iptvLogger());
     auto result = co_await parser->parse(std::move(decoded.text), text);
@@ -1497,7 +1513,8 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::downloadM3UPlaylist(PlaylistS
             for (const auto& channel : result.channels) {
                 if (channel.streamUrl.empty()) continue;
                 if (auto credentials = portalCredentials(channel.streamUrl)) {
-                    pendingVODCreation_ = PendingVODCreation{configuration.id, *credentials, configuration.name + " - VOD"};
+                    pendingVODCreation_ =
+                        PendingVODCreation{configuration.id, *credentials, configuration.name + " - VOD"};
                     logger_.info("✅ User accepted VOD - will create separate playlist after loading completes");
                 }
                 break;
@@ -1522,9 +1539,8 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::loadXtreamPlaylist(PlaylistSo
     auto self = shared_from_this();
     co_await onMain();
     if (!source.url) throw IPTVError::missingCredentials();
-    updateProgress(token, [](PlaylistLoadingProgress& p) {
-        p.phase = PlaylistLoadingProgress::LoadingPhase::parsingChannels();
-    });
+    updateProgress(
+        token, [](PlaylistLoadingProgress& p) { p.phase = PlaylistLoadingProgress::LoadingPhase::parsingChannels(); });
     auto client = xtreamClient(configuration);
     if (!client) throw IPTVError::missingCredentials();
     co_await client->authenticate();
@@ -1562,9 +1578,8 @@ dispatch::Task<PlaylistData> MultiPlaylistManager::loadPlexPlaylist(PlaylistSour
     if (!source.url || !source.password) throw IPTVError::missingCredentials();
     const std::string address = foundation::trimmingWhitespaceAndNewlines(*source.url);
     const std::string serverToken = foundation::trimmingWhitespaceAndNewlines(*source.password);
-    updateProgress(token, [](PlaylistLoadingProgress& p) {
-        p.phase = PlaylistLoadingProgress::LoadingPhase::authenticating();
-    });
+    updateProgress(
+        token, [](PlaylistLoadingProgress& p) { p.phase = PlaylistLoadingProgress::LoadingPhase::authenticating(); });
     std::string used = *source.url;
     if (c_.plex) {
         std::exception_ptr failure;
@@ -1622,8 +1637,8 @@ dispatch::Task<std::optional<MultiPlaylistManager::PlexConnection>> MultiPlaylis
         const bool matches = std::any_of(server.prioritizedConnections.begin(), server.prioritizedConnections.end(),
                                          [&](const auto& c) { return isSameServerAddress(c.uri, target); });
         if (!matches) continue;
-        const std::string serverToken = foundation::trimmingWhitespaceAndNewlines(
-            server.accessToken ? *server.accessToken : *source.password);
+        const std::string serverToken =
+            foundation::trimmingWhitespaceAndNewlines(server.accessToken ? *server.accessToken : *source.password);
         logger_.info("Source matched server %s (connections: %ld) using token %s", server.name,
                      static_cast<long>(server.prioritizedConnections.size()), std::string("<redacted>"));
         for (const auto& connection : server.prioritizedConnections) {
@@ -1784,7 +1799,8 @@ dispatch::Task<bool> MultiPlaylistManager::validatePlaylistSource(PlaylistSource
         }
         case PlaylistSourceType::emby:
         case PlaylistSourceType::jellyfin:
-        case PlaylistSourceType::silo: co_return true;
+        case PlaylistSourceType::silo:
+            co_return true;
     }
     co_return false;
 }
@@ -1920,9 +1936,8 @@ void MultiPlaylistManager::respondToDefaultVODPrompt(bool accepted) {
     if (accepted) {
         auto self = shared_from_this();
         const foundation::UUID id = open->playlistId;
-        dispatch::spawn(dispatch::mainExecutor(), [self, id]() -> dispatch::Task<void> {
-            co_await self->setDefaultVODPlaylist(id);
-        });
+        dispatch::spawn(dispatch::mainExecutor(),
+                        [self, id]() -> dispatch::Task<void> { co_await self->setDefaultVODPlaylist(id); });
     }
     if (!defaultVODSelectionQueue_.empty()) {
         pendingDefaultVODSelection = defaultVODSelectionQueue_.front();
@@ -1971,9 +1986,10 @@ dispatch::Task<foundation::UUID> MultiPlaylistManager::createVODPlaylist(XtreamC
     co_await onMain();
     const std::string vodName = name + " - VOD";
     logger_.info("Creating VOD playlist: '%s'", vodName);
-    MultiPlaylistConfiguration vod(std::nullopt, vodName, MultiPlaylistSourceType::xtreamCodes,
-                                   PlaylistConnectionDetails::xtreamCodes(credentials.serverUrl, credentials.username,
-                                                                          credentials.password, XtreamOutputFormat::ts));
+    MultiPlaylistConfiguration vod(
+        std::nullopt, vodName, MultiPlaylistSourceType::xtreamCodes,
+        PlaylistConnectionDetails::xtreamCodes(credentials.serverUrl, credentials.username, credentials.password,
+                                               XtreamOutputFormat::ts));
     const AddPlaylistResult added = co_await addPlaylist(vod);
     co_await onMain();
     logger_.info("✅ Successfully created VOD playlist with ID: %s", added.id.uuidString());
@@ -1995,11 +2011,10 @@ dispatch::Task<void> MultiPlaylistManager::createAcceptedVODPlaylist(foundation:
     std::string failure;
     std::optional<AddPlaylistResult> added;
     try {
-        MultiPlaylistConfiguration vod(std::nullopt, name, MultiPlaylistSourceType::xtreamCodes,
-                                       PlaylistConnectionDetails::xtreamCodes(credentials.serverUrl,
-                                                                              credentials.username,
-                                                                              credentials.password,
-                                                                              XtreamOutputFormat::ts));
+        MultiPlaylistConfiguration vod(
+            std::nullopt, name, MultiPlaylistSourceType::xtreamCodes,
+            PlaylistConnectionDetails::xtreamCodes(credentials.serverUrl, credentials.username, credentials.password,
+                                                   XtreamOutputFormat::ts));
         added = co_await addPlaylist(vod);
     } catch (const std::exception& e) {
         failure = localizedDescriptionOf(e);
@@ -2269,8 +2284,8 @@ bool MultiPlaylistManager::shouldRefreshOnOpen() const {
     if (!last) return true;
     const double elapsed = secondsSince(*last);
     if (elapsed >= 1800) return true;
-    logger_.info("⏭️ Refresh-on-open skipped — last run was %ldm ago (cooldown %ldm)", static_cast<long>(elapsed / 60),
-                 30L);
+    logger_.info("⏭️ Refresh-on-open skipped — last run was %ldm ago (cooldown %ldm)",
+                 static_cast<long>(elapsed / 60), 30L);
     return false;
 }
 
@@ -2313,7 +2328,8 @@ dispatch::Task<void> MultiPlaylistManager::performAutoRefresh(foundation::UUID i
             logger_.info("Skipping auto-refresh for VOD-only playlist '%s' until VOD content is requested",
                          playlist->name);
             co_return;
-        case PlaylistActivationRole::liveTV: break;
+        case PlaylistActivationRole::liveTV:
+            break;
     }
     if (refreshOnOpen)
         logger_.info("🔄 Refresh-on-open: reloading '%s' regardless of interval", playlist->name);

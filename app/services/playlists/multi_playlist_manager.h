@@ -41,7 +41,7 @@ class Timer;
 namespace foundation {
 class NotificationCenter;
 class UserDefaults;
-}
+}  // namespace foundation
 namespace network {
 class URLSession;
 }
@@ -63,9 +63,9 @@ struct AddPlaylistResult {
 };
 
 struct MultiPlaylistManagerCollaborators {
-    PlaylistStore* store = nullptr;         // the shared store when null
-    CacheManager* cacheManager = nullptr;   // the shared cache when null
-    const IPTVLogger* logger = nullptr;     // the shared logger when null
+    PlaylistStore* store = nullptr;        // the shared store when null
+    CacheManager* cacheManager = nullptr;  // the shared cache when null
+    const IPTVLogger* logger = nullptr;    // the shared logger when null
     std::shared_ptr<PlaylistGuideSources> guideSources;
     std::shared_ptr<PlaylistCloudSync> cloudSync;
     std::shared_ptr<PlaylistAppSurfaces> surfaces;
@@ -121,7 +121,9 @@ public:
     dispatch::Task<void> waitForInitialization() override;
     dispatch::Task<std::optional<MultiPlaylistConfiguration>> activeLiveTVPlaylist() override;
     dispatch::Task<std::optional<MultiPlaylistConfiguration>> defaultVODPlaylist() override;
-    std::optional<foundation::UUID> activeLiveTVPlaylistId() const override { return activeLiveTVPlaylistIdValue.get(); }
+    std::optional<foundation::UUID> activeLiveTVPlaylistId() const override {
+        return activeLiveTVPlaylistIdValue.get();
+    }
     combine::AnyPublisher<std::optional<foundation::UUID>> activeLiveTVPlaylistIdPublisher() const override {
         return activeLiveTVPlaylistIdValue.publisher();
     }
@@ -234,7 +236,8 @@ public:
     dispatch::Task<bool> askUserForVODAddition(foundation::UUID playlistId, std::string playlistName,
                                                XtreamCredentials credentials);
     // Only loads a user waits on ask (checkForVODContent); refreshes and start-up never do.
-    dispatch::Task<bool> detectXtreamVODContent(std::vector<Channel> channels, MultiPlaylistConfiguration configuration);
+    dispatch::Task<bool> detectXtreamVODContent(std::vector<Channel> channels,
+                                                MultiPlaylistConfiguration configuration);
     static std::optional<XtreamCredentials> portalCredentials(const std::string& streamURL);
 
     // ---- the data cache ----
@@ -248,7 +251,8 @@ public:
     dispatch::Task<void> refreshActiveLiveTVPlaylist();
     // After a reload of the active Live TV playlist: refreshes its guide sources when the channel
     // line-up changed, or always when `force` (a manual refresh).
-    dispatch::Task<void> handlePlaylistRefreshed(foundation::UUID id, PlaylistData data, std::string trigger, bool force);
+    dispatch::Task<void> handlePlaylistRefreshed(foundation::UUID id, PlaylistData data, std::string trigger,
+                                                 bool force);
     static constexpr const char* channelSignatureKeyPrefix = "OrvanePlaylistChannelSignature.";
 
     // ---- refresh timers ----
@@ -320,9 +324,8 @@ private:
     };
     std::optional<PendingVODCreation> pendingVODCreation_;
     void observeNotifications();
-    void debounce(std::shared_ptr<dispatch::Timer>& slot, double seconds, std::function<dispatch::Task<void>(
-                                                                               std::shared_ptr<MultiPlaylistManager>)>
-                                                                               action);
+    void debounce(std::shared_ptr<dispatch::Timer>& slot, double seconds,
+                  std::function<dispatch::Task<void>(std::shared_ptr<MultiPlaylistManager>)> action);
     std::vector<std::shared_ptr<void>> observers_;
     std::shared_ptr<dispatch::Timer> epgSourcesDebounce_;
     std::shared_ptr<dispatch::Timer> addonsDebounce_;

@@ -203,7 +203,7 @@ TEST_F(MultiPlaylistManagerTest, StartUpRepairsAStoredSelectionAndProfileSwitche
     run(store.saveConfiguration(addons));
     run(store.saveConfiguration(home));
     ActivePlaylistSelection stale;
-    stale.liveTVPlaylistId = addons.id;  // cannot serve Live TV
+    stale.liveTVPlaylistId = addons.id;        // cannot serve Live TV
     stale.vodPlaylistId = foundation::UUID();  // gone
     run(store.setActiveSelection(stale));
 
@@ -289,7 +289,8 @@ TEST_F(MultiPlaylistManagerTest, AddonsThatServeLiveChannelsGetTheirOwnLiveTVPla
     run(manager->setActiveLiveTVPlaylist(live.id));
     addons->loads = 0;
     int refreshed = 0;
-    auto sink = manager->playlistDataRefreshed.eraseToAnyPublisher().sink([&](const foundation::UUID&) { ++refreshed; });
+    auto sink =
+        manager->playlistDataRefreshed.eraseToAnyPublisher().sink([&](const foundation::UUID&) { ++refreshed; });
     run(manager->refreshStremioLiveChannels());
     run(manager->refreshStremioLiveChannels());
     // The first run caches the active source and the never-loaded add-on playlist; the second finds

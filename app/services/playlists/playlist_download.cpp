@@ -69,41 +69,53 @@ IPTVError mapPlaylistNetworkError(const foundation::Error& error, const foundati
         case E::URLError::dnsLookupFailed:
             return IPTVError::invalidURL("DNS lookup failed for '" + h +
                                          "'. Check your internet connection or try a different DNS server.");
-        case E::URLError::timedOut: return IPTVError::networkTimeout();
-        case E::URLError::notConnectedToInternet: return IPTVError::networkUnavailable();
+        case E::URLError::timedOut:
+            return IPTVError::networkTimeout();
+        case E::URLError::notConnectedToInternet:
+            return IPTVError::networkUnavailable();
         case E::URLError::userCancelledAuthentication:
-        case E::URLError::userAuthenticationRequired: return IPTVError::streamAuthenticationFailed();
-        case E::URLError::resourceUnavailable: return IPTVError::streamUnavailable("Resource unavailable at '" + h + "'");
-        default: return IPTVError::networkError(error);
+        case E::URLError::userAuthenticationRequired:
+            return IPTVError::streamAuthenticationFailed();
+        case E::URLError::resourceUnavailable:
+            return IPTVError::streamUnavailable("Resource unavailable at '" + h + "'");
+        default:
+            return IPTVError::networkError(error);
     }
 }
 
 IPTVError mapPlaylistHTTPStatus(std::int64_t status, const foundation::URL& url) {
     const std::string h = hostText(url);
     switch (status) {
-        case 400: return IPTVError::invalidURL("Bad request to '" + h + "'. The URL format may be incorrect.");
-        case 401: return IPTVError::streamAuthenticationFailed();
-        case 403: return IPTVError::streamGeoblocked();
-        case 404: return IPTVError::streamUnavailable("Playlist not found at '" + h + "'. Check if the URL is correct.");
+        case 400:
+            return IPTVError::invalidURL("Bad request to '" + h + "'. The URL format may be incorrect.");
+        case 401:
+            return IPTVError::streamAuthenticationFailed();
+        case 403:
+            return IPTVError::streamGeoblocked();
+        case 404:
+            return IPTVError::streamUnavailable("Playlist not found at '" + h + "'. Check if the URL is correct.");
         case 408:
-        case 504: return IPTVError::networkTimeout();
-        case 429: return badResponse(url, "Too many requests to '" + h + "'. Please wait and try again later.");
-        default: return badResponse(url, "Server error (" + std::to_string(status) + ") at '" + h + "'.");
+        case 504:
+            return IPTVError::networkTimeout();
+        case 429:
+            return badResponse(url, "Too many requests to '" + h + "'. Please wait and try again later.");
+        default:
+            return badResponse(url, "Server error (" + std::to_string(status) + ") at '" + h + "'.");
     }
 }
 
 IPTVError playlistTooLargeError(std::int64_t limitBytes) {
-    return IPTVError::parseError("The playlist is larger than the limit of " +
-                                     std::to_string(limitBytes / (1024 * 1024)) + " MB",
-                                 std::string("M3U Download"));
+    return IPTVError::parseError(
+        "The playlist is larger than the limit of " + std::to_string(limitBytes / (1024 * 1024)) + " MB",
+        std::string("M3U Download"));
 }
 
 std::string windows1252ToUTF8(std::string_view bytes) {
     // 0x80-0x9F; the others are Latin-1.
-    static constexpr std::array<char16_t, 32> high = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    static constexpr std::array<char16_t, 32> high = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
     for (unsigned char b : bytes) {

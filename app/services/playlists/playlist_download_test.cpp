@@ -26,7 +26,8 @@ TEST(PlaylistDownloadTest, StatusesAndTransportFailuresBecomeTheAppsErrors) {
         {400, "Invalid URL: Bad request to 'lists.example.org'. The URL format may be incorrect."},
         {401, "Stream authentication failed"},
         {403, "Stream is geographically blocked"},
-        {404, "Stream unavailable for channel: Playlist not found at 'lists.example.org'. Check if the URL is correct."},
+        {404,
+         "Stream unavailable for channel: Playlist not found at 'lists.example.org'. Check if the URL is correct."},
         {408, "Network request timed out"},
         {504, "Network request timed out"},
         {429, "Network error: Too many requests to 'lists.example.org'. Please wait and try again later."},
@@ -41,8 +42,9 @@ TEST(PlaylistDownloadTest, StatusesAndTransportFailuresBecomeTheAppsErrors) {
     EXPECT_EQ(mapPlaylistNetworkError(F::makeURLError(F::URLError::cannotFindHost), u).errorDescription().value_or(""),
               "Invalid URL: Cannot find server 'lists.example.org'. Check if the URL is correct or if the server is "
               "online.");
-    EXPECT_EQ(mapPlaylistNetworkError(F::makeURLError(F::URLError::cannotConnectToHost), u).errorDescription().value_or(""),
-              "Network error: Cannot connect to 'lists.example.org'. The server may be down or blocking connections.");
+    EXPECT_EQ(
+        mapPlaylistNetworkError(F::makeURLError(F::URLError::cannotConnectToHost), u).errorDescription().value_or(""),
+        "Network error: Cannot connect to 'lists.example.org'. The server may be down or blocking connections.");
     EXPECT_EQ(mapPlaylistNetworkError(F::makeURLError(F::URLError::timedOut), u).errorCase(),
               IPTVError::Case::networkTimeout);
     EXPECT_EQ(mapPlaylistNetworkError(F::makeURLError(F::URLError::notConnectedToInternet), u).errorCase(),
@@ -66,7 +68,8 @@ TEST(PlaylistDownloadTest, TextIsUTF8OrElseWindows1252AndNULBytesFail) {
         FAIL() << "expected a parse error";
     } catch (const IPTVError& error) {
         EXPECT_EQ(error.errorCase(), IPTVError::Case::parseError);
-        EXPECT_NE(error.errorDescription().value_or("").find("Unable to decode M3U content as UTF-8"), std::string::npos);
+        EXPECT_NE(error.errorDescription().value_or("").find("Unable to decode M3U content as UTF-8"),
+                  std::string::npos);
     }
 }
 

@@ -39,13 +39,18 @@ LoadingError::ErrorType loadingErrorType(const std::exception_ptr& error) {
     } catch (const IPTVError& e) {
         switch (e.errorCase()) {
             case IPTVError::Case::networkError:
-            case IPTVError::Case::networkUnavailable: return T::network;
+            case IPTVError::Case::networkUnavailable:
+                return T::network;
             case IPTVError::Case::xtreamAuthenticationFailed:
-            case IPTVError::Case::missingCredentials: return T::authentication;
+            case IPTVError::Case::missingCredentials:
+                return T::authentication;
             case IPTVError::Case::parseError:
-            case IPTVError::Case::invalidM3UFormat: return T::parsing;
-            case IPTVError::Case::invalidURL: return T::validation;
-            default: return T::unknown;
+            case IPTVError::Case::invalidM3UFormat:
+                return T::parsing;
+            case IPTVError::Case::invalidURL:
+                return T::validation;
+            default:
+                return T::unknown;
         }
     } catch (const foundation::Error& e) {
         return e.domain() == foundation::URLError::errorDomain ? T::network : T::unknown;
@@ -62,14 +67,16 @@ bool isConnectionFailure(const std::exception_ptr& error) {
             case IPTVError::Case::networkError:
             case IPTVError::Case::invalidURL:
             case IPTVError::Case::networkTimeout:
-            case IPTVError::Case::networkUnavailable: return true;
+            case IPTVError::Case::networkUnavailable:
+                return true;
             case IPTVError::Case::plexAPIError:
             case IPTVError::Case::plexAuthenticationFailed: {
                 const std::string text = foundation::lowercased(e.errorDescription().value_or(""));
                 return text.find("timed out") != std::string::npos || text.find("timeout") != std::string::npos ||
                        text.find("network") != std::string::npos;
             }
-            default: return false;
+            default:
+                return false;
         }
     } catch (const foundation::Error& e) {
         return e.domain() == foundation::URLError::errorDomain;
@@ -79,8 +86,10 @@ bool isConnectionFailure(const std::exception_ptr& error) {
 }
 
 bool isSameServerAddress(std::string_view a, std::string_view b) {
-    const std::string x = PlaylistSource::normalizedServerURL(foundation::trimmingWhitespaceAndNewlines(std::string(a)));
-    const std::string y = PlaylistSource::normalizedServerURL(foundation::trimmingWhitespaceAndNewlines(std::string(b)));
+    const std::string x =
+        PlaylistSource::normalizedServerURL(foundation::trimmingWhitespaceAndNewlines(std::string(a)));
+    const std::string y =
+        PlaylistSource::normalizedServerURL(foundation::trimmingWhitespaceAndNewlines(std::string(b)));
     if (foundation::lowercased(x) == foundation::lowercased(y)) return true;
     auto cx = foundation::URLComponents::fromString(x);
     auto cy = foundation::URLComponents::fromString(y);

@@ -39,7 +39,8 @@ TEST(PlaylistHubUtilitiesTest, ErrorClassification) {
     EXPECT_TRUE(isConnectionFailure(appTimeout));
     EXPECT_TRUE(isConnectionFailure(std::make_exception_ptr(IPTVError::plexAPIError("Request TIMED OUT"))));
     EXPECT_FALSE(isConnectionFailure(std::make_exception_ptr(IPTVError::plexAPIError("Unauthorized"))));
-    EXPECT_FALSE(isConnectionFailure(std::make_exception_ptr(IPTVError::xtreamAuthenticationFailed(401, std::nullopt))));
+    EXPECT_FALSE(
+        isConnectionFailure(std::make_exception_ptr(IPTVError::xtreamAuthenticationFailed(401, std::nullopt))));
 }
 
 TEST(PlaylistHubUtilitiesTest, SameServerAddressComparesHostAndPort) {
@@ -52,14 +53,15 @@ TEST(PlaylistHubUtilitiesTest, SameServerAddressComparesHostAndPort) {
 TEST(PlaylistHubUtilitiesTest, DefaultVODPromptIsForServersNotLists) {
     using Config = MultiPlaylistConfiguration;
     using D = PlaylistConnectionDetails;
-    EXPECT_FALSE(shouldPromptForDefaultVOD(Config(std::nullopt, "L", MultiPlaylistSourceType::m3u, D::m3u("http://a"))));
+    EXPECT_FALSE(
+        shouldPromptForDefaultVOD(Config(std::nullopt, "L", MultiPlaylistSourceType::m3u, D::m3u("http://a"))));
     EXPECT_TRUE(shouldPromptForDefaultVOD(
         Config(std::nullopt, "P", MultiPlaylistSourceType::plex, D::plex("http://p", "t", {}))));
     const std::string manifest = "https://addon.example/manifest.json";
     Config live(Config::stableStremioLiveTVID(manifest), "A", MultiPlaylistSourceType::stremio, D::stremio(manifest));
     EXPECT_FALSE(shouldPromptForDefaultVOD(live));
-    EXPECT_TRUE(shouldPromptForDefaultVOD(Config(std::nullopt, "All", MultiPlaylistSourceType::stremio,
-                                                 D::stremio("orvane://stremio-addons"))));
+    EXPECT_TRUE(shouldPromptForDefaultVOD(
+        Config(std::nullopt, "All", MultiPlaylistSourceType::stremio, D::stremio("orvane://stremio-addons"))));
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST_F(PlaylistLoadTest, AnM3UListLoadsOnceAndIsThenServedFromTheCache) {
     ASSERT_EQ(data.channels.size(), 3u);
     EXPECT_EQ(data.categories, (std::vector<std::string>{"News", "Sport"}));
     EXPECT_EQ(data.epgUrl, "http://guide.example/epg.xml");
-    EXPECT_EQ(phases, (std::vector<std::string>{"connecting", "downloading", "parsing", "epg", "caching", "completed"}));
+    EXPECT_EQ(phases,
+              (std::vector<std::string>{"connecting", "downloading", "parsing", "epg", "caching", "completed"}));
     EXPECT_FALSE(manager->isLoading.get());
     EXPECT_FALSE(manager->loadingProgress.get());
 
@@ -267,8 +268,9 @@ TEST_F(PlaylistLoadTest, APortalLoadWithVODCountsItsCategoriesAndReportsItsForma
     portal.script("", {testing::jsonResponse(kAccount)});
     portal.script("get_live_categories", {testing::jsonResponse(R"([{"category_id":"1","category_name":"News"}])")});
     portal.script("get_live_streams", {testing::jsonResponse(R"([{"name":"One","stream_id":1,"category_id":"1"}])")});
-    portal.script("get_vod_categories", {testing::jsonResponse(
-                                            R"([{"category_id":1,"category_name":"Drama"},{"category_id":"2","category_name":"Kids"},
+    portal.script("get_vod_categories",
+                  {testing::jsonResponse(
+                      R"([{"category_id":1,"category_name":"Drama"},{"category_id":"2","category_name":"Kids"},
                                                 {"category_name":"Other"}])")});
     portal.script("get_series_categories", {testing::jsonResponse(R"([{"category_id":"9","category_name":"Crime"}])")});
     auto manager = make();
@@ -281,7 +283,8 @@ TEST_F(PlaylistLoadTest, APortalLoadWithVODCountsItsCategoriesAndReportsItsForma
     EXPECT_EQ(stats->channelCount, 1);
     EXPECT_EQ(stats->movieCount, 3);
     EXPECT_EQ(stats->tvShowCount, 1);
-    EXPECT_EQ(run(manager->allowedOutputFormats(account.id)), (std::vector<XtreamOutputFormat>{XtreamOutputFormat::ts}));
+    EXPECT_EQ(run(manager->allowedOutputFormats(account.id)),
+              (std::vector<XtreamOutputFormat>{XtreamOutputFormat::ts}));
     EXPECT_TRUE(run(manager->allowedOutputFormats(foundation::UUID())).empty());
 }
 
@@ -307,7 +310,8 @@ TEST_F(PlaylistLoadTest, TheActivePlaylistsTimerReloadsItOnceItIsDue) {
     EXPECT_EQ(server.requestCount(), 1u);
     // 1800 s: due; the timer's reload bypasses the cache.
     clock.advance(std::chrono::seconds(900));
-    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return server.requestCount() == 2u && !manager->isLoading.get(); }));
+    ASSERT_TRUE(
+        dispatch::mainExecutor().runUntil([&] { return server.requestCount() == 2u && !manager->isLoading.get(); }));
     EXPECT_TRUE(logged("🔄 Performing auto-refresh for playlist: Home"));
 
     // In the background nothing fires; coming back runs the check and restarts the timer.
@@ -414,9 +418,9 @@ TEST_F(PlaylistLoadTest, ManualRefreshesChainTheGuideAndAutomaticOnesOnlyWhenThe
 
     run(manager->refreshAllPlaylists());
     EXPECT_EQ(guideRefresh->updates.size(), 2u);
-    EXPECT_EQ(toasts->shown, (std::vector<std::string>{"info: Refreshing channels...", "info: Refreshing playlists...",
-                                                       "error: Failed to refresh Broken",
-                                                       "success: Playlists refreshed"}));
+    EXPECT_EQ(toasts->shown,
+              (std::vector<std::string>{"info: Refreshing channels...", "info: Refreshing playlists...",
+                                        "error: Failed to refresh Broken", "success: Playlists refreshed"}));
     EXPECT_FALSE(manager->isManuallyRefreshing.get());
 }
 

@@ -44,7 +44,8 @@ public:
         // <resource name=".." provides="server" accessToken=".."><connection uri=".." local="1" relay="0"/>
         std::vector<PlexAccountServer> servers;
         const std::string xml = data.toString();
-        static const std::regex device(R"re(<resource name="([^"]*)"[^>]*accessToken="([^"]*)"[^>]*>([\s\S]*?)</resource>)re");
+        static const std::regex device(
+            R"re(<resource name="([^"]*)"[^>]*accessToken="([^"]*)"[^>]*>([\s\S]*?)</resource>)re");
         static const std::regex connection(R"re(<connection [^>]*uri="([^"]*)" local="(\d)" relay="(\d)"/>)re");
         for (std::sregex_iterator it(xml.begin(), xml.end(), device), end; it != end; ++it) {
             PlexAccountServer server{(*it)[1].str(), (*it)[2].str(), {}};
@@ -84,8 +85,10 @@ TEST_F(PlexLoadTest, AnUnreachableAddressIsRepairedFromTheAccountKeepingEverythi
         return HTTPTestResponse::text(R"(<?xml version="1.0" encoding="UTF-8"?>
 <MediaContainer size="1">
   <resource name="Living Room" product="Plex Media Server" provides="server" owned="1" accessToken="server-token">
-    <connection protocol="http" address="127.0.0.1" port="1" uri=")" + deadURL + R"(" local="1" relay="0"/>
-    <connection protocol="http" address="127.0.0.1" port="2" uri=")" + media.baseURL() + R"(" local="0" relay="0"/>
+    <connection protocol="http" address="127.0.0.1" port="1" uri=")" +
+                                          deadURL + R"(" local="1" relay="0"/>
+    <connection protocol="http" address="127.0.0.1" port="2" uri=")" +
+                                          media.baseURL() + R"(" local="0" relay="0"/>
   </resource>
 </MediaContainer>)",
                                       200, "application/xml");

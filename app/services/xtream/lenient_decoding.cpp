@@ -27,8 +27,8 @@ std::int64_t decodeRequiredLenientInt(const foundation::KeyedDecodingContainer& 
     foundation::CodingPath path = container.codingPath();
     path.push_back(foundation::CodingKey::key(key));
     throw foundation::DecodingError::typeMismatch(
-        "Int", std::move(path), "Expected Int or numeric String for key CodingKeys(stringValue: \"" + std::string(key) +
-                                     "\", intValue: nil)");
+        "Int", std::move(path),
+        "Expected Int or numeric String for key CodingKeys(stringValue: \"" + std::string(key) + "\", intValue: nil)");
 }
 
 std::optional<std::string> decodeLenientString(const foundation::KeyedDecodingContainer& container,
@@ -37,8 +37,10 @@ std::optional<std::string> decodeLenientString(const foundation::KeyedDecodingCo
     if (!value) return std::nullopt;
     if (const std::string* text = value->stringValue()) return *text;
     switch (value->type()) {
-        case foundation::JSONValue::Type::integer: return std::to_string(*value->int64Value());
-        case foundation::JSONValue::Type::unsignedInteger: return std::to_string(*value->uint64Value());
+        case foundation::JSONValue::Type::integer:
+            return std::to_string(*value->int64Value());
+        case foundation::JSONValue::Type::unsignedInteger:
+            return std::to_string(*value->uint64Value());
         case foundation::JSONValue::Type::floating: {
             double d = *value->doubleValue();
             if (auto whole = value->int64Value()) return std::to_string(*whole);
@@ -46,13 +48,14 @@ std::optional<std::string> decodeLenientString(const foundation::KeyedDecodingCo
             // the floating-point text.
             return foundation::jsonNumberText(d);
         }
-        case foundation::JSONValue::Type::boolean: return *value->boolValue() ? "true" : "false";
-        default: return std::nullopt;
+        case foundation::JSONValue::Type::boolean:
+            return *value->boolValue() ? "true" : "false";
+        default:
+            return std::nullopt;
     }
 }
 
-std::optional<double> decodeLenientDouble(const foundation::KeyedDecodingContainer& container,
-                                          std::string_view key) {
+std::optional<double> decodeLenientDouble(const foundation::KeyedDecodingContainer& container, std::string_view key) {
     const foundation::JSONValue* value = container.find(key);
     if (!value) return std::nullopt;
     if (value->isNumber()) return value->doubleValue();
@@ -76,8 +79,7 @@ std::optional<std::string> decodeOptionalString(const foundation::KeyedDecodingC
     return container.decodeIfPresent<std::string>(key);
 }
 
-std::optional<std::string> decodeSoftString(const foundation::KeyedDecodingContainer& container,
-                                            std::string_view key) {
+std::optional<std::string> decodeSoftString(const foundation::KeyedDecodingContainer& container, std::string_view key) {
     const foundation::JSONValue* value = container.find(key);
     if (!value) return std::nullopt;
     if (const std::string* text = value->stringValue()) return *text;

@@ -22,14 +22,12 @@ std::optional<std::string> decodeLenientString(const foundation::KeyedDecodingCo
                                                std::string_view key);
 
 // A JSON number, or a text that is entirely a C-locale floating-point number (no leading space).
-std::optional<double> decodeLenientDouble(const foundation::KeyedDecodingContainer& container,
-                                          std::string_view key);
+std::optional<double> decodeLenientDouble(const foundation::KeyedDecodingContainer& container, std::string_view key);
 
 // An integer sent as a JSON integer (a zero fraction counts) or as a text of an optional "+" or
 // "-" and ASCII digits only, within 64 bits; anything else gives nothing. The rule is shared with
 // the M3U side's portal readers.
-std::optional<std::int64_t> decodeLenientInt(const foundation::KeyedDecodingContainer& container,
-                                             std::string_view key);
+std::optional<std::int64_t> decodeLenientInt(const foundation::KeyedDecodingContainer& container, std::string_view key);
 std::optional<std::int64_t> decodeLenientInt64(const foundation::KeyedDecodingContainer& container,
                                                std::string_view key);
 
@@ -47,8 +45,7 @@ std::string decodeRequiredString(const foundation::KeyedDecodingContainer& conta
 std::optional<std::string> decodeOptionalString(const foundation::KeyedDecodingContainer& container,
                                                 std::string_view key);
 // A string member whose other types read as missing ("soft").
-std::optional<std::string> decodeSoftString(const foundation::KeyedDecodingContainer& container,
-                                            std::string_view key);
+std::optional<std::string> decodeSoftString(const foundation::KeyedDecodingContainer& container, std::string_view key);
 // A JSON true or false; anything else gives nothing.
 std::optional<bool> decodeSoftBool(const foundation::KeyedDecodingContainer& container, std::string_view key);
 

@@ -85,9 +85,9 @@ TEST(LenientIntTest, TextsNumbersListsAndFlagsAcceptOnlyTheirForms) {
         std::optional<std::string> expected;
     };
     const TextCase texts[] = {
-        {R"({"v": "12"})", "12"},   {R"({"v": 12})", "12"},     {R"({"v": -4})", "-4"},
-        {R"({"v": 4.5})", "4.5"},   {R"({"v": 5.0})", "5"},     {R"({"v": 0.1})", "0.1"},
-        {R"({"v": true})", "true"}, {R"({"v": false})", "false"}, {R"({"v": null})", std::nullopt},
+        {R"({"v": "12"})", "12"},       {R"({"v": 12})", "12"},         {R"({"v": -4})", "-4"},
+        {R"({"v": 4.5})", "4.5"},       {R"({"v": 5.0})", "5"},         {R"({"v": 0.1})", "0.1"},
+        {R"({"v": true})", "true"},     {R"({"v": false})", "false"},   {R"({"v": null})", std::nullopt},
         {R"({"v": []})", std::nullopt}, {R"({"v": {}})", std::nullopt}, {R"({})", std::nullopt},
     };
     for (const auto& c : texts) {

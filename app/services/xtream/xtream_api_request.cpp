@@ -29,8 +29,9 @@ constexpr std::size_t kBlankTestBytes = 64;
 constexpr std::size_t kSecondLookLimit = 1'000'000;
 
 const std::vector<std::string_view>& listActions() {
-    static const std::vector<std::string_view> actions{"get_live_streams", "get_live_categories", "get_vod_streams",
-                                                        "get_vod_categories", "get_series", "get_series_categories"};
+    static const std::vector<std::string_view> actions{"get_live_streams", "get_live_categories",
+                                                       "get_vod_streams",  "get_vod_categories",
+                                                       "get_series",       "get_series_categories"};
     return actions;
 }
 
@@ -42,7 +43,8 @@ bool isListAction(std::string_view action) {
 // A body of at most 64 bytes, each a space, tab, line feed or carriage return (the empty body too).
 bool isBlank(std::string_view body) {
     if (body.size() > kBlankTestBytes) return false;
-    return std::all_of(body.begin(), body.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+    return std::all_of(body.begin(), body.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
 std::string latin1Preview(std::string_view body, std::size_t count) {
@@ -84,8 +86,7 @@ void XtreamCodesClient::decodeAPIBody(const std::string& action, const std::stri
                            "❌ JSON decoding failed for endpoint " + action + ": " + error.description());
         reason = requestDecodingReason(error);
     } catch (const std::exception& error) {
-        logger_.logUIError("XtreamCodesClient",
-                           "❌ JSON decoding failed for endpoint " + action + ": " + error.what());
+        logger_.logUIError("XtreamCodesClient", "❌ JSON decoding failed for endpoint " + action + ": " + error.what());
         reason = "Failed to decode " + action + " response";
     }
 
@@ -157,9 +158,8 @@ void XtreamCodesClient::decodeAPIBody(const std::string& action, const std::stri
         }
     }
 
-    throw UndecodableBody{IPTVError::xtreamInvalidResponse(reason + " (" + std::to_string(byteCount) +
-                                                           " bytes): " + latin1Preview(body, kReasonPreviewBytes) +
-                                                           "...")};
+    throw UndecodableBody{IPTVError::xtreamInvalidResponse(
+        reason + " (" + std::to_string(byteCount) + " bytes): " + latin1Preview(body, kReasonPreviewBytes) + "...")};
 }
 
 bool XtreamCodesClient::handleAPIResponse(const std::string& action, const std::string& body,
@@ -202,8 +202,7 @@ bool XtreamCodesClient::handleAPIResponse(const std::string& action, const std::
 }
 
 void XtreamCodesClient::reportRequestFailure(const std::exception_ptr& error, const IPTVError& logged,
-                                             const std::string& action, int attempt,
-                                             const foundation::URL& url) const {
+                                             const std::string& action, int attempt, const foundation::URL& url) const {
     captureWithCrashReporter(error, logged,
                              {{"endpoint", action},
                               {"server_url", credentials_.serverUrl},
@@ -224,8 +223,7 @@ dispatch::Task<std::pair<foundation::Data, network::HTTPURLResponse>> XtreamCode
     throw IPTVError::xtreamInvalidResponse(oversizeResponseReason(maximumResponseBytes));
 }
 
-dispatch::Task<void> XtreamCodesClient::performRequest(std::string action,
-                                                       std::vector<foundation::URLQueryItem> params,
+dispatch::Task<void> XtreamCodesClient::performRequest(std::string action, std::vector<foundation::URLQueryItem> params,
                                                        XtreamResultDecoding decoding) {
     co_await isolated();
 

@@ -100,23 +100,58 @@ TEST_F(XtreamAPIRequestTest, StatusTable) {
         {"401 final", {statusResponse(401)}, C::xtreamAuthenticationFailed, std::nullopt, 401, 1, {}},
         {"403 final", {statusResponse(403)}, C::xtreamAuthenticationFailed, std::nullopt, 403, 1, {}},
         {"500 retried", {statusResponse(500)}, C::xtreamServerUnavailable, {}, {}, 3, {1.0, 2.0}},
-        {"503 503 200", {statusResponse(503), statusResponse(503), jsonResponse(kCategories)}, std::nullopt, {}, {}, 3,
+        {"503 503 200",
+         {statusResponse(503), statusResponse(503), jsonResponse(kCategories)},
+         std::nullopt,
+         {},
+         {},
+         3,
          {1.0, 2.0}},
         {"429 Retry-After 3 then 200", {rateLimited("3"), jsonResponse(kCategories)}, std::nullopt, {}, {}, 2, {3.0}},
-        {"429 without value, 503, 503", {rateLimited(std::nullopt), statusResponse(503), statusResponse(503)},
-         C::xtreamServerUnavailable, {}, {}, 3, {5.0, 2.0}},
-        {"429 with a date three times", {rateLimited("Wed, 21 Oct 2015 07:28:00 GMT")}, C::xtreamRateLimited, {},
-         std::nullopt, 3, {5.0, 5.0}},
+        {"429 without value, 503, 503",
+         {rateLimited(std::nullopt), statusResponse(503), statusResponse(503)},
+         C::xtreamServerUnavailable,
+         {},
+         {},
+         3,
+         {5.0, 2.0}},
+        {"429 with a date three times",
+         {rateLimited("Wed, 21 Oct 2015 07:28:00 GMT")},
+         C::xtreamRateLimited,
+         {},
+         std::nullopt,
+         3,
+         {5.0, 5.0}},
         {"429 Retry-After 7 three times", {rateLimited("7")}, C::xtreamRateLimited, {}, 7, 3, {7.0, 7.0}},
         {"429 Retry-After 120", {rateLimited("120"), jsonResponse(kCategories)}, std::nullopt, {}, {}, 2, {120.0}},
-        {"429 Retry-After 3600 is capped", {rateLimited("3600"), jsonResponse(kCategories)}, std::nullopt, {}, {}, 2,
+        {"429 Retry-After 3600 is capped",
+         {rateLimited("3600"), jsonResponse(kCategories)},
+         std::nullopt,
+         {},
+         {},
+         2,
          {120.0}},
-        {"429 huge Retry-After is capped", {rateLimited("99999999999999999"), jsonResponse(kCategories)}, std::nullopt,
-         {}, {}, 2, {120.0}},
-        {"429 negative Retry-After waits the default", {rateLimited("-5"), jsonResponse(kCategories)}, std::nullopt,
-         {}, {}, 2, {5.0}},
-        {"200 with an object is not asked again", {jsonResponse(R"({"error":"x"})")}, C::xtreamInvalidResponse, {}, {},
-         1, {}},
+        {"429 huge Retry-After is capped",
+         {rateLimited("99999999999999999"), jsonResponse(kCategories)},
+         std::nullopt,
+         {},
+         {},
+         2,
+         {120.0}},
+        {"429 negative Retry-After waits the default",
+         {rateLimited("-5"), jsonResponse(kCategories)},
+         std::nullopt,
+         {},
+         {},
+         2,
+         {5.0}},
+        {"200 with an object is not asked again",
+         {jsonResponse(R"({"error":"x"})")},
+         C::xtreamInvalidResponse,
+         {},
+         {},
+         1,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,12 +204,16 @@ TEST_F(XtreamAPIRequestTest, AttemptLinesAndRetryLines) {
 }
 
 TEST_F(XtreamAPIRequestTest, UnauthorizedClearsTheCachedAccount) {
-    portal.script("", {jsonResponse(R"({"user_info":{"username":"alice","password":"pw","auth":1,"status":"Active","exp_date":1767225600,"max_connections":1},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})")});
+    portal.script(
+        "",
+        {jsonResponse(
+            R"({"user_info":{"username":"alice","password":"pw","auth":1,"status":"Active","exp_date":1767225600,"max_connections":1},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})")});
     portal.script("get_live_streams", {statusResponse(401)});
     auto client = makeClient();
     runToEnd(clock, [client]() -> dispatch::Task<XtreamAuthInfo> { co_return co_await client->authenticate(); });
     auto cached = [&] {
-        return dispatch::syncWait(dispatch::spawn(dispatch::globalExecutor(), [client]() { return client->cachedAuthInfo(); }));
+        return dispatch::syncWait(
+            dispatch::spawn(dispatch::globalExecutor(), [client]() { return client->cachedAuthInfo(); }));
     };
     ASSERT_TRUE(cached());
     EXPECT_EQ(failure<std::vector<XtreamChannelResponse>>("get_live_streams", client).statusCode(), 401);
@@ -233,8 +272,8 @@ TEST_F(XtreamAPIRequestTest, RejectedConnectionIsAnAuthenticationFailure) {
 }
 
 TEST_F(XtreamAPIRequestTest, OddMovieBodiesBecomeEmptyLists) {
-    const std::vector<std::string> movieBodies = {"", "  \r\n\t ", std::string(64, ' '), R"({"message":"No movies"})",
-                                                  R"({"user_info":{"auth":1}})", "{}"};
+    const std::vector<std::string> movieBodies = {
+        "", "  \r\n\t ", std::string(64, ' '), R"({"message":"No movies"})", R"({"user_info":{"auth":1}})", "{}"};
     for (const auto& body : movieBodies) {
         SCOPED_TRACE(body);
         reset();
@@ -257,7 +296,8 @@ TEST_F(XtreamAPIRequestTest, OddMovieBodiesBecomeEmptyLists) {
     // 65 spaces are not blank, and not JSON either.
     reset();
     portal.script("get_vod_streams", {jsonResponse(std::string(65, ' '))});
-    EXPECT_EQ(failure<std::vector<XtreamVODItem>>("get_vod_streams").errorCase(), IPTVError::Case::xtreamInvalidResponse);
+    EXPECT_EQ(failure<std::vector<XtreamVODItem>>("get_vod_streams").errorCase(),
+              IPTVError::Case::xtreamInvalidResponse);
 
     for (const std::string body : {"", "{\"a\":1}"}) {
         SCOPED_TRACE(body);
@@ -289,8 +329,7 @@ TEST_F(XtreamAPIRequestTest, UndecodableBodiesGiveSizedReasonsAndAreFetchedOnce)
 
     // An HTML error page with status 200: the preview is the first 100 bytes, read as Latin-1.
     reset();
-    std::string page = "<html><head><title>Error</title></head><body>" + std::string(80, 'x') +
-                       "\xE9</body></html>";
+    std::string page = "<html><head><title>Error</title></head><body>" + std::string(80, 'x') + "\xE9</body></html>";
     portal.script("get_live_categories", {statusResponse(200, page)});
     error = failure<Categories>("get_live_categories");
     EXPECT_EQ(error.reason(), "Data corrupted: The given data was not valid JSON. (" + std::to_string(page.size()) +
@@ -335,7 +374,8 @@ TEST_F(XtreamAPIRequestTest, LoopbackServersAreRefusedBeforeAnyAttempt) {
         reset();
         IPTVError error = failure<Categories>("get_live_categories", makeClient(server));
         EXPECT_EQ(error.errorCase(), IPTVError::Case::xtreamAPIError);
-        EXPECT_EQ(error.message(), "Invalid server URL: localhost detected. Please configure proper Xtream server URL.");
+        EXPECT_EQ(error.message(),
+                  "Invalid server URL: localhost detected. Please configure proper Xtream server URL.");
         EXPECT_EQ(error.code(), std::nullopt);
         EXPECT_FALSE(logged("API request attempt"));
     }
@@ -348,7 +388,8 @@ TEST_F(XtreamAPIRequestTest, TransportFailuresEndAtOnce) {
         closedPort = gone.port();
     }
     // Refused connection (the guard's test is case-sensitive, so LOCALHOST gets that far too).
-    for (std::string server : {"http://127.0.0.2:" + std::to_string(closedPort), "http://LOCALHOST:" + std::to_string(closedPort)}) {
+    for (std::string server :
+         {"http://127.0.0.2:" + std::to_string(closedPort), "http://LOCALHOST:" + std::to_string(closedPort)}) {
         SCOPED_TRACE(server);
         reset();
         IPTVError error = failure<Categories>("get_live_categories", makeClient(server));
@@ -394,8 +435,9 @@ TEST_F(XtreamAPIRequestTest, LogsAndReportsNeverCarryTheCredentials) {
     EXPECT_EQ(scope["username"], foundation::JSONValue("••••"));
     EXPECT_EQ(scope["attempt"], foundation::JSONValue(3));
     EXPECT_EQ(scope["max_retries"], foundation::JSONValue(3));
-    EXPECT_EQ(scope["url"], foundation::JSONValue(portal.serverURL() +
-                                                  "/player_api.php?username=••••&password=••••&action=get_live_categories"));
+    EXPECT_EQ(scope["url"],
+              foundation::JSONValue(portal.serverURL() +
+                                    "/player_api.php?username=••••&password=••••&action=get_live_categories"));
     EXPECT_EQ(scope.size(), 6u);
 }
 

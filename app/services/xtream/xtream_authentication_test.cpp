@@ -37,8 +37,8 @@ protected:
     }
 
     XtreamAuthInfo signIn(const std::shared_ptr<XtreamCodesClient>& client) {
-        return runToEnd(clock, [client]() -> dispatch::Task<XtreamAuthInfo> { co_return co_await client->authenticate(); },
-                        &waits);
+        return runToEnd(
+            clock, [client]() -> dispatch::Task<XtreamAuthInfo> { co_return co_await client->authenticate(); }, &waits);
     }
 
     // The IPTVError a sign-in ends with.
@@ -71,7 +71,8 @@ TEST_F(XtreamAuthenticationTest, ValidAccountIsReadCachedAndHandedToTheServerClo
     EXPECT_EQ(info.expirationDate.timeIntervalSince1970(), 1767225600.0);
     EXPECT_EQ(info.activeConnections, 1);
     EXPECT_EQ(info.maxConnections, 2);
-    EXPECT_EQ(info.allowedOutputFormats, (std::vector<XtreamOutputFormat>{XtreamOutputFormat::m3u8, XtreamOutputFormat::ts}));
+    EXPECT_EQ(info.allowedOutputFormats,
+              (std::vector<XtreamOutputFormat>{XtreamOutputFormat::m3u8, XtreamOutputFormat::ts}));
     EXPECT_TRUE(capture.contains("Xtream authentication successful, expires: 2026-01-01 00:00:00 +0000"));
     EXPECT_TRUE(capture.contains("Authentication attempt 1/3"));
     EXPECT_EQ(fakes.serverClock->entries(),
@@ -99,9 +100,10 @@ TEST_F(XtreamAuthenticationTest, CacheIsBypassedWhenNotExactlyActiveOrExpired) {
     };
     for (const Case& c : {Case{"active", "1767225600"}, Case{"Active", "1577836800"}, Case{"Active", "null"}}) {
         SCOPED_TRACE(std::string(c.status) + " " + c.expiry);
-        std::string body = std::string(R"({"user_info":{"username":"alice","password":"s3cr3tpw","auth":1,"status":")") + c.status +
-                           R"(","exp_date":)" + c.expiry +
-                           R"(,"max_connections":1},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})";
+        std::string body =
+            std::string(R"({"user_info":{"username":"alice","password":"s3cr3tpw","auth":1,"status":")") + c.status +
+            R"(","exp_date":)" + c.expiry +
+            R"(,"max_connections":1},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})";
         portal.script("", {jsonResponse(body)});
         portal.clearRequests();
         auto client = makeClient();
@@ -161,19 +163,25 @@ TEST_F(XtreamAuthenticationTest, RefusalsAndMalformedAnswersStopAtOnce) {
         {statusResponse(403), IPTVError::Case::xtreamAuthenticationFailed, 403, std::nullopt},
         {statusResponse(204), IPTVError::Case::xtreamAuthenticationFailed, 204,
          "Server returned 204 No Content - authentication data required"},
-        {jsonResponse(R"({"user_info":{"username":"alice","password":"s3cr3tpw","status":"Active","max_connections":1,"auth":0,"message":""}})"), IPTVError::Case::xtreamAuthenticationFailed,
-         std::nullopt, std::nullopt},
-        {jsonResponse(R"({"user_info":{"username":"alice","password":"s3cr3tpw","status":"Active","max_connections":1,"auth":"0","message":"Account disabled"},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})"),
+        {jsonResponse(
+             R"({"user_info":{"username":"alice","password":"s3cr3tpw","status":"Active","max_connections":1,"auth":0,"message":""}})"),
+         IPTVError::Case::xtreamAuthenticationFailed, std::nullopt, std::nullopt},
+        {jsonResponse(
+             R"({"user_info":{"username":"alice","password":"s3cr3tpw","status":"Active","max_connections":1,"auth":"0","message":"Account disabled"},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})"),
          IPTVError::Case::xtreamAuthenticationFailed, std::nullopt, "Account disabled"},
         // Refusals that carry only part of the account record are still refusals.
-        {jsonResponse(R"({"user_info":{"auth":0}})"), IPTVError::Case::xtreamAuthenticationFailed, std::nullopt, std::nullopt},
-        {jsonResponse(R"({"user_info":{"auth":"0","message":"Invalid credentials"}})"), IPTVError::Case::xtreamAuthenticationFailed,
-         std::nullopt, "Invalid credentials"},
-        {jsonResponse(R"({"server_info":{"url":"127.0.0.2","server_protocol":"http"}})"), IPTVError::Case::xtreamInvalidResponse, std::nullopt,
+        {jsonResponse(R"({"user_info":{"auth":0}})"), IPTVError::Case::xtreamAuthenticationFailed, std::nullopt,
+         std::nullopt},
+        {jsonResponse(R"({"user_info":{"auth":"0","message":"Invalid credentials"}})"),
+         IPTVError::Case::xtreamAuthenticationFailed, std::nullopt, "Invalid credentials"},
+        {jsonResponse(R"({"server_info":{"url":"127.0.0.2","server_protocol":"http"}})"),
+         IPTVError::Case::xtreamInvalidResponse, std::nullopt,
          "Server response missing user_info (account may be invalid or suspended)"},
-        {jsonResponse(R"({"user_info":{"username":"alice","password":"s3cr3tpw","status":"Active","max_connections":1,"auth":1}})"), IPTVError::Case::xtreamInvalidResponse,
-         std::nullopt, "Server response missing server_info"},
-        {jsonResponse(R"({"user_info":{"username":"alice","password":"p","auth":1,"status":7,"max_connections":1},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})"),
+        {jsonResponse(
+             R"({"user_info":{"username":"alice","password":"s3cr3tpw","status":"Active","max_connections":1,"auth":1}})"),
+         IPTVError::Case::xtreamInvalidResponse, std::nullopt, "Server response missing server_info"},
+        {jsonResponse(
+             R"({"user_info":{"username":"alice","password":"p","auth":1,"status":7,"max_connections":1},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})"),
          IPTVError::Case::xtreamInvalidResponse, std::nullopt, "Type mismatch (expected String) at: user_info.status"},
         {jsonResponse(R"({"user_info":"x"})"), IPTVError::Case::xtreamInvalidResponse, std::nullopt, std::nullopt},
     };
@@ -193,9 +201,8 @@ TEST_F(XtreamAuthenticationTest, RefusalsAndMalformedAnswersStopAtOnce) {
         }
         EXPECT_EQ(portal.server().requestCount(), 1u);
         EXPECT_TRUE(waits.empty());
-        EXPECT_EQ(dispatch::syncWait(dispatch::spawn(dispatch::globalExecutor(), [client]() {
-                      return client->cachedAuthInfo();
-                  })),
+        EXPECT_EQ(dispatch::syncWait(
+                      dispatch::spawn(dispatch::globalExecutor(), [client]() { return client->cachedAuthInfo(); })),
                   std::nullopt);
     }
 }
@@ -208,14 +215,18 @@ TEST_F(XtreamAuthenticationTest, HTMLPageIsReportedWithTheBodyPasswordMasked) {
     EXPECT_EQ(error.reason()->rfind("Data corrupted: ", 0), 0u) << *error.reason();
     EXPECT_TRUE(capture.contains("❌ IPTV Error: ❌ Xtream Auth Decoding Error:"));
     EXPECT_TRUE(capture.contains("❌ IPTV Error:   - Data corrupted at: "));
-    EXPECT_TRUE(capture.contains("❌ IPTV Error:   - Full response: <html><body>Login for •••• / •••• failed</body></html>"));
+    EXPECT_TRUE(
+        capture.contains("❌ IPTV Error:   - Full response: <html><body>Login for •••• / •••• failed</body></html>"));
     for (const auto& text : capture.texts()) EXPECT_EQ(text.find("s3cr3tpw"), std::string::npos) << text;
     // An invalid response is reportable only for a type mismatch.
     EXPECT_TRUE(reporter->capturedErrors().empty());
 }
 
 TEST_F(XtreamAuthenticationTest, ATypeMismatchIsReportedWithTheSignInContext) {
-    portal.script("", {jsonResponse(R"({"user_info":{"username":"alice","password":"p","auth":1,"status":[],"max_connections":1},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})")});
+    portal.script(
+        "",
+        {jsonResponse(
+            R"({"user_info":{"username":"alice","password":"p","auth":1,"status":[],"max_connections":1},"server_info":{"url":"127.0.0.2","server_protocol":"http"}})")});
     signInFailure(makeClient());
     auto captured = reporter->capturedErrors();
     ASSERT_EQ(captured.size(), 1u);
@@ -249,8 +260,9 @@ TEST_F(XtreamAuthenticationTest, UnreachableServerEndsAsNetworkErrorAfterThreeAt
 TEST_F(XtreamAuthenticationTest, CancellationDuringTheWaitEndsTheCall) {
     portal.script("", {statusResponse(500)});
     auto client = makeClient();
-    auto handle = dispatch::spawn(dispatch::globalExecutor(),
-                                  [client]() -> dispatch::Task<XtreamAuthInfo> { co_return co_await client->authenticate(); });
+    auto handle = dispatch::spawn(dispatch::globalExecutor(), [client]() -> dispatch::Task<XtreamAuthInfo> {
+        co_return co_await client->authenticate();
+    });
     // Run until the first attempt failed and the 1 s wait began (the reply comes off the network).
     dispatch::mainExecutor().runUntil([&] { return clock.pendingTimerCount() > 0; });
     ASSERT_EQ(clock.pendingTimerCount(), 1u);

@@ -44,11 +44,11 @@ std::vector<foundation::URLQueryItem> idParam(std::string name, std::int64_t id)
 
 }  // namespace
 
-dispatch::Task<std::vector<Channel>> XtreamCodesClient::loadChannels(XtreamCategoryMap categoryMap,
-                                                                     std::optional<XtreamOutputFormat> preferredFormat) {
+dispatch::Task<std::vector<Channel>> XtreamCodesClient::loadChannels(
+    XtreamCategoryMap categoryMap, std::optional<XtreamOutputFormat> preferredFormat) {
     co_await isolated();
-    logger_.generalLogger.info("Loading channels from Xtream Codes (preferredFormat: " +
-                               std::string(formatName(preferredFormat)) + ")");
+    logger_.generalLogger.info(
+        "Loading channels from Xtream Codes (preferredFormat: " + std::string(formatName(preferredFormat)) + ")");
     auto jobs = environment_.jobs;
     const foundation::UUID token = co_await jobs->startProcess(std::string("Xtream Load Channels"), {});
     co_await isolated();
@@ -80,8 +80,8 @@ dispatch::Task<std::vector<Channel>> XtreamCodesClient::loadChannels(XtreamCateg
 
 dispatch::Task<void> XtreamCodesClient::migrateFavouritesIfNeeded(std::vector<XtreamChannelResponse> items,
                                                                   std::optional<XtreamOutputFormat> preferredFormat) {
-    foundation::UserDefaults& defaults = environment_.defaults ? *environment_.defaults
-                                                                : foundation::UserDefaults::standard();
+    foundation::UserDefaults& defaults =
+        environment_.defaults ? *environment_.defaults : foundation::UserDefaults::standard();
     if (defaults.boolValue(kMigrationFlag)) co_return;
 
     // Ids derived before live channels without a guide id fell back to their stream id.
@@ -127,17 +127,16 @@ dispatch::Task<std::vector<XtreamCategory>> XtreamCodesClient::loadSeriesCategor
     co_await isolated();
     logger_.generalLogger.info("Loading series categories from Xtream Codes");
     auto categories = co_await request<std::vector<XtreamCategory>>(std::string("get_series_categories"));
-    logger_.generalLogger.info("Loaded " + std::to_string(categories.size()) +
-                               " series categories from Xtream server");
+    logger_.generalLogger.info("Loaded " + std::to_string(categories.size()) + " series categories from Xtream server");
     co_return categories;
 }
 
 template <class Item>
 dispatch::Task<std::vector<Item>> XtreamCodesClient::loadTrackedList(std::string jobName, std::string noun,
-                                                                   std::string action,
-                                                                   std::optional<std::string> categoryId,
-                                                                   std::optional<std::int64_t> limit,
-                                                                   std::optional<std::int64_t> offset) {
+                                                                     std::string action,
+                                                                     std::optional<std::string> categoryId,
+                                                                     std::optional<std::int64_t> limit,
+                                                                     std::optional<std::int64_t> offset) {
     co_await isolated();
     logger_.generalLogger.info("Loading " + noun + " content from Xtream Codes");
     auto jobs = environment_.jobs;
@@ -152,8 +151,7 @@ dispatch::Task<std::vector<Item>> XtreamCodesClient::loadTrackedList(std::string
     try {
         auto params = listParams(categoryId, limit, offset);
         items = co_await request<std::vector<Item>>(std::move(action), std::move(params));
-        logger_.generalLogger.info("Loaded " + std::to_string(items.size()) + " " + noun +
-                                   " items from Xtream server");
+        logger_.generalLogger.info("Loaded " + std::to_string(items.size()) + " " + noun + " items from Xtream server");
     } catch (...) {
         failure = std::current_exception();
     }
@@ -173,8 +171,8 @@ dispatch::Task<std::vector<XtreamVODItem>> XtreamCodesClient::loadVOD(std::optio
 dispatch::Task<std::vector<XtreamSeriesItem>> XtreamCodesClient::loadSeries(std::optional<std::string> categoryId,
                                                                             std::optional<std::int64_t> limit,
                                                                             std::optional<std::int64_t> offset) {
-    return loadTrackedList<XtreamSeriesItem>("Xtream Load Series", "series", "get_series", std::move(categoryId),
-                                             limit, offset);
+    return loadTrackedList<XtreamSeriesItem>("Xtream Load Series", "series", "get_series", std::move(categoryId), limit,
+                                             offset);
 }
 
 dispatch::Task<XtreamVODInfo> XtreamCodesClient::loadVODInfo(std::int64_t vodId) {

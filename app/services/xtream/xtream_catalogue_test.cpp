@@ -152,7 +152,8 @@ TEST_F(XtreamCatalogueTest, FavouritesMigrateOnceForItemsWithoutGuideId) {
         {identityOf("NullGuide", live(3, "m3u8"), std::nullopt), identityOf("NullGuide", live(3, "m3u8"), "3")},
     };
     EXPECT_EQ(favourites->calls[0], expected);
-    EXPECT_TRUE(capture.contains("XtreamCodesClient: Migrating 2 favourite channel UUID(s) due to epgId fallback change"));
+    EXPECT_TRUE(
+        capture.contains("XtreamCodesClient: Migrating 2 favourite channel UUID(s) due to epgId fallback change"));
     EXPECT_TRUE(foundation::UserDefaults::standard().boolValue(kFlag));
 
     // Once done, never again.
@@ -258,11 +259,11 @@ TEST_F(XtreamCatalogueTest, DetailsAndCategoryLists) {
     EXPECT_EQ(run([client]() { return client->loadVODCategories(); })[0].category_name, "Films");
     EXPECT_EQ(run([client]() { return client->loadSeriesCategories(); })[0].category_id, "2");
 
-    for (const char* line : {"Loading VOD info for ID: 42", "Loaded VOD info for: Film", "Loaded VOD info for: Unknown",
-                             "Loading series info for ID: 8", "Loaded series info for: Unknown",
-                             "Loading VOD categories from Xtream Codes", "Loaded 1 VOD categories from Xtream server",
-                             "Loading series categories from Xtream Codes",
-                             "Loaded 1 series categories from Xtream server"})
+    for (const char* line :
+         {"Loading VOD info for ID: 42", "Loaded VOD info for: Film", "Loaded VOD info for: Unknown",
+          "Loading series info for ID: 8", "Loaded series info for: Unknown",
+          "Loading VOD categories from Xtream Codes", "Loaded 1 VOD categories from Xtream server",
+          "Loading series categories from Xtream Codes", "Loaded 1 series categories from Xtream server"})
         EXPECT_TRUE(capture.contains(line)) << line;
     auto queries = portal.queries();
     EXPECT_EQ(queries[0].back(), (foundation::URLQueryItem{"vod_id", "42"}));

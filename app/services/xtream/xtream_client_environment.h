@@ -55,9 +55,8 @@ public:
 };
 
 // The id of a live channel from its name, stream address and guide id.
-using ChannelIdentityFunction =
-    std::function<foundation::UUID(std::string_view name, std::string_view streamURL,
-                                   const std::optional<std::string>& epgID)>;
+using ChannelIdentityFunction = std::function<foundation::UUID(std::string_view name, std::string_view streamURL,
+                                                               const std::optional<std::string>& epgID)>;
 
 struct XtreamClientEnvironment {
     std::shared_ptr<InvalidServerAddressWarning> toast;

@@ -8,8 +8,8 @@
 #include "app/services/foundation/iptv_error.h"
 #include "app/services/foundation/localized_error.h"
 #include "app/services/xtream/lenient_decoding.h"
-#include "app/services/xtream/xtream_http_body.h"
 #include "app/services/xtream/xtream_failure_text.h"
+#include "app/services/xtream/xtream_http_body.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/sleep.h"
 #include "platform/foundation/codable.h"
@@ -109,9 +109,8 @@ dispatch::Task<XtreamAuthInfo> XtreamCodesClient::authenticate() {
                 if (foundation::isValidUTF8(body)) {
                     // Neither half of the account goes into the log (a user name of one or two
                     // letters would blank out ordinary text, and says little on its own).
-                    std::string shown = credentials_.password.empty()
-                                            ? body
-                                            : replacingAll(body, credentials_.password, "••••");
+                    std::string shown =
+                        credentials_.password.empty() ? body : replacingAll(body, credentials_.password, "••••");
                     if (credentials_.username.size() >= 3) shown = replacingAll(shown, credentials_.username, "••••");
                     logger_.logErrorMessage("  - Full response: " + shown);
                 }
@@ -160,10 +159,11 @@ dispatch::Task<XtreamAuthInfo> XtreamCodesClient::authenticate() {
         IPTVError logged = asIPTVError(failure);
         logger_.logError(logged);
         if (logged.isReportable()) {
-            captureWithCrashReporter(failure, logged, {{"server_url", credentials_.serverUrl},
-                                                       {"username", "••••"},
-                                                       {"attempt", attempt},
-                                                       {"max_retries", maxRetries}},
+            captureWithCrashReporter(failure, logged,
+                                     {{"server_url", credentials_.serverUrl},
+                                      {"username", "••••"},
+                                      {"attempt", attempt},
+                                      {"max_retries", maxRetries}},
                                      "xtream_authentication", "xtream_auth");
         }
         if (logged.errorCase() == IPTVError::Case::xtreamAuthenticationFailed ||
@@ -172,8 +172,8 @@ dispatch::Task<XtreamAuthInfo> XtreamCodesClient::authenticate() {
 
         if (attempt < maxRetries) {
             logger_.generalLogger.info("Retrying authentication in 1.0 seconds...");
-            co_await dispatch::sleep(std::chrono::duration_cast<dispatch::Duration>(
-                std::chrono::duration<double>(retryDelay)));
+            co_await dispatch::sleep(
+                std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(retryDelay)));
             continue;
         }
 

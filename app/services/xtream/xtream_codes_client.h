@@ -130,8 +130,8 @@ private:
     enum class FailureKind { ordinary, undecodable };
     struct AttemptOutcome;
 
-    bool handleAPIResponse(const std::string& action, const std::string& body,
-                           const network::HTTPURLResponse& response, const XtreamResultDecoding& decoding);
+    bool handleAPIResponse(const std::string& action, const std::string& body, const network::HTTPURLResponse& response,
+                           const XtreamResultDecoding& decoding);
     void decodeAPIBody(const std::string& action, const std::string& body, const XtreamResultDecoding& decoding);
     void reportRequestFailure(const std::exception_ptr& error, const IPTVError& logged, const std::string& action,
                               int attempt, const foundation::URL& url) const;

@@ -43,12 +43,14 @@ std::string requestDecodingReason(const foundation::DecodingError& error) {
     using Kind = foundation::DecodingError::Kind;
     switch (error.kind()) {
         case Kind::typeMismatch:
-            return "Type mismatch (expected " + error.typeName() + ") at: " +
-                   foundation::codingPathText(error.codingPath());
-        case Kind::valueNotFound: return "Value not found (expected " + error.typeName() + ")";
+            return "Type mismatch (expected " + error.typeName() +
+                   ") at: " + foundation::codingPathText(error.codingPath());
+        case Kind::valueNotFound:
+            return "Value not found (expected " + error.typeName() + ")";
         case Kind::keyNotFound:
             return "Missing key '" + (error.key() ? error.key()->stringValue : std::string()) + "' in response";
-        case Kind::dataCorrupted: return "Data corrupted: " + error.debugDescription();
+        case Kind::dataCorrupted:
+            return "Data corrupted: " + error.debugDescription();
     }
     return "Unknown decoding error";
 }

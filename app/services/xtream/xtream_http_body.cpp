@@ -44,7 +44,8 @@ std::optional<std::string> inflateBody(const foundation::Data& body, int windowB
 std::string lowercasedTrimmed(std::string text) {
     std::string out;
     for (char c : text)
-        if (!std::isspace(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 

@@ -31,9 +31,15 @@ struct FieldReader {
     }
     void operator()(std::string_view key, std::optional<std::string>& field, Rule rule) const {
         switch (rule) {
-            case Rule::opt: field = decodeOptionalString(c, key); break;
-            case Rule::text: field = decodeLenientString(c, key); break;
-            default: field = decodeSoftString(c, key); break;
+            case Rule::opt:
+                field = decodeOptionalString(c, key);
+                break;
+            case Rule::text:
+                field = decodeLenientString(c, key);
+                break;
+            default:
+                field = decodeSoftString(c, key);
+                break;
         }
     }
     void operator()(std::string_view key, std::int64_t& field, Rule) const { field = decodeRequiredLenientInt(c, key); }
@@ -71,7 +77,7 @@ struct FieldWriter {
 };
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamUserInfo>
+requires std::same_as<std::remove_const_t<S>, XtreamUserInfo>
 void fields(S& s, V& v) {
     v("username", s.username, Rule::req);
     v("password", s.password, Rule::req);
@@ -87,7 +93,7 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamServerInfo>
+requires std::same_as<std::remove_const_t<S>, XtreamServerInfo>
 void fields(S& s, V& v) {
     v("url", s.url, Rule::req);
     v("port", s.port, Rule::text, "80");
@@ -103,14 +109,14 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamAuthResponse>
+requires std::same_as<std::remove_const_t<S>, XtreamAuthResponse>
 void fields(S& s, V& v) {
     v("user_info", s.user_info, Rule::recOpt);
     v("server_info", s.server_info, Rule::recOpt);
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamChannelResponse>
+requires std::same_as<std::remove_const_t<S>, XtreamChannelResponse>
 void fields(S& s, V& v) {
     v("num", s.num, Rule_int);
     v("name", s.name, Rule::soft);
@@ -134,7 +140,7 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamCategory>
+requires std::same_as<std::remove_const_t<S>, XtreamCategory>
 void fields(S& s, V& v) {
     v("category_id", s.category_id, Rule::text, "0");
     v("category_name", s.category_name, Rule::req);
@@ -142,7 +148,7 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamVODItem>
+requires std::same_as<std::remove_const_t<S>, XtreamVODItem>
 void fields(S& s, V& v) {
     v("num", s.num, Rule_int);
     v("name", s.name, Rule::soft);
@@ -165,7 +171,7 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamSeriesItem>
+requires std::same_as<std::remove_const_t<S>, XtreamSeriesItem>
 void fields(S& s, V& v) {
     v("num", s.num, Rule_int);
     v("name", s.name, Rule::soft);
@@ -189,7 +195,7 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamVideoInfo>
+requires std::same_as<std::remove_const_t<S>, XtreamVideoInfo>
 void fields(S& s, V& v) {
     v("index", s.index, Rule_int);
     v("codec_name", s.codec_name, Rule::soft);
@@ -229,7 +235,7 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamAudioInfo>
+requires std::same_as<std::remove_const_t<S>, XtreamAudioInfo>
 void fields(S& s, V& v) {
     v("index", s.index, Rule_int);
     v("codec_name", s.codec_name, Rule::soft);
@@ -257,7 +263,7 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamVODDetails>
+requires std::same_as<std::remove_const_t<S>, XtreamVODDetails>
 void fields(S& s, V& v) {
     v("kinopoisk_url", s.kinopoisk_url, Rule::soft);
     v("tmdb_id", s.tmdb_id, Rule::text);
@@ -289,7 +295,7 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamMovieData>
+requires std::same_as<std::remove_const_t<S>, XtreamMovieData>
 void fields(S& s, V& v) {
     v("stream_id", s.stream_id, Rule_int);
     v("name", s.name, Rule::soft);
@@ -309,14 +315,14 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamVODInfo>
+requires std::same_as<std::remove_const_t<S>, XtreamVODInfo>
 void fields(S& s, V& v) {
     v("info", s.info, Rule::recSoft);
     v("movie_data", s.movie_data, Rule::recSoft);
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamSeason>
+requires std::same_as<std::remove_const_t<S>, XtreamSeason>
 void fields(S& s, V& v) {
     v("air_date", s.air_date, Rule::opt);
     v("episode_count", s.episode_count, Rule_int);
@@ -329,7 +335,7 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamSubtitle>
+requires std::same_as<std::remove_const_t<S>, XtreamSubtitle>
 void fields(S& s, V& v) {
     v("name", s.name, Rule::opt);
     v("path", s.path, Rule::opt);
@@ -337,7 +343,7 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamEpisodeInfo>
+requires std::same_as<std::remove_const_t<S>, XtreamEpisodeInfo>
 void fields(S& s, V& v) {
     v("air_date", s.air_date, Rule::soft);
     v("crew", s.crew, Rule::soft);
@@ -357,7 +363,7 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamEpisodeData>
+requires std::same_as<std::remove_const_t<S>, XtreamEpisodeData>
 void fields(S& s, V& v) {
     v("stream_id", s.stream_id, Rule_int);
     v("name", s.name, Rule::soft);
@@ -375,7 +381,7 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamEpisode>
+requires std::same_as<std::remove_const_t<S>, XtreamEpisode>
 void fields(S& s, V& v) {
     v("id", s.id, Rule::text);
     v("episode_num", s.episode_num, Rule_int);
@@ -387,7 +393,7 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamSeriesDetails>
+requires std::same_as<std::remove_const_t<S>, XtreamSeriesDetails>
 void fields(S& s, V& v) {
     v("name", s.name, Rule::soft);
     v("title", s.title, Rule::soft);
@@ -409,7 +415,7 @@ void fields(S& s, V& v) {
 }
 
 template <class S, class V>
-    requires std::same_as<std::remove_const_t<S>, XtreamSeriesInfo>
+requires std::same_as<std::remove_const_t<S>, XtreamSeriesInfo>
 void fields(S& s, V& v) {
     v("seasons", s.seasons, Rule::recOpt);
     v("info", s.info, Rule::recSoft);
@@ -483,13 +489,19 @@ XtreamUserInfo XtreamUserInfo::decode(foundation::Decoder& decoder) {
 }
 void XtreamUserInfo::encode(foundation::Encoder& encoder) const { encodeRecord(*this, encoder); }
 
-XtreamServerInfo XtreamServerInfo::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamServerInfo>(decoder); }
+XtreamServerInfo XtreamServerInfo::decode(foundation::Decoder& decoder) {
+    return decodeRecord<XtreamServerInfo>(decoder);
+}
 void XtreamServerInfo::encode(foundation::Encoder& encoder) const { encodeRecord(*this, encoder); }
 
-XtreamAuthResponse XtreamAuthResponse::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamAuthResponse>(decoder); }
+XtreamAuthResponse XtreamAuthResponse::decode(foundation::Decoder& decoder) {
+    return decodeRecord<XtreamAuthResponse>(decoder);
+}
 void XtreamAuthResponse::encode(foundation::Encoder& encoder) const { encodeRecord(*this, encoder); }
 
-XtreamChannelResponse XtreamChannelResponse::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamChannelResponse>(decoder); }
+XtreamChannelResponse XtreamChannelResponse::decode(foundation::Decoder& decoder) {
+    return decodeRecord<XtreamChannelResponse>(decoder);
+}
 void XtreamChannelResponse::encode(foundation::Encoder& encoder) const { encodeRecord(*this, encoder); }
 
 XtreamCategory XtreamCategory::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamCategory>(decoder); }
@@ -498,7 +510,9 @@ void XtreamCategory::encode(foundation::Encoder& encoder) const { encodeRecord(*
 XtreamVODItem XtreamVODItem::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamVODItem>(decoder); }
 void XtreamVODItem::encode(foundation::Encoder& encoder) const { encodeRecord(*this, encoder); }
 
-XtreamSeriesItem XtreamSeriesItem::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamSeriesItem>(decoder); }
+XtreamSeriesItem XtreamSeriesItem::decode(foundation::Decoder& decoder) {
+    return decodeRecord<XtreamSeriesItem>(decoder);
+}
 void XtreamSeriesItem::encode(foundation::Encoder& encoder) const { encodeRecord(*this, encoder); }
 
 XtreamVideoInfo XtreamVideoInfo::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamVideoInfo>(decoder); }
@@ -507,7 +521,9 @@ void XtreamVideoInfo::encode(foundation::Encoder& encoder) const { encodeRecord(
 XtreamAudioInfo XtreamAudioInfo::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamAudioInfo>(decoder); }
 void XtreamAudioInfo::encode(foundation::Encoder& encoder) const { encodeRecord(*this, encoder); }
 
-XtreamVODDetails XtreamVODDetails::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamVODDetails>(decoder); }
+XtreamVODDetails XtreamVODDetails::decode(foundation::Decoder& decoder) {
+    return decodeRecord<XtreamVODDetails>(decoder);
+}
 void XtreamVODDetails::encode(foundation::Encoder& encoder) const { encodeRecord(*this, encoder); }
 
 XtreamMovieData XtreamMovieData::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamMovieData>(decoder); }
@@ -522,19 +538,27 @@ void XtreamSeason::encode(foundation::Encoder& encoder) const { encodeRecord(*th
 XtreamSubtitle XtreamSubtitle::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamSubtitle>(decoder); }
 void XtreamSubtitle::encode(foundation::Encoder& encoder) const { encodeRecord(*this, encoder); }
 
-XtreamEpisodeInfo XtreamEpisodeInfo::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamEpisodeInfo>(decoder); }
+XtreamEpisodeInfo XtreamEpisodeInfo::decode(foundation::Decoder& decoder) {
+    return decodeRecord<XtreamEpisodeInfo>(decoder);
+}
 void XtreamEpisodeInfo::encode(foundation::Encoder& encoder) const { encodeRecord(*this, encoder); }
 
-XtreamEpisodeData XtreamEpisodeData::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamEpisodeData>(decoder); }
+XtreamEpisodeData XtreamEpisodeData::decode(foundation::Decoder& decoder) {
+    return decodeRecord<XtreamEpisodeData>(decoder);
+}
 void XtreamEpisodeData::encode(foundation::Encoder& encoder) const { encodeRecord(*this, encoder); }
 
 XtreamEpisode XtreamEpisode::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamEpisode>(decoder); }
 void XtreamEpisode::encode(foundation::Encoder& encoder) const { encodeRecord(*this, encoder); }
 
-XtreamSeriesDetails XtreamSeriesDetails::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamSeriesDetails>(decoder); }
+XtreamSeriesDetails XtreamSeriesDetails::decode(foundation::Decoder& decoder) {
+    return decodeRecord<XtreamSeriesDetails>(decoder);
+}
 void XtreamSeriesDetails::encode(foundation::Encoder& encoder) const { encodeRecord(*this, encoder); }
 
-XtreamSeriesInfo XtreamSeriesInfo::decode(foundation::Decoder& decoder) { return decodeRecord<XtreamSeriesInfo>(decoder); }
+XtreamSeriesInfo XtreamSeriesInfo::decode(foundation::Decoder& decoder) {
+    return decodeRecord<XtreamSeriesInfo>(decoder);
+}
 void XtreamSeriesInfo::encode(foundation::Encoder& encoder) const { encodeRecord(*this, encoder); }
 
 std::string playerAPIPath(std::string_view path) {

@@ -20,7 +20,7 @@
 namespace foundation {
 class Decoder;
 class Encoder;
-}
+}  // namespace foundation
 
 namespace orvane {
 

@@ -65,10 +65,20 @@ TEST(XtreamModelsTest, IntegerFieldsTakeNumbersAndSignedDigitTextsOnly) {
         std::optional<std::int64_t> expected;
     };
     const Case cases[] = {
-        {"\"123\"", 123}, {"\"+7\"", 7},           {"\"-3\"", -3},          {"8", 8},
-        {"8.0", 8},       {"\" 5\"", std::nullopt}, {"\"5a\"", std::nullopt}, {"\"1e3\"", std::nullopt},
-        {"\"\"", std::nullopt}, {"12.5", std::nullopt}, {"\"9223372036854775808\"", std::nullopt},
-        {"18446744073709551616", std::nullopt}, {"true", std::nullopt}, {"\"true\"", std::nullopt},
+        {"\"123\"", 123},
+        {"\"+7\"", 7},
+        {"\"-3\"", -3},
+        {"8", 8},
+        {"8.0", 8},
+        {"\" 5\"", std::nullopt},
+        {"\"5a\"", std::nullopt},
+        {"\"1e3\"", std::nullopt},
+        {"\"\"", std::nullopt},
+        {"12.5", std::nullopt},
+        {"\"9223372036854775808\"", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"true", std::nullopt},
+        {"\"true\"", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -101,10 +111,11 @@ TEST(XtreamModelsTest, AccountReplyStrictAndLenientFields) {
     EXPECT_EQ(reply.server_info->process, true);
     EXPECT_EQ(reply.server_info->version, std::nullopt);
 
-    EXPECT_EQ(decoded<XtreamUserInfo>(
-                  R"({"username":"u","password":"p","auth":1,"status":"Active","max_connections":1,"is_trial":false,"exp_date":null})")
-                  .is_trial,
-              "false");
+    EXPECT_EQ(
+        decoded<XtreamUserInfo>(
+            R"({"username":"u","password":"p","auth":1,"status":"Active","max_connections":1,"is_trial":false,"exp_date":null})")
+            .is_trial,
+        "false");
 
     // Missing parts decode as absent; a body that is not an object fails.
     EXPECT_FALSE(decoded<XtreamAuthResponse>(R"({"server_info":{"url":"a","server_protocol":"http"}})").user_info);
@@ -154,8 +165,9 @@ TEST(XtreamModelsTest, CategoriesTakeNumericIdsAndDefaultAMissingOne) {
     EXPECT_EQ(categories[2], (XtreamCategory{"0", "Uncategorised", std::nullopt}));
     EXPECT_EQ(categories[3], (XtreamCategory{"0", "Null id", std::nullopt}));
     // A category without a name fails, and with it the whole list.
-    EXPECT_THROW(decoded<std::vector<XtreamCategory>>(R"([{"category_id":"1","category_name":"A"},{"category_id":"2"}])"),
-                 foundation::DecodingError);
+    EXPECT_THROW(
+        decoded<std::vector<XtreamCategory>>(R"([{"category_id":"1","category_name":"A"},{"category_id":"2"}])"),
+        foundation::DecodingError);
     EXPECT_THROW(decoded<XtreamCategory>(R"({"category_id":"1","category_name":3})"), foundation::DecodingError);
 }
 
@@ -265,7 +277,8 @@ TEST(XtreamModelsTest, SeriesInfoEpisodesKeyedOrListedBySeason) {
     EXPECT_EQ(keys, (std::vector<std::string>{"1", "3", "7"}));
     EXPECT_EQ(listed.episodes->at("3").at(0).id, "3");
     // Written back keyed by season.
-    EXPECT_EQ(encoded(decoded<XtreamSeriesInfo>(R"({"episodes":[[{"id":"1"}]]})")), R"({"episodes":{"1":[{"id":"1"}]}})");
+    EXPECT_EQ(encoded(decoded<XtreamSeriesInfo>(R"({"episodes":[[{"id":"1"}]]})")),
+              R"({"episodes":{"1":[{"id":"1"}]}})");
 
     EXPECT_FALSE(decoded<XtreamSeriesInfo>(R"({"episodes":[]})").episodes);
     EXPECT_FALSE(decoded<XtreamSeriesInfo>(R"({"episodes":[[{"id":"1"}],[5]]})").episodes);

@@ -13,8 +13,9 @@ namespace {
 using Snapshot = XtreamRateLimiter::Snapshot;
 
 Snapshot snapshotOf(XtreamRateLimiter& limiter) {
-    return dispatch::syncWait(dispatch::spawn(dispatch::globalExecutor(),
-                                              [&limiter]() -> dispatch::Task<Snapshot> { co_return co_await limiter.snapshot(); }));
+    return dispatch::syncWait(dispatch::spawn(dispatch::globalExecutor(), [&limiter]() -> dispatch::Task<Snapshot> {
+        co_return co_await limiter.snapshot();
+    }));
 }
 
 // Runs every queued job (under the TestClock all of them run on this thread), then asks whether
@@ -49,10 +50,11 @@ TEST(XtreamRateLimiterTest, TwoSlotsThenWaitersInArrivalOrder) {
     Arrivals arrivals;
     std::vector<dispatch::TaskHandle<void>> handles;
     auto enter = [&](int id) {
-        handles.push_back(dispatch::spawn(dispatch::globalExecutor(), [&limiter, &arrivals, id]() -> dispatch::Task<void> {
-            co_await limiter.waitForSlot();
-            arrivals.add(id);
-        }));
+        handles.push_back(
+            dispatch::spawn(dispatch::globalExecutor(), [&limiter, &arrivals, id]() -> dispatch::Task<void> {
+                co_await limiter.waitForSlot();
+                arrivals.add(id);
+            }));
     };
 
     enter(1);

@@ -100,8 +100,8 @@ TEST_F(XtreamResponseLimitsTest, OversizeAnswersAreInvalidResponses) {
 }
 
 TEST_F(XtreamResponseLimitsTest, AnOversizeSignInAnswerIsAnInvalidResponse) {
-    portal.script("", {gzipped(R"({"user_info":{"auth":1,"status":"Active","message":")" +
-                               std::string(4 * kCap, 'm') + R"("},"server_info":{}})")});
+    portal.script("", {gzipped(R"({"user_info":{"auth":1,"status":"Active","message":")" + std::string(4 * kCap, 'm') +
+                               R"("},"server_info":{}})")});
     auto client = makeClient();
     try {
         runToEnd(clock, [client]() -> dispatch::Task<XtreamAuthInfo> { co_return co_await client->authenticate(); });

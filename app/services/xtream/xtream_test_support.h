@@ -79,7 +79,7 @@ T runToEnd(dispatch::VirtualClock& clock, const dispatch::TaskHandle<T>& handle,
 }
 
 template <class F>
-    requires dispatch::detail::TaskBody<F>
+requires dispatch::detail::TaskBody<F>
 auto runToEnd(dispatch::VirtualClock& clock, F&& body, std::vector<double>* waits = nullptr) {
     return runToEnd(clock, dispatch::spawn(dispatch::globalExecutor(), std::forward<F>(body)), waits);
 }

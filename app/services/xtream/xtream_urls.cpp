@@ -39,9 +39,12 @@ std::string encodePathSegment(std::string_view text) {
 
 std::string_view segmentOf(XtreamStreamKind kind) {
     switch (kind) {
-        case XtreamStreamKind::live: return "/live/";
-        case XtreamStreamKind::movie: return "/movie/";
-        case XtreamStreamKind::series: return "/series/";
+        case XtreamStreamKind::live:
+            return "/live/";
+        case XtreamStreamKind::movie:
+            return "/movie/";
+        case XtreamStreamKind::series:
+            return "/series/";
     }
     return "/live/";
 }
@@ -155,9 +158,9 @@ std::string XtreamCodesClient::maskedURL(std::string_view url) {
     auto queryStart = url.find('?');
     if (queryStart == std::string_view::npos) return std::string(url);
     auto fragmentStart = url.find('#', queryStart);
-    std::string_view query = url.substr(queryStart + 1, fragmentStart == std::string_view::npos
-                                                            ? std::string_view::npos
-                                                            : fragmentStart - queryStart - 1);
+    std::string_view query =
+        url.substr(queryStart + 1,
+                   fragmentStart == std::string_view::npos ? std::string_view::npos : fragmentStart - queryStart - 1);
     std::string out(url.substr(0, queryStart + 1));
     std::size_t pos = 0;
     bool first = true;
@@ -229,8 +232,8 @@ std::optional<Channel> XtreamCodesClient::convertToChannel(const XtreamChannelRe
     std::int64_t days = strictInteger(item.tv_archive_duration.value_or("0")).value_or(0);
     if (supportsCatchup && days < 1) days = 7;
 
-    std::string epgId = item.epg_channel_id && !item.epg_channel_id->empty() ? *item.epg_channel_id
-                                                                              : std::to_string(streamId);
+    std::string epgId =
+        item.epg_channel_id && !item.epg_channel_id->empty() ? *item.epg_channel_id : std::to_string(streamId);
 
     Channel channel;
     channel.id = environment_.channelIdentity(name, url, epgId);

@@ -52,8 +52,9 @@ TEST(XtreamURLsTest, PlayerAPIURLHasTheCredentialsFirstThenActionAndParams) {
     EXPECT_EQ(signIn.absoluteString(), "http://host:8080/panel/player_api.php?username=user&password=pass");
 
     auto list = client.buildAPIURL("get_vod_streams", {{"limit", "50"}, {"offset", "100"}});
-    EXPECT_EQ(list.absoluteString(),
-              "http://host:8080/panel/player_api.php?username=user&password=pass&action=get_vod_streams&limit=50&offset=100");
+    EXPECT_EQ(
+        list.absoluteString(),
+        "http://host:8080/panel/player_api.php?username=user&password=pass&action=get_vod_streams&limit=50&offset=100");
     auto components = foundation::URLComponents(list);
     auto items = components.queryItems();
     ASSERT_TRUE(items);
@@ -130,7 +131,8 @@ TEST(XtreamURLsTest, LoopbackAddressesAreLoggedButStillBuilt) {
     client.streamURL(XtreamStreamKind::live, 1, "ts");
     client.xmltvURL();
     EXPECT_EQ(capture.count(oslog::Level::error), 3u);
-    EXPECT_TRUE(anyLineContains(capture, "Invalid server URL: localhost detected. Please configure proper Xtream server URL."));
+    EXPECT_TRUE(
+        anyLineContains(capture, "Invalid server URL: localhost detected. Please configure proper Xtream server URL."));
     EXPECT_TRUE(anyLineContains(capture, "Invalid server URL: localhost detected in stream URL construction"));
     EXPECT_TRUE(anyLineContains(capture, "Invalid server URL: localhost detected in EPG URL construction"));
 
@@ -245,8 +247,8 @@ TEST(XtreamChannelConversionTest, FieldByField) {
     EXPECT_EQ(channel->httpHeaders, std::nullopt);
     EXPECT_FALSE(channel->isAdult);
     EXPECT_EQ(channel->currentProgram, std::nullopt);
-    EXPECT_TRUE(capture.contains(
-        "📝 XtreamChannel[2] 'BBC One HD' -> category: 'News' (category_id: 12, from_map: true)"));
+    EXPECT_TRUE(
+        capture.contains("📝 XtreamChannel[2] 'BBC One HD' -> category: 'News' (category_id: 12, from_map: true)"));
 }
 
 TEST(XtreamChannelConversionTest, RequiredFieldsGuideIdAndLogo) {
@@ -307,9 +309,10 @@ TEST(XtreamChannelConversionTest, CatchupDaysAndAdultFlag) {
         std::int64_t days;
     };
     const Case cases[] = {
-        {1, "0", true, 7},      {1, std::nullopt, true, 7}, {1, "-2", true, 7}, {1, "abc", true, 7},
-        {1, " 3", true, 7},     {1, "3", true, 3},          {1, "+4", true, 4}, {0, "5", false, 5},
-        {std::nullopt, "5", false, 5}, {2, "0", false, 0},  {0, "-1", false, -1},
+        {1, "0", true, 7},   {1, std::nullopt, true, 7}, {1, "-2", true, 7},
+        {1, "abc", true, 7}, {1, " 3", true, 7},         {1, "3", true, 3},
+        {1, "+4", true, 4},  {0, "5", false, 5},         {std::nullopt, "5", false, 5},
+        {2, "0", false, 0},  {0, "-1", false, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.duration.value_or("<absent>"));
@@ -350,8 +353,10 @@ TEST(XtreamChannelConversionTest, CategoryFallbacksAndTheDetailLine) {
     EXPECT_EQ(client.convertToChannel(noId, 3, map, std::nullopt)->category, "Uncategorized");
 
     EXPECT_TRUE(capture.contains("📝 XtreamChannel[1] 'A' -> category: 'From item' (category_id: 9, from_map: false)"));
-    EXPECT_TRUE(capture.contains("📝 XtreamChannel[2] 'A' -> category: 'Uncategorized' (category_id: 9, from_map: false)"));
-    EXPECT_TRUE(capture.contains("📝 XtreamChannel[3] 'C' -> category: 'Uncategorized' (category_id: nil, from_map: true)"));
+    EXPECT_TRUE(
+        capture.contains("📝 XtreamChannel[2] 'A' -> category: 'Uncategorized' (category_id: 9, from_map: false)"));
+    EXPECT_TRUE(
+        capture.contains("📝 XtreamChannel[3] 'C' -> category: 'Uncategorized' (category_id: nil, from_map: true)"));
     for (const auto& text : capture.texts()) EXPECT_EQ(text.find("XtreamChannel[4]"), std::string::npos);
 }
 

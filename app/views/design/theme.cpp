@@ -20,8 +20,17 @@ namespace {
 
 OrvaneTheme make(std::string id, const char* name, ThemeRGB glow, double glowOpacity, ThemeRGB hs, ThemeRGB he,
                  ThemeRGB ss, ThemeRGB se, ThemeRGB primary, ThemeRGB accent) {
-    return {std::move(id), foundation::Bundle::main().localizedString(name), {0, 0, 0}, glow, glowOpacity, hs, he, ss,
-            se, primary, accent};
+    return {std::move(id),
+            foundation::Bundle::main().localizedString(name),
+            {0, 0, 0},
+            glow,
+            glowOpacity,
+            hs,
+            he,
+            ss,
+            se,
+            primary,
+            accent};
 }
 
 ui::LinearGradient linear(std::vector<ui::Color> colors, ui::UnitPoint start, ui::UnitPoint end) {
@@ -49,12 +58,12 @@ const std::vector<OrvaneTheme>& OrvaneTheme::all() {
              {0.06, 0.06, 0.07}, {0.04, 0.52, 1.0}, {0.39, 0.82, 1.0}),
         make("orange", "Orange", {1.0, 0.48, 0}, 0.5, {0.86, 0.42, 0.06}, {0.66, 0.27, 0.03}, {0.26, 0.14, 0.05},
              {0.16, 0.08, 0.03}, {1.0, 0.58, 0}, {1.0, 0.76, 0.30}),
-        make("crimson", "Crimson", {0.85, 0.10, 0.18}, 0.5, {0.80, 0.17, 0.24}, {0.56, 0.08, 0.15},
-             {0.26, 0.07, 0.10}, {0.16, 0.04, 0.06}, {0.96, 0.28, 0.35}, {1.0, 0.55, 0.55}),
-        make("emerald", "Emerald", {0.08, 0.62, 0.38}, 0.5, {0.11, 0.58, 0.37}, {0.05, 0.38, 0.25},
-             {0.06, 0.22, 0.15}, {0.04, 0.13, 0.09}, {0.20, 0.78, 0.50}, {0.50, 0.90, 0.68}),
-        make("purple", "Purple", {0.48, 0.25, 0.90}, 0.55, {0.50, 0.32, 0.86}, {0.32, 0.17, 0.62},
-             {0.16, 0.10, 0.30}, {0.10, 0.06, 0.19}, {0.66, 0.46, 0.98}, {0.80, 0.66, 1.0}),
+        make("crimson", "Crimson", {0.85, 0.10, 0.18}, 0.5, {0.80, 0.17, 0.24}, {0.56, 0.08, 0.15}, {0.26, 0.07, 0.10},
+             {0.16, 0.04, 0.06}, {0.96, 0.28, 0.35}, {1.0, 0.55, 0.55}),
+        make("emerald", "Emerald", {0.08, 0.62, 0.38}, 0.5, {0.11, 0.58, 0.37}, {0.05, 0.38, 0.25}, {0.06, 0.22, 0.15},
+             {0.04, 0.13, 0.09}, {0.20, 0.78, 0.50}, {0.50, 0.90, 0.68}),
+        make("purple", "Purple", {0.48, 0.25, 0.90}, 0.55, {0.50, 0.32, 0.86}, {0.32, 0.17, 0.62}, {0.16, 0.10, 0.30},
+             {0.10, 0.06, 0.19}, {0.66, 0.46, 0.98}, {0.80, 0.66, 1.0}),
     };
     return themes;
 }
@@ -81,7 +90,8 @@ OrvaneThemePalette::OrvaneThemePalette(const OrvaneTheme& t) : theme(t) {
     pageGradient = linear({pageGlow, pageBase}, ui::UnitPoint::bottomTrailing(), ui::UnitPoint::topLeading());
     highlightStart = t.highlightStart.color();
     highlightEnd = t.highlightEnd.color();
-    highlightGradient = linear({highlightStart, highlightEnd}, ui::UnitPoint::topLeading(), ui::UnitPoint::bottomTrailing());
+    highlightGradient =
+        linear({highlightStart, highlightEnd}, ui::UnitPoint::topLeading(), ui::UnitPoint::bottomTrailing());
     surfaceGradient = linear({t.surfaceStart.color(), t.surfaceEnd.color()}, ui::UnitPoint::topLeading(),
                              ui::UnitPoint::bottomTrailing());
     uiPageBase = pageBase;

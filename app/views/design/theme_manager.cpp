@@ -37,7 +37,8 @@ ThemeManager::ThemeManager(const std::shared_ptr<ThemeProfileSource>& source)
     : theme(this, OrvaneTheme::themeForKey(source->activeProfile() ? source->activeProfile()->themeKey : std::nullopt)),
       source_(source) {
     const OrvaneTheme initial = theme.get();
-    if (OrvaneThemePalette::current().theme.id != initial.id) OrvaneThemePalette::setCurrent(OrvaneThemePalette(initial));
+    if (OrvaneThemePalette::current().theme.id != initial.id)
+        OrvaneThemePalette::setCurrent(OrvaneThemePalette(initial));
 }
 
 void ThemeManager::subscribe() {

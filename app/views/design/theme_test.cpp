@@ -68,7 +68,7 @@ TEST(ThemeManager, FollowsTheActiveProfilesThemeAndUpdatesThePaletteFirst) {
 
     source->setActiveProfileId("c");  // the same theme: nothing
     EXPECT_TRUE(published.empty());
-    source->setActiveProfileId("b");  // no key: default
+    source->setActiveProfileId("b");                                             // no key: default
     source->setProfiles({{"a", "emerald"}, {"b", "purple"}, {"c", "emerald"}});  // the active one edited
     source->setProfiles({{"a", "orange"}, {"b", "purple"}, {"c", "emerald"}});   // another one edited
     EXPECT_EQ(published, (std::vector<std::string>{"default", "purple"}));

@@ -25,9 +25,8 @@ std::string addressForDisplay(std::string_view address) {
     std::size_t authority = text.find("://");
     authority = authority == std::string_view::npos ? 0 : authority + 3;
     std::size_t authorityEnd = text.find('/', authority);
-    std::string_view authorityText = text.substr(authority, authorityEnd == std::string_view::npos
-                                                                ? std::string_view::npos
-                                                                : authorityEnd - authority);
+    std::string_view authorityText = text.substr(
+        authority, authorityEnd == std::string_view::npos ? std::string_view::npos : authorityEnd - authority);
     std::size_t at = authorityText.rfind('@');
     if (at == std::string_view::npos) return std::string(text);
     return std::string(text.substr(0, authority)) + std::string(text.substr(authority + at + 1));

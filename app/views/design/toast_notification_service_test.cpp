@@ -45,7 +45,8 @@ TEST_F(ToastServiceTest, LongRunningToastsStayUntilCompletedAndKeepTheirIdAndAct
         bool isProgress;
         double shown;
     };
-    for (const Step& s : {Step{-0.2, true, 0}, Step{1.7, true, 1}, Step{0.5, true, 0.5}, Step{std::nullopt, false, 0}}) {
+    for (const Step& s :
+         {Step{-0.2, true, 0}, Step{1.7, true, 1}, Step{0.5, true, 0.5}, Step{std::nullopt, false, 0}}) {
         service->updateToast(id, "Loading guide", "step", s.progress);
         ASSERT_EQ(current()->type.isProgress(), s.isProgress);
         if (s.isProgress) EXPECT_EQ(*current()->type.progressFraction(), s.shown);
@@ -140,8 +141,7 @@ TEST(AddressForDisplay, DropsUserInfoQueryAndFragment) {
         const char* out;
     };
     for (const Case& c : {Case{"http://u:p@host:1/a?b=c#d", "http://host:1/a"}, Case{"host/path", "host/path"},
-                          Case{"u:p@host", "host"}, Case{"http://host/a@b", "http://host/a@b"},
-                          Case{"", ""}}) {
+                          Case{"u:p@host", "host"}, Case{"http://host/a@b", "http://host/a@b"}, Case{"", ""}}) {
         EXPECT_EQ(addressForDisplay(c.in), c.out) << c.in;
     }
 }

@@ -43,8 +43,8 @@ ui::Color OrvaneFontStyle::color() const {
 
 ui::Font OrvaneFontStyle::font(double adjustment) const { return ui::Font::system(baseSize() + adjustment, weight()); }
 
-bool isRegularSizeLayout(std::optional<UserInterfaceSizeClass> horizontal, std::optional<UserInterfaceSizeClass> vertical,
-                         bool isTablet) {
+bool isRegularSizeLayout(std::optional<UserInterfaceSizeClass> horizontal,
+                         std::optional<UserInterfaceSizeClass> vertical, bool isTablet) {
     if (isTablet) return true;
     return horizontal == UserInterfaceSizeClass::regular && vertical == UserInterfaceSizeClass::regular;
 }

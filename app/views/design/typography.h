@@ -53,7 +53,7 @@ enum class UserInterfaceSizeClass { compact, regular };
 
 // Whether a screen uses its regular (large-screen) layout: on a tablet always, otherwise only when
 // both size classes are known and regular. `isTablet` says what kind of device the window is on.
-bool isRegularSizeLayout(std::optional<UserInterfaceSizeClass> horizontal, std::optional<UserInterfaceSizeClass> vertical,
-                         bool isTablet = false);
+bool isRegularSizeLayout(std::optional<UserInterfaceSizeClass> horizontal,
+                         std::optional<UserInterfaceSizeClass> vertical, bool isTablet = false);
 
 }  // namespace orvane

@@ -70,8 +70,8 @@ inline std::string ffprobe(const std::string& arguments) {
 // A video whose every frame shows its own number as a 16-bit barcode: 16 vertical strips, strip
 // i white when bit i of the frame number is set.
 inline std::string barcodeSource(int width, int height, int rate, double seconds) {
-    return "-f lavfi -i \"color=black:s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=" +
-           std::to_string(rate) + ":d=" + std::to_string(seconds) +
+    return "-f lavfi -i \"color=black:s=" + std::to_string(width) + "x" + std::to_string(height) +
+           ":r=" + std::to_string(rate) + ":d=" + std::to_string(seconds) +
            ",format=gray,geq=lum='255*mod(floor(N/pow(2\\,floor(X*16/W)))\\,2)'\"";
 }
 
@@ -91,8 +91,10 @@ inline int readBarcode(const std::uint8_t* luma, std::size_t stride, int width, 
 struct Demuxer {
     AVFormatContext* ctx = nullptr;
     explicit Demuxer(const std::string& path) {
-        if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) ctx = nullptr;
-        else avformat_find_stream_info(ctx, nullptr);
+        if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0)
+            ctx = nullptr;
+        else
+            avformat_find_stream_info(ctx, nullptr);
     }
     ~Demuxer() { avformat_close_input(&ctx); }
     Demuxer(const Demuxer&) = delete;

@@ -36,14 +36,14 @@ struct HTTPTestResponse {
 
     // Shaping, with short real delays (the server runs on its own threads).
     std::chrono::milliseconds delayBeforeHead{0};
-    std::size_t trickleBytes = 0;  // > 0: the body goes out in pieces of this size...
+    std::size_t trickleBytes = 0;                  // > 0: the body goes out in pieces of this size...
     std::chrono::milliseconds trickleInterval{0};  // ...with this pause before each piece
-    bool gzipBody = false;     // send the body gzip-compressed with Content-Encoding: gzip
-    bool deflateBody = false;  // the same with zlib "deflate"
-    bool chunked = false;      // Transfer-Encoding: chunked instead of Content-Length
-    bool omitContentLength = false;  // no length: the body ends when the connection closes
-    bool closeConnection = false;    // close after this response (Connection: close)
-    bool supportsRanges = false;     // answer "Range: bytes=..." with 206 or 416
+    bool gzipBody = false;                         // send the body gzip-compressed with Content-Encoding: gzip
+    bool deflateBody = false;                      // the same with zlib "deflate"
+    bool chunked = false;                          // Transfer-Encoding: chunked instead of Content-Length
+    bool omitContentLength = false;                // no length: the body ends when the connection closes
+    bool closeConnection = false;                  // close after this response (Connection: close)
+    bool supportsRanges = false;                   // answer "Range: bytes=..." with 206 or 416
     // > 0: in place of `body`, this many bytes of `body` repeated ('x' when empty), made as they go
     // out, so a test can stand for a huge or endless answer without holding it; sent chunked when
     // `chunked`, else with a Content-Length of that many bytes unless `headers` claims one itself

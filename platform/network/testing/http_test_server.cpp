@@ -333,8 +333,8 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
         }
         std::size_t length = to - from;
         bool chunked = r.chunked;
-        bool closeAfter = r.closeConnection || r.omitContentLength || r.fault == Fault::closeMidBody ||
-                          r.generatedBodyBytes > 0;
+        bool closeAfter =
+            r.closeConnection || r.omitContentLength || r.fault == Fault::closeMidBody || r.generatedBodyBytes > 0;
         if (r.generatedBodyBytes > 0 && !chunked && !headers.contains("Content-Length"))
             headers.set("Content-Length", std::to_string(r.generatedBodyBytes));
         if (auto c = request.header("Connection"); c && lower(*c) == "close") closeAfter = true;
@@ -359,7 +359,8 @@ void HTTPTestServer::State::serve(int fd, std::size_t number) {
             std::uint64_t left = r.generatedBodyBytes;
             bool ok = true;
             while (ok && left > 0 && !isStopping()) {
-                std::string_view part(piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size())));
+                std::string_view part(piece.data(),
+                                      static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size())));
                 if (chunked) {
                     char size[32];
                     std::snprintf(size, sizeof size, "%zx\r\n", part.size());

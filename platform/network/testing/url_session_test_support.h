@@ -62,7 +62,8 @@ public:
     void willPerformHTTPRedirection(URLSessionTask&, const HTTPURLResponse& response, URLRequest newRequest,
                                     std::function<void(std::optional<URLRequest>)> completion) override {
         record("redirect " + std::to_string(response.statusCode()) + " " + newRequest.url.absoluteString());
-        completion(redirectRule ? redirectRule(response, std::move(newRequest)) : std::optional<URLRequest>(std::move(newRequest)));
+        completion(redirectRule ? redirectRule(response, std::move(newRequest))
+                                : std::optional<URLRequest>(std::move(newRequest)));
     }
     void didReceiveResponse(URLSessionDataTask&, const HTTPURLResponse& response,
                             std::function<void(URLSessionResponseDisposition)> completion) override {
@@ -130,7 +131,8 @@ public:
 
 private:
     template <class F = void (*)()>
-    void record(std::string event, F&& also = [] {}) {
+    void record(
+        std::string event, F&& also = [] {}) {
         {
             std::lock_guard lock(mutex);
             events.push_back(std::move(event));

@@ -16,7 +16,9 @@ std::shared_ptr<FakeImageProvider> FakeImageProvider::install() {
 
 FakeImageProvider::~FakeImageProvider() = default;
 
-void FakeImageProvider::succeed(const std::string& url, Size size, Color color) { scripts_[url] = {Script::Kind::succeed, size, color}; }
+void FakeImageProvider::succeed(const std::string& url, Size size, Color color) {
+    scripts_[url] = {Script::Kind::succeed, size, color};
+}
 void FakeImageProvider::fail(const std::string& url) { scripts_[url] = {Script::Kind::fail, {}, {}}; }
 void FakeImageProvider::hold(const std::string& url) { scripts_[url] = {Script::Kind::hold, {}, {}}; }
 
@@ -48,8 +50,11 @@ void FakeImageProvider::answer(const std::string& url, std::function<void(std::o
         auto bm = std::make_shared<render::Bitmap>();
         bm->width = std::max(1, static_cast<int>(s.size.width));
         bm->height = std::max(1, static_cast<int>(s.size.height));
-        auto ch = [&](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * s.color.a * 255)); };
-        std::uint32_t px = (static_cast<std::uint32_t>(std::lround(s.color.a * 255)) << 24) | (ch(s.color.r) << 16) | (ch(s.color.g) << 8) | ch(s.color.b);
+        auto ch = [&](double v) {
+            return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * s.color.a * 255));
+        };
+        std::uint32_t px = (static_cast<std::uint32_t>(std::lround(s.color.a * 255)) << 24) | (ch(s.color.r) << 16) |
+                           (ch(s.color.g) << 8) | ch(s.color.b);
         bm->pixels.assign(static_cast<std::size_t>(bm->width) * bm->height, px);
         loaded_[url] = bm;
     }

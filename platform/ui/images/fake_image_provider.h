@@ -15,7 +15,9 @@ namespace ui::images {
 // A scriptable image provider for screen tests: each address answers as scripted (a picture of
 // a size and colour, a failure, or held until the test lets it finish), on the main executor.
 // Unscripted addresses are held. Installs itself as provider and bitmap source while it lives.
-class FakeImageProvider final : public ImageProvider, public render::BitmapSource, public std::enable_shared_from_this<FakeImageProvider> {
+class FakeImageProvider final : public ImageProvider,
+                                public render::BitmapSource,
+                                public std::enable_shared_from_this<FakeImageProvider> {
 public:
     static std::shared_ptr<FakeImageProvider> install();
     ~FakeImageProvider() override;

@@ -76,9 +76,11 @@ std::shared_ptr<const Bitmap> scaleBitmap(const Bitmap& src, int w, int h) {
     out->width = w;
     out->height = h;
     out->pixels.resize(static_cast<std::size_t>(w) * h);
-    cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(src.pixels.data())),
-                                                             CAIRO_FORMAT_ARGB32, src.width, src.height, src.width * 4);
-    cairo_surface_t* d = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out->pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(src.pixels.data())), CAIRO_FORMAT_ARGB32, src.width,
+        src.height, src.width * 4);
+    cairo_surface_t* d = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out->pixels.data()),
+                                                             CAIRO_FORMAT_ARGB32, w, h, w * 4);
     cairo_t* cr = cairo_create(d);
     cairo_scale(cr, double(w) / src.width, double(h) / src.height);
     cairo_set_source_surface(cr, s, 0, 0);
@@ -104,7 +106,9 @@ DecodeResult single(std::shared_ptr<Bitmap> bm) {
     return {img, std::nullopt};
 }
 
-bool tooLarge(std::size_t w, std::size_t h, const DecodeOptions& o) { return w == 0 || h == 0 || w > 65535 || h > 65535 || w * h > o.maxPixels; }
+bool tooLarge(std::size_t w, std::size_t h, const DecodeOptions& o) {
+    return w == 0 || h == 0 || w > 65535 || h > 65535 || w * h > o.maxPixels;
+}
 
 // ---- JPEG
 
@@ -141,9 +145,12 @@ DecodeResult decodeJpeg(const std::uint8_t* d, std::size_t n, const DecodeOption
     // Decode at 1/2, 1/4 or 1/8 when that still covers the target: much less work than a full
     // decode followed by a scale.
     if (o.targetPixelSize) {
-        Size want = scaledSize({double(info.image_width), double(info.image_height)}, *o.targetPixelSize, o.contentMode);
+        Size want =
+            scaledSize({double(info.image_width), double(info.image_height)}, *o.targetPixelSize, o.contentMode);
         unsigned denom = 1;
-        while (denom < 8 && info.image_width / (denom * 2) >= want.width && info.image_height / (denom * 2) >= want.height) denom *= 2;
+        while (denom < 8 && info.image_width / (denom * 2) >= want.width &&
+               info.image_height / (denom * 2) >= want.height)
+            denom *= 2;
         info.scale_num = 1;
         info.scale_denom = denom;
     }
@@ -154,7 +161,8 @@ DecodeResult decodeJpeg(const std::uint8_t* d, std::size_t n, const DecodeOption
     bm->height = static_cast<int>(info.output_height);
     bm->pixels.resize(static_cast<std::size_t>(bm->width) * bm->height);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(&bm->pixels[static_cast<std::size_t>(info.output_scanline) * bm->width]);
+        JSAMPROW row =
+            reinterpret_cast<JSAMPROW>(&bm->pixels[static_cast<std::size_t>(info.output_scanline) * bm->width]);
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
@@ -191,13 +199,15 @@ DecodeResult decodePng(const std::uint8_t* d, std::size_t n, const DecodeOptions
 DecodeResult decodeWebp(const std::uint8_t* d, std::size_t n, const DecodeOptions& o) {
     WebPBitstreamFeatures f;
     if (WebPGetFeatures(d, n, &f) != VP8_STATUS_OK) return fail("WebP: not a WebP picture");
-    if (tooLarge(static_cast<std::size_t>(f.width), static_cast<std::size_t>(f.height), o)) return fail("WebP: picture too large");
+    if (tooLarge(static_cast<std::size_t>(f.width), static_cast<std::size_t>(f.height), o))
+        return fail("WebP: picture too large");
     if (f.has_animation) return fail("WebP: animated WebP is not supported");
     auto bm = std::make_shared<Bitmap>();
     bm->width = f.width;
     bm->height = f.height;
     bm->pixels.resize(static_cast<std::size_t>(f.width) * f.height);
-    if (!WebPDecodeBGRAInto(d, n, reinterpret_cast<std::uint8_t*>(bm->pixels.data()), bm->pixels.size() * 4, f.width * 4))
+    if (!WebPDecodeBGRAInto(d, n, reinterpret_cast<std::uint8_t*>(bm->pixels.data()), bm->pixels.size() * 4,
+                            f.width * 4))
         return fail("WebP: damaged picture");
     premultiply(bm->pixels);
     return single(std::move(bm));
@@ -270,7 +280,8 @@ DecodeResult decodeGif(const std::uint8_t* d, std::size_t n, const DecodeOptions
         img->delays.push_back(delay < 0.02 ? 0.1 : delay);
         if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
             for (int y = std::max(0, id.Top); y < std::min(H, id.Top + id.Height); ++y)
-                for (int x = std::max(0, id.Left); x < std::min(W, id.Left + id.Width); ++x) canvas[static_cast<std::size_t>(y) * W + x] = 0;
+                for (int x = std::max(0, id.Left); x < std::min(W, id.Left + id.Width); ++x)
+                    canvas[static_cast<std::size_t>(y) * W + x] = 0;
         } else if (gcb.DisposalMode == DISPOSE_PREVIOUS && !saved.empty()) {
             canvas = saved;
         }
@@ -283,7 +294,8 @@ DecodeResult decodeGif(const std::uint8_t* d, std::size_t n, const DecodeOptions
 
 }  // namespace
 
-std::shared_ptr<const DecodedImage> downsample(const std::shared_ptr<const DecodedImage>& image, Size target, ContentMode mode) {
+std::shared_ptr<const DecodedImage> downsample(const std::shared_ptr<const DecodedImage>& image, Size target,
+                                               ContentMode mode) {
     if (!image) return nullptr;
     Size s = scaledSize({double(image->width), double(image->height)}, target, mode);
     int w = static_cast<int>(s.width), h = static_cast<int>(s.height);
@@ -301,12 +313,21 @@ DecodeResult decodeImage(const std::uint8_t* data, std::size_t size, const Decod
     if (!format) return fail("not a JPEG, PNG, WebP or GIF picture");
     DecodeResult r;
     switch (*format) {
-        case ImageFormat::jpeg: r = decodeJpeg(data, size, options); break;
-        case ImageFormat::png: r = decodePng(data, size, options); break;
-        case ImageFormat::webp: r = decodeWebp(data, size, options); break;
-        case ImageFormat::gif: r = decodeGif(data, size, options); break;
+        case ImageFormat::jpeg:
+            r = decodeJpeg(data, size, options);
+            break;
+        case ImageFormat::png:
+            r = decodePng(data, size, options);
+            break;
+        case ImageFormat::webp:
+            r = decodeWebp(data, size, options);
+            break;
+        case ImageFormat::gif:
+            r = decodeGif(data, size, options);
+            break;
     }
-    if (r.image && options.targetPixelSize) r.image = downsample(r.image, *options.targetPixelSize, options.contentMode);
+    if (r.image && options.targetPixelSize)
+        r.image = downsample(r.image, *options.targetPixelSize, options.contentMode);
     return r;
 }
 

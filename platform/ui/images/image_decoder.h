@@ -51,6 +51,7 @@ DecodeResult decodeImage(const std::uint8_t* data, std::size_t size, const Decod
 // The size a picture of `source` pixels is scaled to for a target (never larger than source).
 Size scaledSize(Size source, Size target, ContentMode mode);
 // Scales every frame of an image to the size scaledSize gives (shares it when already there).
-std::shared_ptr<const DecodedImage> downsample(const std::shared_ptr<const DecodedImage>& image, Size target, ContentMode mode);
+std::shared_ptr<const DecodedImage> downsample(const std::shared_ptr<const DecodedImage>& image, Size target,
+                                               ContentMode mode);
 
 }  // namespace ui::images

@@ -11,7 +11,8 @@ namespace ui::images {
 
 foundation::Error imageURLError(int code, const foundation::URL& url, const std::string& description) {
     return foundation::Error(foundation::URLError::errorDomain, code,
-                             {{foundation::Error::localizedDescriptionKey, description}, {foundation::Error::failingURLStringKey, url.string()}});
+                             {{foundation::Error::localizedDescriptionKey, description},
+                              {foundation::Error::failingURLStringKey, url.string()}});
 }
 
 std::optional<foundation::Data> decodeDataURL(const std::string& text) {
@@ -47,16 +48,23 @@ std::optional<foundation::Data> decodeDataURL(const std::string& text) {
     int bits = 0, pad = 0;
     for (char c : body) {
         int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+' || c == '-') v = 62;
-        else if (c == '/' || c == '_') v = 63;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+' || c == '-')
+            v = 62;
+        else if (c == '/' || c == '_')
+            v = 63;
         else if (c == '=') {
             ++pad;
             continue;
-        } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-        else return std::nullopt;
+        } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+            continue;
+        else
+            return std::nullopt;
         if (pad) return std::nullopt;  // data after padding
         acc = (acc << 6) | static_cast<std::uint32_t>(v);
         bits += 6;
@@ -106,8 +114,10 @@ public:
                                      "The server answered " + std::to_string(response.statusCode()));
             return completion(network::URLSessionResponseDisposition::cancel);
         }
-        if (f && response.expectedContentLength() > 0 && static_cast<std::size_t>(response.expectedContentLength()) > f->maxBytes) {
-            f->error = imageURLError(foundation::URLError::dataLengthExceedsMaximum, f->url, "The picture is larger than allowed");
+        if (f && response.expectedContentLength() > 0 &&
+            static_cast<std::size_t>(response.expectedContentLength()) > f->maxBytes) {
+            f->error = imageURLError(foundation::URLError::dataLengthExceedsMaximum, f->url,
+                                     "The picture is larger than allowed");
             return completion(network::URLSessionResponseDisposition::cancel);
         }
         completion(network::URLSessionResponseDisposition::allow);
@@ -116,7 +126,8 @@ public:
         auto f = find(task.taskIdentifier());
         if (!f || f->error) return;
         if (f->body.size() + data.size() > f->maxBytes) {
-            f->error = imageURLError(foundation::URLError::dataLengthExceedsMaximum, f->url, "The picture is larger than allowed");
+            f->error = imageURLError(foundation::URLError::dataLengthExceedsMaximum, f->url,
+                                     "The picture is larger than allowed");
             f->body.clear();
             task.cancel();
             return;
@@ -161,7 +172,8 @@ struct SessionBundle {
 SessionBundle& sharedBundle() {
     static SessionBundle* b = [] {
         auto* s = new SessionBundle;
-        s->session = std::make_unique<network::URLSession>(network::URLSessionConfiguration::defaultConfiguration(), s->router, &s->queue);
+        s->session = std::make_unique<network::URLSession>(network::URLSessionConfiguration::defaultConfiguration(),
+                                                           s->router, &s->queue);
         return s;
     }();
     return *b;
@@ -169,18 +181,24 @@ SessionBundle& sharedBundle() {
 
 }  // namespace
 
-std::shared_ptr<FetchHandle> NetworkImageFetcher::fetch(const foundation::URL& url, std::size_t maxBytes, Completion done) {
+std::shared_ptr<FetchHandle> NetworkImageFetcher::fetch(const foundation::URL& url, std::size_t maxBytes,
+                                                        Completion done) {
     std::string scheme = url.scheme().value_or("");
     for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (scheme == "data") {
         auto data = decodeDataURL(url.string());
-        if (!data) done(std::nullopt, imageURLError(foundation::URLError::badURL, url, "The data address is malformed"));
-        else if (data->size() > maxBytes) done(std::nullopt, imageURLError(foundation::URLError::dataLengthExceedsMaximum, url, "The picture is larger than allowed"));
-        else done(std::move(data), std::nullopt);
+        if (!data)
+            done(std::nullopt, imageURLError(foundation::URLError::badURL, url, "The data address is malformed"));
+        else if (data->size() > maxBytes)
+            done(std::nullopt, imageURLError(foundation::URLError::dataLengthExceedsMaximum, url,
+                                             "The picture is larger than allowed"));
+        else
+            done(std::move(data), std::nullopt);
         return std::make_shared<NoHandle>();
     }
     if (scheme != "http" && scheme != "https") {
-        done(std::nullopt, imageURLError(foundation::URLError::unsupportedURL, url, "Pictures load only from http, https and data addresses"));
+        done(std::nullopt, imageURLError(foundation::URLError::unsupportedURL, url,
+                                         "Pictures load only from http, https and data addresses"));
         return std::make_shared<NoHandle>();
     }
     auto& b = sharedBundle();

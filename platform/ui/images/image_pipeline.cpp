@@ -65,7 +65,8 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& p
     if (!in) return std::nullopt;
     char magic[4];
     std::uint32_t n = 0;
-    if (!in.read(magic, 4) || std::memcmp(magic, "OIMG", 4) != 0 || !in.read(reinterpret_cast<char*>(&n), 4) || n != key.size())
+    if (!in.read(magic, 4) || std::memcmp(magic, "OIMG", 4) != 0 || !in.read(reinterpret_cast<char*>(&n), 4) ||
+        n != key.size())
         return std::nullopt;
     std::string k(n, '\0');
     if (!in.read(k.data(), n) || k != key) return std::nullopt;
@@ -76,7 +77,9 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& p
 // A scaled copy on disk: width, height, frame count, then per frame its delay and pixels.
 std::vector<std::uint8_t> serialize(const DecodedImage& img) {
     std::vector<std::uint8_t> out;
-    auto put = [&](const void* p, std::size_t n) { out.insert(out.end(), static_cast<const std::uint8_t*>(p), static_cast<const std::uint8_t*>(p) + n); };
+    auto put = [&](const void* p, std::size_t n) {
+        out.insert(out.end(), static_cast<const std::uint8_t*>(p), static_cast<const std::uint8_t*>(p) + n);
+    };
     std::int32_t head[3] = {img.width, img.height, static_cast<std::int32_t>(img.frames.size())};
     put(head, sizeof head);
     for (std::size_t i = 0; i < img.frames.size(); ++i) {
@@ -121,7 +124,8 @@ std::string ImageRequest::processing() const {
     if (!targetPixelSize) return "";
     char b[64];
     std::snprintf(b, sizeof b, "downsample(%dx%d,%s)", static_cast<int>(std::lround(targetPixelSize->width)),
-                  static_cast<int>(std::lround(targetPixelSize->height)), contentMode == ContentMode::fit ? "fit" : "fill");
+                  static_cast<int>(std::lround(targetPixelSize->height)),
+                  contentMode == ContentMode::fit ? "fit" : "fill");
     return b;
 }
 
@@ -163,7 +167,8 @@ std::shared_ptr<const DecodedImage> ImagePipeline::cachedImage(const ImageReques
 
 class PipelineLoad final : public ImageLoad {
 public:
-    PipelineLoad(std::weak_ptr<ImagePipeline> p, std::string key, std::uint64_t id) : pipeline_(std::move(p)), key_(std::move(key)), id_(id) {}
+    PipelineLoad(std::weak_ptr<ImagePipeline> p, std::string key, std::uint64_t id)
+        : pipeline_(std::move(p)), key_(std::move(key)), id_(id) {}
     void cancel() override {
         auto p = pipeline_.lock();
         if (!p) return;
@@ -278,35 +283,42 @@ void ImagePipeline::start(const ImageRequest& request, std::uint64_t generation)
             if (it == self->inFlight_.end() || it->second.generation != generation) return;  // cancelled meanwhile
             ++self->fetches_;
         }
-        auto handle = self->fetcher_->fetch(request.url, self->options_.maxBodyBytes,
-                                            [weak, request, generation](std::optional<foundation::Data> data, std::optional<foundation::Error> error) {
-                                                auto self = weak.lock();
-                                                if (!self) return;
-                                                if (error || !data) {
-                                                    ImageLoadResult r;
-                                                    r.outcome = error && error->code() == foundation::URLError::cancelled
-                                                                    ? ImageLoadResult::Outcome::cancelled
-                                                                    : ImageLoadResult::Outcome::failure;
-                                                    r.error = error ? *error : foundation::Error(foundation::URLError::errorDomain, foundation::URLError::unknown);
-                                                    return self->finish(request.key(), generation, r);
-                                                }
-                                                dispatch::globalExecutor(dispatch::Priority::utility).enqueue([weak, request, generation, d = std::move(*data)]() mutable {
-                                                    if (auto s = weak.lock()) s->decodeAndStore(request, generation, std::move(d), CacheType::none);
-                                                });
-                                            });
+        auto handle = self->fetcher_->fetch(
+            request.url, self->options_.maxBodyBytes,
+            [weak, request, generation](std::optional<foundation::Data> data, std::optional<foundation::Error> error) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (error || !data) {
+                    ImageLoadResult r;
+                    r.outcome = error && error->code() == foundation::URLError::cancelled
+                                    ? ImageLoadResult::Outcome::cancelled
+                                    : ImageLoadResult::Outcome::failure;
+                    r.error = error
+                                  ? *error
+                                  : foundation::Error(foundation::URLError::errorDomain, foundation::URLError::unknown);
+                    return self->finish(request.key(), generation, r);
+                }
+                dispatch::globalExecutor(dispatch::Priority::utility)
+                    .enqueue([weak, request, generation, d = std::move(*data)]() mutable {
+                        if (auto s = weak.lock()) s->decodeAndStore(request, generation, std::move(d), CacheType::none);
+                    });
+            });
         bool stale = false;
         {
             std::lock_guard lock(self->mutex_);
             auto it = self->inFlight_.find(request.key());
-            if (it != self->inFlight_.end() && it->second.generation == generation) it->second.fetch = handle;
-            else stale = true;
+            if (it != self->inFlight_.end() && it->second.generation == generation)
+                it->second.fetch = handle;
+            else
+                stale = true;
         }
         // Every load of this round was cancelled while the fetch was being started.
         if (stale) handle->cancel();
     });
 }
 
-void ImagePipeline::decodeAndStore(const ImageRequest& request, std::uint64_t generation, foundation::Data bytes, CacheType from) {
+void ImagePipeline::decodeAndStore(const ImageRequest& request, std::uint64_t generation, foundation::Data bytes,
+                                   CacheType from) {
     ImageRequest original = request;
     original.targetPixelSize.reset();
     DecodeOptions full = options_.decode;
@@ -344,7 +356,8 @@ void ImagePipeline::finish(const std::string& key, std::uint64_t generation, con
     {
         std::lock_guard lock(mutex_);
         auto it = inFlight_.find(key);
-        if (it == inFlight_.end() || it->second.generation != generation) return;  // every load of that round was cancelled
+        if (it == inFlight_.end() || it->second.generation != generation)
+            return;  // every load of that round was cancelled
         waiters = std::move(it->second.waiters);
         inFlight_.erase(it);
         if (result.outcome == ImageLoadResult::Outcome::failure && result.error)

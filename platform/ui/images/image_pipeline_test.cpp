@@ -51,7 +51,8 @@ private:
         run("-f lavfi -i color=c=0x0000ff80:s=32x32,format=rgba -frames:v 1", "blue-alpha.png");
         run("-f lavfi -i color=c=0xffff00:s=120x80 -frames:v 1 -c:v libwebp -lossless 1", "yellow.webp");
         // Three frames of 0.1 s: red, green, blue.
-        run("-f lavfi -i color=c=red:s=16x16:r=10:d=0.3,format=rgb24 -vf \"geq=r='if(eq(N,0),255,0)':g='if(eq(N,1),255,0)':b='if(eq(N,2),255,0)'\" -loop 0",
+        run("-f lavfi -i color=c=red:s=16x16:r=10:d=0.3,format=rgb24 -vf "
+            "\"geq=r='if(eq(N,0),255,0)':g='if(eq(N,1),255,0)':b='if(eq(N,2),255,0)'\" -loop 0",
             "anim.gif");
     }
     ~Fixtures() {
@@ -82,10 +83,8 @@ TEST(ImageDecoder, DecodesEachFormat) {
         render::Picture::RGBA colour;
         int tolerance;
     } cases[] = {
-        {"red.jpg", 400, 600, {254, 0, 0, 255}, 6},
-        {"green.png", 64, 48, {0, 255, 0, 255}, 2},
-        {"blue-alpha.png", 32, 32, {0, 0, 255, 128}, 2},
-        {"yellow.webp", 120, 80, {255, 255, 0, 255}, 2},
+        {"red.jpg", 400, 600, {254, 0, 0, 255}, 6},      {"green.png", 64, 48, {0, 255, 0, 255}, 2},
+        {"blue-alpha.png", 32, 32, {0, 0, 255, 128}, 2}, {"yellow.webp", 120, 80, {255, 255, 0, 255}, 2},
         {"anim.gif", 16, 16, {255, 0, 0, 255}, 3},
     };
     for (auto& c : cases) {
@@ -145,8 +144,8 @@ TEST(ImageDecoder, RefusesDamagedAndHugeInput) {
     std::string hugePng = png;
     // The IHDR width and height fields, set to 60000 x 60000 (the checksum is wrong too).
     hugePng.replace(16, 8, std::string("\x00\x00\xea\x60\x00\x00\xea\x60", 8));
-    for (const std::string& bad : {std::string("not a picture"), jpg.substr(0, 40), png.substr(0, 30), hugePng, std::string("GIF89a"),
-                                   std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)}) {
+    for (const std::string& bad : {std::string("not a picture"), jpg.substr(0, 40), png.substr(0, 30), hugePng,
+                                   std::string("GIF89a"), std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)}) {
         auto r = decodeImage(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size());
         EXPECT_FALSE(r.image);
         EXPECT_TRUE(r.error);
@@ -330,13 +329,16 @@ TEST_F(Pipeline, AsyncImageShowsThePictureWithAFadeIn) {
             return Text(phase.kind == AsyncImagePhase::Kind::failure ? "failed" : "loading").frame(60, 60);
         });
     };
-    HeadlessHost host(HStack({view("/green.png"), view("/missing.png")}), HeadlessHost::Options{{200, 100}, EdgeInsets{}});
+    HeadlessHost host(HStack({view("/green.png"), view("/missing.png")}),
+                      HeadlessHost::Options{{200, 100}, EdgeInsets{}});
     host.drain();
     EXPECT_TRUE(host.find("loading"));
-    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] {
-        host.drain();
-        return host.find("failed") && !host.find("loading");
-    }, std::chrono::seconds(20)));
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil(
+        [&] {
+            host.drain();
+            return host.find("failed") && !host.find("loading");
+        },
+        std::chrono::seconds(20)));
     bool faded = false;
     for (auto& c : host.changes())
         if (c.transaction.animation && c.transaction.animation->curve == Animation::Curve::easeIn) faded = true;
@@ -368,7 +370,8 @@ TEST_F(Pipeline, RemoteImagePlaceholdersCallbacksAndCancel) {
             };
             return ZStack(Alignment::topLeading(),
                           {HStack(HStackOptions{VerticalAlignment::center, 0.0},
-                                  {RemoteImage(pipeline, good, opts("good")).frame(60, 30), RemoteImage(pipeline, bad, opts("bad")).frame(60, 30),
+                                  {RemoteImage(pipeline, good, opts("good")).frame(60, 30),
+                                   RemoteImage(pipeline, bad, opts("bad")).frame(60, 30),
                                    If(*showSlow, RemoteImage(pipeline, slow, opts("slow")).frame(60, 30))}),
                            Button("Hide", [this] { showSlow = false; }).opacity(0.01).frame(10, 10)});
         }
@@ -382,13 +385,18 @@ TEST_F(Pipeline, RemoteImagePlaceholdersCallbacksAndCancel) {
     host.drain();
     render::Picture before = render::renderPicture(host);
     EXPECT_GT(before.at(150, 15).b, 240);  // placeholder while loading (the slow one's answer waits 400 ms)
-    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { host.drain(); return calls->size() >= 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil(
+        [&] {
+            host.drain();
+            return calls->size() >= 2;
+        },
+        std::chrono::seconds(20)));
     std::sort(calls->begin(), calls->end());
     EXPECT_EQ(*calls, (std::vector<std::string>{"bad failed", "good ok"}));
     render::Picture after = render::renderPicture(host);
-    EXPECT_GT(after.at(30, 15).g, 240);   // the picture, filling (64x48 into 60x30)
+    EXPECT_GT(after.at(30, 15).g, 240);  // the picture, filling (64x48 into 60x30)
     EXPECT_LT(after.at(30, 15).b, 20);
-    EXPECT_GT(after.at(90, 15).b, 240);   // the failed one keeps its placeholder
+    EXPECT_GT(after.at(90, 15).b, 240);  // the failed one keeps its placeholder
     // The slow one goes away before it loads: its load is cancelled and calls back nothing,
     // while a later load of the same picture still works.
     host.tap(host.get("Hide"));
@@ -412,7 +420,12 @@ TEST_F(Pipeline, AnimatedGifPlaysOnTheClock) {
                                  }),
                       HeadlessHost::Options{{40, 40}, EdgeInsets{}});
     host.drain();
-    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { host.drain(); return !host.find("loading"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil(
+        [&] {
+            host.drain();
+            return !host.find("loading");
+        },
+        std::chrono::seconds(20)));
     render::Canvas canvas({40, 40});
     // The animation's time starts with the provider (virtual time has not moved since): step into
     // the middle of the first frame.
@@ -440,7 +453,9 @@ TEST(FakeImages, ScriptedAnswers) {
     fake->succeed("https://img.example/a.png", {30, 20}, Color::rgb(1, 0, 0));
     fake->hold("https://img.example/b.png");
     std::vector<std::string> seen;
-    auto remember = [&](std::string name) { return [&seen, name](std::optional<Size> s) { seen.push_back(name + (s ? " ok" : " failed")); }; };
+    auto remember = [&](std::string name) {
+        return [&seen, name](std::optional<Size> s) { seen.push_back(name + (s ? " ok" : " failed")); };
+    };
     imageProvider().load(*foundation::URL::fromString("https://img.example/a.png"), remember("a"));
     imageProvider().load(*foundation::URL::fromString("https://img.example/b.png"), remember("b"));
     dispatch::mainExecutor().drain();

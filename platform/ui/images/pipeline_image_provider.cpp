@@ -8,11 +8,15 @@
 
 namespace ui::images {
 
-PipelineImageProvider::PipelineImageProvider(std::shared_ptr<ImagePipeline> pipeline, std::optional<std::filesystem::path> assetDirectory)
-    : pipeline_(std::move(pipeline)), assets_(std::move(assetDirectory)), start_(dispatch::clock().now().nanoseconds()) {}
+PipelineImageProvider::PipelineImageProvider(std::shared_ptr<ImagePipeline> pipeline,
+                                             std::optional<std::filesystem::path> assetDirectory)
+    : pipeline_(std::move(pipeline)),
+      assets_(std::move(assetDirectory)),
+      start_(dispatch::clock().now().nanoseconds()) {}
 
 std::shared_ptr<const DecodedImage> PipelineImageProvider::asset(const std::string& name) const {
-    if (!assets_ || name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) return nullptr;
+    if (!assets_ || name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+        return nullptr;
     std::lock_guard lock(mutex_);
     if (auto it = assetCache_.find(name); it != assetCache_.end()) return it->second;
     std::shared_ptr<const DecodedImage> img;
@@ -33,17 +37,20 @@ std::optional<Size> PipelineImageProvider::assetSize(const std::string& name) co
 }
 
 void PipelineImageProvider::load(const foundation::URL& url, std::function<void(std::optional<Size>)> done) {
-    pipeline_->load(ImageRequest{url, std::nullopt, ContentMode::fill}, [done = std::move(done)](const ImageLoadResult& r) {
-        if (r.outcome == ImageLoadResult::Outcome::success) {
-            Size s{double(r.image->width), double(r.image->height)};
-            // A picture from memory shows at once; a fetched one fades in.
-            if (r.cacheType == CacheType::memory) done(s);
-            else withAnimation(Animation::easeIn(fadeInDuration), [&] { done(s); });
-        } else if (r.outcome == ImageLoadResult::Outcome::failure) {
-            done(std::nullopt);
-        }
-        // A cancelled load tells the view nothing: it is gone or asks again.
-    });
+    pipeline_->load(ImageRequest{url, std::nullopt, ContentMode::fill},
+                    [done = std::move(done)](const ImageLoadResult& r) {
+                        if (r.outcome == ImageLoadResult::Outcome::success) {
+                            Size s{double(r.image->width), double(r.image->height)};
+                            // A picture from memory shows at once; a fetched one fades in.
+                            if (r.cacheType == CacheType::memory)
+                                done(s);
+                            else
+                                withAnimation(Animation::easeIn(fadeInDuration), [&] { done(s); });
+                        } else if (r.outcome == ImageLoadResult::Outcome::failure) {
+                            done(std::nullopt);
+                        }
+                        // A cancelled load tells the view nothing: it is gone or asks again.
+                    });
 }
 
 std::shared_ptr<const render::Bitmap> PipelineImageProvider::bitmap(const ImageSource& source, Size pixelSize) {
@@ -55,7 +62,8 @@ std::shared_ptr<const render::Bitmap> PipelineImageProvider::bitmap(const ImageS
         auto url = foundation::URL::fromString(source.name);
         if (!url) return nullptr;
         ImageRequest req{*url, std::nullopt, ContentMode::fill};
-        if (pixelSize.width >= 1 && pixelSize.height >= 1) req.targetPixelSize = Size{std::ceil(pixelSize.width), std::ceil(pixelSize.height)};
+        if (pixelSize.width >= 1 && pixelSize.height >= 1)
+            req.targetPixelSize = Size{std::ceil(pixelSize.width), std::ceil(pixelSize.height)};
         img = pipeline_->cachedImage(req);
     }
     if (!img || img->frames.empty()) return nullptr;
@@ -71,8 +79,8 @@ bool PipelineImageProvider::isAnimated(const ImageSource& source) {
     return img && img->animated();
 }
 
-std::shared_ptr<PipelineImageProvider> PipelineImageProvider::install(std::shared_ptr<ImagePipeline> pipeline,
-                                                                      std::optional<std::filesystem::path> assetDirectory) {
+std::shared_ptr<PipelineImageProvider> PipelineImageProvider::install(
+    std::shared_ptr<ImagePipeline> pipeline, std::optional<std::filesystem::path> assetDirectory) {
     auto p = std::make_shared<PipelineImageProvider>(std::move(pipeline), std::move(assetDirectory));
     setImageProvider(p);
     render::setBitmapSource(p);

@@ -18,7 +18,8 @@ namespace ui::images {
 // named "<name>.png", ".jpg" or ".webp".
 class PipelineImageProvider final : public ImageProvider, public render::BitmapSource {
 public:
-    explicit PipelineImageProvider(std::shared_ptr<ImagePipeline> pipeline, std::optional<std::filesystem::path> assetDirectory = std::nullopt);
+    explicit PipelineImageProvider(std::shared_ptr<ImagePipeline> pipeline,
+                                   std::optional<std::filesystem::path> assetDirectory = std::nullopt);
 
     std::optional<Size> assetSize(const std::string& name) const override;
     void load(const foundation::URL& url, std::function<void(std::optional<Size>)> done) override;
@@ -29,8 +30,8 @@ public:
     static constexpr double fadeInDuration = 0.25;
 
     // Installs one as the process's image provider and bitmap source.
-    static std::shared_ptr<PipelineImageProvider> install(std::shared_ptr<ImagePipeline> pipeline,
-                                                          std::optional<std::filesystem::path> assetDirectory = std::nullopt);
+    static std::shared_ptr<PipelineImageProvider> install(
+        std::shared_ptr<ImagePipeline> pipeline, std::optional<std::filesystem::path> assetDirectory = std::nullopt);
 
 private:
     std::shared_ptr<const DecodedImage> asset(const std::string& name) const;

@@ -3,8 +3,8 @@
 #include "platform/ui/animation.h"
 #include "platform/ui/image.h"
 #include "platform/ui/shapes.h"
-#include "platform/ui/state.h"
 #include "platform/ui/stacks.h"
+#include "platform/ui/state.h"
 
 namespace ui::images {
 
@@ -34,22 +34,24 @@ struct RemoteImageView {
             .onAppear([self = *this] {
                 if (!self.url || !self.pipeline || *self.phase == 1) return;
                 auto holder = *self.slot;
-                holder->load = self.pipeline->load(ImageRequest{*self.url, std::nullopt, self.options.contentMode},
-                                                   [self](const ImageLoadResult& r) {
-                                                       if (r.isCancelled()) return;
-                                                       if (r.outcome == ImageLoadResult::Outcome::success) {
-                                                           auto show = [&] {
-                                                               self.size.set(Size{double(r.image->width), double(r.image->height)});
-                                                               self.phase.set(1);
-                                                           };
-                                                           if (r.cacheType == CacheType::memory || self.options.fadeDuration <= 0) show();
-                                                           else withAnimation(Animation::easeIn(self.options.fadeDuration), show);
-                                                           if (self.options.onSuccess) self.options.onSuccess(r);
-                                                       } else {
-                                                           self.phase.set(2);
-                                                           if (self.options.onFailure) self.options.onFailure(r);
-                                                       }
-                                                   });
+                holder->load = self.pipeline->load(
+                    ImageRequest{*self.url, std::nullopt, self.options.contentMode}, [self](const ImageLoadResult& r) {
+                        if (r.isCancelled()) return;
+                        if (r.outcome == ImageLoadResult::Outcome::success) {
+                            auto show = [&] {
+                                self.size.set(Size{double(r.image->width), double(r.image->height)});
+                                self.phase.set(1);
+                            };
+                            if (r.cacheType == CacheType::memory || self.options.fadeDuration <= 0)
+                                show();
+                            else
+                                withAnimation(Animation::easeIn(self.options.fadeDuration), show);
+                            if (self.options.onSuccess) self.options.onSuccess(r);
+                        } else {
+                            self.phase.set(2);
+                            if (self.options.onFailure) self.options.onFailure(r);
+                        }
+                    });
             })
             .onDisappear([holder = *slot] {
                 if (holder->load) holder->load->cancel();
@@ -60,7 +62,8 @@ struct RemoteImageView {
 
 }  // namespace
 
-AnyView RemoteImage(std::shared_ptr<ImagePipeline> pipeline, std::optional<foundation::URL> url, RemoteImageOptions options) {
+AnyView RemoteImage(std::shared_ptr<ImagePipeline> pipeline, std::optional<foundation::URL> url,
+                    RemoteImageOptions options) {
     ID identity = url ? ID(url->string()) : ID(std::string());
     return AnyView(RemoteImageView{std::move(pipeline), std::move(url), std::move(options)}).id(identity);
 }

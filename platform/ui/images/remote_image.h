@@ -23,6 +23,7 @@ struct RemoteImageOptions {
 
 // A picture from an address through the pipeline, fitted to or filling its frame (clipped), with
 // a placeholder until it is there. The load is cancelled when the view disappears.
-AnyView RemoteImage(std::shared_ptr<ImagePipeline> pipeline, std::optional<foundation::URL> url, RemoteImageOptions options = {});
+AnyView RemoteImage(std::shared_ptr<ImagePipeline> pipeline, std::optional<foundation::URL> url,
+                    RemoteImageOptions options = {});
 
 }  // namespace ui::images

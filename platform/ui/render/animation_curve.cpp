@@ -9,12 +9,16 @@ namespace {
 
 // The timing curves as cubic Béziers through (0,0), (x1,y1), (x2,y2), (1,1), solved for x = t.
 double bezier(double x1, double y1, double x2, double y2, double t) {
-    auto at = [](double a, double b, double s) { return 3 * a * s * (1 - s) * (1 - s) + 3 * b * s * s * (1 - s) + s * s * s; };
+    auto at = [](double a, double b, double s) {
+        return 3 * a * s * (1 - s) * (1 - s) + 3 * b * s * s * (1 - s) + s * s * s;
+    };
     double lo = 0, hi = 1, s = t;
     for (int i = 0; i < 40; ++i) {
         s = (lo + hi) / 2;
-        if (at(x1, x2, s) < t) lo = s;
-        else hi = s;
+        if (at(x1, x2, s) < t)
+            lo = s;
+        else
+            hi = s;
     }
     return at(y1, y2, s);
 }
@@ -30,8 +34,10 @@ SpringParams springOf(const Animation& a) {
             double k = std::max(1e-6, a.stiffness), c = std::max(0.0, a.damping);
             return {std::sqrt(k), c / (2 * std::sqrt(k))};
         }
-        case Animation::Curve::default_: return {2 * M_PI / 0.55, 1.0};
-        default: return {2 * M_PI / std::max(0.01, a.response), std::clamp(a.dampingFraction, 0.0, 2.0)};
+        case Animation::Curve::default_:
+            return {2 * M_PI / 0.55, 1.0};
+        default:
+            return {2 * M_PI / std::max(0.01, a.response), std::clamp(a.dampingFraction, 0.0, 2.0)};
     }
 }
 
@@ -42,8 +48,10 @@ bool isSpring(const Animation& a) {
         case Animation::Curve::interpolatingSpring:
         case Animation::Curve::bouncy:
         case Animation::Curve::smooth:
-        case Animation::Curve::snappy: return true;
-        default: return false;
+        case Animation::Curve::snappy:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -87,11 +95,16 @@ double animationProgress(const Animation& a, double t) {
     if (d <= 0 || local >= d) return 1;
     double x = local / d;
     switch (a.curve) {
-        case Animation::Curve::linear: return x;
-        case Animation::Curve::easeIn: return bezier(0.42, 0, 1, 1, x);
-        case Animation::Curve::easeOut: return bezier(0, 0, 0.58, 1, x);
-        case Animation::Curve::easeInOut: return bezier(0.42, 0, 0.58, 1, x);
-        default: return x;
+        case Animation::Curve::linear:
+            return x;
+        case Animation::Curve::easeIn:
+            return bezier(0.42, 0, 1, 1, x);
+        case Animation::Curve::easeOut:
+            return bezier(0, 0, 0.58, 1, x);
+        case Animation::Curve::easeInOut:
+            return bezier(0.42, 0, 0.58, 1, x);
+        default:
+            return x;
     }
 }
 

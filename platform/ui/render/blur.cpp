@@ -26,8 +26,10 @@ void boxLine(const std::uint32_t* in, std::uint32_t* out, int n, int r, std::uin
         s0 += p & 0xFF, s1 += (p >> 8) & 0xFF, s2 += (p >> 16) & 0xFF, s3 += p >> 24;
     }
     for (int i = 0; i < n; ++i) {
-        out[i] = static_cast<std::uint32_t>((s0 * inv + (1u << 23)) >> 24) | static_cast<std::uint32_t>(((s1 * inv + (1u << 23)) >> 24) << 8) |
-                 static_cast<std::uint32_t>(((s2 * inv + (1u << 23)) >> 24) << 16) | static_cast<std::uint32_t>(((s3 * inv + (1u << 23)) >> 24) << 24);
+        out[i] = static_cast<std::uint32_t>((s0 * inv + (1u << 23)) >> 24) |
+                 static_cast<std::uint32_t>(((s1 * inv + (1u << 23)) >> 24) << 8) |
+                 static_cast<std::uint32_t>(((s2 * inv + (1u << 23)) >> 24) << 16) |
+                 static_cast<std::uint32_t>(((s3 * inv + (1u << 23)) >> 24) << 24);
         std::uint32_t add = padded[i + 2 * r + 1], sub = padded[i];
         s0 += (add & 0xFF) - (sub & 0xFF);
         s1 += ((add >> 8) & 0xFF) - ((sub >> 8) & 0xFF);
@@ -98,7 +100,9 @@ void adjustColours(cairo_surface_t* surface, ColourAdjust kind, double amount) {
             double r = ((p >> 16) & 0xFF) / 255.0 / a, g = ((p >> 8) & 0xFF) / 255.0 / a, b = (p & 0xFF) / 255.0 / a;
             double l = 0.2126 * r + 0.7152 * g + 0.0722 * b;
             switch (kind) {
-                case ColourAdjust::brightness: r += amount, g += amount, b += amount; break;
+                case ColourAdjust::brightness:
+                    r += amount, g += amount, b += amount;
+                    break;
                 case ColourAdjust::saturation:
                     r = l + (r - l) * amount, g = l + (g - l) * amount, b = l + (b - l) * amount;
                     break;
@@ -108,7 +112,9 @@ void adjustColours(cairo_surface_t* surface, ColourAdjust kind, double amount) {
                     break;
                 }
             }
-            auto ch = [&](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * a * 255)); };
+            auto ch = [&](double v) {
+                return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * a * 255));
+            };
             p = (p & 0xFF000000u) | (ch(r) << 16) | (ch(g) << 8) | ch(b);
         }
     cairo_surface_mark_dirty(surface);

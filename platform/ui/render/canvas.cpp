@@ -4,15 +4,16 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <array>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/dispatch/clock.h"
 #include "platform/oslog/logger.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/effects.h"
@@ -20,7 +21,6 @@
 #include "platform/ui/image.h"
 #include "platform/ui/layout_modifiers.h"
 #include "platform/ui/modifier.h"
-#include "platform/dispatch/clock.h"
 #include "platform/ui/render/animation_curve.h"
 #include "platform/ui/render/bitmap.h"
 #include "platform/ui/render/blur.h"
@@ -71,11 +71,16 @@ Color baseForeground(const EnvironmentValues& env) {
 // A hierarchical level as a colour: the foreground at falling opacity, or the tint.
 Color hierarchical(HierarchicalStyle h, const EnvironmentValues& env) {
     switch (h) {
-        case HierarchicalStyle::primary: return baseForeground(env);
-        case HierarchicalStyle::secondary: return baseForeground(env).opacity(0.6);
-        case HierarchicalStyle::tertiary: return baseForeground(env).opacity(0.3);
-        case HierarchicalStyle::quaternary: return baseForeground(env).opacity(0.18);
-        case HierarchicalStyle::tint: return env.get<TintKey>().value_or(Color::accentColor());
+        case HierarchicalStyle::primary:
+            return baseForeground(env);
+        case HierarchicalStyle::secondary:
+            return baseForeground(env).opacity(0.6);
+        case HierarchicalStyle::tertiary:
+            return baseForeground(env).opacity(0.3);
+        case HierarchicalStyle::quaternary:
+            return baseForeground(env).opacity(0.18);
+        case HierarchicalStyle::tint:
+            return env.get<TintKey>().value_or(Color::accentColor());
     }
     return baseForeground(env);
 }
@@ -86,14 +91,22 @@ struct MaterialLook {
 };
 MaterialLook materialLook(Material m) {
     switch (m) {
-        case Material::ultraThin: return {12, 0.3};
-        case Material::thin: return {16, 0.45};
-        case Material::regular: return {20, 0.6};
-        case Material::thick: return {24, 0.75};
-        case Material::ultraThick: return {28, 0.88};
-        case Material::bar: return {20, 0.7};
-        case Material::glassRegular: return {14, 0.22};
-        case Material::glassClear: return {8, 0.1};
+        case Material::ultraThin:
+            return {12, 0.3};
+        case Material::thin:
+            return {16, 0.45};
+        case Material::regular:
+            return {20, 0.6};
+        case Material::thick:
+            return {24, 0.75};
+        case Material::ultraThick:
+            return {28, 0.88};
+        case Material::bar:
+            return {20, 0.7};
+        case Material::glassRegular:
+            return {14, 0.22};
+        case Material::glassClear:
+            return {8, 0.1};
     }
     return {20, 0.6};
 }
@@ -118,8 +131,9 @@ bool setSource(cairo_t* cr, const ShapeStyle& style, const Rect& r, const Enviro
         return true;
     }
     if (auto* lg = std::get_if<LinearGradient>(&style)) {
-        cairo_pattern_t* p = cairo_pattern_create_linear(r.minX() + lg->startPoint.x * r.width(), r.minY() + lg->startPoint.y * r.height(),
-                                                         r.minX() + lg->endPoint.x * r.width(), r.minY() + lg->endPoint.y * r.height());
+        cairo_pattern_t* p = cairo_pattern_create_linear(
+            r.minX() + lg->startPoint.x * r.width(), r.minY() + lg->startPoint.y * r.height(),
+            r.minX() + lg->endPoint.x * r.width(), r.minY() + lg->endPoint.y * r.height());
         addGradientStops(p, lg->gradient, env);
         cairo_set_source(cr, p);
         cairo_pattern_destroy(p);
@@ -163,7 +177,8 @@ void appendPath(cairo_t* cr, const Path& path) {
                     current = el.p;
                 } else if constexpr (std::is_same_v<T, Path::QuadTo>) {
                     // A quadratic curve as the cubic with the same shape.
-                    Point c1{current.x + 2.0 / 3 * (el.control.x - current.x), current.y + 2.0 / 3 * (el.control.y - current.y)};
+                    Point c1{current.x + 2.0 / 3 * (el.control.x - current.x),
+                             current.y + 2.0 / 3 * (el.control.y - current.y)};
                     Point c2{el.p.x + 2.0 / 3 * (el.control.x - el.p.x), el.p.y + 2.0 / 3 * (el.control.y - el.p.y)};
                     cairo_curve_to(cr, c1.x, c1.y, c2.x, c2.y, el.p.x, el.p.y);
                     current = el.p;
@@ -212,7 +227,9 @@ void trimCurrentPath(cairo_t* cr, double from, double to) {
     for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
         const cairo_path_data_t* d = &flat->data[i];
         switch (d->header.type) {
-            case CAIRO_PATH_MOVE_TO: cx = sx = d[1].point.x, cy = sy = d[1].point.y; break;
+            case CAIRO_PATH_MOVE_TO:
+                cx = sx = d[1].point.x, cy = sy = d[1].point.y;
+                break;
             case CAIRO_PATH_LINE_TO: {
                 double l = std::hypot(d[1].point.x - cx, d[1].point.y - cy);
                 segs.push_back({cx, cy, d[1].point.x, d[1].point.y, l});
@@ -226,7 +243,8 @@ void trimCurrentPath(cairo_t* cr, double from, double to) {
                 cx = sx, cy = sy;
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     cairo_path_destroy(flat);
@@ -259,7 +277,9 @@ struct DeviceBox {
         }
         x0 = std::min(x0, o.x0), y0 = std::min(y0, o.y0), x1 = std::max(x1, o.x1), y1 = std::max(y1, o.y1);
     }
-    bool intersects(const DeviceBox& o) const { return !empty() && !o.empty() && x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    bool intersects(const DeviceBox& o) const {
+        return !empty() && !o.empty() && x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1;
+    }
     DeviceBox inflated(double d) const { return empty() ? *this : DeviceBox{x0 - d, y0 - d, x1 + d, y1 + d}; }
     bool operator==(const DeviceBox&) const = default;
 };
@@ -286,7 +306,6 @@ std::uint64_t hashDouble(std::uint64_t h, double d) {
     std::memcpy(&bits, &d, sizeof bits);
     return mix(h, bits);
 }
-
 
 const ButtonImpl* asButton(const Node& n) { return dynamic_cast<const ButtonImpl*>(&n.view()); }
 
@@ -358,8 +377,10 @@ struct Canvas::Impl {
         Track& t = it->second;
         if (target != t.to) {
             Values current = valueOf(t);
-            if (frameAnimation && animationsEnabled) t = Track{current, target, *frameAnimation, now, true};
-            else t = Track{target, target, {}, now, false};
+            if (frameAnimation && animationsEnabled)
+                t = Track{current, target, *frameAnimation, now, true};
+            else
+                t = Track{target, target, {}, now, false};
         }
         return valueOf(t);
     }
@@ -458,7 +479,8 @@ struct Canvas::Impl {
         h = mix(h, &n == focused ? 5 : 6);
         if (const Shown* v = shownOf(n)) {
             h = hashDouble(hashDouble(hashDouble(hashDouble(hashDouble(h, v->opacity), v->sx), v->sy), v->dx), v->dy);
-            if (v->fill) h = hashDouble(hashDouble(hashDouble(hashDouble(h, v->fill->r), v->fill->g), v->fill->b), v->fill->a);
+            if (v->fill)
+                h = hashDouble(hashDouble(hashDouble(hashDouble(h, v->fill->r), v->fill->g), v->fill->b), v->fill->a);
         }
         return h;
     }
@@ -467,7 +489,8 @@ struct Canvas::Impl {
     double effectMargin(Node& n) {
         double m = 0;
         if (auto* e = modifierOf<EffectModifier>(n)) {
-            if (e->kind == EffectModifier::Kind::shadow) m = (e->shadow.radius * 3 + std::max(std::abs(e->shadow.x), std::abs(e->shadow.y))) * scale;
+            if (e->kind == EffectModifier::Kind::shadow)
+                m = (e->shadow.radius * 3 + std::max(std::abs(e->shadow.x), std::abs(e->shadow.y))) * scale;
             if (e->kind == EffectModifier::Kind::blur) m = e->amount * 3 * scale;
         }
         if (&n == focused && asButton(n)) m = std::max(m, (kFocusShadowRadius * 3 + kFocusShadowY) * scale);
@@ -482,8 +505,10 @@ struct Canvas::Impl {
                 cairo_matrix_translate(&m, ax, ay);
                 const Shown* v = shownOf(n);
                 double sx = v ? v->sx : e->x, sy = v ? v->sy : e->y;
-                if (e->kind == EffectModifier::Kind::scale) cairo_matrix_scale(&m, sx == 0 ? 1e-6 : sx, sy == 0 ? 1e-6 : sy);
-                else cairo_matrix_rotate(&m, e->angle.radians);
+                if (e->kind == EffectModifier::Kind::scale)
+                    cairo_matrix_scale(&m, sx == 0 ? 1e-6 : sx, sy == 0 ? 1e-6 : sy);
+                else
+                    cairo_matrix_rotate(&m, e->angle.radians);
                 cairo_matrix_translate(&m, -ax, -ay);
             }
         }
@@ -552,10 +577,12 @@ struct Canvas::Impl {
         }
     };
     void offscreen(cairo_t* cr, DeviceBox box, Layer& out, const std::function<void(cairo_t*)>& body) {
-        box.x0 = std::floor(box.x0), box.y0 = std::floor(box.y0), box.x1 = std::ceil(box.x1), box.y1 = std::ceil(box.y1);
+        box.x0 = std::floor(box.x0), box.y0 = std::floor(box.y0), box.x1 = std::ceil(box.x1),
+        box.y1 = std::ceil(box.y1);
         // Never larger than a few screens: an effect on a huge scrolled canvas draws what shows.
         double W = cairo_image_surface_get_width(surface), H = cairo_image_surface_get_height(surface);
-        box.x0 = std::max(box.x0, -W), box.y0 = std::max(box.y0, -H), box.x1 = std::min(box.x1, 2 * W), box.y1 = std::min(box.y1, 2 * H);
+        box.x0 = std::max(box.x0, -W), box.y0 = std::max(box.y0, -H), box.x1 = std::min(box.x1, 2 * W),
+        box.y1 = std::min(box.y1, 2 * H);
         int w = std::max(1, static_cast<int>(box.x1 - box.x0)), h = std::max(1, static_cast<int>(box.y1 - box.y0));
         out.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         out.x = static_cast<int>(box.x0), out.y = static_cast<int>(box.y0);
@@ -602,13 +629,15 @@ struct Canvas::Impl {
         {
             const auto* src = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(layer.surface));
             auto* dst = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(shadow.surface));
-            int ss = cairo_image_surface_get_stride(layer.surface) / 4, ds = cairo_image_surface_get_stride(shadow.surface) / 4;
+            int ss = cairo_image_surface_get_stride(layer.surface) / 4,
+                ds = cairo_image_surface_get_stride(shadow.surface) / 4;
             Color c = resolveColor(s.color, n.environment());
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     double a = (src[y * ss + x] >> 24) / 255.0 * c.a;
                     auto ch = [&](double v) { return static_cast<std::uint32_t>(std::lround(v * a * 255)); };
-                    dst[y * ds + x] = (static_cast<std::uint32_t>(std::lround(a * 255)) << 24) | (ch(c.r) << 16) | (ch(c.g) << 8) | ch(c.b);
+                    dst[y * ds + x] = (static_cast<std::uint32_t>(std::lround(a * 255)) << 24) | (ch(c.r) << 16) |
+                                      (ch(c.g) << 8) | ch(c.b);
                 }
             cairo_surface_mark_dirty(shadow.surface);
         }
@@ -714,8 +743,10 @@ struct Canvas::Impl {
                 cairo_translate(cr, ax, ay);
                 const Shown* v = shownOf(n);
                 double sx = v ? v->sx : e.x, sy = v ? v->sy : e.y;
-                if (e.kind == K::scale) cairo_scale(cr, sx == 0 ? 1e-6 : sx, sy == 0 ? 1e-6 : sy);
-                else cairo_rotate(cr, e.angle.radians);
+                if (e.kind == K::scale)
+                    cairo_scale(cr, sx == 0 ? 1e-6 : sx, sy == 0 ? 1e-6 : sy);
+                else
+                    cairo_rotate(cr, e.angle.radians);
                 cairo_translate(cr, -ax, -ay);
                 drawChildren(cr, n);
                 cairo_restore(cr);
@@ -752,15 +783,17 @@ struct Canvas::Impl {
                 paintLayer(cr, layer);
                 return;
             }
-            case K::shadow: return drawShadowed(cr, n, e.shadow, [&](cairo_t* c) { drawChildren(c, n); });
+            case K::shadow:
+                return drawShadowed(cr, n, e.shadow, [&](cairo_t* c) { drawChildren(c, n); });
             case K::brightness:
             case K::saturation:
             case K::grayscale: {
                 Layer layer;
                 offscreen(cr, boxOf(cr, f, 1), layer, [&](cairo_t* c) { drawChildren(c, n); });
-                adjustColours(layer.surface, e.kind == K::brightness ? ColourAdjust::brightness
-                                             : e.kind == K::saturation ? ColourAdjust::saturation
-                                                                       : ColourAdjust::grayscale,
+                adjustColours(layer.surface,
+                              e.kind == K::brightness   ? ColourAdjust::brightness
+                              : e.kind == K::saturation ? ColourAdjust::saturation
+                                                        : ColourAdjust::grayscale,
                               e.amount);
                 paintLayer(cr, layer);
                 return;
@@ -780,8 +813,10 @@ struct Canvas::Impl {
             cairo_surface_get_device_offset(target, &ox, &oy);
             DeviceBox box = boxOf(cr, path.boundingRect(), radius * 2);
             int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-            int x0 = std::max(0, static_cast<int>(std::floor(box.x0 + ox))), y0 = std::max(0, static_cast<int>(std::floor(box.y0 + oy)));
-            int x1 = std::min(tw, static_cast<int>(std::ceil(box.x1 + ox))), y1 = std::min(th, static_cast<int>(std::ceil(box.y1 + oy)));
+            int x0 = std::max(0, static_cast<int>(std::floor(box.x0 + ox))),
+                y0 = std::max(0, static_cast<int>(std::floor(box.y0 + oy)));
+            int x1 = std::min(tw, static_cast<int>(std::ceil(box.x1 + ox))),
+                y1 = std::min(th, static_cast<int>(std::ceil(box.y1 + oy)));
             if (x1 > x0 && y1 > y0) {
                 Layer backdrop;
                 backdrop.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
@@ -795,7 +830,8 @@ struct Canvas::Impl {
                 cairo_restore(cr);
             }
         }
-        Color tint = isDark(n.environment()) ? Color::rgb(0.12, 0.12, 0.14, look.alpha) : Color::rgb(0.97, 0.97, 0.98, look.alpha);
+        Color tint = isDark(n.environment()) ? Color::rgb(0.12, 0.12, 0.14, look.alpha)
+                                             : Color::rgb(0.97, 0.97, 0.98, look.alpha);
         cairo_set_source_rgba(cr, tint.r, tint.g, tint.b, tint.a);
         appendPath(cr, path);
         cairo_fill(cr);
@@ -830,10 +866,13 @@ struct Canvas::Impl {
                 cairo_fill(cr);
             }
         };
-        if (const Shown* v = shownOf(n); v && v->fill) paint(*v->fill, false, {}, false);
-        else if (s.fill) paint(*s.fill, false, {}, false);
+        if (const Shown* v = shownOf(n); v && v->fill)
+            paint(*v->fill, false, {}, false);
+        else if (s.fill)
+            paint(*s.fill, false, {}, false);
         if (s.stroke) paint(s.stroke->style, true, s.stroke->strokeStyle, s.stroke->border);
-        if (!s.fill && !s.stroke) paint(env.get<ForegroundStyleKey>().value_or(HierarchicalStyle::primary), false, {}, false);
+        if (!s.fill && !s.stroke)
+            paint(env.get<ForegroundStyleKey>().value_or(HierarchicalStyle::primary), false, {}, false);
     }
 
     void drawText(cairo_t* cr, Node& n, const TextImpl& t) {
@@ -866,9 +905,12 @@ struct Canvas::Impl {
             };
             if (run.foreground) {
                 Color c;
-                if (auto* k = std::get_if<Color>(&*run.foreground)) c = resolveColor(*k, env);
-                else if (auto* h = std::get_if<HierarchicalStyle>(&*run.foreground)) c = hierarchical(*h, env);
-                else c = baseForeground(env);
+                if (auto* k = std::get_if<Color>(&*run.foreground))
+                    c = resolveColor(*k, env);
+                else if (auto* h = std::get_if<HierarchicalStyle>(&*run.foreground))
+                    c = hierarchical(*h, env);
+                else
+                    c = baseForeground(env);
                 auto u16 = [](double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535); };
                 range(pango_attr_foreground_new(u16(c.r), u16(c.g), u16(c.b)));
                 range(pango_attr_foreground_alpha_new(u16(c.a)));
@@ -954,8 +996,8 @@ struct Canvas::Impl {
             return;
         }
         cairo_surface_t* s = cairo_image_surface_create_for_data(
-            reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(bm->pixels.data())), CAIRO_FORMAT_ARGB32, bm->width, bm->height,
-            bm->width * 4);
+            reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(bm->pixels.data())), CAIRO_FORMAT_ARGB32,
+            bm->width, bm->height, bm->width * 4);
         cairo_save(cr);
         cairo_rectangle(cr, f.minX(), f.minY(), f.width(), f.height());
         cairo_clip(cr);
@@ -1021,8 +1063,10 @@ struct Canvas::Impl {
             current[p.content->serial()].key ^= 0x9e3779b97f4a7c15ULL * (static_cast<std::uint64_t>(p.kind) + 1);
         }
         for (auto it = tracks.begin(); it != tracks.end();) {
-            if (!alive.count(it->first / 4)) it = tracks.erase(it);
-            else ++it;
+            if (!alive.count(it->first / 4))
+                it = tracks.erase(it);
+            else
+                ++it;
         }
         int W = cairo_image_surface_get_width(surface), H = cairo_image_surface_get_height(surface);
         DeviceBox all{0, 0, double(W), double(H)};
@@ -1116,7 +1160,8 @@ Picture Canvas::picture() const {
     p.pixels.resize(static_cast<std::size_t>(p.width) * p.height);
     const auto* src = cairo_image_surface_get_data(impl_->surface);
     int s = stride();
-    for (int y = 0; y < p.height; ++y) std::memcpy(&p.pixels[static_cast<std::size_t>(y) * p.width], src + y * s, p.width * 4);
+    for (int y = 0; y < p.height; ++y)
+        std::memcpy(&p.pixels[static_cast<std::size_t>(y) * p.width], src + y * s, p.width * 4);
     return p;
 }
 

@@ -33,9 +33,9 @@ TEST_F(Drawing, ClipShapeCutsTheContent) {
         ASSERT_EQ(p.width, static_cast<int>(100 * scale));
         auto px = [&](double x, double y) { return p.at(static_cast<int>(x * scale), static_cast<int>(y * scale)); };
         EXPECT_EQ(px(50, 50), (RGBA{255, 0, 0, 255})) << scale;
-        EXPECT_EQ(px(3, 3), (RGBA{0, 0, 0, 255})) << scale;      // outside the circle
+        EXPECT_EQ(px(3, 3), (RGBA{0, 0, 0, 255})) << scale;  // outside the circle
         EXPECT_EQ(px(96, 97), (RGBA{0, 0, 0, 255})) << scale;
-        EXPECT_EQ(px(50, 2), (RGBA{255, 0, 0, 255})) << scale;   // inside, near the top
+        EXPECT_EQ(px(50, 2), (RGBA{255, 0, 0, 255})) << scale;  // inside, near the top
     }
 }
 
@@ -166,8 +166,8 @@ TEST_F(Drawing, SymbolsAndUnknownNames) {
 TEST_F(Drawing, OpacityShadowAndGradient) {
     auto v = VStack(VStackOptions{HorizontalAlignment::center, 0.0},
                     {ColorView(Color::white()).frame(100, 50).opacity(0.5),
-                     ColorView(LinearGradient{Gradient(std::vector<Color>{Color::rgb(1, 0, 0), Color::rgb(0, 0, 1)}), UnitPoint::leading(),
-                                              UnitPoint::trailing()})
+                     ColorView(LinearGradient{Gradient(std::vector<Color>{Color::rgb(1, 0, 0), Color::rgb(0, 0, 1)}),
+                                              UnitPoint::leading(), UnitPoint::trailing()})
                          .frame(100, 50)})
                  .background(Color::black());
     Picture p = renderView(v, {100, 100});
@@ -176,7 +176,8 @@ TEST_F(Drawing, OpacityShadowAndGradient) {
     EXPECT_GT(p.at(97, 75).b, 240);
     EXPECT_LT(p.at(97, 75).r, 15);
 
-    auto shadowed = ZStack({ColorView(Color::white()), ColorView(Color::white()).frame(40, 40).shadow(Color::black(), 4, 0, 10)});
+    auto shadowed =
+        ZStack({ColorView(Color::white()), ColorView(Color::white()).frame(40, 40).shadow(Color::black(), 4, 0, 10)});
     Picture s = renderView(shadowed, {100, 100});
     EXPECT_LT(s.at(50, 75).r, 200);  // under the square, below its edge: shadow
     EXPECT_EQ(s.at(50, 20).r, 255);  // above it: none
@@ -191,12 +192,13 @@ TEST_F(Drawing, StrokeTrimAndRotation) {
         double a = deg * M_PI / 180;
         return p.at(static_cast<int>(50 + 45 * std::cos(a)), static_cast<int>(50 + 45 * std::sin(a))).r;
     };
-    EXPECT_GT(on(45), 200);   // between three and six o'clock (y grows downwards)
-    EXPECT_LT(on(225), 20);   // the opposite quarter stays empty
+    EXPECT_GT(on(45), 200);  // between three and six o'clock (y grows downwards)
+    EXPECT_LT(on(225), 20);  // the opposite quarter stays empty
     EXPECT_LT(on(135), 20);
     EXPECT_LT(p.at(50, 50).r, 20);  // a stroke, not a fill
 
-    auto bar = ZStack({ColorView(Color::black()), ColorView(Color::white()).frame(80, 10).rotationEffect(Angle::degrees(90))});
+    auto bar =
+        ZStack({ColorView(Color::black()), ColorView(Color::white()).frame(80, 10).rotationEffect(Angle::degrees(90))});
     Picture q = renderView(bar, {100, 100});
     EXPECT_GT(q.at(50, 15).r, 200);
     EXPECT_LT(q.at(15, 50).r, 20);
@@ -207,7 +209,8 @@ TEST_F(Drawing, CanvasRedrawsOnlyTheChange) {
     struct Screen {
         State<bool> on{false};
         AnyView body() const {
-            return VStack({Button("Toggle", [this] { on = !*on; }), ColorView(*on ? Color::red() : Color::blue()).frame(40, 40),
+            return VStack({Button("Toggle", [this] { on = !*on; }),
+                           ColorView(*on ? Color::red() : Color::blue()).frame(40, 40),
                            ColorView(Color::green()).frame(200, 200)});
         }
     };

@@ -10,15 +10,24 @@ namespace {
 
 PangoWeight pangoWeight(FontWeight w) {
     switch (w) {
-        case FontWeight::ultraLight: return PANGO_WEIGHT_ULTRALIGHT;
-        case FontWeight::thin: return PANGO_WEIGHT_THIN;
-        case FontWeight::light: return PANGO_WEIGHT_LIGHT;
-        case FontWeight::regular: return PANGO_WEIGHT_NORMAL;
-        case FontWeight::medium: return PANGO_WEIGHT_MEDIUM;
-        case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
-        case FontWeight::bold: return PANGO_WEIGHT_BOLD;
-        case FontWeight::heavy: return PANGO_WEIGHT_ULTRABOLD;
-        case FontWeight::black: return PANGO_WEIGHT_HEAVY;
+        case FontWeight::ultraLight:
+            return PANGO_WEIGHT_ULTRALIGHT;
+        case FontWeight::thin:
+            return PANGO_WEIGHT_THIN;
+        case FontWeight::light:
+            return PANGO_WEIGHT_LIGHT;
+        case FontWeight::regular:
+            return PANGO_WEIGHT_NORMAL;
+        case FontWeight::medium:
+            return PANGO_WEIGHT_MEDIUM;
+        case FontWeight::semibold:
+            return PANGO_WEIGHT_SEMIBOLD;
+        case FontWeight::bold:
+            return PANGO_WEIGHT_BOLD;
+        case FontWeight::heavy:
+            return PANGO_WEIGHT_ULTRABOLD;
+        case FontWeight::black:
+            return PANGO_WEIGHT_HEAVY;
     }
     return PANGO_WEIGHT_NORMAL;
 }
@@ -41,9 +50,15 @@ PangoFontDescription* fontDescription(const Font& font, double size) {
     // scripts, symbols, emoji) to whatever installed font has the glyph.
     std::string family;
     switch (font.design) {
-        case FontDesign::monospaced: family = "DejaVu Sans Mono,Noto Sans Mono"; break;
-        case FontDesign::serif: family = "Noto Serif,DejaVu Serif"; break;
-        default: family = "Noto Sans,DejaVu Sans"; break;
+        case FontDesign::monospaced:
+            family = "DejaVu Sans Mono,Noto Sans Mono";
+            break;
+        case FontDesign::serif:
+            family = "Noto Serif,DejaVu Serif";
+            break;
+        default:
+            family = "Noto Sans,DejaVu Sans";
+            break;
     }
     if (!font.family.empty()) family = font.family + "," + family;
     pango_font_description_set_family(d, family.c_str());

@@ -17,10 +17,18 @@ VideoFrame VideoFrame::allocate(VideoPixelFormat format, int width, int height, 
     f.pts = pts;
     int cw = (width + 1) / 2;
     switch (format) {
-        case VideoPixelFormat::nv12: f.strides = {width, 2 * cw, 0}; break;
-        case VideoPixelFormat::i420: f.strides = {width, cw, cw}; break;
-        case VideoPixelFormat::p010: f.strides = {2 * width, 4 * cw, 0}; break;
-        case VideoPixelFormat::rgba: f.strides = {4 * width, 0, 0}; break;
+        case VideoPixelFormat::nv12:
+            f.strides = {width, 2 * cw, 0};
+            break;
+        case VideoPixelFormat::i420:
+            f.strides = {width, cw, cw};
+            break;
+        case VideoPixelFormat::p010:
+            f.strides = {2 * width, 4 * cw, 0};
+            break;
+        case VideoPixelFormat::rgba:
+            f.strides = {4 * width, 0, 0};
+            break;
     }
     std::size_t total = 0;
     for (int i = 0; i < f.planeCount(); ++i) total += f.planeSize(i);

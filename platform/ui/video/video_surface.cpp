@@ -61,7 +61,8 @@ std::size_t deliverVideoFrames(HostCore& core, VideoSink& sink) {
         if (auto* v = dynamic_cast<const VideoSurfaceImpl*>(&node.view())) {
             if (v->feed)
                 if (auto f = v->feed->current()) {
-                    sink.present(*f, videoRect(node.frame(), {double(f->width), double(f->height)}, v->gravity), node.frame());
+                    sink.present(*f, videoRect(node.frame(), {double(f->width), double(f->height)}, v->gravity),
+                                 node.frame());
                     ++n;
                 }
         }

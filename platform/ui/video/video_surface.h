@@ -47,7 +47,9 @@ class VideoSurfaceImpl final : public ViewImpl {
 public:
     VideoSurfaceImpl(std::shared_ptr<VideoFeed> f, VideoGravity g) : feed(std::move(f)), gravity(g) {}
     std::string name() const override { return "VideoSurface"; }
-    Size sizeThatFits(Node&, const ProposedSize& p, const LayoutContext&) const override { return p.replacingUnspecified({16, 9}); }
+    Size sizeThatFits(Node&, const ProposedSize& p, const LayoutContext&) const override {
+        return p.replacingUnspecified({16, 9});
+    }
     void place(Node&, const Rect&, const LayoutContext&) const override {}
     bool hasContent() const override { return true; }
 

@@ -121,7 +121,9 @@ struct WindowHost::Impl {
 
     void handle(const SDL_Event& e) {
         switch (e.type) {
-            case SDL_QUIT: dispatch::mainExecutor().stop(); break;
+            case SDL_QUIT:
+                dispatch::mainExecutor().stop();
+                break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) {
                     core->resize(windowSize(), EdgeInsets{});
@@ -164,21 +166,40 @@ struct WindowHost::Impl {
             }
             case SDL_KEYDOWN:
                 switch (e.key.keysym.sym) {
-                    case SDLK_UP: key(Key::up); break;
-                    case SDLK_DOWN: key(Key::down); break;
-                    case SDLK_LEFT: key(Key::left); break;
-                    case SDLK_RIGHT: key(Key::right); break;
+                    case SDLK_UP:
+                        key(Key::up);
+                        break;
+                    case SDLK_DOWN:
+                        key(Key::down);
+                        break;
+                    case SDLK_LEFT:
+                        key(Key::left);
+                        break;
+                    case SDLK_RIGHT:
+                        key(Key::right);
+                        break;
                     case SDLK_RETURN:
-                    case SDLK_KP_ENTER: key(Key::returnKey); break;
-                    case SDLK_ESCAPE: key(Key::escape); break;
-                    case SDLK_AC_BACK: key(Key::menu); break;
-                    case SDLK_BACKSPACE: key(Key::backspace); break;
-                    case SDLK_TAB: key(Key::tab); break;
+                    case SDLK_KP_ENTER:
+                        key(Key::returnKey);
+                        break;
+                    case SDLK_ESCAPE:
+                        key(Key::escape);
+                        break;
+                    case SDLK_AC_BACK:
+                        key(Key::menu);
+                        break;
+                    case SDLK_BACKSPACE:
+                        key(Key::backspace);
+                        break;
+                    case SDLK_TAB:
+                        key(Key::tab);
+                        break;
                     case SDLK_SPACE:
                         // In a text field the space arrives as typed text.
                         if (!focusedTakesText()) key(Key::space);
                         break;
-                    default: break;
+                    default:
+                        break;
                 }
                 break;
             case SDL_TEXTINPUT: {
@@ -187,7 +208,8 @@ struct WindowHost::Impl {
                     if (auto* t = dynamic_cast<const TextInput*>(&f->view())) t->insert(*f, e.text.text);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -196,14 +218,16 @@ struct WindowHost::Impl {
         Node* f = core->focusedNode();
         bool want = f && dynamic_cast<const TextInput*>(&f->view());
         if (want) {
-            SDL_Rect r{static_cast<int>(f->frame().minX()), static_cast<int>(f->frame().minY()), static_cast<int>(f->frame().width()),
-                       static_cast<int>(f->frame().height())};
+            SDL_Rect r{static_cast<int>(f->frame().minX()), static_cast<int>(f->frame().minY()),
+                       static_cast<int>(f->frame().width()), static_cast<int>(f->frame().height())};
             SDL_SetTextInputRect(&r);
         }
         if (want == textInput) return;
         textInput = want;
-        if (want) SDL_StartTextInput();
-        else SDL_StopTextInput();
+        if (want)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
     }
 
     // ---- drawing
@@ -237,9 +261,12 @@ struct WindowHost::Impl {
     static Uint32 sdlFormat(VideoPixelFormat f) {
         switch (f) {
             case VideoPixelFormat::nv12:
-            case VideoPixelFormat::p010: return SDL_PIXELFORMAT_NV12;
-            case VideoPixelFormat::i420: return SDL_PIXELFORMAT_IYUV;
-            case VideoPixelFormat::rgba: return SDL_PIXELFORMAT_ABGR8888;  // bytes R, G, B, A
+            case VideoPixelFormat::p010:
+                return SDL_PIXELFORMAT_NV12;
+            case VideoPixelFormat::i420:
+                return SDL_PIXELFORMAT_IYUV;
+            case VideoPixelFormat::rgba:
+                return SDL_PIXELFORMAT_ABGR8888;  // bytes R, G, B, A
         }
         return SDL_PIXELFORMAT_NV12;
     }
@@ -256,21 +283,28 @@ struct WindowHost::Impl {
         t.planes = f.planes[0];
         t.pts = f.pts;
         switch (f.format) {
-            case VideoPixelFormat::nv12: SDL_UpdateNVTexture(t.texture, nullptr, f.planes[0], f.strides[0], f.planes[1], f.strides[1]); break;
-            case VideoPixelFormat::i420:
-                SDL_UpdateYUVTexture(t.texture, nullptr, f.planes[0], f.strides[0], f.planes[1], f.strides[1], f.planes[2], f.strides[2]);
+            case VideoPixelFormat::nv12:
+                SDL_UpdateNVTexture(t.texture, nullptr, f.planes[0], f.strides[0], f.planes[1], f.strides[1]);
                 break;
-            case VideoPixelFormat::rgba: SDL_UpdateTexture(t.texture, nullptr, f.planes[0], f.strides[0]); break;
+            case VideoPixelFormat::i420:
+                SDL_UpdateYUVTexture(t.texture, nullptr, f.planes[0], f.strides[0], f.planes[1], f.strides[1],
+                                     f.planes[2], f.strides[2]);
+                break;
+            case VideoPixelFormat::rgba:
+                SDL_UpdateTexture(t.texture, nullptr, f.planes[0], f.strides[0]);
+                break;
             case VideoPixelFormat::p010: {
                 // SDL 2.26 has no 10-bit YUV texture: keep each sample's high byte (NV12 layout,
                 // still YUV; the colour conversion stays with SDL).
                 int w = f.width, h = f.height, ch = (h + 1) / 2, cw2 = ((w + 1) / 2) * 2;
                 scratch.resize(static_cast<std::size_t>(w) * h + static_cast<std::size_t>(cw2) * ch);
                 for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) scratch[static_cast<std::size_t>(y) * w + x] = f.planes[0][y * f.strides[0] + 2 * x + 1];
+                    for (int x = 0; x < w; ++x)
+                        scratch[static_cast<std::size_t>(y) * w + x] = f.planes[0][y * f.strides[0] + 2 * x + 1];
                 std::uint8_t* uv = scratch.data() + static_cast<std::size_t>(w) * h;
                 for (int y = 0; y < ch; ++y)
-                    for (int x = 0; x < cw2; ++x) uv[static_cast<std::size_t>(y) * cw2 + x] = f.planes[1][y * f.strides[1] + 2 * x + 1];
+                    for (int x = 0; x < cw2; ++x)
+                        uv[static_cast<std::size_t>(y) * cw2 + x] = f.planes[1][y * f.strides[1] + 2 * x + 1];
                 SDL_UpdateNVTexture(t.texture, nullptr, scratch.data(), w, uv, cw2);
                 break;
             }
@@ -284,8 +318,9 @@ struct WindowHost::Impl {
         uiTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph);
         textureW = pw, textureH = ph;
         // The canvas's pixels are premultiplied; SDL's plain blending expects them not to be.
-        SDL_BlendMode pre = SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
-                                                       SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
+        SDL_BlendMode pre = SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA,
+                                                       SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
+                                                       SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
         premultipliedBlend = SDL_SetTextureBlendMode(uiTexture, pre) == 0;
         if (!premultipliedBlend) SDL_SetTextureBlendMode(uiTexture, SDL_BLENDMODE_BLEND);
         canvas.invalidate();
@@ -312,24 +347,26 @@ struct WindowHost::Impl {
         if (!r.empty()) {
             SDL_Rect rect{r.x, r.y, r.width, r.height};
             const auto* base = reinterpret_cast<const std::uint8_t*>(canvas.pixels());
-            SDL_UpdateTexture(uiTexture, &rect, base + static_cast<std::size_t>(r.y) * canvas.stride() + r.x * 4, canvas.stride());
+            SDL_UpdateTexture(uiTexture, &rect, base + static_cast<std::size_t>(r.y) * canvas.stride() + r.x * 4,
+                              canvas.stride());
         }
         hookFeeds();
         Collect shown;
         deliverVideoFrames(*core, shown);
         if (videos.size() < shown.out.size()) videos.resize(shown.out.size());
         Color bg = options.background;
-        SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(bg.r * 255), static_cast<Uint8>(bg.g * 255), static_cast<Uint8>(bg.b * 255), 255);
+        SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(bg.r * 255), static_cast<Uint8>(bg.g * 255),
+                               static_cast<Uint8>(bg.b * 255), 255);
         SDL_RenderClear(renderer);
         double s = canvas.scale();
         for (std::size_t i = 0; i < shown.out.size(); ++i) {
             auto& d = shown.out[i];
             upload(videos[i], d.frame);
             if (!videos[i].texture) continue;
-            SDL_Rect clip{static_cast<int>(d.clip.minX() * s), static_cast<int>(d.clip.minY() * s), static_cast<int>(d.clip.width() * s),
-                          static_cast<int>(d.clip.height() * s)};
-            SDL_FRect dest{float(d.destination.minX() * s), float(d.destination.minY() * s), float(d.destination.width() * s),
-                           float(d.destination.height() * s)};
+            SDL_Rect clip{static_cast<int>(d.clip.minX() * s), static_cast<int>(d.clip.minY() * s),
+                          static_cast<int>(d.clip.width() * s), static_cast<int>(d.clip.height() * s)};
+            SDL_FRect dest{float(d.destination.minX() * s), float(d.destination.minY() * s),
+                           float(d.destination.width() * s), float(d.destination.height() * s)};
             SDL_RenderSetClipRect(renderer, &clip);
             SDL_RenderCopyF(renderer, videos[i].texture, nullptr, &dest);
             SDL_RenderSetClipRect(renderer, nullptr);
@@ -341,14 +378,15 @@ struct WindowHost::Impl {
             render::Picture p;
             p.width = w, p.height = h;
             p.pixels.resize(static_cast<std::size_t>(w) * h);
-            if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, p.pixels.data(), w * 4) == 0) last = std::move(p);
+            if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, p.pixels.data(), w * 4) == 0)
+                last = std::move(p);
         }
         SDL_RenderPresent(renderer);
         ++frames;
         if (canvas.isAnimating() && !frameTimer.isPending()) {
             auto due = frameDue;
-            frameTimer = dispatch::clock().schedule(dispatch::clock().now() + std::chrono::milliseconds(16), dispatch::mainExecutor(),
-                                                    [due] { due->store(true); });
+            frameTimer = dispatch::clock().schedule(dispatch::clock().now() + std::chrono::milliseconds(16),
+                                                    dispatch::mainExecutor(), [due] { due->store(true); });
         }
     }
 };
@@ -358,27 +396,33 @@ void EventWaiter::wait(std::optional<std::chrono::steady_clock::time_point> dead
     if (host_) host_->idle();
     int timeout = -1;
     if (deadline) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
         timeout = static_cast<int>(std::clamp<long long>(ms, 0, 1000 * 60 * 60));
     }
     SDL_Event e;
     int got = timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout);
     while (got) {
-        if (e.type == wakeType_) pending_.store(false);
-        else if (host_) host_->handle(e);
+        if (e.type == wakeType_)
+            pending_.store(false);
+        else if (host_)
+            host_->handle(e);
         got = SDL_PollEvent(&e);
     }
 }
 }  // namespace
 
-WindowHost::WindowHost(AnyView root, Options options) : WindowHost(std::move(root), std::move(options), EnvironmentValues{}) {}
+WindowHost::WindowHost(AnyView root, Options options)
+    : WindowHost(std::move(root), std::move(options), EnvironmentValues{}) {}
 
 WindowHost::WindowHost(AnyView root, Options options, EnvironmentValues environment) : impl_(std::make_unique<Impl>()) {
     impl_->options = options;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw WindowError(std::string("cannot open a window: ") + SDL_GetError());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        throw WindowError(std::string("cannot open a window: ") + SDL_GetError());
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
-    impl_->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, static_cast<int>(options.size.width),
-                                     static_cast<int>(options.size.height), flags);
+    impl_->window =
+        SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         static_cast<int>(options.size.width), static_cast<int>(options.size.height), flags);
     if (!impl_->window) throw WindowError(std::string("cannot open a window: ") + SDL_GetError());
     impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
     if (!impl_->renderer) throw WindowError(std::string("cannot draw in the window: ") + SDL_GetError());

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
-#include <cstdlib>
 #include <string>
+#include <thread>
 
 #ifdef ORVANE_HAVE_XTEST
 #include <X11/Xlib.h>
@@ -40,13 +40,17 @@ struct KeyScreen {
     AnyView body() const {
         std::vector<AnyView> buttons;
         for (std::string name : {"One", "Two", "Three"})
-            buttons.push_back(buttonStyle(Button(
-                                              [this, name] {
-                                                  presses = *presses + 1;
-                                                  last = name;
-                                              },
-                                              AnyView(Text(name).font(Font::title()).frame(160, 90).background(Color::rgb(0.2, 0.4, 0.9), RoundedRectangle(12)))),
-                                          plainButtonStyle()));
+            buttons.push_back(
+                buttonStyle(Button(
+                                [this, name] {
+                                    presses = *presses + 1;
+                                    last = name;
+                                },
+                                AnyView(Text(name)
+                                            .font(Font::title())
+                                            .frame(160, 90)
+                                            .background(Color::rgb(0.2, 0.4, 0.9), RoundedRectangle(12)))),
+                            plainButtonStyle()));
         return VStack(VStackOptions{HorizontalAlignment::center, 40.0},
                       {HStack(HStackOptions{VerticalAlignment::center, 60.0}, buttons),
                        Text("pressed " + *last + " " + std::to_string(*presses)).foregroundStyle(Color::white())})
@@ -70,7 +74,9 @@ protected:
 };
 
 // Runs the loop until `done`; the loop sleeps in the window's event wait meanwhile.
-bool runUntil(const std::function<bool()>& done) { return dispatch::mainExecutor().runUntil(done, std::chrono::seconds(20)); }
+bool runUntil(const std::function<bool()>& done) {
+    return dispatch::mainExecutor().runUntil(done, std::chrono::seconds(20));
+}
 
 void sendKey(WindowHost& w, int sdlKeycode, unsigned long keysym) {
 #ifdef ORVANE_HAVE_XTEST
@@ -100,8 +106,8 @@ void click(WindowHost& w, Point p) {
     int rx = 0, ry = 0;
     Window child;
     double s = w.scale();
-    XTranslateCoordinates(d, static_cast<Window>(w.nativeWindowId()), DefaultRootWindow(d), static_cast<int>(p.x * s), static_cast<int>(p.y * s), &rx, &ry,
-                          &child);
+    XTranslateCoordinates(d, static_cast<Window>(w.nativeWindowId()), DefaultRootWindow(d), static_cast<int>(p.x * s),
+                          static_cast<int>(p.y * s), &rx, &ry, &child);
     XTestFakeMotionEvent(d, -1, rx, ry, 0);
     XTestFakeButtonEvent(d, 1, True, 0);
     XTestFakeButtonEvent(d, 1, False, 0);
@@ -127,7 +133,9 @@ TEST_F(WindowUnderXvfb, KeysMoveFocusAndPressAndTheFrameShowsIt) {
     ASSERT_TRUE(runUntil([&] { return window.framesShown() >= 1; }));
     HostCore& core = window.core();
     auto button = [&](const std::string& label) {
-        return findNode(*core.root(), [&](const Node& n) { return n.view().name() == "Button" && labelOf(const_cast<Node&>(n)) == label; });
+        return findNode(*core.root(), [&](const Node& n) {
+            return n.view().name() == "Button" && labelOf(const_cast<Node&>(n)) == label;
+        });
     };
     ASSERT_NE(button("One"), nullptr);
     core.focus(button("One"));
@@ -138,7 +146,10 @@ TEST_F(WindowUnderXvfb, KeysMoveFocusAndPressAndTheFrameShowsIt) {
     ASSERT_TRUE(runUntil([&] { return core.focusedNode() == button("Two"); }));
     sendKey(window, 0x0D /* SDLK_RETURN */, 0xff0d /* XK_Return */);
     auto pressedText = [&] {
-        return findNode(*core.root(), [](const Node& n) { return n.view().name() == "Text" && textsIn(const_cast<Node&>(n)) == std::vector<std::string>{"pressed Two 1"}; });
+        return findNode(*core.root(), [](const Node& n) {
+            return n.view().name() == "Text" &&
+                   textsIn(const_cast<Node&>(n)) == std::vector<std::string>{"pressed Two 1"};
+        });
     };
     ASSERT_TRUE(runUntil([&] { return pressedText() != nullptr; }));
     before = window.framesShown();
@@ -153,7 +164,9 @@ TEST_F(WindowUnderXvfb, KeysMoveFocusAndPressAndTheFrameShowsIt) {
     std::filesystem::create_directories(ORVANE_PICTURES_DIR);
     EXPECT_TRUE(frame->writePNG(ORVANE_PICTURES_DIR "/window_keys.png"));
     Rect two = button("Two")->frame(), one = button("One")->frame();
-    auto above = [&](const Rect& r) { return frame->at(static_cast<int>(r.midX() * s), static_cast<int>((r.minY() - 3) * s)); };
+    auto above = [&](const Rect& r) {
+        return frame->at(static_cast<int>(r.midX() * s), static_cast<int>((r.minY() - 3) * s));
+    };
     EXPECT_GT(above(two).b, 120);
     EXPECT_LT(above(one).b, 30);
 
@@ -161,7 +174,8 @@ TEST_F(WindowUnderXvfb, KeysMoveFocusAndPressAndTheFrameShowsIt) {
     click(window, button("One")->frame().center());
     ASSERT_TRUE(runUntil([&] {
         return findNode(*core.root(), [](const Node& n) {
-                   return n.view().name() == "Text" && textsIn(const_cast<Node&>(n)) == std::vector<std::string>{"pressed One 2"};
+                   return n.view().name() == "Text" &&
+                          textsIn(const_cast<Node&>(n)) == std::vector<std::string>{"pressed One 2"};
                }) != nullptr;
     }));
 
@@ -180,7 +194,9 @@ TEST_F(WindowUnderXvfb, VideoFramesShowUnderTheInterface) {
     WindowHost::Options o;
     o.size = {400, 300};
     o.keepFrames = true;
-    WindowHost window(VStack({VideoSurface(feed, VideoGravity::resizeAspect).frame(400, 200), Text("Now playing").foregroundStyle(Color::white())}), o);
+    WindowHost window(VStack({VideoSurface(feed, VideoGravity::resizeAspect).frame(400, 200),
+                              Text("Now playing").foregroundStyle(Color::white())}),
+                      o);
     ASSERT_TRUE(runUntil([&] { return window.framesShown() >= 1; }));
     // A 64 x 64 frame of Y 150, U 44, V 21 (close to RGB 0, 200, 0) in each layout the player
     // may hand over; RGBA carries that green directly.
@@ -198,19 +214,25 @@ TEST_F(WindowUnderXvfb, VideoFramesShowUnderTheInterface) {
                 break;
             case VideoPixelFormat::p010: {
                 // 16-bit little-endian words, the 10-bit value in the high bits.
-                auto put = [](std::uint8_t* p, int v8) { std::uint16_t w = static_cast<std::uint16_t>((v8 << 2) << 6); p[0] = w & 0xFF, p[1] = w >> 8; };
+                auto put = [](std::uint8_t* p, int v8) {
+                    std::uint16_t w = static_cast<std::uint16_t>((v8 << 2) << 6);
+                    p[0] = w & 0xFF, p[1] = w >> 8;
+                };
                 for (std::size_t i = 0; i < f.planeSize(0); i += 2) put(f.plane(0) + i, 150);
-                for (std::size_t i = 0; i < f.planeSize(1); i += 4) put(f.plane(1) + i, 44), put(f.plane(1) + i + 2, 21);
+                for (std::size_t i = 0; i < f.planeSize(1); i += 4)
+                    put(f.plane(1) + i, 44), put(f.plane(1) + i + 2, 21);
                 break;
             }
             case VideoPixelFormat::rgba:
-                for (std::size_t i = 0; i < f.planeSize(0); i += 4) f.plane(0)[i] = 0, f.plane(0)[i + 1] = 200, f.plane(0)[i + 2] = 0, f.plane(0)[i + 3] = 255;
+                for (std::size_t i = 0; i < f.planeSize(0); i += 4)
+                    f.plane(0)[i] = 0, f.plane(0)[i + 1] = 200, f.plane(0)[i + 2] = 0, f.plane(0)[i + 3] = 255;
                 break;
         }
         return f;
     };
     double pts = 0;
-    for (VideoPixelFormat format : {VideoPixelFormat::nv12, VideoPixelFormat::p010, VideoPixelFormat::rgba, VideoPixelFormat::i420}) {
+    for (VideoPixelFormat format :
+         {VideoPixelFormat::nv12, VideoPixelFormat::p010, VideoPixelFormat::rgba, VideoPixelFormat::i420}) {
         std::uint64_t shownBefore = window.framesShown();
         std::thread player([&] { feed->push(make(format, pts += 1)); });
         player.join();
@@ -242,8 +264,9 @@ TEST_F(WindowUnderXvfb, AnimationsRunOnTheDispatchClock) {
         State<bool> lit{false};
         AnyView body() const {
             AnyView square = ColorView(Color::white()).frame(200, 200).opacity(*lit ? 1 : 0);
-            return ZStack({ColorView(Color::black()), animation(square, Animation::linear(1), *lit),
-                           buttonStyle(Button("Light", [this] { lit = true; }), plainButtonStyle()).frame(20, 20).opacity(0.01)});
+            return ZStack(
+                {ColorView(Color::black()), animation(square, Animation::linear(1), *lit),
+                 buttonStyle(Button("Light", [this] { lit = true; }), plainButtonStyle()).frame(20, 20).opacity(0.01)});
         }
     };
     WindowHost::Options o;
@@ -294,7 +317,8 @@ TEST_F(WindowUnderXvfb, FollowsAResize) {
     XCloseDisplay(d);
     ASSERT_TRUE(runUntil([&] {
         auto f = window.lastFrame();
-        return f && f->width == static_cast<int>(640 * window.scale()) && window.core().options().size == Size{640, 360};
+        return f && f->width == static_cast<int>(640 * window.scale()) &&
+               window.core().options().size == Size{640, 360};
     }));
     auto* text = findNode(*window.core().root(), [](const Node& n) { return n.view().name() == "Text"; });
     ASSERT_NE(text, nullptr);
