@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the tests, installing the Debian packages they need first.
-#   scripts/test.sh           every gate CI runs: all tests (the ci preset: optimised, no debug info),
+#   scripts/test.sh           every gate CI runs: the format check, all tests (the ci preset: optimised, no debug info),
 #                             all tests under AddressSanitizer + UBSan, and the concurrent code under
 #                             ThreadSanitizer
 #   scripts/test.sh PRESET    all tests of one preset (default, debug, asan, tsan)
@@ -33,7 +33,7 @@ if [ $# -gt 0 ]; then
   run_preset "$1"
   exit 0
 fi
-# format check: added once the tree is formatted
+bash "$root/scripts/check_format.sh"
 run_preset ci
 run_preset asan
 run_preset tsan "$tsan_pattern"
