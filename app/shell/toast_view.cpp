@@ -144,13 +144,12 @@ struct Banner {
 
 AnyView ProgressBar(double progress) {
     return GeometryReader([progress](const GeometryProxy& proxy) -> AnyView {
-               return ZStack(Alignment::leading(),
-                             {Capsule(RoundedCornerStyle::continuous)
-                                  .fill(Color::gray().opacity(0.3))
-                                  .frame(std::nullopt, 8),
-                              Capsule(RoundedCornerStyle::continuous)
-                                  .fill(primary())
-                                  .frame(progress * proxy.size.width, 8)})
+               return ZStack(Alignment::leading(), {Capsule(RoundedCornerStyle::continuous)
+                                                        .fill(Color::gray().opacity(0.3))
+                                                        .frame(std::nullopt, 8),
+                                                    Capsule(RoundedCornerStyle::continuous)
+                                                        .fill(primary())
+                                                        .frame(progress * proxy.size.width, 8)})
                    .animation(Animation::default_(), progress);
            })
         .frame(std::nullopt, 8)

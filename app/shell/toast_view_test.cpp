@@ -59,10 +59,12 @@ TEST_F(ToastViewTest, CloseButtonDismissesAndTheBannerClearsTheTopInset) {
 TEST_F(ToastViewTest, ActionRunsOnceBeforeTheToastIsDismissedAndItsTimerNeverFires) {
     int runs = 0;
     bool toastShownWhileRunning = false;
-    service->showReminder("Match starts", "In 5 minutes", ToastAction{"Watch", [&] {
-                                                                          ++runs;
-                                                                          toastShownWhileRunning = bool(current());
-                                                                      }},
+    service->showReminder("Match starts", "In 5 minutes",
+                          ToastAction{"Watch",
+                                      [&] {
+                                          ++runs;
+                                          toastShownWhileRunning = bool(current());
+                                      }},
                           10);
     host().tap(host().get("Watch"));
     host().drain();
