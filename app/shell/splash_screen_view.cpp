@@ -52,18 +52,28 @@ struct Splash {
     State<bool> particlesVisible{false};
 
     AnyView backdrop() const {
-        return ZStack({Rectangle().fill(LinearGradient{Gradient(std::vector<Color>{Color::rgb(0.02, 0.02, 0.08),
-                                                                                   Color::rgb(0.05, 0.08, 0.18),
-                                                                                   Color::rgb(0.03, 0.03, 0.10)}),
-                                                       UnitPoint::topLeading(), UnitPoint::bottomTrailing()}),
+        return ZStack({Rectangle().fill(LinearGradient{
+                           Gradient(std::vector<Color>{Color::rgb(0.02, 0.02, 0.08), Color::rgb(0.05, 0.08, 0.18),
+                                                       Color::rgb(0.03, 0.03, 0.10)}),
+                           UnitPoint::topLeading(), UnitPoint::bottomTrailing()}),
                        Rectangle().fill(RadialGradient{Gradient(std::vector<Color>{blue(0.3), Color::clear()}),
                                                        UnitPoint::bottomTrailing(), 50, 500})});
     }
 
     AnyView orbs() const {
         const bool pulse = glowPulse.get();
-        return ZStack({Circle().fill(cyan(0.06)).frame(300, 300).blur(80).offset(-150, -200).scaleEffect(pulse ? 1.1 : 0.9),
-                       Circle().fill(blue(0.08)).frame(400, 400).blur(100).offset(150, 200).scaleEffect(pulse ? 0.9 : 1.1)})
+        return ZStack({Circle()
+                           .fill(cyan(0.06))
+                           .frame(300, 300)
+                           .blur(80)
+                           .offset(-150, -200)
+                           .scaleEffect(pulse ? 1.1 : 0.9),
+                       Circle()
+                           .fill(blue(0.08))
+                           .frame(400, 400)
+                           .blur(100)
+                           .offset(150, 200)
+                           .scaleEffect(pulse ? 0.9 : 1.1)})
             .animation(Animation::easeInOut(4).repeatingForever(true), pulse);
     }
 
@@ -84,13 +94,12 @@ struct Splash {
 
     AnyView logoGroup() const {
         const bool pulse = glowPulse.get();
-        AnyView glow =
-            Circle()
-                .fill(RadialGradient{Gradient(std::vector<Color>{cyan(0.25), blue(0.10), Color::clear()}),
-                                     UnitPoint::center(), 28, 77})
-                .frame(140, 140)
-                .scaleEffect(pulse ? 1.15 : 0.95)
-                .opacity(glowRingOpacity.get());
+        AnyView glow = Circle()
+                           .fill(RadialGradient{Gradient(std::vector<Color>{cyan(0.25), blue(0.10), Color::clear()}),
+                                                UnitPoint::center(), 28, 77})
+                           .frame(140, 140)
+                           .scaleEffect(pulse ? 1.15 : 0.95)
+                           .opacity(glowRingOpacity.get());
         AnyView ring = Circle()
                            .stroke(LinearGradient{Gradient(std::vector<Color>{cyan(0.4), blue(0.2), cyan(0.1)}),
                                                   UnitPoint::topLeading(), UnitPoint::bottomTrailing()},
@@ -121,7 +130,8 @@ struct Splash {
                           .clipShape(RoundedRectangle(3));
         AnyView caption =
             Text("Loading...").font(Font::system(14)).foregroundStyle(white(0.5)).opacity(taglineOpacity.get());
-        return VStack(VStackOptions{HorizontalAlignment::center, 12.0}, {bar, caption}).opacity(loadingBarOpacity.get());
+        return VStack(VStackOptions{HorizontalAlignment::center, 12.0}, {bar, caption})
+            .opacity(loadingBarOpacity.get());
     }
 
     void start() const {

@@ -143,6 +143,22 @@ TEST_F(ToastViewTest, DragsUpDismissOnlyPastTheThresholds) {
     EXPECT_GE(host().get("After a swipe").frame().minY(), 60) << "the offset went back to 0";
 }
 
+TEST_F(ToastViewTest, TheBannerFollowsUpwardDragsOnly) {
+    service->showInfo("Follow me", std::nullopt, 30);
+    auto banner = host().get("Follow me");
+    const double restingY = banner.frame().minY();
+    host().press(ui::Point{banner.frame().midX(), banner.frame().midY()});
+    host().moveTouch(ui::Point{banner.frame().midX(), banner.frame().midY() - 30});
+    host().drain();
+    EXPECT_NEAR(host().get("Follow me").frame().minY(), restingY - 30, 0.5);
+    host().moveTouch(ui::Point{banner.frame().midX(), banner.frame().midY() + 70});
+    host().drain();
+    EXPECT_NEAR(host().get("Follow me").frame().minY(), restingY, 0.5) << "downward drags leave it in place";
+    host().release();
+    host().advanceSeconds(1);
+    EXPECT_TRUE(current());
+}
+
 // Pictures of three banners for people to open.
 TEST_F(ToastViewTest, WritesPictures) {
     std::filesystem::path dir = ORVANE_PICTURES_DIR;
