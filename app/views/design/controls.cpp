@@ -18,9 +18,7 @@ struct FocusableContent {
     Environment<IsFocusedKey> isFocused;
     AnyView label;
 
-    AnyView body() const {
-        return label.contentShape(Rectangle()).animation(OrvaneMotion::quick(), isFocused.get());
-    }
+    AnyView body() const { return label.contentShape(Rectangle()).animation(OrvaneMotion::quick(), isFocused.get()); }
 };
 
 struct StyledButtonBody {
@@ -38,12 +36,13 @@ struct StyledButtonBody {
             .foregroundStyle(style == Style::destructive ? OrvaneColors::destructiveRed() : OrvaneColors::textPrimary())
             .frame(FlexFrame{.minWidth = icon ? 60.0 : 140.0, .minHeight = 54})
             .padding(Edges::horizontal(), icon ? 0 : 20)
-            .background(ZStack({Shape(shape).fill(Material::ultraThin),
-                                Shape(shape).fill(style == Style::primary ? OrvaneColors::fillProminent()
-                                                                          : Color::clear())}))
-            .overlay(Shape(shape).stroke(focused ? OrvaneColors::strokeFocused() : OrvaneColors::strokeDefault(),
-                                         focused ? 3 : 1)
-                         .allowsHitTesting(false))
+            .background(
+                ZStack({Shape(shape).fill(Material::ultraThin),
+                        Shape(shape).fill(style == Style::primary ? OrvaneColors::fillProminent() : Color::clear())}))
+            .overlay(
+                Shape(shape)
+                    .stroke(focused ? OrvaneColors::strokeFocused() : OrvaneColors::strokeDefault(), focused ? 3 : 1)
+                    .allowsHitTesting(false))
             .scaleEffect(focused ? 1.05 : 1.0)
             .animation(OrvaneMotion::focus(), focused);
     }
@@ -135,8 +134,8 @@ AnyView OrvaneActionButton(std::string title, std::optional<std::string> subtitl
     if (isBusy)
         row.push_back(ProgressView().frame(40, std::nullopt));
     else if (systemImage)
-        row.push_back(Image::system(*systemImage).font(OrvaneFonts::medium14()).foregroundStyle(tint).frame(40,
-                                                                                                            std::nullopt));
+        row.push_back(
+            Image::system(*systemImage).font(OrvaneFonts::medium14()).foregroundStyle(tint).frame(40, std::nullopt));
     std::vector<AnyView> texts{Text(title)
                                    .font(OrvaneFonts::regular20())
                                    .foregroundStyle(tint)
@@ -148,16 +147,16 @@ AnyView OrvaneActionButton(std::string title, std::optional<std::string> subtitl
                             .multilineTextAlignment(TextAlignment::leading));
     row.push_back(VStack(VStackOptions{HorizontalAlignment::leading, 4.0}, texts));
     row.push_back(Spacer(16));
-    if (value) row.push_back(Text(*value).font(OrvaneFonts::regular20()).foregroundStyle(OrvaneColors::textSecondary()));
+    if (value)
+        row.push_back(Text(*value).font(OrvaneFonts::regular20()).foregroundStyle(OrvaneColors::textSecondary()));
     const Shape shape = RoundedRectangle(16, RoundedCornerStyle::continuous);
-    AnyView label = HStack(HStackOptions{VerticalAlignment::center, 16.0}, row)
-                        .padding(EdgeInsets{16, 24, 16, 24})
-                        .frame(FlexFrame{.maxWidth = kUnbounded, .alignment = Alignment::leading()})
-                        .background(ZStack({Shape(shape).fill(Color::white().opacity(0.08)),
-                                            Shape(shape).strokeBorder(isFocused ? OrvaneColors::focusRing()
-                                                                                : Color::clear(),
-                                                                      3)}))
-                        .scaleEffect(isFocused ? 1.02 : 1.0);
+    AnyView label =
+        HStack(HStackOptions{VerticalAlignment::center, 16.0}, row)
+            .padding(EdgeInsets{16, 24, 16, 24})
+            .frame(FlexFrame{.maxWidth = kUnbounded, .alignment = Alignment::leading()})
+            .background(ZStack({Shape(shape).fill(Color::white().opacity(0.08)),
+                                Shape(shape).strokeBorder(isFocused ? OrvaneColors::focusRing() : Color::clear(), 3)}))
+            .scaleEffect(isFocused ? 1.02 : 1.0);
     return buttonStyle(Button(
                            [isBusy, action = std::move(action)] {
                                if (!isBusy && action) action();

@@ -26,9 +26,9 @@ struct OrvaneButtonStyle {
 
 // A settings-style row: optional symbol (or a spinner while busy), title, subtitle and value.
 // Taps while busy do nothing.
-ui::AnyView OrvaneActionButton(std::string title, std::optional<std::string> subtitle,
-                               std::optional<std::string> value, std::optional<std::string> systemImage,
-                               bool isDestructive, bool isBusy, bool isFocused, std::function<void()> action);
+ui::AnyView OrvaneActionButton(std::string title, std::optional<std::string> subtitle, std::optional<std::string> value,
+                               std::optional<std::string> systemImage, bool isDestructive, bool isBusy, bool isFocused,
+                               std::function<void()> action);
 
 // The title (and source) above a horizontal shelf. `leadingInset` is kept for callers on the TV
 // layout and has no effect here.

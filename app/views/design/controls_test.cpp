@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/clock.h"
 #include "platform/ui/host.h"
+#include "platform/ui/render/snapshot.h"
 #include "platform/ui/ui.h"
 
 namespace orvane {
@@ -30,9 +31,9 @@ TEST(OrvaneActionButtonTest, LeadingSlotAndBusyRowsIgnoreTaps) {
         SCOPED_TRACE(c.name);
         dispatch::ScopedVirtualClock clock;
         int taps = 0;
-        ui::HeadlessHost host(OrvaneActionButton("Clear cache", "312 MB", "Now", c.systemImage, true, c.isBusy, false,
-                                                 [&] { ++taps; }),
-                              screen());
+        ui::HeadlessHost host(
+            OrvaneActionButton("Clear cache", "312 MB", "Now", c.systemImage, true, c.isBusy, false, [&] { ++taps; }),
+            screen());
         host.drain();
         auto title = host.get("Clear cache");
         EXPECT_TRUE(host.find("312 MB"));
@@ -93,6 +94,58 @@ TEST(OrvaneTextFieldTest, RevealToggleOnlyWhenAskedAndItFlipsTheField) {
     ui::HeadlessHost plain(OrvaneTextField("Server", binding, {.showsRevealToggle = true}), screen());
     plain.drain();
     EXPECT_FALSE(plain.findByLabel("Show password")) << "only a secure field can be revealed";
+}
+
+// The border the button draws, from the laid-out tree: white at 0.70 when focused, 0.18 idle.
+bool drawsFocusedBorder(ui::AnyView view, bool focusButton) {
+    ui::HeadlessHost host(view, screen());
+    host.drain();
+    if (focusButton) host.focus(host.findView("Button"));  // the environment's focus flag turns on
+    host.drain();
+    const std::string tree = host.dump();
+    EXPECT_NE(tree.find("stroke: white@0."), std::string::npos) << tree;
+    return tree.find("stroke: white@0.7") != std::string::npos;
+}
+
+struct FocusCase {
+    const char* name;
+    std::optional<bool> given;
+    bool environment;
+    bool focused;
+};
+
+TEST(OrvaneButtonStyleTest, FocusGivenByTheCallerWinsOverTheEnvironment) {
+    const FocusCase cases[] = {
+        {"environment focus when none is given", std::nullopt, true, true},
+        {"unfocused when none is given and the environment is not", std::nullopt, false, false},
+        {"given false wins over the environment", false, true, false},
+        {"given true", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dispatch::ScopedVirtualClock clock;
+        ui::AnyView button =
+            ui::buttonStyle(ui::Button("Play", [] {}), OrvaneButtonStyle{OrvaneButtonStyle::Style::secondary, c.given});
+        EXPECT_EQ(drawsFocusedBorder(button, c.environment), c.focused);
+    }
+}
+
+TEST(OrvaneTextFieldTest, InvalidBorderStaysRedWhileFocused) {
+    dispatch::ScopedVirtualClock clock;
+    auto text = std::make_shared<std::string>();
+    ui::Binding<std::string> binding([text] { return *text; }, [text](std::string v) { *text = std::move(v); });
+    ui::HeadlessHost host(ui::ZStack({ui::Rectangle().fill(ui::Color::black()),
+                                      OrvaneTextField("Server", binding, {.isInvalid = true, .isFocused = true})}),
+                          screen());
+    host.drain();
+    ui::Rect r = host.findView("TextFieldView").frame();
+    ui::render::Picture p = ui::render::renderPicture(host);
+    int red = 0;
+    for (int x = static_cast<int>(r.minX()) - 2; x < static_cast<int>(r.minX()) + 2; ++x) {
+        auto c = p.at(x, static_cast<int>(r.midY()));
+        if (c.r > 150 && c.g < 90 && c.b < 90) ++red;
+    }
+    EXPECT_GT(red, 0) << "a red border, not the white focus border";
 }
 
 }  // namespace
