@@ -224,5 +224,77 @@ TEST(VlcInstanceTest, ArgumentsLibvlcRefusesAreReportedNotFatal) {
     }
 }
 
+// Records what arrives without allocating in the per-picture call.
+class CountingFrameSink final : public FrameSink {
+public:
+    void formatChanged(FrameChroma chroma, int width, int height) override {
+        std::lock_guard<std::mutex> g(lock);
+        formats.push_back({chroma, width, height});
+    }
+    void frame(const VideoFrame& f) override {
+        std::lock_guard<std::mutex> g(lock);
+        ++frames;
+        bool planesOk = f.planeCount == (f.chroma == FrameChroma::nv12 ? 2 : 3);
+        for (int i = 0; i < f.planeCount; ++i) planesOk = planesOk && f.planes[i] && f.strides[i] > 0;
+        planesOk = planesOk && f.strides[0] >= f.width;
+        if (!planesOk) ++badFrames;
+        if (f.width != 160 || f.height != 128) ++wrongSize, lastSize = {f.width, f.height};
+        if (f.ptsUs < lastPts) ++ptsBackwards;
+        lastPts = f.ptsUs;
+        // The test source's first rows are not flat black: the picture was really decoded.
+        if (f.planes[0] && f.planes[0][0] != 0) ++nonBlack;
+    }
+    void formatCleared() override {
+        std::lock_guard<std::mutex> g(lock);
+        ++cleared;
+    }
+    int frameCount() {
+        std::lock_guard<std::mutex> g(lock);
+        return frames;
+    }
+
+    struct Format {
+        FrameChroma chroma;
+        int width, height;
+    };
+    std::mutex lock;
+    std::vector<Format> formats;
+    int frames = 0, badFrames = 0, wrongSize = 0, ptsBackwards = 0, nonBlack = 0, cleared = 0;
+    std::int64_t lastPts = 0;
+    std::pair<int, int> lastSize;
+};
+
+TEST_F(VlcPlaybackTest, DecodedFramesOfTheClipsSizeReachTheFrameSink) {
+    // A size the decoder needs no padding for: 3.0's memory output reports the coded size.
+    auto clip = dir.path() / "frames.ts";
+    std::string cmd =
+        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=2:s=160x128:r=25 "
+        "-c:v mpeg2video -f mpegts -y '" +
+        clip.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    HTTPTestResponse response;
+    response.body = readFile(clip);
+    server.setResponse("/live/frames.ts", response);
+
+    auto sink = std::make_shared<CountingFrameSink>();
+    auto native = instance->engine().makePlayer([](std::uintptr_t, const PlayerEvent&) {});
+    native->setFrameSink(sink);
+    native->setMedia(Media(server.url("/live/frames.ts").absoluteString()));
+    ASSERT_EQ(native->play(), 0);
+    ASSERT_TRUE(waitFor([&] { return sink->frameCount() >= 10; })) << "frames: " << sink->frameCount();
+    native->stop();
+    native->release();
+
+    std::lock_guard<std::mutex> g(sink->lock);
+    ASSERT_FALSE(sink->formats.empty());
+    EXPECT_EQ(sink->formats.back().width, 160);
+    EXPECT_EQ(sink->formats.back().height, 128);
+    EXPECT_EQ(sink->badFrames, 0);
+    EXPECT_EQ(sink->wrongSize, 0) << sink->lastSize.first << "x" << sink->lastSize.second;
+    EXPECT_EQ(sink->ptsBackwards, 0);
+    EXPECT_GT(sink->nonBlack, 0);
+    EXPECT_EQ(sink->cleared, static_cast<int>(sink->formats.size())) << "every announced output is closed by the stop";
+}
+
 }  // namespace
 }  // namespace tesmora
