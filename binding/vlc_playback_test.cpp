@@ -296,5 +296,37 @@ TEST_F(VlcPlaybackTest, DecodedFramesOfTheClipsSizeReachTheFrameSink) {
     EXPECT_EQ(sink->cleared, static_cast<int>(sink->formats.size())) << "every announced output is closed by the stop";
 }
 
+TEST_F(VlcPlaybackTest, PlaysTheClipAsAnHLSStream) {
+    auto hls = dir.path() / "hls";
+    std::filesystem::create_directories(hls);
+    std::string cmd =
+        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=4:s=160x120:r=25 "
+        "-f lavfi -i sine=f=440:d=4 -c:v mpeg2video -c:a mp2 -f hls -hls_time 1 -hls_list_size 0 "
+        "-hls_segment_filename '" +
+        (hls / "seg%d.ts").string() + "' -y '" + (hls / "index.m3u8").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    int segments = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(hls)) {
+        HTTPTestResponse response;
+        response.body = readFile(entry.path());
+        bool playlist = entry.path().extension() == ".m3u8";
+        response.headers.set("Content-Type", playlist ? "application/vnd.apple.mpegurl" : "video/mp2t");
+        server.setResponse("/hls/" + entry.path().filename().string(), response);
+        if (!playlist) ++segments;
+    }
+    ASSERT_GE(segments, 2);
+
+    auto player = std::make_unique<Player>(instance);
+    player->play(Media(server.url("/hls/index.m3u8").absoluteString()));
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::playing; })) << "HLS did not start";
+    bool fetchedSegment = false;
+    for (const auto& r : server.requests()) fetchedSegment = fetchedSegment || r.target.find("/hls/seg") == 0;
+    EXPECT_TRUE(fetchedSegment) << "playing without a segment is not playing the stream";
+    player->stop();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
+    player.reset();
+    clock.runUntilIdle();
+}
+
 }  // namespace
 }  // namespace tesmora
