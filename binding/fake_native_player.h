@@ -72,6 +72,8 @@ class FakeNativeEngine final : public NativeEngine {
 public:
     std::shared_ptr<NativePlayer> makePlayer(NativePlayer::EventSink sink) override;
     void setLogSink(LogSink sink) override;
+    bool setDialogSink(DialogSink) override { return false; }
+    void clearDialogSink() override {}
     // Sends one line through the installed log sink, as libvlc would; false when none is installed.
     bool log(int level, const char* module, const char* message);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/dialog.h"
 #include "binding/frame_sink.h"
 #include "binding/media.h"
 #include "binding/player_event.h"
@@ -73,6 +74,11 @@ public:
     // Installs (or, with an empty sink, removes) the engine's log callback. Removal returns only
     // once no call of the old sink is running.
     virtual void setLogSink(LogSink sink) = 0;
+
+    // Becomes the instance's dialog provider; false (and nothing installed) when one is already
+    // installed. clearDialogSink returns once no call of the sink is running.
+    virtual bool setDialogSink(DialogSink sink) = 0;
+    virtual void clearDialogSink() = 0;
 };
 
 }  // namespace tesmora

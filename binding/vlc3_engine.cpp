@@ -443,11 +443,105 @@ std::shared_ptr<Vlc3Engine> Vlc3Engine::create(const std::vector<std::string>& a
     return std::make_shared<Vlc3Engine>(std::move(handle));
 }
 
+namespace {
+
+class Vlc3DialogAnswerer final : public NativeDialogAnswerer {
+public:
+    int postLogin(std::uintptr_t id, const std::string& username, const std::string& password) override {
+        // Never stored by libvlc: its keystore would keep the password outside the app's care.
+        return libvlc_dialog_post_login(reinterpret_cast<libvlc_dialog_id*>(id), username.c_str(), password.c_str(),
+                                        false);
+    }
+    int postAction(std::uintptr_t id, int action) override {
+        return libvlc_dialog_post_action(reinterpret_cast<libvlc_dialog_id*>(id), action);
+    }
+    int dismiss(std::uintptr_t id) override { return libvlc_dialog_dismiss(reinterpret_cast<libvlc_dialog_id*>(id)); }
+};
+
+}  // namespace
+
+struct Vlc3Engine::Dialogs {
+    DialogSink sink;
+    std::shared_ptr<NativeDialogAnswerer> answerer = std::make_shared<Vlc3DialogAnswerer>();
+    std::mutex lock;
+    bool installed = false;
+
+    static Dialogs* of(void* data) { return static_cast<Dialogs*>(data); }
+    DialogID handle(libvlc_dialog_id* id) {
+        return DialogID::forNative(reinterpret_cast<std::uintptr_t>(id), answerer);
+    }
+
+    static void displayError(void* data, const char* title, const char* text) {
+        if (!data || !title || !text) return;
+        of(data)->sink(DialogError{title, text});
+    }
+    static void displayLogin(void* data, libvlc_dialog_id* id, const char* title, const char* text,
+                             const char* defaultUsername, bool askStore) {
+        if (!data || !id || !title || !text) return;
+        Dialogs* self = of(data);
+        self->sink(LoginRequest{self->handle(id), title, text, defaultUsername ? defaultUsername : "", askStore});
+    }
+    static void displayQuestion(void* data, libvlc_dialog_id* id, const char* title, const char* text,
+                                libvlc_dialog_question_type type, const char* cancel, const char* action1,
+                                const char* action2) {
+        if (!data || !id || !title || !text || !cancel) return;
+        Dialogs* self = of(data);
+        QuestionType kind = type == LIBVLC_DIALOG_QUESTION_WARNING    ? QuestionType::warning
+                            : type == LIBVLC_DIALOG_QUESTION_CRITICAL ? QuestionType::critical
+                                                                      : QuestionType::normal;
+        self->sink(QuestionRequest{self->handle(id), title, text, kind, cancel,
+                                   action1 ? std::optional<std::string>(action1) : std::nullopt,
+                                   action2 ? std::optional<std::string>(action2) : std::nullopt});
+    }
+    // Progress dialogs are not shown by the app; libvlc goes on without an answer.
+    static void displayProgress(void*, libvlc_dialog_id*, const char*, const char*, bool, float, const char*) {}
+    static void updateProgress(void*, libvlc_dialog_id*, float, const char*) {}
+    static void cancel(void* data, libvlc_dialog_id* id) {
+        if (!data || !id) return;
+        Dialogs* self = of(data);
+        DialogID handle = self->handle(id);
+        bool unanswered = handle.consume();
+        self->sink(DialogCancel{handle});
+        if (unanswered) libvlc_dialog_dismiss(id);
+    }
+};
+
+bool Vlc3Engine::setDialogSink(DialogSink sink) {
+    if (!sink) return false;
+    if (!dialogs_) dialogs_ = std::make_unique<Dialogs>();
+    std::lock_guard<std::mutex> g(dialogs_->lock);
+    if (dialogs_->installed) return false;
+    dialogs_->sink = std::move(sink);
+    // 3.0 keeps the error display in the same table.
+    static const libvlc_dialog_cbs callbacks = {
+        .pf_display_error = &Dialogs::displayError,
+        .pf_display_login = &Dialogs::displayLogin,
+        .pf_display_question = &Dialogs::displayQuestion,
+        .pf_display_progress = &Dialogs::displayProgress,
+        .pf_cancel = &Dialogs::cancel,
+        .pf_update_progress = &Dialogs::updateProgress,
+    };
+    libvlc_dialog_set_callbacks(handle_->instance, &callbacks, dialogs_.get());
+    dialogs_->installed = true;
+    return true;
+}
+
+void Vlc3Engine::clearDialogSink() {
+    if (!dialogs_) return;
+    std::lock_guard<std::mutex> g(dialogs_->lock);
+    if (!dialogs_->installed) return;
+    // libvlc calls its dialog callbacks under its provider lock, so once these return none runs.
+    libvlc_dialog_set_callbacks(handle_->instance, nullptr, nullptr);
+    dialogs_->installed = false;
+    dialogs_->sink = nullptr;
+}
+
 Vlc3Engine::Vlc3Engine(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 
 Vlc3Engine::~Vlc3Engine() {
     if (handle_ && handle_->instance) {
         if (logSink_) libvlc_log_unset(handle_->instance);
+        clearDialogSink();
         libvlc_release(handle_->instance);
     }
 }

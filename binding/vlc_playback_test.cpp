@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "binding/dialog.h"
 #include "binding/player.h"
 #include "binding/vlc_error.h"
 #include "platform/dispatch/test_clock.h"
@@ -20,7 +21,9 @@ using K = PlayerEvent::Kind;
 using network::testing::HTTPTestResponse;
 using network::testing::HTTPTestServer;
 
-const std::vector<std::string> kHeadless{"--vout=dummy", "--aout=dummy", "--no-video-title-show", "--quiet"};
+// No session bus here: libvlc's desktop keystores would wait on one before a login dialog is shown.
+const std::vector<std::string> kHeadless{"--vout=dummy", "--aout=dummy", "--no-video-title-show", "--quiet",
+                                         "--keystore=memory"};
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -326,6 +329,65 @@ TEST_F(VlcPlaybackTest, PlaysTheClipAsAnHLSStream) {
     ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
     player.reset();
     clock.runUntilIdle();
+}
+
+TEST_F(VlcPlaybackTest, AnAuthenticatingServerRaisesOneLoginThatIsAnsweredOnce) {
+    HTTPTestResponse clip;
+    clip.body = readFile(dir.path() / "clip.ts");
+    clip.headers.set("Content-Type", "video/mp2t");
+    server.setHandler([clip](const network::testing::HTTPTestRequest& request) -> std::optional<HTTPTestResponse> {
+        // base64("viewer:s3cret"), computed outside the code under test.
+        if (request.header("Authorization").value_or("") == "Basic dmlld2VyOnMzY3JldA==") return clip;
+        auto refused = HTTPTestResponse::text("no", 401);
+        refused.headers.set("WWW-Authenticate", "Basic realm=\"orvane\"");
+        return refused;
+    });
+
+    std::mutex lock;
+    std::vector<LoginRequest> logins;
+    int others = 0;
+    auto handler = std::make_unique<DialogHandler>(instance, [&](const DialogEvent& event) {
+        std::lock_guard<std::mutex> g(lock);
+        if (auto* login = std::get_if<LoginRequest>(&event))
+            logins.push_back(*login);
+        else if (!std::holds_alternative<DialogCancel>(event))
+            ++others;
+    });
+    ASSERT_TRUE(handler->isRegistered());
+    DialogHandler second(instance, [](const DialogEvent&) {});
+    EXPECT_FALSE(second.isRegistered()) << "one dialog provider per instance";
+
+    auto player = std::make_unique<Player>(instance);
+    player->play(Media(server.url("/private/clip.ts").absoluteString()));
+    auto loginCount = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return logins.size();
+    };
+    ASSERT_TRUE(waitFor([&] { return loginCount() >= 1; })) << "no login dialog";
+    LoginRequest login = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return logins.front();
+    }();
+    EXPECT_FALSE(login.title.empty());
+    EXPECT_TRUE(login.dialogId.postLogin("viewer", "s3cret"));
+    EXPECT_FALSE(login.dialogId.postLogin("viewer", "s3cret")) << "a dialog is answered once";
+    EXPECT_FALSE(login.dialogId.dismiss());
+
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::playing; })) << "credentials not used";
+    EXPECT_EQ(loginCount(), 1u);
+    bool authorized = false;
+    for (const auto& r : server.requests())
+        authorized = authorized || r.header("Authorization").value_or("") == "Basic dmlld2VyOnMzY3JldA==";
+    EXPECT_TRUE(authorized);
+    player->stop();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
+    player.reset();
+    clock.runUntilIdle();
+    handler.reset();
+    DialogHandler after(instance, [](const DialogEvent&) {});
+    EXPECT_TRUE(after.isRegistered()) << "the provider's slot is free again once it goes";
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_EQ(others, 0);
 }
 
 }  // namespace
