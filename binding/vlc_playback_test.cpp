@@ -322,9 +322,13 @@ TEST_F(VlcPlaybackTest, PlaysTheClipAsAnHLSStream) {
     auto player = std::make_unique<Player>(instance);
     player->play(Media(server.url("/hls/index.m3u8").absoluteString()));
     ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::playing; })) << "HLS did not start";
-    bool fetchedSegment = false;
-    for (const auto& r : server.requests()) fetchedSegment = fetchedSegment || r.target.find("/hls/seg") == 0;
-    EXPECT_TRUE(fetchedSegment) << "playing without a segment is not playing the stream";
+    // The adaptive demuxer may report playing before its first segment request is on the wire.
+    auto fetchedSegment = [&] {
+        for (const auto& r : server.requests())
+            if (r.target.find("/hls/seg") == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor(fetchedSegment)) << "no segment was fetched";
     player->stop();
     ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
     player.reset();
