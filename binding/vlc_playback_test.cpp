@@ -14,6 +14,12 @@
 #include "platform/foundation/file_locations.h"
 #include "platform/network/testing/http_test_server.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Debian's libvlc HLS demuxer frees with free() what it allocated with operator new (in its
+// teardown). The environment's ASAN_OPTIONS still apply on top of this.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+#endif
+
 namespace tesmora {
 namespace {
 
