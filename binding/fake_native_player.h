@@ -33,6 +33,8 @@ public:
     int setAudioVolume(int percent) override;
     bool selectTrack(TrackType type, const std::optional<std::string>& id) override;
     void jumpTime(std::int64_t offsetMs) override;
+    void setFrameSink(std::shared_ptr<FrameSink> sink) override { frameSink_ = std::move(sink); }
+    const std::shared_ptr<FrameSink>& frameSink() const { return frameSink_; }
     void release() override;
 
     // Scripting, from the test thread.
@@ -63,12 +65,15 @@ private:
     bool released_ = false;
     std::unique_ptr<Media> media_;
     std::vector<Track> tracks_;
+    std::shared_ptr<FrameSink> frameSink_;
 };
 
 class FakeNativeEngine final : public NativeEngine {
 public:
     std::shared_ptr<NativePlayer> makePlayer(NativePlayer::EventSink sink) override;
     void setLogSink(LogSink sink) override;
+    bool setDialogSink(DialogSink) override { return false; }
+    void clearDialogSink() override {}
     // Sends one line through the installed log sink, as libvlc would; false when none is installed.
     bool log(int level, const char* module, const char* message);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "binding/dialog.h"
+#include "binding/frame_sink.h"
 #include "binding/media.h"
 #include "binding/player_event.h"
 #include "binding/track.h"
@@ -53,6 +55,10 @@ public:
     virtual bool selectTrack(TrackType type, const std::optional<std::string>& id) = 0;
     // Seeks by an offset from the current time.
     virtual void jumpTime(std::int64_t offsetMs) = 0;
+    // Decoded pictures go to this sink instead of a window (null is ignored:
+    // once chosen, libvlc 3.0 cannot leave its memory output).
+    // Takes effect at the next play(); the sink is kept until release().
+    virtual void setFrameSink(std::shared_ptr<FrameSink> sink) = 0;
     // Stops delivering events and gives the native handle back. Nothing may be called afterwards.
     virtual void release() = 0;
 };
@@ -68,6 +74,11 @@ public:
     // Installs (or, with an empty sink, removes) the engine's log callback. Removal returns only
     // once no call of the old sink is running.
     virtual void setLogSink(LogSink sink) = 0;
+
+    // Becomes the instance's dialog provider; false (and nothing installed) when one is already
+    // installed. clearDialogSink returns once no call of the sink is running.
+    virtual bool setDialogSink(DialogSink sink) = 0;
+    virtual void clearDialogSink() = 0;
 };
 
 }  // namespace tesmora

@@ -2,11 +2,13 @@
 
 #include <vlc/vlc.h>
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -29,6 +31,115 @@ constexpr libvlc_event_e kPlayerEvents[] = {
     libvlc_MediaPlayerESAdded,         libvlc_MediaPlayerESDeleted,       libvlc_MediaPlayerESSelected,
     libvlc_MediaPlayerCorked,          libvlc_MediaPlayerUncorked,        libvlc_MediaPlayerMuted,
     libvlc_MediaPlayerUnmuted,         libvlc_MediaPlayerAudioVolume,
+};
+
+// The memory video output of 3.0: libvlc decodes into buffers we own and tells us when one is due.
+// The buffers are made when the output opens (format callback), so a picture costs no allocation.
+class VideoOutput {
+public:
+    explicit VideoOutput(std::shared_ptr<FrameSink> sink) : sink_(std::move(sink)) {}
+
+    void install(libvlc_media_player_t* player) {
+        libvlc_video_set_callbacks(player, &VideoOutput::lock, &VideoOutput::unlock, &VideoOutput::display, this);
+        libvlc_video_set_format_callbacks(player, &VideoOutput::setup, &VideoOutput::cleanup);
+    }
+
+private:
+    static constexpr unsigned kPictures = 3;
+
+    static unsigned align(unsigned value, unsigned to) { return (value + to - 1) / to * to; }
+
+    static unsigned setup(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
+                          unsigned* lines) {
+        auto* self = static_cast<VideoOutput*>(*opaque);
+        // Keep NV12 when the decoder offers it; anything else is converted to I420.
+        bool nv12 = std::memcmp(chroma, "NV12", 4) == 0;
+        std::memcpy(chroma, nv12 ? "NV12" : "I420", 4);
+        self->chroma_ = nv12 ? FrameChroma::nv12 : FrameChroma::i420;
+        // 3.0's memory output gives the decoder's coded size (a 120-line MPEG-2 picture decodes
+        // into 128 lines) and no visible area, so frames are of the coded size. It may also open
+        // and close outputs while it settles on a format: only one that shows a picture is
+        // announced to the sink.
+        self->width_ = static_cast<int>(*width);
+        self->height_ = static_cast<int>(*height);
+        self->announced_ = false;
+        unsigned lumaPitch = align(*width, 32);
+        unsigned lumaLines = align(*height, 16);
+        self->planeCount_ = nv12 ? 2 : 3;
+        for (int i = 0; i < 3; ++i) pitches[i] = lines[i] = 0;
+        pitches[0] = lumaPitch;
+        lines[0] = lumaLines;
+        pitches[1] = nv12 ? lumaPitch : lumaPitch / 2;
+        lines[1] = lumaLines / 2;
+        if (!nv12) {
+            pitches[2] = lumaPitch / 2;
+            lines[2] = lumaLines / 2;
+        }
+        std::size_t offset = 0;
+        for (int i = 0; i < self->planeCount_; ++i) {
+            self->strides_[i] = static_cast<int>(pitches[i]);
+            self->offsets_[i] = offset;
+            offset += static_cast<std::size_t>(pitches[i]) * lines[i];
+        }
+        for (auto& buffer : self->buffers_) buffer.assign(offset, 0);
+        self->next_ = 0;
+        return kPictures;
+    }
+
+    void announce() {
+        announced_ = true;
+        sink_->formatChanged(chroma_, width_, height_);
+    }
+
+    static void cleanup(void* opaque) {
+        auto* self = static_cast<VideoOutput*>(opaque);
+        if (self->sink_ && self->announced_) self->sink_->formatCleared();
+        self->announced_ = false;
+    }
+
+    static void* lock(void* opaque, void** planes) {
+        auto* self = static_cast<VideoOutput*>(opaque);
+        unsigned index = self->next_;
+        self->next_ = (index + 1) % kPictures;
+        std::uint8_t* base = self->buffers_[index].data();
+        for (int i = 0; i < 3; ++i) planes[i] = i < self->planeCount_ ? base + self->offsets_[i] : nullptr;
+        // The picture's id is its buffer's index (offset by one: null means no picture).
+        return reinterpret_cast<void*>(static_cast<std::uintptr_t>(index + 1));
+    }
+
+    static void unlock(void*, void*, void* const*) {}
+
+    static void display(void* opaque, void* picture) {
+        auto* self = static_cast<VideoOutput*>(opaque);
+        auto index = reinterpret_cast<std::uintptr_t>(picture);
+        if (!self->sink_ || index == 0 || index > kPictures) return;
+        if (!self->announced_) self->announce();
+        VideoFrame frame;
+        frame.chroma = self->chroma_;
+        frame.width = self->width_;
+        frame.height = self->height_;
+        frame.planeCount = self->planeCount_;
+        const std::uint8_t* base = self->buffers_[index - 1].data();
+        for (int i = 0; i < self->planeCount_; ++i) {
+            frame.planes[i] = base + self->offsets_[i];
+            frame.strides[i] = self->strides_[i];
+        }
+        // libvlc shows a picture at its presentation time, so the clock now is its time.
+        frame.ptsUs = libvlc_clock();
+        self->sink_->frame(frame);
+    }
+
+    std::shared_ptr<FrameSink> sink_;
+    // Written by setup, read by the picture callbacks: all on the one video-output thread.
+    std::array<std::vector<std::uint8_t>, kPictures> buffers_;
+    FrameChroma chroma_ = FrameChroma::i420;
+    int width_ = 0;
+    int height_ = 0;
+    bool announced_ = false;
+    int planeCount_ = 0;
+    int strides_[3] = {0, 0, 0};
+    std::size_t offsets_[3] = {0, 0, 0};
+    unsigned next_ = 0;
 };
 
 class Vlc3Player final : public NativePlayer {
@@ -192,6 +303,15 @@ public:
         }
     }
 
+    void setFrameSink(std::shared_ptr<FrameSink> sink) override {
+        // 3.0 cannot switch the memory output off again once chosen.
+        if (!player_ || !sink) return;
+        // The old output is kept: an output still open may be calling it until the next stop.
+        retiredOutputs_.push_back(std::move(videoOutput_));
+        videoOutput_ = std::make_unique<VideoOutput>(std::move(sink));
+        videoOutput_->install(player_);
+    }
+
     void setMedia(const Media& media) override {
         libvlc_media_t* m = libvlc_media_new_location(instance_, media.url().c_str());
         if (!m) return;
@@ -301,6 +421,9 @@ private:
     EventSink sink_;
     std::vector<libvlc_event_e> attached_;
     std::atomic<bool> endedAwaitingStop_{false};
+    // Outlive player_: release() stops and frees the native player before these go.
+    std::unique_ptr<VideoOutput> videoOutput_;
+    std::vector<std::unique_ptr<VideoOutput>> retiredOutputs_;
 };
 
 }  // namespace
@@ -320,11 +443,105 @@ std::shared_ptr<Vlc3Engine> Vlc3Engine::create(const std::vector<std::string>& a
     return std::make_shared<Vlc3Engine>(std::move(handle));
 }
 
+namespace {
+
+class Vlc3DialogAnswerer final : public NativeDialogAnswerer {
+public:
+    int postLogin(std::uintptr_t id, const std::string& username, const std::string& password) override {
+        // Never stored by libvlc: its keystore would keep the password outside the app's care.
+        return libvlc_dialog_post_login(reinterpret_cast<libvlc_dialog_id*>(id), username.c_str(), password.c_str(),
+                                        false);
+    }
+    int postAction(std::uintptr_t id, int action) override {
+        return libvlc_dialog_post_action(reinterpret_cast<libvlc_dialog_id*>(id), action);
+    }
+    int dismiss(std::uintptr_t id) override { return libvlc_dialog_dismiss(reinterpret_cast<libvlc_dialog_id*>(id)); }
+};
+
+}  // namespace
+
+struct Vlc3Engine::Dialogs {
+    DialogSink sink;
+    std::shared_ptr<NativeDialogAnswerer> answerer = std::make_shared<Vlc3DialogAnswerer>();
+    std::mutex lock;
+    bool installed = false;
+
+    static Dialogs* of(void* data) { return static_cast<Dialogs*>(data); }
+    DialogID handle(libvlc_dialog_id* id) {
+        return DialogID::forNative(reinterpret_cast<std::uintptr_t>(id), answerer);
+    }
+
+    static void displayError(void* data, const char* title, const char* text) {
+        if (!data || !title || !text) return;
+        of(data)->sink(DialogError{title, text});
+    }
+    static void displayLogin(void* data, libvlc_dialog_id* id, const char* title, const char* text,
+                             const char* defaultUsername, bool askStore) {
+        if (!data || !id || !title || !text) return;
+        Dialogs* self = of(data);
+        self->sink(LoginRequest{self->handle(id), title, text, defaultUsername ? defaultUsername : "", askStore});
+    }
+    static void displayQuestion(void* data, libvlc_dialog_id* id, const char* title, const char* text,
+                                libvlc_dialog_question_type type, const char* cancel, const char* action1,
+                                const char* action2) {
+        if (!data || !id || !title || !text || !cancel) return;
+        Dialogs* self = of(data);
+        QuestionType kind = type == LIBVLC_DIALOG_QUESTION_WARNING    ? QuestionType::warning
+                            : type == LIBVLC_DIALOG_QUESTION_CRITICAL ? QuestionType::critical
+                                                                      : QuestionType::normal;
+        self->sink(QuestionRequest{self->handle(id), title, text, kind, cancel,
+                                   action1 ? std::optional<std::string>(action1) : std::nullopt,
+                                   action2 ? std::optional<std::string>(action2) : std::nullopt});
+    }
+    // Progress dialogs are not shown by the app; libvlc goes on without an answer.
+    static void displayProgress(void*, libvlc_dialog_id*, const char*, const char*, bool, float, const char*) {}
+    static void updateProgress(void*, libvlc_dialog_id*, float, const char*) {}
+    static void cancel(void* data, libvlc_dialog_id* id) {
+        if (!data || !id) return;
+        Dialogs* self = of(data);
+        DialogID handle = self->handle(id);
+        bool unanswered = handle.consume();
+        self->sink(DialogCancel{handle});
+        if (unanswered) libvlc_dialog_dismiss(id);
+    }
+};
+
+bool Vlc3Engine::setDialogSink(DialogSink sink) {
+    if (!sink) return false;
+    if (!dialogs_) dialogs_ = std::make_unique<Dialogs>();
+    std::lock_guard<std::mutex> g(dialogs_->lock);
+    if (dialogs_->installed) return false;
+    dialogs_->sink = std::move(sink);
+    // 3.0 keeps the error display in the same table.
+    static const libvlc_dialog_cbs callbacks = {
+        .pf_display_error = &Dialogs::displayError,
+        .pf_display_login = &Dialogs::displayLogin,
+        .pf_display_question = &Dialogs::displayQuestion,
+        .pf_display_progress = &Dialogs::displayProgress,
+        .pf_cancel = &Dialogs::cancel,
+        .pf_update_progress = &Dialogs::updateProgress,
+    };
+    libvlc_dialog_set_callbacks(handle_->instance, &callbacks, dialogs_.get());
+    dialogs_->installed = true;
+    return true;
+}
+
+void Vlc3Engine::clearDialogSink() {
+    if (!dialogs_) return;
+    std::lock_guard<std::mutex> g(dialogs_->lock);
+    if (!dialogs_->installed) return;
+    // libvlc calls its dialog callbacks under its provider lock, so once these return none runs.
+    libvlc_dialog_set_callbacks(handle_->instance, nullptr, nullptr);
+    dialogs_->installed = false;
+    dialogs_->sink = nullptr;
+}
+
 Vlc3Engine::Vlc3Engine(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 
 Vlc3Engine::~Vlc3Engine() {
     if (handle_ && handle_->instance) {
         if (logSink_) libvlc_log_unset(handle_->instance);
+        clearDialogSink();
         libvlc_release(handle_->instance);
     }
 }

@@ -28,6 +28,8 @@ public:
 
     std::shared_ptr<NativePlayer> makePlayer(NativePlayer::EventSink sink) override;
     void setLogSink(LogSink sink) override;
+    bool setDialogSink(DialogSink sink) override;
+    void clearDialogSink() override;
 
     static std::string version();
 
@@ -39,6 +41,8 @@ private:
     static void logCallback(void* data, int level, const libvlc_log_t* context, const char* format, va_list args);
     std::unique_ptr<Handle> handle_;
     std::unique_ptr<LogSink> logSink_;
+    struct Dialogs;
+    std::unique_ptr<Dialogs> dialogs_;
 };
 
 }  // namespace tesmora

@@ -7,11 +7,18 @@
 #include <mutex>
 #include <sstream>
 
+#include "binding/dialog.h"
 #include "binding/player.h"
 #include "binding/vlc_error.h"
 #include "platform/dispatch/test_clock.h"
 #include "platform/foundation/file_locations.h"
 #include "platform/network/testing/http_test_server.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Debian's libvlc HLS demuxer frees with free() what it allocated with operator new (in its
+// teardown). The environment's ASAN_OPTIONS still apply on top of this.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+#endif
 
 namespace tesmora {
 namespace {
@@ -20,7 +27,9 @@ using K = PlayerEvent::Kind;
 using network::testing::HTTPTestResponse;
 using network::testing::HTTPTestServer;
 
-const std::vector<std::string> kHeadless{"--vout=dummy", "--aout=dummy", "--no-video-title-show", "--quiet"};
+// No session bus here: libvlc's desktop keystores would wait on one before a login dialog is shown.
+const std::vector<std::string> kHeadless{"--vout=dummy", "--aout=dummy", "--no-video-title-show", "--quiet",
+                                         "--keystore=memory"};
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -222,6 +231,173 @@ TEST(VlcInstanceTest, ArgumentsLibvlcRefusesAreReportedNotFatal) {
         EXPECT_EQ(e.kind(), VLCError::Case::instanceCreationFailed);
         EXPECT_EQ(e.description(), "Failed to create libVLC instance");
     }
+}
+
+// Records what arrives without allocating in the per-picture call.
+class CountingFrameSink final : public FrameSink {
+public:
+    void formatChanged(FrameChroma chroma, int width, int height) override {
+        std::lock_guard<std::mutex> g(lock);
+        formats.push_back({chroma, width, height});
+    }
+    void frame(const VideoFrame& f) override {
+        std::lock_guard<std::mutex> g(lock);
+        ++frames;
+        bool planesOk = f.planeCount == (f.chroma == FrameChroma::nv12 ? 2 : 3);
+        for (int i = 0; i < f.planeCount; ++i) planesOk = planesOk && f.planes[i] && f.strides[i] > 0;
+        planesOk = planesOk && f.strides[0] >= f.width;
+        if (!planesOk) ++badFrames;
+        if (f.width != 160 || f.height != 128) ++wrongSize, lastSize = {f.width, f.height};
+        if (f.ptsUs < lastPts) ++ptsBackwards;
+        lastPts = f.ptsUs;
+        // The test source's first rows are not flat black: the picture was really decoded.
+        if (f.planes[0] && f.planes[0][0] != 0) ++nonBlack;
+    }
+    void formatCleared() override {
+        std::lock_guard<std::mutex> g(lock);
+        ++cleared;
+    }
+    int frameCount() {
+        std::lock_guard<std::mutex> g(lock);
+        return frames;
+    }
+
+    struct Format {
+        FrameChroma chroma;
+        int width, height;
+    };
+    std::mutex lock;
+    std::vector<Format> formats;
+    int frames = 0, badFrames = 0, wrongSize = 0, ptsBackwards = 0, nonBlack = 0, cleared = 0;
+    std::int64_t lastPts = 0;
+    std::pair<int, int> lastSize;
+};
+
+TEST_F(VlcPlaybackTest, DecodedFramesOfTheClipsSizeReachTheFrameSink) {
+    // A size the decoder needs no padding for: 3.0's memory output reports the coded size.
+    auto clip = dir.path() / "frames.ts";
+    std::string cmd =
+        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=2:s=160x128:r=25 "
+        "-c:v mpeg2video -f mpegts -y '" +
+        clip.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    HTTPTestResponse response;
+    response.body = readFile(clip);
+    server.setResponse("/live/frames.ts", response);
+
+    auto sink = std::make_shared<CountingFrameSink>();
+    auto native = instance->engine().makePlayer([](std::uintptr_t, const PlayerEvent&) {});
+    native->setFrameSink(sink);
+    native->setMedia(Media(server.url("/live/frames.ts").absoluteString()));
+    ASSERT_EQ(native->play(), 0);
+    ASSERT_TRUE(waitFor([&] { return sink->frameCount() >= 10; })) << "frames: " << sink->frameCount();
+    native->stop();
+    native->release();
+
+    std::lock_guard<std::mutex> g(sink->lock);
+    ASSERT_FALSE(sink->formats.empty());
+    EXPECT_EQ(sink->formats.back().width, 160);
+    EXPECT_EQ(sink->formats.back().height, 128);
+    EXPECT_EQ(sink->badFrames, 0);
+    EXPECT_EQ(sink->wrongSize, 0) << sink->lastSize.first << "x" << sink->lastSize.second;
+    EXPECT_EQ(sink->ptsBackwards, 0);
+    EXPECT_GT(sink->nonBlack, 0);
+    EXPECT_EQ(sink->cleared, static_cast<int>(sink->formats.size())) << "every announced output is closed by the stop";
+}
+
+TEST_F(VlcPlaybackTest, PlaysTheClipAsAnHLSStream) {
+    auto hls = dir.path() / "hls";
+    std::filesystem::create_directories(hls);
+    std::string cmd =
+        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=4:s=160x120:r=25 "
+        "-f lavfi -i sine=f=440:d=4 -c:v mpeg2video -c:a mp2 -f hls -hls_time 1 -hls_list_size 0 "
+        "-hls_segment_filename '" +
+        (hls / "seg%d.ts").string() + "' -y '" + (hls / "index.m3u8").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    int segments = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(hls)) {
+        HTTPTestResponse response;
+        response.body = readFile(entry.path());
+        bool playlist = entry.path().extension() == ".m3u8";
+        response.headers.set("Content-Type", playlist ? "application/vnd.apple.mpegurl" : "video/mp2t");
+        server.setResponse("/hls/" + entry.path().filename().string(), response);
+        if (!playlist) ++segments;
+    }
+    ASSERT_GE(segments, 2);
+
+    auto player = std::make_unique<Player>(instance);
+    player->play(Media(server.url("/hls/index.m3u8").absoluteString()));
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::playing; })) << "HLS did not start";
+    // The adaptive demuxer may report playing before its first segment request is on the wire.
+    auto fetchedSegment = [&] {
+        for (const auto& r : server.requests())
+            if (r.target.find("/hls/seg") == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor(fetchedSegment)) << "no segment was fetched";
+    player->stop();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
+    player.reset();
+    clock.runUntilIdle();
+}
+
+TEST_F(VlcPlaybackTest, AnAuthenticatingServerRaisesOneLoginThatIsAnsweredOnce) {
+    HTTPTestResponse clip;
+    clip.body = readFile(dir.path() / "clip.ts");
+    clip.headers.set("Content-Type", "video/mp2t");
+    server.setHandler([clip](const network::testing::HTTPTestRequest& request) -> std::optional<HTTPTestResponse> {
+        // base64("viewer:s3cret"), computed outside the code under test.
+        if (request.header("Authorization").value_or("") == "Basic dmlld2VyOnMzY3JldA==") return clip;
+        auto refused = HTTPTestResponse::text("no", 401);
+        refused.headers.set("WWW-Authenticate", "Basic realm=\"orvane\"");
+        return refused;
+    });
+
+    std::mutex lock;
+    std::vector<LoginRequest> logins;
+    int others = 0;
+    auto handler = std::make_unique<DialogHandler>(instance, [&](const DialogEvent& event) {
+        std::lock_guard<std::mutex> g(lock);
+        if (auto* login = std::get_if<LoginRequest>(&event))
+            logins.push_back(*login);
+        else if (!std::holds_alternative<DialogCancel>(event))
+            ++others;
+    });
+    ASSERT_TRUE(handler->isRegistered());
+    DialogHandler second(instance, [](const DialogEvent&) {});
+    EXPECT_FALSE(second.isRegistered()) << "one dialog provider per instance";
+
+    auto player = std::make_unique<Player>(instance);
+    player->play(Media(server.url("/private/clip.ts").absoluteString()));
+    auto loginCount = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return logins.size();
+    };
+    ASSERT_TRUE(waitFor([&] { return loginCount() >= 1; })) << "no login dialog";
+    LoginRequest login = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return logins.front();
+    }();
+    EXPECT_FALSE(login.title.empty());
+    EXPECT_TRUE(login.dialogId.postLogin("viewer", "s3cret"));
+    EXPECT_FALSE(login.dialogId.postLogin("viewer", "s3cret")) << "a dialog is answered once";
+    EXPECT_FALSE(login.dialogId.dismiss());
+
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::playing; })) << "credentials not used";
+    EXPECT_EQ(loginCount(), 1u);
+    bool authorized = false;
+    for (const auto& r : server.requests())
+        authorized = authorized || r.header("Authorization").value_or("") == "Basic dmlld2VyOnMzY3JldA==";
+    EXPECT_TRUE(authorized);
+    player->stop();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
+    player.reset();
+    clock.runUntilIdle();
+    handler.reset();
+    DialogHandler after(instance, [](const DialogEvent&) {});
+    EXPECT_TRUE(after.isRegistered()) << "the provider's slot is free again once it goes";
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_EQ(others, 0);
 }
 
 }  // namespace
