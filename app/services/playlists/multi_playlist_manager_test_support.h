@@ -93,6 +93,9 @@ public:
         c.profileDefaults = &foundation::UserDefaults::standard();
         c.loadConfiguration = [this] { return configuration; };
         c.maxPlaylistBytes = maxPlaylistBytes;
+        // A load a test leaves waiting keeps the hub and its session alive past the fixture's
+        // virtual clock, so the portal session's timeouts run on the system clock.
+        c.portalSession = newSession(30.0);
         c.notificationCenter = &center;
         c.isSwitchingProfile = [this] { return switchingProfile; };
         auto manager = MultiPlaylistManager::create(std::move(c));
