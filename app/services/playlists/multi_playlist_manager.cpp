@@ -22,6 +22,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/timer.h"
+#include "platform/foundation/date_formatter.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/text.h"
 #include "platform/foundation/url_components.h"
@@ -930,6 +931,15 @@ dispatch::Task<void> MultiPlaylistManager::deletePlaylist(foundation::UUID id) {
 
 // ---- editor preferences ----------------------------------------------------------------------------
 
+void MultiPlaylistManager::announceEditorChange(const MultiPlaylistConfiguration& stored) {
+    // A change that arrived from sync is not sent back to it: the flag skips exactly one announcement.
+    if (suppressNextEditorSync) {
+        suppressNextEditorSync = false;
+        return;
+    }
+    editorPreferencesSubject.send(stored);
+}
+
 dispatch::Task<void> MultiPlaylistManager::clearEditorPreferences(foundation::UUID playlistId) {
     auto self = shared_from_this();
     co_await onMain();
@@ -943,7 +953,7 @@ dispatch::Task<void> MultiPlaylistManager::clearEditorPreferences(foundation::UU
     co_await onMain();
     if (!stored) throw duplicateSourceError();
     replaceInList(*stored);
-    editorPreferencesSubject.send(*stored);
+    announceEditorChange(*stored);
     logger_.info("Cleared editor preferences for playlist: %s", stored->name);
 }
 
@@ -971,7 +981,7 @@ dispatch::Task<void> MultiPlaylistManager::adoptGlobalCategoryPreferences(founda
     co_await onMain();
     if (!stored) throw duplicateSourceError();
     replaceInList(*stored);
-    editorPreferencesSubject.send(*stored);
+    announceEditorChange(*stored);
 }
 
 dispatch::Task<void> MultiPlaylistManager::saveCategoryEdits(foundation::UUID playlistId,
@@ -995,7 +1005,7 @@ dispatch::Task<void> MultiPlaylistManager::saveCategoryEdits(foundation::UUID pl
     co_await onMain();
     if (!stored) throw duplicateSourceError();
     replaceInList(*stored);
-    editorPreferencesSubject.send(*stored);
+    announceEditorChange(*stored);
 }
 
 // ---- sources --------------------------------------------------------------------------------------
@@ -2303,8 +2313,15 @@ bool MultiPlaylistManager::needsRefresh(const MultiPlaylistConfiguration& playli
     const double elapsed = secondsSince(*playlist.lastUpdated);
     const double interval = c_.loadConfiguration().playlistRefreshInterval;
     if (interval > elapsed) {
-        logger_.info("⏭️ Not updating playlist '%s' (last updated %s days ago, interval %s days)", playlist.name,
-                     formatted("%.1f", elapsed / 86400), formatted("%.1f", interval / 86400));
+        foundation::DateFormatter when;
+        when.setDateStyle(foundation::DateFormatter::Style::medium);
+        when.setTimeStyle(foundation::DateFormatter::Style::shortStyle);
+        logger_.info(
+            "⏭️ Not updating playlist '%s' as last updated on %s which was %s days ago (less than set interval of "
+            "%s "
+            "days, %s days remaining)",
+            playlist.name, when.string(*playlist.lastUpdated), formatted("%.1f", elapsed / 86400),
+            formatted("%.1f", interval / 86400), formatted("%.1f", (interval - elapsed) / 86400));
         return false;
     }
     logger_.info("✅ Playlist '%s' needs refresh: last updated %s days ago, interval is %s days", playlist.name,
@@ -2356,6 +2373,7 @@ dispatch::Task<void> MultiPlaylistManager::performAutoRefresh(foundation::UUID i
         co_return;
     }
     logger_.info("✅ Auto-refresh completed for playlist: %s", playlist->name);
+    lastRefreshDates_[id] = wallNow();
     co_await handlePlaylistRefreshed(id, std::move(*data), std::string("auto-refresh"), false);
 }
 

@@ -116,6 +116,9 @@ public:
     combine::Published<bool> isManuallyRefreshing{this, false};
     combine::PassthroughSubject<MultiPlaylistConfiguration> editorPreferencesSubject;
     combine::PassthroughSubject<foundation::UUID> playlistDataRefreshed;
+    // Set by the account sync before it applies editor preferences it received, so the next local
+    // editor change is not sent back to it; cleared by that change.
+    bool suppressNextEditorSync = false;
 
     // ---- MultiPlaylistManaging ----
     dispatch::Task<void> waitForInitialization() override;
@@ -261,6 +264,11 @@ public:
     // After the refresh interval changed: every running timer again, with the new period.
     dispatch::Task<void> restartAutoRefreshTimers();
     bool hasAutoRefreshTimer(const foundation::UUID& id) const { return autoRefreshTimers_.count(id) > 0; }
+    // When the refresh timer or the launch check last reloaded a playlist, in this process.
+    std::optional<foundation::Date> lastRefreshDate(const foundation::UUID& id) const {
+        auto it = lastRefreshDates_.find(id);
+        return it == lastRefreshDates_.end() ? std::nullopt : std::optional(it->second);
+    }
     void pauseAutoRefreshForBackground();
     dispatch::Task<void> resumeAutoRefreshFromBackground();
     dispatch::Task<void> refreshPlaylistsIfDue(std::string trigger);
@@ -277,6 +285,7 @@ public:
     const oslog::Logger& logger() const { return logger_; }
 
 private:
+    void announceEditorChange(const MultiPlaylistConfiguration& stored);
     struct LoadState;
 
     PlaylistStore& store() const;
@@ -345,6 +354,7 @@ private:
     std::optional<foundation::UUID> shownLoad_;
     std::map<foundation::UUID, std::shared_ptr<XtreamCodesClient>> xtreamClients_;
     std::map<foundation::UUID, std::shared_ptr<dispatch::Timer>> autoRefreshTimers_;
+    std::map<foundation::UUID, foundation::Date> lastRefreshDates_;
     std::set<foundation::UUID> pausedPlaylistIds_;
     bool hasRunLaunchAutoRefresh_ = false;
     std::optional<foundation::UUID> outgoingLiveTVPlaylistId_;

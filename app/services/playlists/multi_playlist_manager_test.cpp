@@ -114,6 +114,24 @@ TEST_F(MultiPlaylistManagerTest, RecordedStateAndEditorChangesApplyToTheLatestSt
     EXPECT_EQ(manager->activationRole(foundation::UUID()), PlaylistActivationRole::none);
 }
 
+TEST_F(MultiPlaylistManagerTest, EditorChangesAreAnnouncedExceptTheOneSyncAskedToSkip) {
+    auto manager = make();
+    const Config home = m3u("Home", "http://lists.example.org/a.m3u");
+    run(manager->addPlaylist(home));
+    std::vector<std::vector<std::string>> announced;
+    auto sink = manager->editorPreferencesUpdated().sink(
+        [&](const MultiPlaylistConfiguration& c) { announced.push_back(c.editorPreferences.categoryOrderKeys); });
+
+    run(manager->saveCategoryEdits(home.id, {"news"}, {}));
+    manager->suppressNextEditorSync = true;
+    run(manager->saveCategoryEdits(home.id, {"sport"}, {}));  // applied from sync: not sent back
+    EXPECT_FALSE(manager->suppressNextEditorSync);
+    run(manager->clearEditorPreferences(home.id));
+    EXPECT_EQ(announced, (std::vector<std::vector<std::string>>{{"news"}, {}}));
+    // The skipped change was still stored.
+    EXPECT_TRUE(run(store.loadConfiguration(home.id))->editorPreferences.categoryOrderKeys.empty());
+}
+
 TEST_F(MultiPlaylistManagerTest, RefreshTimersClampTheirPeriod) {
     EXPECT_EQ(MultiPlaylistManager::timerPeriod(129600), 900);
     EXPECT_EQ(MultiPlaylistManager::timerPeriod(300), 300);

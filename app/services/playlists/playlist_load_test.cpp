@@ -308,10 +308,13 @@ TEST_F(PlaylistLoadTest, TheActivePlaylistsTimerReloadsItOnceItIsDue) {
     clock.advance(std::chrono::seconds(900));
     dispatch::mainExecutor().drain();
     EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_FALSE(manager->lastRefreshDate(home.id).has_value());
+    EXPECT_TRUE(logged("⏭️ Not updating playlist 'Home' as last updated on "));
+    EXPECT_TRUE(logged(" which was 0.0 days ago (less than set interval of 0.0 days, 0.0 days remaining)"));
     // 1800 s: due; the timer's reload bypasses the cache.
     clock.advance(std::chrono::seconds(900));
-    ASSERT_TRUE(
-        dispatch::mainExecutor().runUntil([&] { return server.requestCount() == 2u && !manager->isLoading.get(); }));
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil(
+        [&] { return server.requestCount() == 2u && manager->lastRefreshDate(home.id); }));
     EXPECT_TRUE(logged("🔄 Performing auto-refresh for playlist: Home"));
 
     // In the background nothing fires; coming back runs the check and restarts the timer.
