@@ -23,7 +23,8 @@ Duration Duration::fromSeconds(double seconds) {
     const double whole = std::trunc(seconds);
     const double rest = seconds - whole;
     if (!(std::fabs(whole) < 9.2e18)) return Duration{whole < 0 ? kMin : kMax, 0};
-    return Duration{static_cast<std::int64_t>(whole), static_cast<std::int64_t>(std::llround(rest * 1e9)) * 1'000'000'000};
+    return Duration{static_cast<std::int64_t>(whole),
+                    static_cast<std::int64_t>(std::llround(rest * 1e9)) * 1'000'000'000};
 }
 
 UnitCount durationUnits(Duration d, std::int64_t unitsPerSecond) {
@@ -69,7 +70,8 @@ std::int32_t checkedInt32Milliseconds(Duration d, std::string_view name) {
 }
 
 std::uint32_t checkedUInt32(std::int64_t value, std::string_view name) {
-    if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) throw invalid(name, " must be in 0...4294967295");
+    if (value < 0 || value > std::numeric_limits<std::uint32_t>::max())
+        throw invalid(name, " must be in 0...4294967295");
     return static_cast<std::uint32_t>(value);
 }
 

@@ -74,6 +74,8 @@ public:
     void setLogSink(LogSink sink) override;
     bool setDialogSink(DialogSink) override { return false; }
     void clearDialogSink() override {}
+    std::vector<AudioOutput> audioOutputs() const override { return scriptedAudioOutputs; }
+    std::vector<AudioOutput> scriptedAudioOutputs;
     // Sends one line through the installed log sink, as libvlc would; false when none is installed.
     bool log(int level, const char* module, const char* message);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/audio_types.h"
 #include "binding/dialog.h"
 #include "binding/frame_sink.h"
 #include "binding/media.h"
@@ -79,6 +80,9 @@ public:
     // installed. clearDialogSink returns once no call of the sink is running.
     virtual bool setDialogSink(DialogSink sink) = 0;
     virtual void clearDialogSink() = 0;
+
+    // The instance's audio output modules, in libvlc's order.
+    virtual std::vector<AudioOutput> audioOutputs() const = 0;
 };
 
 }  // namespace tesmora

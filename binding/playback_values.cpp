@@ -17,21 +17,30 @@ SubtitleScale SubtitleScale::fromSize(double size, double relativeTo) {
 
 const char* description(NavigationAction action) {
     switch (action) {
-        case NavigationAction::activate: return "activate";
-        case NavigationAction::up: return "up";
-        case NavigationAction::down: return "down";
-        case NavigationAction::left: return "left";
-        case NavigationAction::right: return "right";
-        case NavigationAction::popup: return "popup";
+        case NavigationAction::activate:
+            return "activate";
+        case NavigationAction::up:
+            return "up";
+        case NavigationAction::down:
+            return "down";
+        case NavigationAction::left:
+            return "left";
+        case NavigationAction::right:
+            return "right";
+        case NavigationAction::popup:
+            return "popup";
     }
     return "activate";
 }
 
 std::string AspectRatio::description() const {
     switch (kind_) {
-        case Kind::automatic: return "default";
-        case Kind::fill: return "fill";
-        case Kind::ratio: break;
+        case Kind::automatic:
+            return "default";
+        case Kind::fill:
+            return "fill";
+        case Kind::ratio:
+            break;
     }
     return std::to_string(width_) + ":" + std::to_string(height_);
 }

@@ -86,7 +86,9 @@ class AspectRatio {
 public:
     enum class Kind : std::uint8_t { automatic = 0, ratio = 1, fill = 2 };
     static AspectRatio automatic() { return AspectRatio(Kind::automatic, 0, 0); }
-    static AspectRatio ratio(std::int32_t width, std::int32_t height) { return AspectRatio(Kind::ratio, width, height); }
+    static AspectRatio ratio(std::int32_t width, std::int32_t height) {
+        return AspectRatio(Kind::ratio, width, height);
+    }
     static AspectRatio fill() { return AspectRatio(Kind::fill, 0, 0); }
 
     Kind kind() const { return kind_; }

@@ -51,7 +51,8 @@ TEST(PlaybackValuesTest, EveryConstructionClampsAndNaNBecomesTheNeutralValue) {
 
 TEST(PlaybackValuesTest, SignedZerosAreEqualAndHashAlike) {
     EXPECT_EQ(PlaybackPosition(0.0), PlaybackPosition(-0.0));
-    EXPECT_EQ(std::hash<PlaybackPosition>{}(PlaybackPosition(0.0)), std::hash<PlaybackPosition>{}(PlaybackPosition(-0.0)));
+    EXPECT_EQ(std::hash<PlaybackPosition>{}(PlaybackPosition(0.0)),
+              std::hash<PlaybackPosition>{}(PlaybackPosition(-0.0)));
     const Viewpoint a{0.0f, 10, -0.0f, 90}, b{-0.0f, 10, 0.0f, 90};
     EXPECT_EQ(a, b);
     EXPECT_EQ(std::hash<Viewpoint>{}(a), std::hash<Viewpoint>{}(b));
@@ -82,7 +83,8 @@ TEST(ConversionsTest, DurationsTruncateAndSaturate) {
 
 TEST(ConversionsTest, ClockText) {
     const std::pair<double, const char*> cases[] = {
-        {75, "1:15"}, {3725, "1:02:05"}, {-3725, "-1:02:05"}, {-0.5, "-0:00"}, {59.999, "0:59"}, {3600, "1:00:00"}, {0, "0:00"},
+        {75, "1:15"},     {3725, "1:02:05"}, {-3725, "-1:02:05"}, {-0.5, "-0:00"},
+        {59.999, "0:59"}, {3600, "1:00:00"}, {0, "0:00"},
     };
     for (const auto& [seconds, text] : cases) EXPECT_EQ(formatClock(Duration::fromSeconds(seconds)), text) << seconds;
     EXPECT_FALSE(formatClock(Duration{std::int64_t(1) << 62, 0}).empty());

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <utility>
 
+#include "binding/equalizer.h"
 #include "binding/vlc_error.h"
 
 namespace tesmora {
@@ -572,6 +573,61 @@ void Vlc3Engine::setLogSink(LogSink sink) {
 std::string Vlc3Engine::version() {
     const char* v = libvlc_get_version();
     return v ? v : "";
+}
+
+// ---- equalizer and audio outputs --------------------------------------------------------------
+
+namespace {
+
+class Vlc3Equalizer final : public NativeEqualizer {
+public:
+    explicit Vlc3Equalizer(libvlc_equalizer_t* eq) : eq_(eq) {}
+    ~Vlc3Equalizer() override { libvlc_audio_equalizer_release(eq_); }
+    float preamp() const override { return libvlc_audio_equalizer_get_preamp(eq_); }
+    int setPreamp(float value) override { return libvlc_audio_equalizer_set_preamp(eq_, value); }
+    float amplification(unsigned band) const override { return libvlc_audio_equalizer_get_amp_at_index(eq_, band); }
+    int setAmplification(float value, unsigned band) override {
+        return libvlc_audio_equalizer_set_amp_at_index(eq_, value, band);
+    }
+
+private:
+    libvlc_equalizer_t* eq_;
+};
+
+class Vlc3EqualizerBackend final : public EqualizerBackend {
+public:
+    unsigned presetCount() const override { return libvlc_audio_equalizer_get_preset_count(); }
+    std::optional<std::string> presetName(unsigned index) const override {
+        const char* name = libvlc_audio_equalizer_get_preset_name(index);
+        if (!name) return std::nullopt;
+        return std::string(name);
+    }
+    unsigned bandCount() const override { return libvlc_audio_equalizer_get_band_count(); }
+    float bandFrequency(unsigned index) const override { return libvlc_audio_equalizer_get_band_frequency(index); }
+    std::unique_ptr<NativeEqualizer> make(std::optional<unsigned> preset) const override {
+        libvlc_equalizer_t* eq =
+            preset ? libvlc_audio_equalizer_new_from_preset(*preset) : libvlc_audio_equalizer_new();
+        // libvlc fails only when memory is exhausted.
+        if (!eq) throw std::bad_alloc();
+        return std::make_unique<Vlc3Equalizer>(eq);
+    }
+};
+
+}  // namespace
+
+const EqualizerBackend& EqualizerBackend::libvlc() {
+    static const Vlc3EqualizerBackend backend;
+    return backend;
+}
+
+std::vector<AudioOutput> Vlc3Engine::audioOutputs() const {
+    std::vector<AudioOutput> outputs;
+    libvlc_audio_output_t* list = libvlc_audio_output_list_get(handle_->instance);
+    for (auto* node = list; node; node = node->p_next)
+        outputs.push_back(
+            AudioOutput{node->psz_name ? node->psz_name : "", node->psz_description ? node->psz_description : ""});
+    if (list) libvlc_audio_output_list_release(list);
+    return outputs;
 }
 
 }  // namespace tesmora

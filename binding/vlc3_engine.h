@@ -30,6 +30,7 @@ public:
     void setLogSink(LogSink sink) override;
     bool setDialogSink(DialogSink sink) override;
     void clearDialogSink() override;
+    std::vector<AudioOutput> audioOutputs() const override;
 
     static std::string version();
 

@@ -34,6 +34,7 @@ public:
     NativeEngine& engine() const { return *engine_; }
 
     static std::string version();
+    std::vector<AudioOutput> audioOutputs() const { return engine_->audioOutputs(); }
 
     // libvlc's log at `minimumLevel` and above, with stream credentials already hidden.
     [[nodiscard]] LogBroadcaster::Subscription logStream(LogLevel minimumLevel, LogBroadcaster::Handler handler) {
