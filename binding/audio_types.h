@@ -6,13 +6,28 @@
 namespace tesmora {
 
 // libvlc's stereo settings, numbered as libvlc numbers them (6 is unused).
-enum class StereoMode : std::uint8_t { unset = 0, stereo = 1, reverseStereo = 2, left = 3, right = 4, dolbySurround = 5, mono = 7 };
+enum class StereoMode : std::uint8_t {
+    unset = 0,
+    stereo = 1,
+    reverseStereo = 2,
+    left = 3,
+    right = 4,
+    dolbySurround = 5,
+    mono = 7
+};
 StereoMode stereoModeFromLibvlc(std::int64_t value);
 inline int libvlcValue(StereoMode mode) { return static_cast<int>(mode); }
 const char* description(StereoMode mode);
 
 // libvlc's channel-mix settings.
-enum class MixMode : std::uint8_t { unset = 0, stereo = 1, binaural = 2, fourPointZero = 3, fivePointOne = 4, sevenPointOne = 5 };
+enum class MixMode : std::uint8_t {
+    unset = 0,
+    stereo = 1,
+    binaural = 2,
+    fourPointZero = 3,
+    fivePointOne = 4,
+    sevenPointOne = 5
+};
 MixMode mixModeFromLibvlc(std::int64_t value);
 inline int libvlcValue(MixMode mode) { return static_cast<int>(mode); }
 const char* description(MixMode mode);

@@ -71,8 +71,9 @@ TEST(EqualizerTest, OnlyEffectiveWritesAnnounceAndCallTheHook) {
     EXPECT_FALSE(eq.amplification(-1));
 
     EXPECT_NE(message([&] { eq.setAmplification(1, 10); }).find("band must be in 0..<10"), std::string::npos);
-    EXPECT_NE(message([&] { eq.setAmplification(std::numeric_limits<float>::quiet_NaN(), 0); })
-                  .find("Set equalizer amplification for band 0"),
+    EXPECT_NE(message([&] {
+                  eq.setAmplification(std::numeric_limits<float>::quiet_NaN(), 0);
+              }).find("Set equalizer amplification for band 0"),
               std::string::npos);
     eq.setGain(EqualizerGain(-30), 0);
     EXPECT_EQ(eq.amplification(0), -20);
