@@ -14,11 +14,12 @@ namespace {
 using dispatch::AsyncStream;
 
 std::vector<int> drainStream(AsyncStream<int>& stream) {
-    return dispatch::spawn(dispatch::mainExecutor(), [&stream]() -> dispatch::Task<std::vector<int>> {
-               std::vector<int> got;
-               while (auto v = co_await stream.next()) got.push_back(*v);
-               co_return got;
-           })
+    return dispatch::spawn(dispatch::mainExecutor(),
+                           [&stream]() -> dispatch::Task<std::vector<int>> {
+                               std::vector<int> got;
+                               while (auto v = co_await stream.next()) got.push_back(*v);
+                               co_return got;
+                           })
         .wait();
 }
 

@@ -186,4 +186,44 @@ void FakeNativeEngine::append(std::string line) {
     transcript_.push_back(std::move(line));
 }
 
+bool FakeNativeMedia::attachParsedListener(ParsedListener listener) {
+    std::lock_guard g(lock_);
+    ++attaches;
+    if (refuseAttach) return false;
+    listener_ = std::move(listener);
+    return true;
+}
+
+void FakeNativeMedia::detachParsedListener() {
+    std::lock_guard g(lock_);
+    listener_ = nullptr;
+}
+
+bool FakeNativeMedia::attached() const {
+    std::lock_guard g(lock_);
+    return static_cast<bool>(listener_);
+}
+
+int FakeNativeMedia::requestParse(std::int32_t timeoutMs) {
+    requests.push_back(timeoutMs);
+    if (duringRequest) duringRequest();
+    return requestResult;
+}
+
+void FakeNativeMedia::stopParse() {
+    ++stops;
+    if (reportOnStop) report(*reportOnStop);
+}
+
+bool FakeNativeMedia::report(ParseReport r) {
+    ParsedListener listener;
+    {
+        std::lock_guard g(lock_);
+        listener = listener_;
+    }
+    if (!listener) return false;
+    listener(r);
+    return true;
+}
+
 }  // namespace tesmora

@@ -68,6 +68,47 @@ private:
     std::shared_ptr<FrameSink> frameSink_;
 };
 
+// A scripted native medium: parse requests are recorded and answered by report().
+class FakeNativeMedia final : public NativeMedia {
+public:
+    bool attachParsedListener(ParsedListener listener) override;
+    void detachParsedListener() override;
+    int requestParse(std::int32_t timeoutMs) override;
+    void stopParse() override;
+    std::map<MetadataKey, std::string> metadata() const override { return values; }
+    std::int64_t durationMs() const override { return duration; }
+    std::int64_t type() const override { return 1; }
+    std::vector<Track> tracks() const override { return {}; }
+    std::optional<std::string> mrl() const override { return std::nullopt; }
+    std::optional<MediaStatistics> statistics() const override { return std::nullopt; }
+    bool saveMetadata() override { return saves; }
+    void setMetadata(MetadataKey key, const std::string& value) override { values[key] = value; }
+    int addSlave(MediaSlaveType, std::uint32_t, const std::string&) override { return 0; }
+    void clearSlaves() override {}
+
+    // Delivers a parse outcome as the engine's thread would; false when no listener is attached.
+    bool report(ParseReport report);
+
+    // Scripting and what was seen.
+    bool refuseAttach = false;
+    int requestResult = 0;
+    // Runs inside requestParse (for races: cancel or report from there).
+    std::function<void()> duringRequest;
+    // A stop answers with this report at once, as libvlc does for a stopped request.
+    std::optional<ParseReport> reportOnStop;
+    bool saves = true;
+    std::map<MetadataKey, std::string> values;
+    std::int64_t duration = -1;
+    std::vector<std::int32_t> requests;
+    int stops = 0;
+    int attaches = 0;
+    bool attached() const;
+
+private:
+    mutable std::mutex lock_;
+    ParsedListener listener_;
+};
+
 class FakeNativeEngine final : public NativeEngine {
 public:
     std::shared_ptr<NativePlayer> makePlayer(NativePlayer::EventSink sink) override;
@@ -75,6 +116,14 @@ public:
     bool setDialogSink(DialogSink) override { return false; }
     void clearDialogSink() override {}
     std::vector<AudioOutput> audioOutputs() const override { return scriptedAudioOutputs; }
+    // Every call returns nextMedia (made fresh when unset); null when refuseMedia.
+    std::shared_ptr<NativeMedia> makeMedia(const Media&) override {
+        if (refuseMedia) return nullptr;
+        if (!nextMedia) nextMedia = std::make_shared<FakeNativeMedia>();
+        return nextMedia;
+    }
+    std::shared_ptr<FakeNativeMedia> nextMedia;
+    bool refuseMedia = false;
     std::vector<AudioOutput> scriptedAudioOutputs;
     // Sends one line through the installed log sink, as libvlc would; false when none is installed.
     bool log(int level, const char* module, const char* message);

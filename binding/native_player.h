@@ -11,6 +11,7 @@
 #include "binding/dialog.h"
 #include "binding/frame_sink.h"
 #include "binding/media.h"
+#include "binding/native_media.h"
 #include "binding/player_event.h"
 #include "binding/track.h"
 
@@ -80,6 +81,9 @@ public:
     // installed. clearDialogSink returns once no call of the sink is running.
     virtual bool setDialogSink(DialogSink sink) = 0;
     virtual void clearDialogSink() = 0;
+
+    // A native medium for parsing and queries; null when the engine cannot make one.
+    virtual std::shared_ptr<NativeMedia> makeMedia(const Media& media) = 0;
 
     // The instance's audio output modules, in libvlc's order.
     virtual std::vector<AudioOutput> audioOutputs() const = 0;

@@ -620,6 +620,8 @@ const EqualizerBackend& EqualizerBackend::libvlc() {
     return backend;
 }
 
+void* Vlc3Engine::nativeInstance() const { return handle_->instance; }
+
 std::vector<AudioOutput> Vlc3Engine::audioOutputs() const {
     std::vector<AudioOutput> outputs;
     libvlc_audio_output_t* list = libvlc_audio_output_list_get(handle_->instance);

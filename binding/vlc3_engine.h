@@ -12,8 +12,8 @@ typedef struct vlc_log_t libvlc_log_t;
 
 namespace tesmora {
 
-// The native engine on Debian's libvlc 3.0. This file's .cpp is the only code that includes
-// libvlc's headers. Where 3.0 differs from what the player expects:
+// The native engine on Debian's libvlc 3.0. Its .cpp and vlc3_media.cpp are the only code that
+// includes libvlc's headers. Where 3.0 differs from what the player expects:
 // - the end of a medium arrives as EndReached (then, later, Stopped): it is reported once, as
 //   stopped; the Stopped that follows it is swallowed;
 // - a player that ran to its end ignores play() until it is stopped: play() stops it first;
@@ -31,10 +31,13 @@ public:
     bool setDialogSink(DialogSink sink) override;
     void clearDialogSink() override;
     std::vector<AudioOutput> audioOutputs() const override;
+    std::shared_ptr<NativeMedia> makeMedia(const Media& media) override;  // vlc3_media.cpp
 
     static std::string version();
 
     struct Handle;
+    // The libvlc instance, for the medium adapter.
+    void* nativeInstance() const;
 
     explicit Vlc3Engine(std::unique_ptr<Handle> handle);
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "binding/dialog.h"
+#include "binding/media.h"
 #include "binding/player.h"
 #include "binding/vlc_error.h"
 #include "platform/dispatch/test_clock.h"
@@ -398,6 +399,54 @@ TEST_F(VlcPlaybackTest, AnAuthenticatingServerRaisesOneLoginThatIsAnsweredOnce) 
     EXPECT_TRUE(after.isRegistered()) << "the provider's slot is free again once it goes";
     std::lock_guard<std::mutex> g(lock);
     EXPECT_EQ(others, 0);
+}
+
+}  // namespace
+}  // namespace tesmora
+
+namespace tesmora {
+namespace {
+
+TEST_F(VlcPlaybackTest, ParsingALocalFileReadsItsTagsDurationAndTracks) {
+    auto file = dir.path() / "tagged file.mkv";
+    std::string cmd =
+        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=2:s=160x120:r=25 "
+        "-f lavfi -i sine=f=440:d=2 -c:v mpeg2video -c:a mp2 -metadata title='Test Card' "
+        "-metadata:s:a:0 language=fra -y '" +
+        file.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    Media media = Media::fromPath(file.string());
+    auto parsed = dispatch::spawn(dispatch::mainExecutor(), media.parse(Duration::fromSeconds(10), *instance));
+    ASSERT_TRUE(waitFor([&] { return parsed.isDone(); }));
+    Metadata metadata = parsed.wait();
+    EXPECT_EQ(metadata.title, "Test Card");
+    EXPECT_EQ(metadata.value(MetadataKey::title), "Test Card");
+    ASSERT_TRUE(metadata.duration);
+    EXPECT_NEAR(static_cast<double>(metadata.duration->count()), 2000, 100);
+    EXPECT_EQ(media.mediaType(), MediaType::file);
+    auto tracks = media.tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].type, TrackType::audio);  // audio first, then video
+    EXPECT_EQ(tracks[0].language, "fra");
+    EXPECT_EQ(tracks[1].type, TrackType::video);
+    EXPECT_EQ(tracks[1].width, 160);
+}
+
+TEST_F(VlcPlaybackTest, ANetworkParseCancelledMidwayEndsCancelled) {
+    // A server that never answers keeps libvlc's preparser waiting.
+    server.setResponse("/slow.ts", HTTPTestResponse::failure(HTTPTestResponse::Fault::hang));
+    Media media(server.baseURL() + "/slow.ts");
+    auto parsed = dispatch::spawn(dispatch::mainExecutor(), media.parse(Duration::fromSeconds(30), *instance));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount() > 0; }));
+    parsed.cancel();
+    ASSERT_TRUE(waitFor([&] { return parsed.isDone(); }));
+    try {
+        parsed.wait();
+        FAIL() << "a cancelled parse returned";
+    } catch (const VLCError& e) {
+        EXPECT_EQ(e.kind(), VLCError::Case::parseFailed);
+        EXPECT_EQ(e.payload(), "cancelled");
+    }
 }
 
 }  // namespace

@@ -42,16 +42,17 @@ BENCHMARK(BM_BroadcastWithNobodyListening);
 // range(0) events, at range(1) events per second (0: as fast as the producer can).
 void BM_BroadcastToOneConsumer(benchmark::State& state) {
     const int events = static_cast<int>(state.range(0));
-    const auto gap = state.range(1) ? std::chrono::nanoseconds(1'000'000'000 / state.range(1)) : std::chrono::nanoseconds(0);
+    const auto gap =
+        state.range(1) ? std::chrono::nanoseconds(1'000'000'000 / state.range(1)) : std::chrono::nanoseconds(0);
     std::size_t lost = 0;
     for (auto _ : state) {
         auto b = Broadcaster<PlayerEvent>::make(64);
         auto stream = b->stream();
         std::atomic<int> seen{0};
-        auto consumer = dispatch::spawn(dispatch::globalExecutor(dispatch::Priority::userInitiated),
-                                        [&]() -> dispatch::Task<void> {
-                                            while (auto e = co_await stream.next()) seen.fetch_add(1);
-                                        });
+        auto consumer =
+            dispatch::spawn(dispatch::globalExecutor(dispatch::Priority::userInitiated), [&]() -> dispatch::Task<void> {
+                while (auto e = co_await stream.next()) seen.fetch_add(1);
+            });
         auto due = std::chrono::steady_clock::now();
         for (int i = 0; i < events; ++i) {
             while (std::chrono::steady_clock::now() < due) {
