@@ -28,6 +28,13 @@ Media Media::fromFileDescriptor(std::int64_t fileDescriptor) {
     return Media("fd://" + std::to_string(fd));
 }
 
+Media Media::adopting(std::string address, std::shared_ptr<NativeMedia> native) {
+    Media media;
+    media.url_ = std::move(address);
+    media.shared_->native = std::move(native);
+    return media;
+}
+
 void Media::addOption(std::string option) {
     if (option.empty() || option == ":") throw VLCError::invalidInput("option must not be empty");
     if (option.front() != ':') option.insert(option.begin(), ':');

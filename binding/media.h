@@ -35,6 +35,8 @@ public:
     static Media fromPath(const std::string& path);
     // An open file descriptor; invalidInput unless it fits in 32 bits.
     static Media fromFileDescriptor(std::int64_t fileDescriptor);
+    // A medium libvlc already holds (an item of a list), at its address.
+    static Media adopting(std::string address, std::shared_ptr<NativeMedia> native);
 
     // Adds one option; a missing leading colon is supplied and an option already added is not added
     // again. Throws invalidInput for an empty option.
@@ -80,6 +82,7 @@ public:
     }
 
 private:
+    Media() = default;
     struct Shared {
         std::mutex lock;
         std::shared_ptr<NativeMedia> native;

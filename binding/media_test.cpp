@@ -26,8 +26,9 @@ TEST(MediaValuesTest, NumbersInTagsAndUnknownCodes) {
         const char* text;
         std::optional<std::int64_t> number;
     };
-    const Case cases[] = {{"07", 7}, {"3/12", std::nullopt}, {"", std::nullopt}, {"+5", 5},
-                          {"-2", -2}, {"+-5", std::nullopt}, {"-", std::nullopt}, {"99999999999999999999", std::nullopt}};
+    const Case cases[] = {
+        {"07", 7},  {"3/12", std::nullopt}, {"", std::nullopt},  {"+5", 5},
+        {"-2", -2}, {"+-5", std::nullopt},  {"-", std::nullopt}, {"99999999999999999999", std::nullopt}};
     for (const auto& c : cases) {
         auto m = Metadata::from({{MetadataKey::trackNumber, c.text}}, -1);
         EXPECT_EQ(m.trackNumber, c.number) << c.text;
@@ -52,8 +53,9 @@ TEST(MediaValuesTest, OptionsSlavesAndDescriptorsAreChecked) {
               failure([] { throw VLCError::invalidInput("priority must be in 0...4294967295"); }));
     media.addSlave("http://127.0.0.1/sub.vtt", MediaSlaveType::subtitle, 9);
     EXPECT_EQ(media.slaves().size(), 1u);
-    EXPECT_NE(failure([] { Media::fromFileDescriptor(std::int64_t(1) << 40); }).find("fileDescriptor must fit in Int32"),
-              std::string::npos);
+    EXPECT_NE(
+        failure([] { Media::fromFileDescriptor(std::int64_t(1) << 40); }).find("fileDescriptor must fit in Int32"),
+        std::string::npos);
     EXPECT_EQ(Media::fromFileDescriptor(3).url(), "fd://3");
     EXPECT_EQ(Media::fromPath("/tmp/with space.ts").url().find("file://"), 0u);
     // Unparsed: libvlc knows nothing yet.
@@ -134,7 +136,7 @@ TEST_F(MediaParseTest, CancellationDuringARequestStopsItAndWaitsForTheReport) {
     ASSERT_EQ(native->requests.size(), 1u);
     task.cancel();
     EXPECT_EQ(native->stops, 1);
-    EXPECT_FALSE(task.isDone());  // still waiting for libvlc to report the stopped request
+    EXPECT_FALSE(task.isDone());                      // still waiting for libvlc to report the stopped request
     native->report({ParseReport::Outcome::done, 4});  // a result that raced the stop
     EXPECT_NE(outcome(task).find("cancelled"), std::string::npos);
     EXPECT_FALSE(native->attached());

@@ -6,12 +6,18 @@ namespace tesmora {
 
 const char* toString(MediaType type) {
     switch (type) {
-        case MediaType::unknown: return "unknown";
-        case MediaType::file: return "file";
-        case MediaType::directory: return "directory";
-        case MediaType::disc: return "disc";
-        case MediaType::stream: return "stream";
-        case MediaType::playlist: return "playlist";
+        case MediaType::unknown:
+            return "unknown";
+        case MediaType::file:
+            return "file";
+        case MediaType::directory:
+            return "directory";
+        case MediaType::disc:
+            return "disc";
+        case MediaType::stream:
+            return "stream";
+        case MediaType::playlist:
+            return "playlist";
     }
     return "unknown";
 }

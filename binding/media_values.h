@@ -45,9 +45,32 @@ struct MediaStatistics {
 
 // libvlc's metadata identifiers, with their numbers.
 enum class MetadataKey : std::uint8_t {
-    title, artist, genre, copyright, album, trackNumber, description, rating, date, setting, url, language,
-    nowPlaying, publisher, encodedBy, artworkURL, trackID, trackTotal, director, season, episode, showName,
-    actors, albumArtist, discNumber, discTotal,
+    title,
+    artist,
+    genre,
+    copyright,
+    album,
+    trackNumber,
+    description,
+    rating,
+    date,
+    setting,
+    url,
+    language,
+    nowPlaying,
+    publisher,
+    encodedBy,
+    artworkURL,
+    trackID,
+    trackTotal,
+    director,
+    season,
+    episode,
+    showName,
+    actors,
+    albumArtist,
+    discNumber,
+    discTotal,
 };
 inline constexpr int kMetadataKeyCount = 26;
 std::optional<MetadataKey> metadataKeyFromRaw(std::int64_t raw);

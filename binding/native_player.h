@@ -11,6 +11,7 @@
 #include "binding/dialog.h"
 #include "binding/frame_sink.h"
 #include "binding/media.h"
+#include "binding/native_discovery.h"
 #include "binding/native_media.h"
 #include "binding/player_event.h"
 #include "binding/track.h"
@@ -84,6 +85,16 @@ public:
 
     // A native medium for parsing and queries; null when the engine cannot make one.
     virtual std::shared_ptr<NativeMedia> makeMedia(const Media& media) = 0;
+
+    // Lists and discovery; an engine without them (the fake) makes none and lists nothing.
+    virtual std::shared_ptr<NativeMediaList> makeMediaList() { return nullptr; }
+    virtual std::shared_ptr<NativeMediaDiscoverer> makeMediaDiscoverer(const std::string&) { return nullptr; }
+    virtual std::vector<DiscoveryService> mediaDiscoveryServices(DiscoveryCategory) const { return {}; }
+    virtual std::shared_ptr<NativeRendererDiscoverer> makeRendererDiscoverer(const std::string&,
+                                                                             NativeRendererDiscoverer::Sink) {
+        return nullptr;
+    }
+    virtual std::vector<RendererService> rendererServices() const { return {}; }
 
     // The instance's audio output modules, in libvlc's order.
     virtual std::vector<AudioOutput> audioOutputs() const = 0;

@@ -12,8 +12,8 @@ typedef struct vlc_log_t libvlc_log_t;
 
 namespace tesmora {
 
-// The native engine on Debian's libvlc 3.0. Its .cpp and vlc3_media.cpp are the only code that
-// includes libvlc's headers. Where 3.0 differs from what the player expects:
+// The native engine on Debian's libvlc 3.0. Its .cpp, vlc3_media.cpp and vlc3_discovery.cpp are
+// the only code that includes libvlc's headers. Where 3.0 differs from what the player expects:
 // - the end of a medium arrives as EndReached (then, later, Stopped): it is reported once, as
 //   stopped; the Stopped that follows it is swallowed;
 // - a player that ran to its end ignores play() until it is stopped: play() stops it first;
@@ -32,12 +32,23 @@ public:
     void clearDialogSink() override;
     std::vector<AudioOutput> audioOutputs() const override;
     std::shared_ptr<NativeMedia> makeMedia(const Media& media) override;  // vlc3_media.cpp
+    // vlc3_discovery.cpp
+    std::shared_ptr<NativeMediaList> makeMediaList() override;
+    std::shared_ptr<NativeMediaDiscoverer> makeMediaDiscoverer(const std::string& name) override;
+    std::vector<DiscoveryService> mediaDiscoveryServices(DiscoveryCategory category) const override;
+    std::shared_ptr<NativeRendererDiscoverer> makeRendererDiscoverer(const std::string& name,
+                                                                     NativeRendererDiscoverer::Sink sink) override;
+    std::vector<RendererService> rendererServices() const override;
 
     static std::string version();
 
     struct Handle;
     // The libvlc instance, for the medium adapter.
     void* nativeInstance() const;
+    // A new libvlc medium (retained once) with the value's options, metadata edits and slaves.
+    void* createMediaHandle(const Media& media) const;
+    // Wraps a retained libvlc medium, taking over that reference.
+    static std::shared_ptr<NativeMedia> adoptMedia(void* retained);
 
     explicit Vlc3Engine(std::unique_ptr<Handle> handle);
 

@@ -149,9 +149,15 @@ private:
         ParseReport report;
         report.raw = event->u.media_parsed_changed.new_status;
         switch (event->u.media_parsed_changed.new_status) {
-            case libvlc_media_parsed_status_done: report.outcome = ParseReport::Outcome::done; break;
-            case libvlc_media_parsed_status_timeout: report.outcome = ParseReport::Outcome::timeout; break;
-            default: report.outcome = ParseReport::Outcome::other; break;
+            case libvlc_media_parsed_status_done:
+                report.outcome = ParseReport::Outcome::done;
+                break;
+            case libvlc_media_parsed_status_timeout:
+                report.outcome = ParseReport::Outcome::timeout;
+                break;
+            default:
+                report.outcome = ParseReport::Outcome::other;
+                break;
         }
         ParsedListener listener;
         {
@@ -170,7 +176,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<NativeMedia> Vlc3Engine::makeMedia(const Media& media) {
+void* Vlc3Engine::createMediaHandle(const Media& media) const {
     auto* instance = static_cast<libvlc_instance_t*>(nativeInstance());
     libvlc_media_t* m = nullptr;
     const std::string& url = media.url();
@@ -186,10 +192,18 @@ std::shared_ptr<NativeMedia> Vlc3Engine::makeMedia(const Media& media) {
     for (const auto& option : media.options()) libvlc_media_add_option(m, option.c_str());
     for (const auto& [key, value] : media.metadataEdits())
         libvlc_media_set_meta(m, static_cast<libvlc_meta_t>(key), value.c_str());
-    auto native = std::make_shared<Vlc3Media>(m);
     for (const auto& slave : media.slaves())
-        native->addSlave(slave.type, static_cast<std::uint32_t>(slave.priority), slave.uri);
-    return native;
+        libvlc_media_slaves_add(
+            m, slave.type == MediaSlaveType::audio ? libvlc_media_slave_type_audio : libvlc_media_slave_type_subtitle,
+            static_cast<unsigned>(slave.priority), slave.uri.c_str());
+    return m;
 }
+
+std::shared_ptr<NativeMedia> Vlc3Engine::adoptMedia(void* retained) {
+    if (!retained) return nullptr;
+    return std::make_shared<Vlc3Media>(static_cast<libvlc_media_t*>(retained));
+}
+
+std::shared_ptr<NativeMedia> Vlc3Engine::makeMedia(const Media& media) { return adoptMedia(createMediaHandle(media)); }
 
 }  // namespace tesmora

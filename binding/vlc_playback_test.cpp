@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "binding/dialog.h"
+#include "binding/discovery.h"
 #include "binding/media.h"
+#include "binding/media_list.h"
 #include "binding/player.h"
 #include "binding/vlc_error.h"
 #include "platform/dispatch/test_clock.h"
@@ -447,6 +449,58 @@ TEST_F(VlcPlaybackTest, ANetworkParseCancelledMidwayEndsCancelled) {
         EXPECT_EQ(e.kind(), VLCError::Case::parseFailed);
         EXPECT_EQ(e.payload(), "cancelled");
     }
+}
+
+}  // namespace
+}  // namespace tesmora
+
+namespace tesmora {
+namespace {
+
+std::string failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const VLCError& e) {
+        return e.description();
+    }
+    return "accepted";
+}
+
+TEST_F(VlcPlaybackTest, AMediaListChecksIndexesUnderItsLock) {
+    MediaList list(instance);
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_FALSE(list.isReadOnly());
+    list.append(Media(server.baseURL() + "/live/a.ts"));
+    list.insert(Media(server.baseURL() + "/live/b.ts"), 0);
+    list.insert(Media(server.baseURL() + "/live/c.ts"), 2);  // at the count: appends
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list[0]->url(), server.baseURL() + "/live/b.ts");
+    EXPECT_EQ(list[2]->url(), server.baseURL() + "/live/c.ts");
+    EXPECT_FALSE(list[-1]);
+    EXPECT_FALSE(list[3]);
+    EXPECT_EQ(failureOf([&] { list.insert(Media(server.baseURL() + "/x.ts"), 5); }),
+              "Invalid input: index must be in 0...3");
+    EXPECT_EQ(failureOf([&] { list.remove(3); }), "Invalid input: index must be in 0..<3");
+    list.remove(0);
+    EXPECT_EQ(list.withLocked([](MediaList::LockedView view) { return view.count(); }), 2);
+}
+
+TEST_F(VlcPlaybackTest, DiscoverersReportUnknownServicesAndRefusedNames) {
+    MediaDiscoverer unknown("no-such-service", instance);
+    EXPECT_EQ(failureOf([&] { unknown.start(); }), "Start media discovery failed");
+    EXPECT_FALSE(unknown.isRunning());
+    EXPECT_EQ(failureOf([&] { MediaDiscoverer("podcast", instance); }), "Failed to create libVLC instance");
+    for (const auto& service : MediaDiscoverer::services(DiscoveryCategory::lan, *instance))
+        EXPECT_EQ(service.category, DiscoveryCategory::lan) << service.name;
+
+    auto renderers = std::make_unique<RendererDiscoverer>("no-such-renderer", instance);
+    EXPECT_EQ(failureOf([&] { renderers->start(); }), "Start renderer discovery failed");
+    auto events = renderers->events();
+    renderers.reset();  // the streams end once the listeners are detached, in the background
+    auto ended = dispatch::spawn(dispatch::mainExecutor(), events.next());
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitFor([&] { return ended.isDone(); }));
+    EXPECT_FALSE(ended.wait());
 }
 
 }  // namespace
