@@ -106,13 +106,12 @@ TEST_F(ChannelLogoViewTest, ALoadingLogoShowsTheTileThenFadesInOverIt) {
 TEST_F(ChannelLogoViewTest, Picture) {
     const std::string ok = "http://logos.test/ok.png";
     images->succeed(ok, {120, 60}, ui::Color::rgb(0.9, 0.6, 0.1));
-    ui::AnyView row = ui::HStack(ui::HStackOptions{ui::VerticalAlignment::center, 12.0},
-                                 {ChannelLogoView{std::nullopt, "bbc one", {60, 60}},
-                                  ChannelLogoView{std::nullopt, "Zdf", {40, 24}},
-                                  ChannelLogoView{address(ok), "Loaded", {80, 60}},
-                                  ChannelLogoView{std::nullopt, "", {40, 40}}})
-                          .padding(16)
-                          .background(ui::Color::rgb(0.05, 0.06, 0.09));
+    ui::AnyView row =
+        ui::HStack(ui::HStackOptions{ui::VerticalAlignment::center, 12.0},
+                   {ChannelLogoView{std::nullopt, "bbc one", {60, 60}}, ChannelLogoView{std::nullopt, "Zdf", {40, 24}},
+                    ChannelLogoView{address(ok), "Loaded", {80, 60}}, ChannelLogoView{std::nullopt, "", {40, 40}}})
+            .padding(16)
+            .background(ui::Color::rgb(0.05, 0.06, 0.09));
     ui::HeadlessHost host(row, {ui::Size{320, 100}, ui::EdgeInsets{}});
     host.drain();
     auto picture = ui::render::renderPicture(host, 2);
