@@ -12,7 +12,8 @@ std::vector<ui::AnyView> CardContextMenuItem::menuButtons(
     buttons.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& item = entries[i];
-        ui::AnyView label = item.systemImage ? ui::Label(item.label, *item.systemImage) : ui::AnyView(ui::Text(item.label));
+        ui::AnyView label =
+            item.systemImage ? ui::Label(item.label, *item.systemImage) : ui::AnyView(ui::Text(item.label));
         buttons.push_back(
             ui::Button(item.isDestructive ? ui::ButtonRole::destructive : ui::ButtonRole::none, item.action, label)
                 .id(ui::ID(static_cast<long long>(i))));

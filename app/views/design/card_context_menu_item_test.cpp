@@ -38,8 +38,8 @@ TEST(CardContextMenuItemTest, OneButtonPerItemInOrderWithRoleAndImage) {
         if (auto* i = dynamic_cast<const ui::ImageImpl*>(&n.view())) images.push_back(i->source.name);
         return false;
     });
-    EXPECT_EQ(roles, (std::vector<ui::ButtonRole>{ui::ButtonRole::none, ui::ButtonRole::none,
-                                                  ui::ButtonRole::destructive}));
+    EXPECT_EQ(roles,
+              (std::vector<ui::ButtonRole>{ui::ButtonRole::none, ui::ButtonRole::none, ui::ButtonRole::destructive}));
     EXPECT_EQ(images, (std::vector<std::string>{"play.fill", "trash"})) << "the second entry is text only";
 
     host.tap(all[1]);
@@ -54,13 +54,12 @@ TEST(LeftEdgeSidebarModifierTest, LeavesTheViewAsItIsAndNeverRunsTheAction) {
     dispatch::ScopedVirtualClock clock;
     int taps = 0;
     int sidebar = 0;
-    auto card = [&] {
-        return ui::Button([&] { ++taps; }, ui::Text("Channel").padding(12)).frame(120, 80);
-    };
+    auto card = [&] { return ui::Button([&] { ++taps; }, ui::Text("Channel").padding(12)).frame(120, 80); };
     ui::HeadlessHost plain(card(), {ui::Size{200, 200}, ui::EdgeInsets{}});
     plain.drain();
     for (bool enabled : {true, false}) {
-        ui::HeadlessHost host(leftEdgeSidebar(card(), enabled, [&] { ++sidebar; }), {ui::Size{200, 200}, ui::EdgeInsets{}});
+        ui::HeadlessHost host(leftEdgeSidebar(card(), enabled, [&] { ++sidebar; }),
+                              {ui::Size{200, 200}, ui::EdgeInsets{}});
         host.drain();
         EXPECT_EQ(host.dump(), plain.dump());
         host.tap(host.get("Channel"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/views/design/picture_test_support.h"
+
 #include <filesystem>
 
 #include "app/views/design/theme.h"
@@ -104,6 +106,7 @@ TEST_F(ChannelLogoViewTest, ALoadingLogoShowsTheTileThenFadesInOverIt) {
 }
 
 TEST_F(ChannelLogoViewTest, Picture) {
+    testing::ScopedRealTextMeasurer measurer;
     const std::string ok = "http://logos.test/ok.png";
     images->succeed(ok, {120, 60}, ui::Color::rgb(0.9, 0.6, 0.1));
     ui::AnyView row =

@@ -53,15 +53,16 @@ std::optional<ui::Text> episodeLabelText(const std::optional<std::string>& code,
                                          ui::Float size) {
     std::optional<ui::Text> codePart;
     if (code && !code->empty())
-        codePart = ui::Text(*code).font(ui::Font::system(size, ui::FontWeight::bold)).foregroundStyle(ui::Color::white());
+        codePart =
+            ui::Text(*code).font(ui::Font::system(size, ui::FontWeight::bold)).foregroundStyle(ui::Color::white());
     std::optional<ui::Text> titlePart;
     if (!title.empty())
         titlePart = ui::Text(title)
                         .font(ui::Font::system(size, ui::FontWeight::semibold))
                         .foregroundStyle(OrvaneColors::detailText());
     if (codePart && titlePart)
-        return joinedText({*codePart, ui::Text("   ").font(ui::Font::system(size, ui::FontWeight::semibold)),
-                           *titlePart});
+        return joinedText(
+            {*codePart, ui::Text("   ").font(ui::Font::system(size, ui::FontWeight::semibold)), *titlePart});
     if (codePart) return codePart;
     if (titlePart) return titlePart;
     return std::nullopt;

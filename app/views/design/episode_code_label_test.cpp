@@ -14,8 +14,11 @@ TEST(EpisodeCodeLabelTest, CodesFromSeasonAndEpisode) {
         std::optional<std::string> code;
     };
     const Case cases[] = {
-        {1, 3, " \u2022 ", "S1 \u2022 E3"}, {1, 3, "", "S1E3"},   {10, std::nullopt, "", "S10"},
-        {std::nullopt, 0, "", "E0"},        {std::nullopt, std::nullopt, "", std::nullopt},
+        {1, 3, " \u2022 ", "S1 \u2022 E3"},
+        {1, 3, "", "S1E3"},
+        {10, std::nullopt, "", "S10"},
+        {std::nullopt, 0, "", "E0"},
+        {std::nullopt, std::nullopt, "", std::nullopt},
         {12, 104, "", "S12E104"},
     };
     for (const auto& c : cases) {
@@ -31,10 +34,10 @@ TEST(EpisodeCodeLabelTest, RecognisesOnlySDigitsEDigits) {
         bool code;
     };
     const Case cases[] = {
-        {"S1E3", true},           {"S01E003", true},     {"s1e3", false},  {"S1E", false},  {"SE3", false},
-        {"S1xE3", false},         {"E3", false},         {"S1E3 ", false}, {"", false},     {"S", false},
-        {"S\u0661E\u0663", true},  // Arabic-Indic digits count as numbers
-        {"S1E3E4", false},        {"S\u00bdE2", true},   // a vulgar fraction is a number too
+        {"S1E3", true},           {"S01E003", true},   {"s1e3", false},  {"S1E", false}, {"SE3", false},
+        {"S1xE3", false},         {"E3", false},       {"S1E3 ", false}, {"", false},    {"S", false},
+        {"S\u0661E\u0663", true},                       // Arabic-Indic digits count as numbers
+        {"S1E3E4", false},        {"S\u00bdE2", true},  // a vulgar fraction is a number too
     };
     for (const auto& c : cases) EXPECT_EQ(isEpisodeCode(c.text), c.code) << c.text;
 }

@@ -68,7 +68,7 @@ struct Tracked {
         if (destroyedOn) *destroyedOn = std::this_thread::get_id();
     }
     Tracked(std::shared_ptr<std::thread::id> d) : destroyedOn(std::move(d)) {}  // NOLINT
-    Tracked(Tracked&& o) noexcept : destroyedOn(std::move(o.destroyedOn)) {}  // the moved-from one records nothing
+    Tracked(Tracked&& o) noexcept : destroyedOn(std::move(o.destroyedOn)) {}    // the moved-from one records nothing
 };
 
 TEST(HeapStateTest, ALastReleaseOnAnotherThreadDestroysTheValueOnTheMainThread) {
