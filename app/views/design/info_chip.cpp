@@ -30,17 +30,18 @@ AnyView glassCapsule(AnyView icon, AnyView text, const CapsuleLook& look) {
 
 AnyView InfoChip::body() const {
     const bool focused = isFocused.get();
-    std::vector<AnyView> lines{Text(data.title).font(Font::system(20, FontWeight::semibold)).foregroundStyle(Color::white())};
+    std::vector<AnyView> lines{
+        Text(data.title).font(Font::system(20, FontWeight::semibold)).foregroundStyle(Color::white())};
     if (data.subtitle)
         lines.push_back(Text(*data.subtitle)
                             .font(Font::system(16, FontWeight::medium))
                             .foregroundStyle(Color::white().opacity(0.7)));
-    return glassCapsule(Image::system(data.icon)
-                            .font(Font::system(18, FontWeight::semibold))
-                            .foregroundStyle(Color::white().opacity(0.85)),
-                        VStack(VStackOptions{HorizontalAlignment::leading, 2.0}, lines),
-                        {EdgeInsets{14, 22, 14, 22}, Color::white().opacity(0.05),
-                         Color::white().opacity(focused ? 0.3 : 0.15)})
+    return glassCapsule(
+               Image::system(data.icon)
+                   .font(Font::system(18, FontWeight::semibold))
+                   .foregroundStyle(Color::white().opacity(0.85)),
+               VStack(VStackOptions{HorizontalAlignment::leading, 2.0}, lines),
+               {EdgeInsets{14, 22, 14, 22}, Color::white().opacity(0.05), Color::white().opacity(focused ? 0.3 : 0.15)})
         .scaleEffect(focused ? 1.05 : 1.0)
         .animation(Animation::easeInOut(0.2), focused);
 }
@@ -51,11 +52,10 @@ const std::shared_ptr<CarPlayCoordinator>& CarPlayCoordinator::shared() {
 }
 
 AnyView CarPlayActiveBanner::body() const {
-    return glassCapsule(Image::system("car.fill").foregroundStyle(OrvaneColors::textPrimary()),
-                        Text("Playing in your car")
-                            .font(OrvaneFonts::regular20())
-                            .foregroundStyle(OrvaneColors::textSecondary()),
-                        {EdgeInsets{12, 16, 12, 16}, OrvaneColors::fillProminent(), OrvaneColors::strokeDefault()});
+    return glassCapsule(
+        Image::system("car.fill").foregroundStyle(OrvaneColors::textPrimary()),
+        Text("Playing in your car").font(OrvaneFonts::regular20()).foregroundStyle(OrvaneColors::textSecondary()),
+        {EdgeInsets{12, 16, 12, 16}, OrvaneColors::fillProminent(), OrvaneColors::strokeDefault()});
 }
 
 AnyView CarPlayActiveBannerOverlay::body() const {

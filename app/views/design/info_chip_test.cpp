@@ -43,9 +43,9 @@ TEST(InfoChipTest, AnAbsentSubtitleHasNoLineAnEmptyOneKeepsIts) {
 TEST(InfoChipTest, FocusGrowsTheChipAndBrightensTheBorder) {
     dispatch::ScopedVirtualClock clock;
     for (bool focused : {false, true}) {
-        ui::HeadlessHost host(ui::AnyView(InfoChip{{"film", "Drama", std::nullopt}, true, {}})
-                                  .environment<ui::IsFocusedKey>(focused),
-                              screen());
+        ui::HeadlessHost host(
+            ui::AnyView(InfoChip{{"film", "Drama", std::nullopt}, true, {}}).environment<ui::IsFocusedKey>(focused),
+            screen());
         host.drain();
         const std::string tree = host.dump();
         EXPECT_NE(tree.find(focused ? "stroke: white@0.3" : "stroke: white@0.15"), std::string::npos) << tree;
@@ -90,14 +90,13 @@ TEST(InfoChipTest, Picture) {
         InfoChip{{"film", "Drama", "Genre"}, true, {}},
         InfoChip{{"globe", "English", std::nullopt}, true, {}},
     };
-    ui::AnyView page = ui::ZStack({ui::Rectangle().fill(ui::LinearGradient{
-                                       ui::Gradient(std::vector<ui::Color>{ui::Color::rgb(0.25, 0.1, 0.35),
-                                                                          ui::Color::rgb(0.05, 0.08, 0.15)})}),
+    ui::AnyView page = ui::ZStack({ui::Rectangle().fill(ui::LinearGradient{ui::Gradient(std::vector<ui::Color>{
+                                       ui::Color::rgb(0.25, 0.1, 0.35), ui::Color::rgb(0.05, 0.08, 0.15)})}),
                                    ui::AnyView(FlowLayoutView{12, 3, chips}).padding(ui::EdgeInsets{110, 24, 24, 24})});
     ui::HeadlessHost host(carPlayActiveBannerOverlay(page, coordinator), {ui::Size{640, 320}, ui::EdgeInsets{}});
     host.drain();
-    ASSERT_TRUE(ui::render::renderPicture(host, 2).writePNG(
-        (std::filesystem::current_path() / "info_chips.png").string()));
+    ASSERT_TRUE(
+        ui::render::renderPicture(host, 2).writePNG((std::filesystem::current_path() / "info_chips.png").string()));
 }
 
 }  // namespace

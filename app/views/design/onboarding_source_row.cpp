@@ -37,14 +37,16 @@ AnyView OnboardingSourceRow::body() const {
                         .layoutPriority(1);  // the texts before the spacer
     const Shape card = RoundedRectangle(16, RoundedCornerStyle::continuous);
     AnyView label =
-        HStack(HStackOptions{VerticalAlignment::center, 16.0},
-               {tile, texts, Spacer(8),
-                Image::system("chevron.right").font(OrvaneFonts::medium14()).foregroundStyle(OrvaneColors::textTertiary())})
+        HStack(HStackOptions{VerticalAlignment::center, 16.0}, {tile, texts, Spacer(8),
+                                                                Image::system("chevron.right")
+                                                                    .font(OrvaneFonts::medium14())
+                                                                    .foregroundStyle(OrvaneColors::textTertiary())})
             .padding(EdgeInsets{12, 16, 12, 16})
             .frame(FlexFrame{.maxWidth = std::numeric_limits<Float>::infinity(), .alignment = Alignment::leading()})
             .background(primary ? card.fill(standardGradient(tint)) : card.fill(Material::ultraThin))
-            .overlay(card.stroke(isFocused ? OrvaneColors::focusRing() : OrvaneColors::strokeDefault(), isFocused ? 4 : 1)
-                         .allowsHitTesting(false))
+            .overlay(
+                card.stroke(isFocused ? OrvaneColors::focusRing() : OrvaneColors::strokeDefault(), isFocused ? 4 : 1)
+                    .allowsHitTesting(false))
             .scaleEffect(isFocused ? 1.08 : 1.0)
             .animation(OrvaneMotion::focus(), isFocused);
     return buttonStyle(Button(action, label), OnboardingSourceRowButtonStyle{});

@@ -16,9 +16,11 @@ namespace {
 
 using Style = OnboardingSourceRow::Style;
 
-OnboardingSourceRow row(std::string subtitle, Style style, bool focused, std::function<void()> action = [] {}) {
-    return OnboardingSourceRow{"IPTV playlist", std::move(subtitle), "list.bullet.rectangle",
-                               ui::Color::rgb(0.2, 0.5, 0.95), style, focused, std::move(action)};
+OnboardingSourceRow row(
+    std::string subtitle, Style style, bool focused, std::function<void()> action = [] {}) {
+    return OnboardingSourceRow{
+        "IPTV playlist", std::move(subtitle), "list.bullet.rectangle", ui::Color::rgb(0.2, 0.5, 0.95), style,
+        focused,         std::move(action)};
 }
 
 TEST(OnboardingSourceRowTest, SubtitleTakesOneOrTwoLines) {
@@ -87,20 +89,19 @@ TEST(OnboardingSourceRowTest, Picture) {
     testing::ScopedRealTextMeasurer measurer;
     dispatch::ScopedVirtualClock clock;
     ui::AnyView rows =
-        ui::VStack(ui::VStackOptions{ui::HorizontalAlignment::center, 18.0},
-                   {OnboardingSourceRow{"Sign in to Orvane", "Bring your playlists and progress from another device",
-                                        "person.crop.circle", ui::Color::rgb(0.35, 0.3, 0.95), Style::primary, false,
-                                        [] {}},
-                    OnboardingSourceRow{"IPTV playlist",
-                                        "Add an M3U address or an Xtream login from your provider, with its guide, its "
-                                        "logos and all of its categories",
-                                        "list.bullet.rectangle", ui::Color::rgb(0.1, 0.55, 0.9), Style::standard, true,
-                                        [] {}},
-                    OnboardingSourceRow{"Plex", "Stream from your own server", "play.rectangle.on.rectangle",
-                                        ui::Color::rgb(0.9, 0.6, 0.1), Style::standard, false, [] {}}})
+        ui::VStack(
+            ui::VStackOptions{ui::HorizontalAlignment::center, 18.0},
+            {OnboardingSourceRow{"Sign in to Orvane", "Bring your playlists and progress from another device",
+                                 "person.crop.circle", ui::Color::rgb(0.35, 0.3, 0.95), Style::primary, false, [] {}},
+             OnboardingSourceRow{"IPTV playlist",
+                                 "Add an M3U address or an Xtream login from your provider, with its guide, its "
+                                 "logos and all of its categories",
+                                 "list.bullet.rectangle", ui::Color::rgb(0.1, 0.55, 0.9), Style::standard, true, [] {}},
+             OnboardingSourceRow{"Plex", "Stream from your own server", "play.rectangle.on.rectangle",
+                                 ui::Color::rgb(0.9, 0.6, 0.1), Style::standard, false, [] {}}})
             .padding(28)
-            .background(ui::LinearGradient{ui::Gradient(std::vector<ui::Color>{ui::Color::rgb(0.12, 0.1, 0.2),
-                                                                             ui::Color::rgb(0.03, 0.04, 0.08)})});
+            .background(ui::LinearGradient{ui::Gradient(
+                std::vector<ui::Color>{ui::Color::rgb(0.12, 0.1, 0.2), ui::Color::rgb(0.03, 0.04, 0.08)})});
     ASSERT_TRUE(ui::render::writePNG(rows, ui::Size{520, 340}, 2,
                                      (std::filesystem::current_path() / "onboarding_source_row.png").string()));
 }

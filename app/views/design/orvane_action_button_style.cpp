@@ -15,14 +15,23 @@ AnyView OrvaneActionButtonStyle::makeBody(const ButtonStyleConfiguration& config
     const Look look = [&]() -> Look {
         switch (style) {
             case Style::primary:
-                return {18, 140, 14, OrvaneColors::actionPrimaryText(), OrvaneColors::actionPrimaryFill(), Color::clear()};
+                return {
+                    18, 140, 14, OrvaneColors::actionPrimaryText(), OrvaneColors::actionPrimaryFill(), Color::clear()};
             case Style::secondary:
-                return {17, 160, 14, OrvaneColors::actionSecondaryText(), OrvaneColors::actionSecondaryFill(),
+                return {17,
+                        160,
+                        14,
+                        OrvaneColors::actionSecondaryText(),
+                        OrvaneColors::actionSecondaryFill(),
                         OrvaneColors::actionSecondaryStroke()};
             case Style::icon:
                 break;
         }
-        return {20, 54, 0, OrvaneColors::actionSecondaryText(), OrvaneColors::actionSecondaryFill(),
+        return {20,
+                54,
+                0,
+                OrvaneColors::actionSecondaryText(),
+                OrvaneColors::actionSecondaryFill(),
                 OrvaneColors::actionSecondaryStroke()};
     }();
     const Shape capsule = Capsule(RoundedCornerStyle::continuous);

@@ -23,14 +23,13 @@ AnyView OrvanixPlayerOptInPrompt::body() const {
     auto buttonLabel = [](const char* text, Named style) {
         return orvaneAdjustedFont(Text(text), style, false).frame(FlexFrame{.maxWidth = kFill});
     };
-    AnyView buttons =
-        VStack(VStackOptions{HorizontalAlignment::center, 16.0},
-               {buttonStyle(Button(onAdopt, buttonLabel("Switch to Orvanix Player", Named::button)),
-                            OrvaneButtonStyle{OrvaneButtonStyle::Style::primary, std::nullopt}),
-                buttonStyle(Button(onDecline, buttonLabel("Keep Current Player", Named::buttonSecondary)),
-                            OrvaneButtonStyle{OrvaneButtonStyle::Style::secondary, std::nullopt})})
-            .frame(FlexFrame{.maxWidth = 360})
-            .padding(Edge::top, 8);
+    AnyView buttons = VStack(VStackOptions{HorizontalAlignment::center, 16.0},
+                             {buttonStyle(Button(onAdopt, buttonLabel("Switch to Orvanix Player", Named::button)),
+                                          OrvaneButtonStyle{OrvaneButtonStyle::Style::primary, std::nullopt}),
+                              buttonStyle(Button(onDecline, buttonLabel("Keep Current Player", Named::buttonSecondary)),
+                                          OrvaneButtonStyle{OrvaneButtonStyle::Style::secondary, std::nullopt})})
+                          .frame(FlexFrame{.maxWidth = 360})
+                          .padding(Edge::top, 8);
     const Shape shape = RoundedRectangle(24, RoundedCornerStyle::continuous);
     AnyView card =
         VStack(VStackOptions{HorizontalAlignment::center, 20.0},
@@ -48,7 +47,8 @@ AnyView OrvanixPlayerOptInPrompt::body() const {
                 buttons})
             .padding(24)
             .frame(FlexFrame{.maxWidth = 480})
-            .background(Shape(shape).fill(Material::ultraThin).overlay(Shape(shape).fill(OrvaneColors::fillProminent())));
+            .background(
+                Shape(shape).fill(Material::ultraThin).overlay(Shape(shape).fill(OrvaneColors::fillProminent())));
     // The backdrop takes no gesture: touches on it do nothing, and nothing dismisses the card.
     return ZStack({ColorView(Color::black().opacity(0.8)).ignoresSafeArea(), card});
 }

@@ -88,8 +88,8 @@ TEST(OrvanixPlayerOptInPromptTest, Picture) {
     testing::ScopedRealTextMeasurer measurer;
     dispatch::ScopedVirtualClock clock;
     ui::AnyView screen = ui::ZStack(
-        {ui::ColorView(ui::LinearGradient{ui::Gradient(
-             std::vector<ui::Color>{ui::Color::rgb(0.1, 0.3, 0.5), ui::Color::rgb(0.6, 0.2, 0.3)})}),
+        {ui::ColorView(ui::LinearGradient{
+             ui::Gradient(std::vector<ui::Color>{ui::Color::rgb(0.1, 0.3, 0.5), ui::Color::rgb(0.6, 0.2, 0.3)})}),
          ui::Text("Live TV").font(ui::Font::system(60, ui::FontWeight::bold)).foregroundStyle(ui::Color::white()),
          OrvanixPlayerOptInPrompt{[] {}, [] {}}});
     ASSERT_TRUE(ui::render::writePNG(screen, ui::Size{900, 640}, 1.5,
