@@ -74,13 +74,20 @@ std::string playlistChooserExplanation(PlaylistSwitcherMode mode) {
 std::string playlistKindSymbol(MultiPlaylistSourceType type) {
     using T = MultiPlaylistSourceType;
     switch (type) {
-        case T::m3u: return "list.bullet.rectangle";
-        case T::xtreamCodes: return "server.rack";
-        case T::plex: return "play.rectangle.on.rectangle";
-        case T::emby: return "play.tv";
-        case T::stremio: return "puzzlepiece.extension";
-        case T::jellyfin: return "server.rack";
-        case T::silo: return "cylinder.split.1x2.fill";
+        case T::m3u:
+            return "list.bullet.rectangle";
+        case T::xtreamCodes:
+            return "server.rack";
+        case T::plex:
+            return "play.rectangle.on.rectangle";
+        case T::emby:
+            return "play.tv";
+        case T::stremio:
+            return "puzzlepiece.extension";
+        case T::jellyfin:
+            return "server.rack";
+        case T::silo:
+            return "cylinder.split.1x2.fill";
     }
     return "list.bullet.rectangle";
 }
@@ -88,13 +95,20 @@ std::string playlistKindSymbol(MultiPlaylistSourceType type) {
 std::string playlistKindLabel(MultiPlaylistSourceType type) {
     using T = MultiPlaylistSourceType;
     switch (type) {
-        case T::m3u: return "M3U Playlist";
-        case T::xtreamCodes: return "Xtream Codes";
-        case T::plex: return "Plex";
-        case T::emby: return "Emby";
-        case T::stremio: return "Addon";
-        case T::jellyfin: return "Jellyfin";
-        case T::silo: return "Silo";
+        case T::m3u:
+            return "M3U Playlist";
+        case T::xtreamCodes:
+            return "Xtream Codes";
+        case T::plex:
+            return "Plex";
+        case T::emby:
+            return "Emby";
+        case T::stremio:
+            return "Addon";
+        case T::jellyfin:
+            return "Jellyfin";
+        case T::silo:
+            return "Silo";
     }
     return "";
 }
@@ -172,12 +186,11 @@ AnyView InlinePlaylistChooser::body() const {
     const auto focused = focusedPlaylistId.get();
     const bool switching = isSwitching.get();
 
-    AnyView header = VStack(VStackOptions{HorizontalAlignment::leading, 6.0},
-                            {designText(playlistChooserTitle(mode, current.has_value()), 22, FontWeight::bold,
-                                        OrvaneColors::textPrimary()),
-                             designText(playlistChooserExplanation(mode), 15, FontWeight::regular,
-                                        OrvaneColors::textSecondary())
-                                 .fixedSize(false, true)});
+    AnyView header = VStack(
+        VStackOptions{HorizontalAlignment::leading, 6.0},
+        {designText(playlistChooserTitle(mode, current.has_value()), 22, FontWeight::bold, OrvaneColors::textPrimary()),
+         designText(playlistChooserExplanation(mode), 15, FontWeight::regular, OrvaneColors::textSecondary())
+             .fixedSize(false, true)});
 
     auto row = [this, current, focused, switching](const MultiPlaylistConfiguration& p) -> AnyView {
         AnyView trailing = EmptyView();
@@ -191,21 +204,22 @@ AnyView InlinePlaylistChooser::body() const {
         const bool isFocused = focused == p.id;
         const Shape shape = RoundedRectangle(18, RoundedCornerStyle::continuous);
         AnyView label =
-            HStack(HStackOptions{VerticalAlignment::center, 14.0},
-                   {Circle()
-                        .fill(Color::white().opacity(0.12))
-                        .frame(42, 42)
-                        .overlay(Image::system(playlistKindSymbol(p.type))
-                                     .font(Font::system(18, FontWeight::semibold))
-                                     .foregroundStyle(OrvaneColors::textPrimary())),
-                    VStack(VStackOptions{HorizontalAlignment::leading, 4.0},
-                           {designText(p.displayName(), 17, FontWeight::semibold, OrvaneColors::textPrimary())
-                                .lineLimit(1),
-                            designText(playlistChooserRowSubtitle(p, mode), 13, FontWeight::regular,
-                                       OrvaneColors::textSecondary())
-                                .lineLimit(1)})
-                        .layoutPriority(1),
-                    Spacer(8), trailing})
+            HStack(
+                HStackOptions{VerticalAlignment::center, 14.0},
+                {Circle()
+                     .fill(Color::white().opacity(0.12))
+                     .frame(42, 42)
+                     .overlay(Image::system(playlistKindSymbol(p.type))
+                                  .font(Font::system(18, FontWeight::semibold))
+                                  .foregroundStyle(OrvaneColors::textPrimary())),
+                 VStack(
+                     VStackOptions{HorizontalAlignment::leading, 4.0},
+                     {designText(p.displayName(), 17, FontWeight::semibold, OrvaneColors::textPrimary()).lineLimit(1),
+                      designText(playlistChooserRowSubtitle(p, mode), 13, FontWeight::regular,
+                                 OrvaneColors::textSecondary())
+                          .lineLimit(1)})
+                     .layoutPriority(1),
+                 Spacer(8), trailing})
                 .padding(EdgeInsets{12, 14, 12, 14})
                 .frame(FlexFrame{.maxWidth = kFill, .alignment = Alignment::leading()})
                 .contentShape(Rectangle())
@@ -225,14 +239,14 @@ AnyView InlinePlaylistChooser::body() const {
                            playlists, [](const MultiPlaylistConfiguration& p) { return p.id.uuidString(); }, row)})};
     if (onAddPlaylist) {
         const Shape shape = RoundedRectangle(18, RoundedCornerStyle::continuous);
-        sections.push_back(buttonStyle(
-            Button(onAddPlaylist,
-                   orvaneCustomFont(Label("Add another playlist", "plus.circle"), 16, FontWeight::semibold)
-                       .foregroundStyle(OrvaneColors::textSecondary())
-                       .padding(EdgeInsets{12, 16, 12, 16})
-                       .frame(FlexFrame{.maxWidth = kFill, .alignment = Alignment::leading()})
-                       .background(Shape(shape).stroke(Color::white().opacity(0.18), 1))),
-            plainButtonStyle()));
+        sections.push_back(
+            buttonStyle(Button(onAddPlaylist,
+                               orvaneCustomFont(Label("Add another playlist", "plus.circle"), 16, FontWeight::semibold)
+                                   .foregroundStyle(OrvaneColors::textSecondary())
+                                   .padding(EdgeInsets{12, 16, 12, 16})
+                                   .frame(FlexFrame{.maxWidth = kFill, .alignment = Alignment::leading()})
+                                   .background(Shape(shape).stroke(Color::white().opacity(0.18), 1))),
+                        plainButtonStyle()));
     }
     return VStack(VStackOptions{HorizontalAlignment::leading, 14.0}, sections)
         .frame(FlexFrame{.maxWidth = kFill, .alignment = Alignment::leading()})

@@ -150,8 +150,8 @@ struct ChooserFixture : ::testing::Test {
     std::vector<foundation::UUID> chosen;
     int addTaps = 0;
 
-    MultiPlaylistConfiguration news = playlist("News TV", Type::m3u, Details::m3u("http://news.test/a.m3u"),
-                                               counts(120, 0, 0));
+    MultiPlaylistConfiguration news =
+        playlist("News TV", Type::m3u, Details::m3u("http://news.test/a.m3u"), counts(120, 0, 0));
     MultiPlaylistConfiguration films = playlist("Film Club", Type::xtreamCodes,
                                                 Details::xtreamCodes("http://films.test", "u", "p"), counts(40, 12, 5));
     MultiPlaylistConfiguration home = playlist("Home Plex", Type::plex, Details::plex("http://plex.test", "t"));
@@ -161,7 +161,9 @@ struct ChooserFixture : ::testing::Test {
         ToastNotificationService::shared().dismissCurrentToast();
         harness.manager->list = std::vector<MultiPlaylistConfiguration>{news, films, home, archive};
         auto collaborators = harness.collaborators();
-        collaborators.makeMultiPlaylistManager = [this] { return std::static_pointer_cast<MultiPlaylistManaging>(gated); };
+        collaborators.makeMultiPlaylistManager = [this] {
+            return std::static_pointer_cast<MultiPlaylistManaging>(gated);
+        };
         appState = EnhancedIPTVAppState::create(collaborators);
         harness.manager->finishInitialization();
         harness.drain();
@@ -176,8 +178,8 @@ struct ChooserFixture : ::testing::Test {
         ui::AnyView chooser = InlinePlaylistChooser(
             mode, [this](foundation::UUID id) { chosen.push_back(id); },
             withAdd ? std::function<void()>([this] { ++addTaps; }) : std::function<void()>());
-        auto host = std::make_unique<ui::HeadlessHost>(
-            chooser.environmentObject(appState), ui::HeadlessHost::Options{ui::Size{600, 900}, ui::EdgeInsets{}});
+        auto host = std::make_unique<ui::HeadlessHost>(chooser.environmentObject(appState),
+                                                       ui::HeadlessHost::Options{ui::Size{600, 900}, ui::EdgeInsets{}});
         host->drain();
         return host;
     }
