@@ -53,13 +53,13 @@ AnyView CastMemberCard::body() const {
             return initialsCircle;
         });
     }
-    AnyView portrait = photo.frame(diameter, diameter)
-                           .clipShape(Circle())
-                           .overlay(Circle().stroke(focused ? Color::white() : Color::white().opacity(0.12),
-                                                    focused ? 4 : 1))
-                           .shadow(Color::black().opacity(focused ? 0.4 : 0.2), focused ? 14 : 5, 0, focused ? 8 : 4)
-                           .scaleEffect(focused ? 1.06 : 1.0)
-                           .animation(Animation::easeInOut(0.2), focused);
+    AnyView portrait =
+        photo.frame(diameter, diameter)
+            .clipShape(Circle())
+            .overlay(Circle().stroke(focused ? Color::white() : Color::white().opacity(0.12), focused ? 4 : 1))
+            .shadow(Color::black().opacity(focused ? 0.4 : 0.2), focused ? 14 : 5, 0, focused ? 8 : 4)
+            .scaleEffect(focused ? 1.06 : 1.0)
+            .animation(Animation::easeInOut(0.2), focused);
 
     auto textShadow = [](AnyView v) { return v.shadow(Color::black().opacity(0.35), 3, 0, 1); };
     std::vector<AnyView> lines{

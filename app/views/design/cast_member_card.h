@@ -43,8 +43,8 @@ struct CastMemberCard {
     ui::Float width = 116;
     ui::FocusState<bool> focus;
 
-    CastMemberCard(CastMember member, std::function<void()> onSelect, ui::Float diameter = 104,
-                   ui::Float nameSize = 15, ui::Float characterSize = 13, ui::Float width = 116)
+    CastMemberCard(CastMember member, std::function<void()> onSelect, ui::Float diameter = 104, ui::Float nameSize = 15,
+                   ui::Float characterSize = 13, ui::Float width = 116)
         : member(std::move(member)),
           onSelect(std::move(onSelect)),
           diameter(diameter),

@@ -15,8 +15,8 @@ TEST(CastMemberCardTest, InitialsAndProfileAddress) {
         const char* name;
         const char* initials;
     };
-    const Case cases[] = {{"anna maria smith", "AM"}, {"Cher", "C"},       {"", ""},
-                          {"   ", ""},                {"  jean  luc ", "JL"}, {"élodie bonnet", "ÉB"}};
+    const Case cases[] = {{"anna maria smith", "AM"}, {"Cher", "C"},          {"", ""}, {"   ", ""},
+                          {"  jean  luc ", "JL"},     {"élodie bonnet", "ÉB"}};
     for (const auto& c : cases) EXPECT_EQ(castInitials(c.name), c.initials) << c.name;
 
     CastMember m{1, "A", "B", std::nullopt};
