@@ -42,10 +42,10 @@ struct ScannerFixture : ::testing::Test {
             scanner->configuration = c;
             return scanner;
         };
-        host = std::make_unique<ui::HeadlessHost>(
-            ui::AnyView(LiveQRCodeScanner{[this](const std::string& s) { scans.push_back(s); }})
-                .environment<DataScannerFactoryKey>(factory),
-            ui::HeadlessHost::Options{ui::Size{300, 300}, ui::EdgeInsets{}});
+        host = std::make_unique<ui::HeadlessHost>(ui::AnyView(LiveQRCodeScanner{[this](const std::string& s) {
+                                                      scans.push_back(s);
+                                                  }}).environment<DataScannerFactoryKey>(factory),
+                                                  ui::HeadlessHost::Options{ui::Size{300, 300}, ui::EdgeInsets{}});
         host->drain();
     }
 };
