@@ -64,8 +64,8 @@ struct CatchupVideoPlayerView {
         auto player = [this](VODPlaybackControllerKind k) -> ui::AnyView {
             auto h = host.get();
             if (!h) return ui::ColorView(ui::Color::black());  // no player host in this process
-            return h->makeVODPlayer(VODPlayerRequest{k, content, resumeFromProgress, onBack,
-                                                     playerConfiguration.get(), nullptr});
+            return h->makeVODPlayer(
+                VODPlayerRequest{k, content, resumeFromProgress, onBack, playerConfiguration.get(), nullptr});
         };
         // Two branches of one condition: switching engines builds the other player anew.
         return ui::If(

@@ -39,10 +39,10 @@ TEST(CatchupVideoPlayerViewTest, PicksTheControllerFromTheEngineAndSwapsThePlaye
     auto holder = std::make_shared<int>(7);
     std::shared_ptr<const VODContent> programme(holder, reinterpret_cast<const VODContent*>(holder.get()));
     int backs = 0;
-    ui::HeadlessHost screen(
-        ui::AnyView(CatchupVideoPlayerView<TestPlayerConfiguration>{programme, false, [&] { ++backs; }, configuration, {}})
-            .environment<VODPlayerHostKey>(host),
-        {ui::Size{640, 360}, ui::EdgeInsets{}});
+    ui::HeadlessHost screen(ui::AnyView(CatchupVideoPlayerView<TestPlayerConfiguration>{
+                                            programme, false, [&] { ++backs; }, configuration, {}})
+                                .environment<VODPlayerHostKey>(host),
+                            {ui::Size{640, 360}, ui::EdgeInsets{}});
     screen.drain();
 
     struct Case {

@@ -118,8 +118,7 @@ TEST_F(ChannelLogoViewTest, Picture) {
     ui::HeadlessHost host(row, {ui::Size{320, 100}, ui::EdgeInsets{}});
     host.drain();
     auto picture = ui::render::renderPicture(host, 2);
-    const auto path = std::filesystem::current_path() / "channel_logo_view.png";
-    ASSERT_TRUE(picture.writePNG(path.string()));
+    ASSERT_TRUE(picture.writePNG(testing::picturePath("channel_logo_view")));
     auto tile = host.findView("ChannelLogoView").frame();
     auto c = picture.at(static_cast<int>(tile.minX() * 2 + 4), static_cast<int>(tile.minY() * 2 + 4));
     const auto primary = OrvaneThemePalette::current().primary;

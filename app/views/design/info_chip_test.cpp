@@ -95,8 +95,7 @@ TEST(InfoChipTest, Picture) {
                                    ui::AnyView(FlowLayoutView{12, 3, chips}).padding(ui::EdgeInsets{110, 24, 24, 24})});
     ui::HeadlessHost host(carPlayActiveBannerOverlay(page, coordinator), {ui::Size{640, 320}, ui::EdgeInsets{}});
     host.drain();
-    ASSERT_TRUE(
-        ui::render::renderPicture(host, 2).writePNG((std::filesystem::current_path() / "info_chips.png").string()));
+    ASSERT_TRUE(ui::render::renderPicture(host, 2).writePNG(testing::picturePath("info_chips")));
 }
 
 }  // namespace

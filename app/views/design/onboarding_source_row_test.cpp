@@ -102,8 +102,7 @@ TEST(OnboardingSourceRowTest, Picture) {
             .padding(28)
             .background(ui::LinearGradient{ui::Gradient(
                 std::vector<ui::Color>{ui::Color::rgb(0.12, 0.1, 0.2), ui::Color::rgb(0.03, 0.04, 0.08)})});
-    ASSERT_TRUE(ui::render::writePNG(rows, ui::Size{520, 340}, 2,
-                                     (std::filesystem::current_path() / "onboarding_source_row.png").string()));
+    ASSERT_TRUE(ui::render::writePNG(rows, ui::Size{520, 340}, 2, testing::picturePath("onboarding_source_row")));
 }
 
 }  // namespace

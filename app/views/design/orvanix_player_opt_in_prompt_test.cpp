@@ -92,8 +92,8 @@ TEST(OrvanixPlayerOptInPromptTest, Picture) {
              ui::Gradient(std::vector<ui::Color>{ui::Color::rgb(0.1, 0.3, 0.5), ui::Color::rgb(0.6, 0.2, 0.3)})}),
          ui::Text("Live TV").font(ui::Font::system(60, ui::FontWeight::bold)).foregroundStyle(ui::Color::white()),
          OrvanixPlayerOptInPrompt{[] {}, [] {}}});
-    ASSERT_TRUE(ui::render::writePNG(screen, ui::Size{900, 640}, 1.5,
-                                     (std::filesystem::current_path() / "orvanix_player_opt_in_prompt.png").string()));
+    ASSERT_TRUE(
+        ui::render::writePNG(screen, ui::Size{900, 640}, 1.5, testing::picturePath("orvanix_player_opt_in_prompt")));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
 // Pictures written by the design tests: laid out with the real text measurer, so that what is
-// drawn is what was measured, and saved as PNG in the test's working folder (the build folder).
+// drawn is what was measured, and saved as PNG in "pictures" beside the test program (in the build
+// folder, wherever the test is run from).
 
 #include <filesystem>
 #include <memory>
@@ -26,7 +27,9 @@ private:
 };
 
 inline std::string picturePath(const std::string& name) {
-    return (std::filesystem::current_path() / (name + ".png")).string();
+    const auto dir = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pictures";
+    std::filesystem::create_directories(dir);
+    return (dir / (name + ".png")).string();
 }
 
 }  // namespace orvane::testing
