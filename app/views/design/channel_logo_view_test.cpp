@@ -5,6 +5,7 @@
 #include "app/views/design/picture_test_support.h"
 
 #include <filesystem>
+#include <thread>
 
 #include "app/views/design/theme.h"
 #include "platform/dispatch/clock.h"
@@ -81,6 +82,19 @@ TEST_F(ChannelLogoViewTest, AFailureIsRememberedForEveryLaterViewOfThatAddressUn
     EXPECT_EQ(images->requests().size(), 2u);
     EXPECT_TRUE(later.findView("Image"));
     EXPECT_FALSE(failedLogoURLs::contains(dead));
+}
+
+TEST_F(ChannelLogoViewTest, FailuresMayBeRecordedFromAnyThread) {
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < 4; ++t)
+        loaders.emplace_back([t] {
+            for (int i = 0; i < 50; ++i) failedLogoURLs::insert("http://logos.test/" + std::to_string(t * 100 + i));
+        });
+    for (int i = 0; i < 200; ++i) (void)failedLogoURLs::contains("http://logos.test/" + std::to_string(i));
+    for (auto& t : loaders) t.join();
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 50; ++i)
+            EXPECT_TRUE(failedLogoURLs::contains("http://logos.test/" + std::to_string(t * 100 + i)));
 }
 
 TEST_F(ChannelLogoViewTest, ALoadingLogoShowsTheTileThenFadesInOverIt) {
