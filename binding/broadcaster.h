@@ -24,8 +24,16 @@ class ReconciliationQueue {
 public:
     ReconciliationQueue() : queue_(std::make_shared<dispatch::SerialExecutor>("tesmora.broadcaster.reconciliation")) {}
     void schedule(std::function<void()> job) { queue_->enqueue(std::move(job)); }
-    // Returns once every job scheduled before it has run. Never call it from a hook.
+    // Returns once every job scheduled before it has run. Never call it from a hook. On the main
+    // executor it keeps running the main loop meanwhile (under a test clock the queue's jobs run
+    // there).
     void drain() {
+        if (dispatch::mainExecutor().isCurrent()) {
+            auto done = std::make_shared<bool>(false);
+            queue_->enqueue([done] { dispatch::mainExecutor().enqueue([done] { *done = true; }); });
+            dispatch::mainExecutor().runUntil([done] { return *done; }, std::chrono::hours(1));
+            return;
+        }
         std::promise<void> done;
         queue_->enqueue([&done] { done.set_value(); });
         done.get_future().wait();

@@ -31,12 +31,13 @@ std::vector<DiscoveryService> MediaDiscoverer::services(DiscoveryCategory catego
 RendererDiscoverer::RendererDiscoverer(const std::string& name, std::shared_ptr<VLCInstance> instance)
     : instance_(std::move(instance)), broadcaster_(Broadcaster<RendererEvent>::make(16)) {
     std::weak_ptr<Broadcaster<RendererEvent>> weak = broadcaster_;
-    native_ = instance_->engine().makeRendererDiscoverer(name, [weak](bool added, std::shared_ptr<NativeRendererItem> item) {
-        auto b = weak.lock();
-        if (!b) return;
-        b->broadcast(RendererEvent{added ? RendererEvent::Kind::itemAdded : RendererEvent::Kind::itemDeleted,
-                                   RendererItem(std::move(item))});
-    });
+    native_ =
+        instance_->engine().makeRendererDiscoverer(name, [weak](bool added, std::shared_ptr<NativeRendererItem> item) {
+            auto b = weak.lock();
+            if (!b) return;
+            b->broadcast(RendererEvent{added ? RendererEvent::Kind::itemAdded : RendererEvent::Kind::itemDeleted,
+                                       RendererItem(std::move(item))});
+        });
     if (!native_) throw VLCError::instanceCreationFailed();
 }
 

@@ -147,6 +147,10 @@ std::shared_ptr<NativePlayer> FakeNativeEngine::makePlayer(NativePlayer::EventSi
 
 void FakeNativeEngine::setLogSink(LogSink sink) {
     std::lock_guard g(lock_);
+    if (sink)
+        ++logSinkInstalls;
+    else if (logSink_)
+        ++logSinkRemovals;
     logSink_ = std::move(sink);
 }
 

@@ -127,6 +127,8 @@ public:
     std::vector<AudioOutput> scriptedAudioOutputs;
     // Sends one line through the installed log sink, as libvlc would; false when none is installed.
     bool log(int level, const char* module, const char* message);
+    int logSinkInstalls = 0;
+    int logSinkRemovals = 0;
 
     std::vector<std::string> transcript() const;
     void clearTranscript();

@@ -1,86 +1,75 @@
 #include "binding/log_broadcaster.h"
 
-#include <algorithm>
+#include <array>
 
 namespace tesmora {
 
-LogBroadcaster::Subscription::Subscription(Subscription&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), id_(other.id_) {}
-
-LogBroadcaster::Subscription& LogBroadcaster::Subscription::operator=(Subscription&& other) noexcept {
-    if (this != &other) {
-        cancel();
-        owner_ = std::exchange(other.owner_, nullptr);
-        id_ = other.id_;
-    }
-    return *this;
-}
-
-LogBroadcaster::Subscription::~Subscription() { cancel(); }
-
-void LogBroadcaster::Subscription::cancel() {
-    if (auto* owner = std::exchange(owner_, nullptr)) owner->unsubscribe(id_);
+LogBroadcaster::LogBroadcaster(NativeEngine& engine) : core_(std::make_shared<Core>(engine)) {
+    std::weak_ptr<Core> weak = core_;
+    core_->broadcaster = Broadcaster<LogEntry>::make(
+        128,
+        [weak] {
+            auto core = weak.lock();
+            if (!core) return;
+            std::lock_guard guard(core->installLock);
+            if (core->closed) return;
+            // The sink reaches the core weakly: the engine's removal waits for running calls.
+            std::weak_ptr<Core> target = core;
+            core->engine.setLogSink([target](int level, const char* module, const char* message) {
+                if (auto c = target.lock()) c->receive(level, module, message);
+            });
+        },
+        [weak] {
+            auto core = weak.lock();
+            if (!core) return;
+            std::lock_guard guard(core->installLock);
+            if (!core->closed) core->engine.setLogSink({});
+        });
 }
 
 LogBroadcaster::~LogBroadcaster() {
-    bool wasInstalled;
-    {
-        std::lock_guard g(lock_);
-        wasInstalled = installed_;
-        installed_ = false;
-        entries_.clear();
-    }
-    if (wasInstalled) engine_.setLogSink({});
+    core_->broadcaster->finish();
+    // The callback goes now, not on the reconciliation queue: the instance may be released from any
+    // thread (a player's queue among them), and libvlc must not call into us once it is gone. A hook
+    // still pending on the queue finds the broadcaster closed.
+    std::lock_guard guard(core_->installLock);
+    core_->closed = true;
+    core_->engine.setLogSink({});
 }
 
-LogBroadcaster::Subscription LogBroadcaster::subscribe(LogLevel minimumLevel, Handler handler) {
-    std::uint64_t id;
-    bool install = false;
-    {
-        std::lock_guard g(lock_);
-        id = nextId_++;
-        entries_.push_back(std::make_shared<const Entry>(Entry{id, minimumLevel, std::move(handler)}));
-        if (!installed_) install = installed_ = true;
-    }
-    if (install)
-        engine_.setLogSink(
-            [this](int level, const char* module, const char* message) { receive(level, module, message); });
-    return Subscription(this, id);
+dispatch::AsyncStream<LogEntry> LogBroadcaster::stream(LogLevel minimumLevel,
+                                                       std::optional<EventBufferingPolicy> policy) {
+    return core_->broadcaster->stream(policy, [minimumLevel](const LogEntry& e) { return e.level >= minimumLevel; });
 }
 
-void LogBroadcaster::unsubscribe(std::uint64_t id) {
-    bool uninstall = false;
-    {
-        std::lock_guard g(lock_);
-        std::erase_if(entries_, [id](const auto& e) { return e->id == id; });
-        if (entries_.empty() && installed_) {
-            installed_ = false;
-            uninstall = true;
-        }
-    }
-    if (uninstall) engine_.setLogSink({});
+LogLevel LogBroadcaster::effectiveLogLevel(LogLevel level, std::string_view message) {
+    if (level != LogLevel::error) return level;
+    static constexpr std::array<std::string_view, 6> kHarmless = {
+        "Failed to create video converter",
+        "buffer deadlock prevented",
+        "provided view container is nil",
+        "Creating UIView window provider failed",
+        "Initialization failed: UPNP_E_INVALID_INTERFACE",
+        "no suitable renderer discovery module for 'upnp_renderer'",
+    };
+    constexpr std::string_view kUnsupported = "' is not supported";
+    if (message.size() >= 1 + kUnsupported.size() && message.front() == '\'' &&
+        message.substr(message.size() - kUnsupported.size()) == kUnsupported)
+        return LogLevel::warning;
+    for (auto harmless : kHarmless)
+        if (message == harmless) return LogLevel::warning;
+    return level;
 }
 
-std::size_t LogBroadcaster::subscriberCount() const {
-    std::lock_guard g(lock_);
-    return entries_.size();
-}
-
-void LogBroadcaster::receive(int level, const char* module, const char* message) {
+void LogBroadcaster::Core::receive(int level, const char* module, const char* message) {
+    if (!message) return;
     auto parsed = logLevelFromRaw(level);
     if (!parsed) return;
-    std::vector<std::shared_ptr<const Entry>> entries;
-    {
-        std::lock_guard g(lock_);
-        entries = entries_;
-    }
-    bool wanted =
-        std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return *parsed >= e->minimumLevel; });
-    if (!wanted) return;
-    LogEntry entry{*parsed, redactLogMessage(message ? message : ""), std::nullopt};
+    // Nobody wants this level: no string is made. (A downgraded error is still probed as an error.)
+    if (!broadcaster->hasSubscriber(LogEntry{*parsed, {}, std::nullopt})) return;
+    LogEntry entry{effectiveLogLevel(*parsed, message), redactLogMessage(message), std::nullopt};
     if (module && *module) entry.module = module;
-    for (const auto& e : entries)
-        if (*parsed >= e->minimumLevel) e->handler(entry);
+    broadcaster->broadcast(entry);
 }
 
 }  // namespace tesmora

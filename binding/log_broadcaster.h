@@ -1,60 +1,47 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <optional>
+#include <string_view>
 
+#include "binding/broadcaster.h"
 #include "binding/log_entry.h"
 #include "binding/native_player.h"
 
 namespace tesmora {
 
-// Fans libvlc's log out to subscribers, each with its own minimum level. The native callback is
-// installed only while someone listens. Handlers run on libvlc's threads and must not block; a
-// handler must not end its own subscription from inside the call.
+// libvlc's log as streams of entries, each with its own minimum level. The native callback is
+// installed only while someone listens (the broadcaster's first/last-subscriber hooks); levels
+// nobody asked for are dropped before any string is made; addresses are redacted; a few harmless
+// libvlc errors arrive as warnings.
 class LogBroadcaster {
 public:
-    using Handler = std::function<void(const LogEntry&)>;
-
-    class Subscription {
-    public:
-        Subscription() = default;
-        Subscription(Subscription&& other) noexcept;
-        Subscription& operator=(Subscription&& other) noexcept;
-        ~Subscription();
-        void cancel();
-
-    private:
-        friend class LogBroadcaster;
-        Subscription(LogBroadcaster* owner, std::uint64_t id) : owner_(owner), id_(id) {}
-        LogBroadcaster* owner_ = nullptr;
-        std::uint64_t id_ = 0;
-    };
-
-    explicit LogBroadcaster(NativeEngine& engine) : engine_(engine) {}
+    explicit LogBroadcaster(NativeEngine& engine);
+    // Ends every stream and removes the native callback before it returns.
     ~LogBroadcaster();
+    LogBroadcaster(const LogBroadcaster&) = delete;
+    LogBroadcaster& operator=(const LogBroadcaster&) = delete;
 
-    // The subscription must not outlive the broadcaster (its instance).
-    [[nodiscard]] Subscription subscribe(LogLevel minimumLevel, Handler handler);
+    // Entries at `minimumLevel` and above; the newest 128 are kept for a consumer that falls behind.
+    dispatch::AsyncStream<LogEntry> stream(LogLevel minimumLevel, std::optional<EventBufferingPolicy> policy = {});
 
-    std::size_t subscriberCount() const;
+    // Known harmless libvlc errors count as warnings.
+    static LogLevel effectiveLogLevel(LogLevel level, std::string_view message);
+
+    // Test hook: the reconciliation queue, to wait for the callback to be installed or removed.
+    ReconciliationQueue& reconciliation() { return core_->broadcaster->reconciliation(); }
 
 private:
-    struct Entry {
-        std::uint64_t id;
-        LogLevel minimumLevel;
-        Handler handler;
+    struct Core {
+        explicit Core(NativeEngine& e) : engine(e) {}
+        NativeEngine& engine;
+        std::shared_ptr<Broadcaster<LogEntry>> broadcaster;
+        std::mutex installLock;
+        bool closed = false;
+        void receive(int level, const char* module, const char* message);
     };
-    void unsubscribe(std::uint64_t id);
-    void receive(int level, const char* module, const char* message);
-
-    NativeEngine& engine_;
-    mutable std::mutex lock_;
-    std::vector<std::shared_ptr<const Entry>> entries_;
-    std::uint64_t nextId_ = 1;
-    bool installed_ = false;
+    std::shared_ptr<Core> core_;
 };
 
 }  // namespace tesmora

@@ -37,8 +37,7 @@ void MediaList::append(const Media& media) {
 void MediaList::insert(const Media& media, std::int64_t index) {
     withLocked([&](LockedView view) {
         const std::int64_t count = view.count();
-        if (index < 0 || index > count)
-            throw VLCError::invalidInput("index must be in 0..." + std::to_string(count));
+        if (index < 0 || index > count) throw VLCError::invalidInput("index must be in 0..." + std::to_string(count));
         const std::int32_t at = checkedInt32(index, "index");
         if (native_->insertLocked(media, at) != 0)
             throw VLCError::operationFailed("Insert media at index " + std::to_string(index));

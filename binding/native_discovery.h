@@ -26,7 +26,8 @@ public:
     virtual int insertLocked(const Media& media, std::int32_t index) = 0;
     virtual int removeLocked(std::int32_t index) = 0;
     // The item's address and its native medium; none when out of range.
-    virtual std::optional<std::pair<std::string, std::shared_ptr<NativeMedia>>> itemLocked(std::int32_t index) const = 0;
+    virtual std::optional<std::pair<std::string, std::shared_ptr<NativeMedia>>> itemLocked(
+        std::int32_t index) const = 0;
 };
 
 enum class DiscoveryCategory : std::uint8_t { devices = 0, lan = 1, podcasts = 2, localDirectories = 3 };

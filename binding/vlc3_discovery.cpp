@@ -20,9 +20,9 @@ public:
     void unlock() override { libvlc_media_list_unlock(list_); }
     int countLocked() const override { return libvlc_media_list_count(list_); }
     bool isReadOnly() const override { return libvlc_media_list_is_readonly(list_) != 0; }
-    int appendLocked(const Media& media) override { return withHandle(media, [&](libvlc_media_t* m) {
-            return libvlc_media_list_add_media(list_, m);
-        }); }
+    int appendLocked(const Media& media) override {
+        return withHandle(media, [&](libvlc_media_t* m) { return libvlc_media_list_add_media(list_, m); });
+    }
     int insertLocked(const Media& media, std::int32_t index) override {
         return withHandle(media, [&](libvlc_media_t* m) { return libvlc_media_list_insert_media(list_, m, index); });
     }
@@ -160,10 +160,10 @@ std::vector<DiscoveryService> Vlc3Engine::mediaDiscoveryServices(DiscoveryCatego
     for (std::size_t i = 0; i < count; ++i) {
         if (!services[i]) continue;
         const int cat = static_cast<int>(services[i]->i_cat);
-        out.push_back(DiscoveryService{services[i]->psz_name ? services[i]->psz_name : "",
-                                       services[i]->psz_longname ? services[i]->psz_longname : "",
-                                       cat >= 0 && cat <= 3 ? static_cast<DiscoveryCategory>(cat)
-                                                            : DiscoveryCategory::devices});
+        out.push_back(
+            DiscoveryService{services[i]->psz_name ? services[i]->psz_name : "",
+                             services[i]->psz_longname ? services[i]->psz_longname : "",
+                             cat >= 0 && cat <= 3 ? static_cast<DiscoveryCategory>(cat) : DiscoveryCategory::devices});
     }
     libvlc_media_discoverer_list_release(services, count);
     return out;

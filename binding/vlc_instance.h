@@ -37,9 +37,10 @@ public:
     std::vector<AudioOutput> audioOutputs() const { return engine_->audioOutputs(); }
 
     // libvlc's log at `minimumLevel` and above, with stream credentials already hidden.
-    [[nodiscard]] LogBroadcaster::Subscription logStream(LogLevel minimumLevel, LogBroadcaster::Handler handler) {
-        return logBroadcaster_->subscribe(minimumLevel, std::move(handler));
+    dispatch::AsyncStream<LogEntry> logStream(LogLevel minimumLevel, std::optional<EventBufferingPolicy> policy = {}) {
+        return logBroadcaster_->stream(minimumLevel, policy);
     }
+    LogBroadcaster& logBroadcaster() { return *logBroadcaster_; }
 
 private:
     std::vector<std::string> arguments_;

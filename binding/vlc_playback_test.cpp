@@ -200,12 +200,7 @@ TEST_F(VlcPlaybackTest, LogLinesReachSubscribersWithoutCredentials) {
     response.body = readFile(dir.path() / "clip.ts");
     server.setResponse("/live/alice/s3cret/clip.ts", response);
 
-    std::mutex lock;
-    std::vector<std::string> lines;
-    auto logs = instance->logStream(LogLevel::debug, [&](const LogEntry& e) {
-        std::lock_guard g(lock);
-        lines.push_back(e.message);
-    });
+    auto logs = instance->logStream(LogLevel::debug, EventBufferingPolicy::unbounded());
     auto player = std::make_unique<Player>(instance);
     auto url = server.url("/live/alice/s3cret/clip.ts?username=alice&password=s3cret").absoluteString();
     player->play(Media(url));
@@ -214,9 +209,14 @@ TEST_F(VlcPlaybackTest, LogLinesReachSubscribersWithoutCredentials) {
     ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
     player.reset();
     clock.runUntilIdle();
+    std::vector<std::string> lines;
+    auto collected = dispatch::spawn(dispatch::mainExecutor(), [&]() -> dispatch::Task<void> {
+        // What arrived so far: the stream is finished by the cancel below once the buffer is read.
+        while (auto e = co_await logs.next()) lines.push_back(e->message);
+    });
+    clock.runUntilIdle();
     logs.cancel();
-
-    std::lock_guard g(lock);
+    collected.wait();
     ASSERT_FALSE(lines.empty());
     bool mentionsStream = false;
     for (const auto& line : lines) {
