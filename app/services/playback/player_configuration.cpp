@@ -67,8 +67,8 @@ PlayerConfiguration::Values PlayerConfiguration::read() {
     v.subtitleSize = readEnum(d, kSubtitleSize, SubtitleSize::standard);
     v.subtitleVerticalPosition = readEnum(d, kSubtitleVerticalPosition, SubtitleVerticalPosition::standard);
     v.subtitleFont = readEnum(d, kSubtitleFont, SubtitleFont::system);
-    v.enablePictureInPicture = s.object(d.key(kEnablePictureInPicture)) ? s.boolValue(d.key(kEnablePictureInPicture))
-                                                                       : true;
+    v.enablePictureInPicture =
+        s.object(d.key(kEnablePictureInPicture)) ? s.boolValue(d.key(kEnablePictureInPicture)) : true;
     v.backButtonReturnsToGuide = s.boolValue(d.key(kBackButtonReturnsToGuide));
     v.precacheMode = readEnum(d, kPrecacheMode, PrecacheMode::standard);
     v.precachePersists = s.boolValue(d.key(kPrecachePersists));
@@ -192,11 +192,16 @@ std::string PlayerConfiguration::dolbyPassthroughLabel() const {
 OrvanixPrecachePolicy PlayerConfiguration::precachePolicy(PrecacheMode mode, bool persists) {
     constexpr std::int64_t MiB = 1LL << 20;
     switch (mode) {
-        case PrecacheMode::off: return {false, 0, 0, 0, false};
-        case PrecacheMode::minimal: return {true, 32 * MiB, 32 * MiB, 256 * MiB, persists};
-        case PrecacheMode::compact: return {true, 64 * MiB, 64 * MiB, 512 * MiB, persists};
-        case PrecacheMode::standard: return {true, 256 * MiB, 256 * MiB, 2048 * MiB, persists};
-        case PrecacheMode::generous: return {true, 768 * MiB, 512 * MiB, 8192 * MiB, persists};
+        case PrecacheMode::off:
+            return {false, 0, 0, 0, false};
+        case PrecacheMode::minimal:
+            return {true, 32 * MiB, 32 * MiB, 256 * MiB, persists};
+        case PrecacheMode::compact:
+            return {true, 64 * MiB, 64 * MiB, 512 * MiB, persists};
+        case PrecacheMode::standard:
+            return {true, 256 * MiB, 256 * MiB, 2048 * MiB, persists};
+        case PrecacheMode::generous:
+            return {true, 768 * MiB, 512 * MiB, 8192 * MiB, persists};
     }
     return {};
 }
@@ -228,18 +233,24 @@ void PlayerConfiguration::reloadForActiveProfile() {
 
 std::string PlayerConfiguration::precacheTitle(PrecacheMode mode) {
     switch (mode) {
-        case PrecacheMode::off: return localized("Off");
-        case PrecacheMode::minimal: return localized("Minimal");
-        case PrecacheMode::compact: return localized("Compact");
-        case PrecacheMode::standard: return localized("Standard");
-        case PrecacheMode::generous: return localized("Generous");
+        case PrecacheMode::off:
+            return localized("Off");
+        case PrecacheMode::minimal:
+            return localized("Minimal");
+        case PrecacheMode::compact:
+            return localized("Compact");
+        case PrecacheMode::standard:
+            return localized("Standard");
+        case PrecacheMode::generous:
+            return localized("Generous");
     }
     return {};
 }
 
 std::string PlayerConfiguration::precacheDetail(PrecacheMode mode) {
     switch (mode) {
-        case PrecacheMode::off: return localized("Read from the provider as it plays. Nothing is written to disk.");
+        case PrecacheMode::off:
+            return localized("Read from the provider as it plays. Nothing is written to disk.");
         case PrecacheMode::minimal:
             return localized(
                 "Keep about 32 MB either side of where you are, up to 256 MB in all. Best for devices with very low "
@@ -261,21 +272,30 @@ std::string PlayerConfiguration::precacheDetail(PrecacheMode mode) {
 
 std::string PlayerConfiguration::title(SubtitleVerticalPosition position) {
     switch (position) {
-        case SubtitleVerticalPosition::lowest: return localized("Lowest");
-        case SubtitleVerticalPosition::lower: return localized("Lower");
-        case SubtitleVerticalPosition::standard: return localized("Standard");
-        case SubtitleVerticalPosition::higher: return localized("Higher");
-        case SubtitleVerticalPosition::highest: return localized("Highest");
+        case SubtitleVerticalPosition::lowest:
+            return localized("Lowest");
+        case SubtitleVerticalPosition::lower:
+            return localized("Lower");
+        case SubtitleVerticalPosition::standard:
+            return localized("Standard");
+        case SubtitleVerticalPosition::higher:
+            return localized("Higher");
+        case SubtitleVerticalPosition::highest:
+            return localized("Highest");
     }
     return {};
 }
 
 std::string PlayerConfiguration::title(SubtitleFont font) {
     switch (font) {
-        case SubtitleFont::system: return localized("Default");
-        case SubtitleFont::rounded: return localized("Rounded");
-        case SubtitleFont::serif: return localized("Serif");
-        case SubtitleFont::monospaced: return localized("Monospaced");
+        case SubtitleFont::system:
+            return localized("Default");
+        case SubtitleFont::rounded:
+            return localized("Rounded");
+        case SubtitleFont::serif:
+            return localized("Serif");
+        case SubtitleFont::monospaced:
+            return localized("Monospaced");
     }
     return {};
 }

@@ -29,9 +29,7 @@ struct OrvanixPrecachePolicy {
 // The app's player preferences, per profile. Every value is read from and written to the active
 // profile's defaults, opened afresh on each access so a write lands in the profile active at that
 // moment. Main thread only.
-class PlayerConfiguration final : public combine::ObservableObject,
-                                  public ProfileScoped,
-                                  public PlayerConfiguring {
+class PlayerConfiguration final : public combine::ObservableObject, public ProfileScoped, public PlayerConfiguring {
 public:
     enum class PrecacheMode { off, minimal, compact, standard, generous };
     enum class SubtitleBackgroundStyle { none, translucent, solid };

@@ -28,7 +28,8 @@ protected:
     std::vector<std::string> diagnostics;
     int styleChanges = 0;
     foundation::NotificationCenter::ObserverToken token = foundation::NotificationCenter::defaultCenter().addObserver(
-        std::string(Config::subtitleStyleChangedNotification), [this](const foundation::Notification&) { ++styleChanges; });
+        std::string(Config::subtitleStyleChangedNotification),
+        [this](const foundation::Notification&) { ++styleChanges; });
 };
 
 TEST_F(PlayerConfigurationTest, FreshProfileReadsTheDefaults) {

@@ -11,7 +11,8 @@ namespace {
 class ProfileScopeTest : public testing::ProfileFixture {};
 
 struct RecordingStore : ProfileScoped {
-    explicit RecordingStore(std::string name, std::vector<std::string>* events) : name(std::move(name)), events(events) {}
+    explicit RecordingStore(std::string name, std::vector<std::string>* events)
+        : name(std::move(name)), events(events) {}
     void resetForProfileSwitch() override { events->push_back("reset " + name); }
     void reloadForActiveProfile() override { events->push_back("reload " + name); }
     std::string name;
