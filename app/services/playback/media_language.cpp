@@ -115,8 +115,7 @@ const std::unordered_map<std::string, std::string>& localizedNames() {
         std::unordered_map<std::string, std::string> map;
         for (const auto& code : tables().codesInTableOrder) {
             for (const auto& locale : locales) {
-                if (auto name = localizedLanguageName(code, locale))
-                    map.emplace(foundation::lowercased(*name), code);
+                if (auto name = localizedLanguageName(code, locale)) map.emplace(foundation::lowercased(*name), code);
             }
         }
         return map;
@@ -132,12 +131,12 @@ bool isPlaceholder(std::string_view text) {
 
 bool isNoiseWord(std::string_view word) {
     static const std::unordered_set<std::string_view> noise = {
-        "track",       "audio",       "subtitle", "subtitles", "sub",   "subs",     "stream",   "forced",
-        "default",     "commentary",  "comment",  "sdh",       "cc",    "full",     "partial",  "signs",
-        "songs",       "song",        "sign",     "surround",  "stereo", "mono",    "dub",      "dubbed",
-        "original",    "descriptive", "description", "aac",    "ac3",   "eac3",     "dts",      "truehd",
-        "flac",        "opus",        "mp3",      "mp2",       "pgs",   "srt",      "ass",      "ssa",
-        "vobsub",      "pcm",         "channels", "kbps"};
+        "track",    "audio",       "subtitle",    "subtitles", "sub",    "subs", "stream",  "forced",
+        "default",  "commentary",  "comment",     "sdh",       "cc",     "full", "partial", "signs",
+        "songs",    "song",        "sign",        "surround",  "stereo", "mono", "dub",     "dubbed",
+        "original", "descriptive", "description", "aac",       "ac3",    "eac3", "dts",     "truehd",
+        "flac",     "opus",        "mp3",         "mp2",       "pgs",    "srt",  "ass",     "ssa",
+        "vobsub",   "pcm",         "channels",    "kbps"};
     return noise.count(word) > 0;
 }
 

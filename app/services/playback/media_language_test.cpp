@@ -32,8 +32,8 @@ TEST(MediaLanguageTableTest, HoldsTheWholeTwoLetterListInTheFourFieldForm) {
     for (const char* expected :
          {"aa|aar||afar", "de|ger|deu|german", "es|spa||spanish,castilian,espanol,español",
           "nb|nob||norwegian bokmal,bokmal", "km|khm||central khmer,khmer,cambodian", "fy|fry||western frisian,frisian",
-          "nl|dut|nld|dutch,flemish,nederlands", "zh|chi|zho|chinese,mandarin,zhongwen", "fr|fre|fra|french,francais,français",
-          "cs|cze|ces|czech", "st|sot||southern sotho,sesotho"}) {
+          "nl|dut|nld|dutch,flemish,nederlands", "zh|chi|zho|chinese,mandarin,zhongwen",
+          "fr|fre|fra|french,francais,français", "cs|cze|ces|czech", "st|sot||southern sotho,sesotho"}) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
     }
 }
@@ -93,12 +93,8 @@ TEST(MediaLanguageTest, RawTags) {
 
 TEST(MediaLanguageTest, Titles) {
     const std::vector<TagCase> cases = {
-        {"Track 2 Français 5.1", "fre"},
-        {"Stereo Commentary", std::nullopt},
-        {"English", "eng"},
-        {"Audio - Spanish AC3", "spa"},
-        {"Commentary: German", "ger"},
-        {"", std::nullopt},
+        {"Track 2 Français 5.1", "fre"}, {"Stereo Commentary", std::nullopt}, {"English", "eng"},
+        {"Audio - Spanish AC3", "spa"},  {"Commentary: German", "ger"},       {"", std::nullopt},
         {std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
