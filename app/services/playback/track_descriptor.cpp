@@ -36,8 +36,8 @@ const std::vector<Row>& phraseRows() {
          {"commentary", "comentario", "kommentar", "commentaire", "director's comment", "directors comment",
           "cast and crew", "filmmaker", "isolated score", "interview", "behind the scenes"}},
         {TrackTraits::audioDescription,
-         {"descriptive", "description", "described", "audio description", "narration", "narrated",
-          "visual impaired", "visually impaired", "audiodescription", "audiovision", "hörfilm"}},
+         {"descriptive", "description", "described", "audio description", "narration", "narrated", "visual impaired",
+          "visually impaired", "audiodescription", "audiovision", "hörfilm"}},
         {TrackTraits::sdh,
          {"hearing impaired", "hearing-impaired", "hearingimpaired", "closed caption", "captions", "for the deaf",
           "deaf and hard", "hard of hearing", "sdh"}},
@@ -135,9 +135,9 @@ TrackTraits TrackTraits::correctedForLanguage(const std::optional<std::string>& 
     const auto wordSet = words(lowered);
     TrackTraits result = traits;
     if (result.contains(sdh) && wordSet.count("hi") && *languageCode == "hin") {
-        const bool keep =
-            containsAny(lowered, {"hearing impaired", "hearing-impaired", "sdh", "closed caption", "hard of hearing"}) ||
-            wordSet.count("sdh") || wordSet.count("cc") || wordSet.count("hoh");
+        const bool keep = containsAny(lowered, {"hearing impaired", "hearing-impaired", "sdh", "closed caption",
+                                                "hard of hearing"}) ||
+                          wordSet.count("sdh") || wordSet.count("cc") || wordSet.count("hoh");
         if (!keep) result.remove(sdh);
     }
     if (result.contains(audioDescription) && wordSet.count("vi") && *languageCode == "vie") {
@@ -155,9 +155,8 @@ TrackDescriptor TrackDescriptor::make(std::string id, int index, const std::opti
     d.language = MediaLanguage::fromRawTag(languageTag);
     if (!d.language) d.language = MediaLanguage::fromLabel(label);
     d.traits = TrackTraits::detected(label, containerFlags);
-    d.traits = TrackTraits::correctedForLanguage(d.language ? std::optional<std::string>(d.language->code)
-                                                            : std::optional<std::string>(),
-                                                 label, d.traits);
+    d.traits = TrackTraits::correctedForLanguage(
+        d.language ? std::optional<std::string>(d.language->code) : std::optional<std::string>(), label, d.traits);
     d.rawLabel = label;
     return d;
 }

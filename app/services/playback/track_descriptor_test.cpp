@@ -14,7 +14,8 @@ using T = TrackTraits;
 TEST(TrackTraitsTest, DescriptionFollowsBitOrder) {
     EXPECT_EQ(TrackTraits().description(), "none");
     EXPECT_EQ(TrackTraits(T::sdh | T::forced).description(), "forced+sdh");
-    EXPECT_EQ(TrackTraits(T::dub | T::audioDescription | T::defaultTrack).description(), "default+audio-description+dub");
+    EXPECT_EQ(TrackTraits(T::dub | T::audioDescription | T::defaultTrack).description(),
+              "default+audio-description+dub");
 }
 
 TEST(TrackTraitsTest, DetectionFromTitles) {

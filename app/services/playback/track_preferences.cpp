@@ -131,7 +131,8 @@ AudioTrackChoice TrackPreferences::chooseAudioTrack(const std::vector<TrackDescr
             case TrackAffinity::onlyWith:
                 if (!described) continue;
                 break;
-            case TrackAffinity::preferWith: break;
+            case TrackAffinity::preferWith:
+                break;
         }
         candidates.push_back(t);
     }
@@ -147,7 +148,7 @@ AudioTrackChoice TrackPreferences::chooseAudioTrack(const std::vector<TrackDescr
         if (int r = comparePosition(a, b, list)) return r;
         if (wantsDescribed) {
             if (int r = prefer(a.traits.contains(TrackTraits::audioDescription),
-                                     b.traits.contains(TrackTraits::audioDescription)))
+                               b.traits.contains(TrackTraits::audioDescription)))
                 return r;
         }
         if (spatial) {
@@ -207,8 +208,8 @@ SubtitleTrackChoice TrackPreferences::chooseSubtitleTrack(const std::vector<Trac
             if (int r = prefer(!a.isImageSubtitle, !b.isImageSubtitle)) return r;
             if (int r = prefer(!a.traits.contains(TrackTraits::partial), !b.traits.contains(TrackTraits::partial)))
                 return r;
-            if (int r = prefer(a.traits.contains(TrackTraits::defaultTrack),
-                                     b.traits.contains(TrackTraits::defaultTrack)))
+            if (int r =
+                    prefer(a.traits.contains(TrackTraits::defaultTrack), b.traits.contains(TrackTraits::defaultTrack)))
                 return r;
             if (a.index != b.index) return a.index < b.index ? -1 : 1;
             return 0;
@@ -222,7 +223,8 @@ SubtitleTrackChoice TrackPreferences::chooseSubtitleTrack(const std::vector<Trac
             for (const auto& t : tracks)
                 if (t.language && t.language->code == language->code) matching.push_back(t);
             if (!matching.empty()) {
-                return {best(matching, orderingFor({*language})), true,
+                return {best(matching, orderingFor({*language})),
+                        true,
                         {"using remembered subtitle override " + language->code}};
             }
             choice.reasons.push_back("remembered override " + language->code +
@@ -242,8 +244,8 @@ SubtitleTrackChoice TrackPreferences::chooseSubtitleTrack(const std::vector<Trac
     choice.reasons.push_back("audio=" + (audioLanguage ? audioLanguage->code : std::string("unknown")) +
                              " understood=" + (understood ? "true" : "false"));
 
-    const bool wantsForced = subtitleMode == SubtitleAutoMode::forcedOnly ||
-                             (subtitleMode == SubtitleAutoMode::smart && understood);
+    const bool wantsForced =
+        subtitleMode == SubtitleAutoMode::forcedOnly || (subtitleMode == SubtitleAutoMode::smart && understood);
     choice.reasons.push_back("mode=" + std::string(toRaw(subtitleMode)) + " role=" + (wantsForced ? "forced" : "full"));
 
     const auto ordering = orderingFor(subtitleList);
@@ -256,7 +258,8 @@ SubtitleTrackChoice TrackPreferences::chooseSubtitleTrack(const std::vector<Trac
             const bool sdh = t.traits.contains(TrackTraits::sdh);
             if (sdhAffinity == TrackAffinity::onlyWith && !sdh) continue;
             if (sdhAffinity == TrackAffinity::onlyWithout && sdh) continue;
-            if (suppressSubtitlesMatchingAudio && audioLanguage && t.language && t.language->code == audioLanguage->code)
+            if (suppressSubtitlesMatchingAudio && audioLanguage && t.language &&
+                t.language->code == audioLanguage->code)
                 continue;
             if (!subtitleList.empty()) {
                 if (t.language ? !listed(subtitleList, t.language->code) : !forced) continue;

@@ -24,7 +24,8 @@ bool carriesSubtitleDecision(const TrackOverride& o) { return o.subtitleLanguage
 }  // namespace
 
 std::string TrackOverrideContent::displayTitle() const {
-    if (seasonNumber && episodeNumber) return "S" + twoDigits(*seasonNumber) + "E" + twoDigits(*episodeNumber) + " - " + title;
+    if (seasonNumber && episodeNumber)
+        return "S" + twoDigits(*seasonNumber) + "E" + twoDigits(*episodeNumber) + " - " + title;
     return title;
 }
 

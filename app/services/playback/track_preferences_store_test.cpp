@@ -168,7 +168,8 @@ TEST(TrackOverrideKeyTest, KeysFromIdentifiersAndTitles) {
     EXPECT_EQ(TrackOverrideKey::make(episode), (TrackOverrideKey{"item:S01E02 - Pilot", "series:Show"}));
     episode.sourceId = source;
     episode.seriesId = series;
-    EXPECT_EQ(TrackOverrideKey::make(episode)->seriesScope, "series:" + source.uuidString() + "/" + series.uuidString());
+    EXPECT_EQ(TrackOverrideKey::make(episode)->seriesScope,
+              "series:" + source.uuidString() + "/" + series.uuidString());
     episode.tmdbId = "1399";
     EXPECT_EQ(TrackOverrideKey::make(episode), (TrackOverrideKey{"item:1399", "series:1399"}));
 }
