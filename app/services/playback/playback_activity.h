@@ -16,8 +16,7 @@ public:
 // Whether an on-demand player is on screen, following the in-app engine's VOD player view's start
 // and end notifications (posted on any thread, applied on the main run loop). There is no
 // counting: the last notification decides. Main thread only.
-class PlaybackActivity final : public combine::ObservableObject,
-                               public std::enable_shared_from_this<PlaybackActivity> {
+class PlaybackActivity final : public combine::ObservableObject, public std::enable_shared_from_this<PlaybackActivity> {
 public:
     static constexpr const char* didStartNotification = "com.orvane.vodPlaybackDidStart";
     static constexpr const char* didEndNotification = "com.orvane.vodPlaybackDidEnd";

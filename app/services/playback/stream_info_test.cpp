@@ -45,9 +45,12 @@ TEST(ASCIIWhitespaceTest, TrimsOnlyTheFourCharactersAtTheEnds) {
         {" \t BBC One \n\r", "BBC One"},
         {"a \t\nb", "a \t\nb"},
         {"\r\nNews\r\n", "News"},
-        {"\xC2\xA0News\xC2\xA0", "\xC2\xA0News\xC2\xA0"},          // no-break spaces stay
-        {"\xE2\x80\x83News ", "\xE2\x80\x83News"},                  // so does an em space
-        {"  \xCC\x81" "abc", " \xCC\x81" "abc"},                    // a space carrying an accent is a character of its own
+        {"\xC2\xA0News\xC2\xA0", "\xC2\xA0News\xC2\xA0"},  // no-break spaces stay
+        {"\xE2\x80\x83News ", "\xE2\x80\x83News"},         // so does an em space
+        {"  \xCC\x81"
+         "abc",
+         " \xCC\x81"
+         "abc"},  // a space carrying an accent is a character of its own
         {"plain", "plain"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(trimmingASCIIWhitespace(in), out) << in;
