@@ -24,51 +24,83 @@ Analysis retryable(Category c, Severity s, double delay) { return {c, s, true, d
 
 Analysis analyzeAVError(int code) {
     switch (code) {
-        case -11801: return fixed(Category::resourceExhausted, Severity::high);
-        case -11802: return kUnknown;
-        case -11803: return retryable(Category::configurationError, Severity::medium, 1.0);
-        case -11804: return retryable(Category::resourceUnavailable, Severity::high, 3.0);
-        case -11805: return retryable(Category::noData, Severity::medium, 2.0);
-        case -11806: return retryable(Category::configurationError, Severity::low, 1.0);
-        case -11807: return fixed(Category::resourceExhausted, Severity::high);
-        case -11808: return retryable(Category::hardwareError, Severity::high, 4.0);
-        case -11809: return retryable(Category::streamChanged, Severity::medium, 1.0);
-        case -11810: return fixed(Category::streamEnded, Severity::low);
-        case -11811: return fixed(Category::resourceExhausted, Severity::medium);
-        case -11812: return retryable(Category::streamInterrupted, Severity::medium, 2.0);
-        case -11813: return fixed(Category::formatError, Severity::medium);
-        default: return kUnknown;
+        case -11801:
+            return fixed(Category::resourceExhausted, Severity::high);
+        case -11802:
+            return kUnknown;
+        case -11803:
+            return retryable(Category::configurationError, Severity::medium, 1.0);
+        case -11804:
+            return retryable(Category::resourceUnavailable, Severity::high, 3.0);
+        case -11805:
+            return retryable(Category::noData, Severity::medium, 2.0);
+        case -11806:
+            return retryable(Category::configurationError, Severity::low, 1.0);
+        case -11807:
+            return fixed(Category::resourceExhausted, Severity::high);
+        case -11808:
+            return retryable(Category::hardwareError, Severity::high, 4.0);
+        case -11809:
+            return retryable(Category::streamChanged, Severity::medium, 1.0);
+        case -11810:
+            return fixed(Category::streamEnded, Severity::low);
+        case -11811:
+            return fixed(Category::resourceExhausted, Severity::medium);
+        case -11812:
+            return retryable(Category::streamInterrupted, Severity::medium, 2.0);
+        case -11813:
+            return fixed(Category::formatError, Severity::medium);
+        default:
+            return kUnknown;
     }
 }
 
 Analysis analyzeURLError(int code) {
     using U = foundation::URLError;
     switch (code) {
-        case U::timedOut: return retryable(Category::timeout, Severity::medium, 2.0);
+        case U::timedOut:
+            return retryable(Category::timeout, Severity::medium, 2.0);
         case U::cannotFindHost:
-        case U::cannotConnectToHost: return retryable(Category::network, Severity::high, 3.0);
-        case U::networkConnectionLost: return retryable(Category::network, Severity::high, 2.0);
-        case U::notConnectedToInternet: return retryable(Category::network, Severity::critical, 4.0);
-        case U::badURL: return fixed(Category::invalidStream, Severity::high);
-        case U::unsupportedURL: return fixed(Category::formatError, Severity::high);
-        case U::cancelled: return fixed(Category::userCancelled, Severity::low);
-        case U::badServerResponse: return retryable(Category::serverError, Severity::medium, 2.0);
-        case U::userCancelledAuthentication: return fixed(Category::authentication, Severity::medium);
-        case U::userAuthenticationRequired: return fixed(Category::authentication, Severity::high);
-        default: return retryable(Category::network, Severity::medium, 1.0);
+        case U::cannotConnectToHost:
+            return retryable(Category::network, Severity::high, 3.0);
+        case U::networkConnectionLost:
+            return retryable(Category::network, Severity::high, 2.0);
+        case U::notConnectedToInternet:
+            return retryable(Category::network, Severity::critical, 4.0);
+        case U::badURL:
+            return fixed(Category::invalidStream, Severity::high);
+        case U::unsupportedURL:
+            return fixed(Category::formatError, Severity::high);
+        case U::cancelled:
+            return fixed(Category::userCancelled, Severity::low);
+        case U::badServerResponse:
+            return retryable(Category::serverError, Severity::medium, 2.0);
+        case U::userCancelledAuthentication:
+            return fixed(Category::authentication, Severity::medium);
+        case U::userAuthenticationRequired:
+            return fixed(Category::authentication, Severity::high);
+        default:
+            return retryable(Category::network, Severity::medium, 1.0);
     }
 }
 
 Analysis analyzeIPTVError(const IPTVError& error) {
     using C = IPTVError::Case;
     switch (error.errorCase()) {
-        case C::networkError: return retryable(Category::network, Severity::high, 2.0);
-        case C::streamError: return retryable(Category::playbackFailure, Severity::high, 2.0);
-        case C::streamUnavailable: return fixed(Category::invalidStream, Severity::high);
-        case C::streamFormatUnsupported: return fixed(Category::formatError, Severity::high);
-        case C::streamAuthenticationFailed: return fixed(Category::authentication, Severity::high);
-        case C::streamGeoblocked: return fixed(Category::accessDenied, Severity::high);
-        default: return kUnknown;
+        case C::networkError:
+            return retryable(Category::network, Severity::high, 2.0);
+        case C::streamError:
+            return retryable(Category::playbackFailure, Severity::high, 2.0);
+        case C::streamUnavailable:
+            return fixed(Category::invalidStream, Severity::high);
+        case C::streamFormatUnsupported:
+            return fixed(Category::formatError, Severity::high);
+        case C::streamAuthenticationFailed:
+            return fixed(Category::authentication, Severity::high);
+        case C::streamGeoblocked:
+            return fixed(Category::accessDenied, Severity::high);
+        default:
+            return kUnknown;
     }
 }
 
@@ -159,47 +191,70 @@ dispatch::Task<PlaybackRecoveryAction> PlaybackErrorHandler::handlePlaybackError
                                configuration_.maxRetries};
         co_return PlaybackRecoveryAction::showError(std::move(m));
     }
-    const double delay = std::min(analysis.baseDelay * std::pow(configuration_.backoffMultiplier, attempts),
-                                  configuration_.maxDelay);
+    const double delay =
+        std::min(analysis.baseDelay * std::pow(configuration_.backoffMultiplier, attempts), configuration_.maxDelay);
     retryAttempts_[key] = attempts + 1;
-    const bool fallback = attempts >= 1 && (analysis.category == Category::network ||
-                                            analysis.category == Category::serverError ||
-                                            analysis.category == Category::streamInterrupted);
+    const bool fallback =
+        attempts >= 1 && (analysis.category == Category::network || analysis.category == Category::serverError ||
+                          analysis.category == Category::streamInterrupted);
     co_return fallback ? PlaybackRecoveryAction::retryWithFallback(delay, attempts + 1)
                        : PlaybackRecoveryAction::retry(delay, attempts + 1);
 }
 
 std::string_view PlaybackErrorHandler::title(ErrorCategory category) {
     switch (category) {
-        case Category::network: return "Network Error";
-        case Category::timeout: return "Timeout";
-        case Category::invalidStream: return "Invalid Stream";
-        case Category::formatError: return "Format Error";
-        case Category::codecError: return "Codec Error";
-        case Category::authentication: return "Authentication Error";
-        case Category::accessDenied: return "Access Denied";
-        case Category::serverError: return "Server Error";
-        case Category::resourceExhausted: return "Resource Exhausted";
-        case Category::resourceUnavailable: return "Resource Unavailable";
-        case Category::streamInterrupted: return "Stream Interrupted";
-        case Category::streamChanged: return "Stream Changed";
-        case Category::streamEnded: return "Stream Ended";
-        case Category::hardwareError: return "Hardware Error";
-        case Category::configurationError: return "Configuration Error";
-        case Category::noData: return "No Data";
-        case Category::playbackFailure: return "Playback Failure";
-        case Category::userCancelled: return "User Cancelled";
-        case Category::unknown: return "Unknown Error";
+        case Category::network:
+            return "Network Error";
+        case Category::timeout:
+            return "Timeout";
+        case Category::invalidStream:
+            return "Invalid Stream";
+        case Category::formatError:
+            return "Format Error";
+        case Category::codecError:
+            return "Codec Error";
+        case Category::authentication:
+            return "Authentication Error";
+        case Category::accessDenied:
+            return "Access Denied";
+        case Category::serverError:
+            return "Server Error";
+        case Category::resourceExhausted:
+            return "Resource Exhausted";
+        case Category::resourceUnavailable:
+            return "Resource Unavailable";
+        case Category::streamInterrupted:
+            return "Stream Interrupted";
+        case Category::streamChanged:
+            return "Stream Changed";
+        case Category::streamEnded:
+            return "Stream Ended";
+        case Category::hardwareError:
+            return "Hardware Error";
+        case Category::configurationError:
+            return "Configuration Error";
+        case Category::noData:
+            return "No Data";
+        case Category::playbackFailure:
+            return "Playback Failure";
+        case Category::userCancelled:
+            return "User Cancelled";
+        case Category::unknown:
+            return "Unknown Error";
     }
     return "Unknown Error";
 }
 
 std::string_view PlaybackErrorHandler::title(ErrorSeverity severity) {
     switch (severity) {
-        case Severity::low: return "Low";
-        case Severity::medium: return "Medium";
-        case Severity::high: return "High";
-        case Severity::critical: return "Critical";
+        case Severity::low:
+            return "Low";
+        case Severity::medium:
+            return "Medium";
+        case Severity::high:
+            return "High";
+        case Severity::critical:
+            return "Critical";
     }
     return "Medium";
 }
@@ -217,11 +272,10 @@ PlaybackErrorMessage PlaybackErrorHandler::message(ErrorCategory category, const
                          "Wait a moment and try again", "Try a different player engine in Settings > Player Settings",
                          "Contact your provider if the problem persists"});
         case Category::timeout:
-            return make("Connection Timeout",
-                        "The connection to " + name + " timed out. The server may be slow or overloaded.",
-                        {"Check your network speed", "Try again in a few moments",
-                         "Switch to a different quality if available",
-                         "Consider using a wired connection for better stability"});
+            return make(
+                "Connection Timeout", "The connection to " + name + " timed out. The server may be slow or overloaded.",
+                {"Check your network speed", "Try again in a few moments", "Switch to a different quality if available",
+                 "Consider using a wired connection for better stability"});
         case Category::invalidStream:
             return make("Invalid Stream", "The stream URL for " + name + " is not valid or accessible.",
                         {"Contact your IPTV provider", "Check if your subscription is active",
@@ -233,8 +287,8 @@ PlaybackErrorMessage PlaybackErrorHandler::message(ErrorCategory category, const
                          "Switch to VeyraEngine in Player Settings — it plays most formats"});
         case Category::codecError:
             return make("Video Decoding Error", "There was a problem decoding the video for " + name + ".",
-                        {"Try restarting the app", "Check for system updates", "Contact your provider if this continues",
-                         "Try playing a different channel first"});
+                        {"Try restarting the app", "Check for system updates",
+                         "Contact your provider if this continues", "Try playing a different channel first"});
         case Category::authentication:
             return make("Authentication Required",
                         name + " requires authentication that couldn't be provided automatically.",
@@ -245,10 +299,11 @@ PlaybackErrorMessage PlaybackErrorHandler::message(ErrorCategory category, const
                         {"Check your subscription plan", "Contact your IPTV provider", "Verify regional availability",
                          "Consider upgrading your plan if needed"});
         case Category::serverError:
-            return make("Server Error", "The server providing " + name + " is experiencing problems.",
-                        {"Wait a few minutes and try again", "Try a different channel to test connectivity",
-                         "Try a different player engine in Settings > Player Settings",
-                         "Contact your provider if multiple channels fail", "Check provider's status page if available"});
+            return make(
+                "Server Error", "The server providing " + name + " is experiencing problems.",
+                {"Wait a few minutes and try again", "Try a different channel to test connectivity",
+                 "Try a different player engine in Settings > Player Settings",
+                 "Contact your provider if multiple channels fail", "Check provider's status page if available"});
         case Category::resourceExhausted:
             return make("Device Resources Low", "Your device doesn't have enough resources to play " + name + ".",
                         {"Close other apps to free memory", "Restart the app",
@@ -259,10 +314,10 @@ PlaybackErrorMessage PlaybackErrorHandler::message(ErrorCategory category, const
                         {"Close other media apps", "Restart the app",
                          "Check if another app is using the audio/video system", "Restart your device if needed"});
         case Category::streamInterrupted:
-            return make("Stream Interrupted",
-                        "The stream for " + name + " was interrupted and couldn't recover automatically.",
-                        {"Check your network connection", "Try switching channels and back",
-                         "Wait a moment for the stream to stabilize", "Contact your provider if interruptions continue"});
+            return make(
+                "Stream Interrupted", "The stream for " + name + " was interrupted and couldn't recover automatically.",
+                {"Check your network connection", "Try switching channels and back",
+                 "Wait a moment for the stream to stabilize", "Contact your provider if interruptions continue"});
         case Category::streamChanged:
             return make("Stream Changed", "The stream configuration for " + name + " has changed.",
                         {"Try refreshing the channel", "Update your playlist if using M3U",
@@ -285,12 +340,13 @@ PlaybackErrorMessage PlaybackErrorHandler::message(ErrorCategory category, const
                          "Try a different channel", "Contact your provider if this continues"});
         case Category::playbackFailure:
             return make("Playback Failed", "Failed to start playback for " + name + ".",
-                        {"Try again in a moment", "Check your network connection", "Try playing a different channel first",
-                         "Restart the app if problems continue"});
+                        {"Try again in a moment", "Check your network connection",
+                         "Try playing a different channel first", "Restart the app if problems continue"});
         case Category::userCancelled:
             return make("Playback Cancelled", "Playback was cancelled by the user.",
                         {"Try playing the channel again if desired"});
-        case Category::unknown: break;
+        case Category::unknown:
+            break;
     }
     return make("Playback Error", "An unexpected error occurred while trying to play " + name + ".",
                 {"Try again in a moment", "Try playing a different channel first",

@@ -51,11 +51,15 @@ public:
     using Value = std::variant<Retry, RetryWithFallback, ShowError>;
 
     explicit PlaybackRecoveryAction(Value value) : value_(std::move(value)) {}
-    static PlaybackRecoveryAction retry(double delay, int attempt) { return PlaybackRecoveryAction(Retry{delay, attempt}); }
+    static PlaybackRecoveryAction retry(double delay, int attempt) {
+        return PlaybackRecoveryAction(Retry{delay, attempt});
+    }
     static PlaybackRecoveryAction retryWithFallback(double delay, int attempt) {
         return PlaybackRecoveryAction(RetryWithFallback{delay, attempt});
     }
-    static PlaybackRecoveryAction showError(PlaybackErrorMessage m) { return PlaybackRecoveryAction(ShowError{std::move(m)}); }
+    static PlaybackRecoveryAction showError(PlaybackErrorMessage m) {
+        return PlaybackRecoveryAction(ShowError{std::move(m)});
+    }
 
     const Value& value() const { return value_; }
     const Retry* asRetry() const { return std::get_if<Retry>(&value_); }

@@ -30,7 +30,9 @@ protected:
         channel.streamUrl = "http://example.test/live/1.ts";
     }
     Action handle(std::exception_ptr error) { return dispatch::syncWait(handler->handlePlaybackError(error, channel)); }
-    void wait(double seconds) { clock.advance(std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds))); }
+    void wait(double seconds) {
+        clock.advance(std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds)));
+    }
 
     dispatch::TestClock clock;
     oslog::CaptureScope capture;
@@ -132,10 +134,12 @@ TEST(PlaybackErrorAnalysisTest, Table) {
         {urlError(U::secureConnectionFailed), {Category::network, Severity::medium, true, 1}},
         {std::make_exception_ptr(IPTVError::networkError(foundation::makeURLError(U::timedOut))),
          {Category::network, Severity::high, true, 2}},
-        {std::make_exception_ptr(IPTVError::streamUnavailable("gone")), {Category::invalidStream, Severity::high, false, 0}},
+        {std::make_exception_ptr(IPTVError::streamUnavailable("gone")),
+         {Category::invalidStream, Severity::high, false, 0}},
         {std::make_exception_ptr(IPTVError::streamGeoblocked()), {Category::accessDenied, Severity::high, false, 0}},
         {std::make_exception_ptr(IPTVError::cacheFull()), {Category::unknown, Severity::medium, true, 1}},
-        {std::make_exception_ptr(std::runtime_error("The NETWORK went away")), {Category::network, Severity::high, true, 1}},
+        {std::make_exception_ptr(std::runtime_error("The NETWORK went away")),
+         {Category::network, Severity::high, true, 1}},
         {std::make_exception_ptr(std::runtime_error("read timeout")), {Category::timeout, Severity::medium, true, 2}},
         {std::make_exception_ptr(std::runtime_error("")), {Category::unknown, Severity::medium, true, 1}},
     };
