@@ -18,11 +18,20 @@ namespace orvane {
 
 StreamResolverError::StreamResolverError(Case c) : case_(c) {
     switch (c) {
-        case Case::invalidResponse: description_ = "Invalid response from stream server"; break;
-        case Case::tooManyRedirects: description_ = "Too many redirects while resolving stream URL"; break;
-        case Case::unsupportedFormat: description_ = "Unsupported stream format"; break;
-        case Case::invalidManifest: description_ = "Invalid stream manifest"; break;
-        default: break;
+        case Case::invalidResponse:
+            description_ = "Invalid response from stream server";
+            break;
+        case Case::tooManyRedirects:
+            description_ = "Too many redirects while resolving stream URL";
+            break;
+        case Case::unsupportedFormat:
+            description_ = "Unsupported stream format";
+            break;
+        case Case::invalidManifest:
+            description_ = "Invalid stream manifest";
+            break;
+        default:
+            break;
     }
 }
 
@@ -133,8 +142,8 @@ bool StreamResolver::isCacheable(const std::string& resolved) {
     if (!components) return true;
     auto items = components->queryItems();
     if (!items || items->empty()) return true;
-    static const std::unordered_set<std::string> expiring = {"token", "lvtoken", "expires", "signature", "auth",
-                                                             "session"};
+    static const std::unordered_set<std::string> expiring = {"token",     "lvtoken", "expires",
+                                                             "signature", "auth",    "session"};
     for (const auto& item : *items)
         if (expiring.count(foundation::lowercased(item.name))) return false;
     return true;

@@ -25,7 +25,15 @@ namespace orvane {
 // Why a stream address could not be resolved.
 class StreamResolverError final : public std::exception {
 public:
-    enum class Case { invalidURL, httpError, networkError, invalidResponse, tooManyRedirects, unsupportedFormat, invalidManifest };
+    enum class Case {
+        invalidURL,
+        httpError,
+        networkError,
+        invalidResponse,
+        tooManyRedirects,
+        unsupportedFormat,
+        invalidManifest
+    };
 
     static StreamResolverError invalidURL(std::string address);
     static StreamResolverError httpError(int statusCode);
@@ -67,7 +75,8 @@ public:
 
     static const std::shared_ptr<StreamResolver>& shared();
     // A resolver with its own session on `configuration` (tests pass their clock).
-    static std::shared_ptr<StreamResolver> make(network::URLSessionConfiguration configuration = defaultConfiguration());
+    static std::shared_ptr<StreamResolver> make(
+        network::URLSessionConfiguration configuration = defaultConfiguration());
     static network::URLSessionConfiguration defaultConfiguration();
     ~StreamResolver();
 
