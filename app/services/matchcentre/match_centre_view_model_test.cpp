@@ -61,7 +61,7 @@ TEST_F(MatchCentreTest, StatusesOfFinishedOrUnplayedMatchesSkipTheLoader) {
 
 TEST_F(MatchCentreTest, OtherStatusesCallTheLoader) {
     const std::vector<std::optional<std::string>> statuses = {"FT\n", "MATCH_FINISHED", "MATCH  FINISHED", "HT", "1H",
-                                                              "", std::nullopt};
+                                                              "",     std::nullopt};
     for (const auto& status : statuses) {
         MatchCentreViewModel model(SportEvent{status}, manual.loader());
         auto h = dispatch::spawn(dispatch::mainExecutor(), model.loadChannels());
@@ -79,7 +79,8 @@ TEST_F(MatchCentreTest, OtherStatusesCallTheLoader) {
 TEST_F(MatchCentreTest, ChannelsChangeBeforeTheFlagAndEmptyResultsArePublished) {
     MatchCentreViewModel model(SportEvent{"LIVE"}, manual.loader());
     std::vector<std::string> events;
-    auto a = model.channels.publisher().sink([&](const auto& c) { events.push_back("channels " + std::to_string(c.size())); });
+    auto a = model.channels.publisher().sink(
+        [&](const auto& c) { events.push_back("channels " + std::to_string(c.size())); });
     auto b = model.isLoadingChannels.publisher().sink([&](bool v) { events.push_back(v ? "loading" : "loaded"); });
     events.clear();
     auto h = dispatch::spawn(dispatch::mainExecutor(), model.loadChannels());

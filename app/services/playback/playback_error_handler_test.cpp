@@ -148,7 +148,9 @@ TEST(PlaybackErrorAnalysisTest, Table) {
         EXPECT_EQ(a.category, cases[i].expected.category) << i;
         EXPECT_EQ(a.severity, cases[i].expected.severity) << i;
         EXPECT_EQ(a.isRetryable, cases[i].expected.isRetryable) << i;
-        if (a.isRetryable) EXPECT_EQ(a.baseDelay, cases[i].expected.baseDelay) << i;
+        if (a.isRetryable) {
+            EXPECT_EQ(a.baseDelay, cases[i].expected.baseDelay) << i;
+        }
     }
 }
 

@@ -137,6 +137,14 @@ TEST_F(TrackPreferencesStoreTest, InjectedDefaultsAreUsedWhateverProfileIsActive
     EXPECT_FALSE(stored("default", Store::overridesKey));
 }
 
+TrackOverrideContent content(foundation::UUID id, std::optional<foundation::UUID> source, std::string title) {
+    TrackOverrideContent c;
+    c.id = id;
+    c.sourceId = source;
+    c.title = std::move(title);
+    return c;
+}
+
 TEST(TrackOverrideKeyTest, KeysFromIdentifiersAndTitles) {
     EXPECT_FALSE(TrackOverrideKey::make(std::string(), std::string("s")));
     EXPECT_FALSE(TrackOverrideKey::make(std::nullopt, std::string("s")));
@@ -148,7 +156,7 @@ TEST(TrackOverrideKeyTest, KeysFromIdentifiersAndTitles) {
     const auto id = foundation::UUID::fromString("AAAAAAAA-2222-3333-4444-555555555555").value();
     const auto series = foundation::UUID::fromString("BBBBBBBB-2222-3333-4444-555555555555").value();
 
-    TrackOverrideContent film{id, source, "Heat"};
+    auto film = content(id, source, "Heat");
     film.imdbId = "tt0113277";
     EXPECT_EQ(TrackOverrideKey::make(film), (TrackOverrideKey{"item:tt0113277", std::nullopt}));
     film.imdbId.reset();
@@ -157,13 +165,15 @@ TEST(TrackOverrideKeyTest, KeysFromIdentifiersAndTitles) {
 
     // Without catalogue ids, two titles that share a name in different sources stay apart.
     film.plexRatingKey.reset();
-    TrackOverrideContent sameName{id, otherSource, "Heat"};
+    auto sameName = content(id, otherSource, "Heat");
     EXPECT_EQ(TrackOverrideKey::make(film)->itemScope, "item:11111111-2222-3333-4444-555555555555/" + id.uuidString());
     EXPECT_NE(TrackOverrideKey::make(film), TrackOverrideKey::make(sameName));
-    TrackOverrideContent sourceless{id, std::nullopt, "Heat"};
+    auto sourceless = content(id, std::nullopt, "Heat");
     EXPECT_EQ(TrackOverrideKey::make(sourceless)->itemScope, "item:Heat");
 
-    TrackOverrideContent episode{id, std::nullopt, "Pilot", 1, 2};
+    auto episode = content(id, std::nullopt, "Pilot");
+    episode.seasonNumber = 1;
+    episode.episodeNumber = 2;
     episode.seriesTitle = "Show";
     EXPECT_EQ(TrackOverrideKey::make(episode), (TrackOverrideKey{"item:S01E02 - Pilot", "series:Show"}));
     episode.sourceId = source;
