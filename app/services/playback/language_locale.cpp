@@ -3,13 +3,16 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <mutex>
+#include <unordered_map>
+
 #include "platform/foundation/bundle.h"
 
 namespace orvane {
 
-std::string canonicalLanguageIdentifier(std::string_view identifier) {
-    std::string text(identifier);
-    if (text.empty()) return text;
+namespace {
+
+std::string canonicalize(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale locale = icu::Locale::forLanguageTag(text, status);
     if (U_FAILURE(status) || locale.isBogus()) return text;
@@ -18,6 +21,25 @@ std::string canonicalLanguageIdentifier(std::string_view identifier) {
     std::string tag = locale.toLanguageTag<std::string>(status);
     if (U_FAILURE(status) || tag.empty() || tag == "und") return text;
     return tag;
+}
+
+}  // namespace
+
+std::string canonicalLanguageIdentifier(std::string_view identifier) {
+    std::string text(identifier);
+    if (text.empty()) return text;
+    // ICU's canonical form is costly and the same few tokens recur with every stream: remember
+    // the answers, up to a bound.
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::string> known;
+    {
+        std::lock_guard guard(lock);
+        if (auto it = known.find(text); it != known.end()) return it->second;
+    }
+    auto canonical = canonicalize(text);
+    std::lock_guard guard(lock);
+    if (known.size() < 4096) known.emplace(text, canonical);
+    return canonical;
 }
 
 std::optional<std::string> localizedLanguageName(std::string_view languageCode, std::string_view localeIdentifier) {

@@ -123,6 +123,20 @@ const std::unordered_map<std::string, std::string>& localizedNames() {
     return built;
 }
 
+bool isASCII(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x80; });
+}
+
+// Most tags and titles are ASCII: those skip the Unicode machinery.
+std::size_t characterCount(std::string_view s) { return isASCII(s) ? s.size() : foundation::characterCount(s); }
+
+std::string lowercased(std::string_view s) {
+    if (!isASCII(s)) return foundation::lowercased(s);
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 bool isPlaceholder(std::string_view text) {
     static const std::unordered_set<std::string_view> placeholders = {
         "und", "unknown", "undetermined", "undefined", "unk", "mul", "multiple", "zxx", "mis", "none", "no language"};
@@ -176,7 +190,7 @@ std::optional<std::string> qualifiedSubtag(const std::string& piece) {
 
 std::optional<std::string> MediaLanguage::canonicalCode(std::string_view tokenView) {
     const std::string token(tokenView);
-    const auto length = foundation::characterCount(token);
+    const auto length = characterCount(token);
     if (length == 2 || length == 3) {
         if (auto code = byLength(token, length)) return code;
     }
@@ -186,8 +200,8 @@ std::optional<std::string> MediaLanguage::canonicalCode(std::string_view tokenVi
     if (!canonical.empty() && canonical != token) {
         auto part = canonical.substr(0, canonical.find('-'));
         if (part != token) {
-            auto lower = foundation::lowercased(part);
-            if (auto code = byLength(lower, foundation::characterCount(lower))) return code;
+            auto lower = lowercased(part);
+            if (auto code = byLength(lower, characterCount(lower))) return code;
         }
     }
     if (length < 4) return std::nullopt;
@@ -196,7 +210,7 @@ std::optional<std::string> MediaLanguage::canonicalCode(std::string_view tokenVi
 
 std::optional<MediaLanguage> MediaLanguage::fromRawTag(const std::optional<std::string>& rawTag) {
     if (!rawTag) return std::nullopt;
-    std::string text = foundation::lowercased(foundation::trimmingWhitespaceAndNewlines(*rawTag));
+    std::string text = lowercased(foundation::trimmingWhitespaceAndNewlines(*rawTag));
     if (text.empty()) return std::nullopt;
     std::replace(text.begin(), text.end(), '_', '-');
     if (auto cut = text.find_first_of("([,/;"); cut != std::string::npos) text.resize(cut);
@@ -231,11 +245,11 @@ std::optional<MediaLanguage> MediaLanguage::fromLabel(const std::optional<std::s
     std::string current;
     auto flush = [&] {
         if (current.empty()) return;
-        auto length = foundation::characterCount(current);
+        auto length = characterCount(current);
         if (length >= 2) words.push_back({current, length});
         current.clear();
     };
-    for (char32_t c : foundation::codePoints(foundation::lowercased(*label))) {
+    for (char32_t c : foundation::codePoints(lowercased(*label))) {
         if (c == U'-' || u_isalpha(static_cast<UChar32>(c))) {
             foundation::appendUTF8(current, c);
         } else {

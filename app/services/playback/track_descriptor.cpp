@@ -2,7 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -84,6 +86,13 @@ std::unordered_set<std::string> words(const std::string& lowered) {
     return out;
 }
 
+std::string toLower(const std::string& s) {
+    if (!std::all_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x80; })) return foundation::lowercased(s);
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 bool containsAny(const std::string& text, std::initializer_list<std::string_view> needles) {
     for (auto needle : needles)
         if (text.find(needle) != std::string::npos) return true;
@@ -104,7 +113,7 @@ std::string TrackTraits::description() const {
 
 TrackTraits TrackTraits::detected(const std::optional<std::string>& label, TrackTraits adding) {
     if (!label || label->empty()) return adding;
-    const std::string lowered = foundation::lowercased(*label);
+    const std::string lowered = toLower(*label);
     TrackTraits result = adding;
     for (const auto& row : phraseRows()) {
         if (result.contains(row.trait)) continue;
@@ -131,7 +140,7 @@ TrackTraits TrackTraits::detected(const std::optional<std::string>& label, Track
 TrackTraits TrackTraits::correctedForLanguage(const std::optional<std::string>& languageCode,
                                               const std::optional<std::string>& label, TrackTraits traits) {
     if (!languageCode || !label) return traits;
-    const std::string lowered = foundation::lowercased(*label);
+    const std::string lowered = toLower(*label);
     const auto wordSet = words(lowered);
     TrackTraits result = traits;
     if (result.contains(sdh) && wordSet.count("hi") && *languageCode == "hin") {
