@@ -17,10 +17,10 @@ using namespace orvane;
 
 // Tags and titles of the shapes streams carry.
 const std::vector<std::pair<std::string, std::string>> kTracks = {
-    {"eng", "English 5.1"},        {"en-US", "English (SDH)"},   {"ger", "Deutsch AC3"},
-    {"fra", "Français (forcé)"},   {"spa", "Español Latino"},    {"und", "Track 6 Commentary"},
-    {"", "Portuguese Brazilian"},  {"zh-Hant-TW", "Chinese"},    {"jpn", "Japanese Signs & Songs"},
-    {"ita", "Italiano"},           {"qaa", "Original"},          {"hin", "Hindi HI"},
+    {"eng", "English 5.1"},       {"en-US", "English (SDH)"}, {"ger", "Deutsch AC3"},
+    {"fra", "Français (forcé)"},  {"spa", "Español Latino"},  {"und", "Track 6 Commentary"},
+    {"", "Portuguese Brazilian"}, {"zh-Hant-TW", "Chinese"},  {"jpn", "Japanese Signs & Songs"},
+    {"ita", "Italiano"},          {"qaa", "Original"},        {"hin", "Hindi HI"},
 };
 
 void BM_LanguageFromTagOrTitle(benchmark::State& state) {
@@ -44,8 +44,8 @@ void BM_DescribeAndChooseTracks(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<TrackDescriptor> tracks;
         for (std::size_t i = 0; i < kTracks.size(); ++i)
-            tracks.push_back(TrackDescriptor::make(std::to_string(i), static_cast<int>(i), kTracks[i].first,
-                                                   kTracks[i].second, {}));
+            tracks.push_back(
+                TrackDescriptor::make(std::to_string(i), static_cast<int>(i), kTracks[i].first, kTracks[i].second, {}));
         auto audio = prefs.chooseAudioTrack(tracks, std::nullopt, false);
         auto subtitle =
             prefs.chooseSubtitleTrack(tracks, audio.track ? audio.track->language : std::nullopt, std::nullopt);

@@ -1,9 +1,11 @@
 #include "app/services/playback/stream_resolver.h"
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
-#include <regex>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "app/services/foundation/localized_error.h"
 #include "platform/dispatch/continuation.h"
@@ -149,17 +151,80 @@ bool StreamResolver::isCacheable(const std::string& resolved) {
     return true;
 }
 
+namespace {
+
+std::vector<std::string_view> splitView(std::string_view text, char separator) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (true) {
+        auto end = text.find(separator, start);
+        out.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+bool isStreamIdSegment(std::string_view segment) {
+    auto dot = segment.find('.');
+    auto id = segment.substr(0, dot);
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+}  // namespace
+
 std::string StreamResolver::redactedForLog(const std::string& address) {
-    static const std::regex userinfo(R"(^([A-Za-z][A-Za-z0-9+.\-]*://)[^/?#@]*@)");
-    static const std::regex secretQuery(
-        R"(([?&](?:username|user|password|pass|pwd|token|lvtoken|auth|signature|session|key|api_key)=)[^&#]*)",
-        std::regex::icase);
+    constexpr std::string_view hidden = "<redacted>";
+    std::string_view text = address;
+    const auto schemeEnd = text.find("://");
+    if (schemeEnd == std::string_view::npos) return address;
+    const auto authorityStart = schemeEnd + 3;
+    const auto authorityEnd = std::min(text.find_first_of("/?#", authorityStart), text.size());
+    const auto pathEnd = std::min(text.find_first_of("?#", authorityEnd), text.size());
+    const auto queryEnd = std::min(text.find('#', pathEnd), text.size());
+
+    std::string out(text.substr(0, authorityStart));
+    auto authority = text.substr(authorityStart, authorityEnd - authorityStart);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+        out += hidden;
+        out += authority.substr(at);
+    } else {
+        out += authority;
+    }
+
     // Portal stream paths carry the account: /live/<user>/<password>/<id>, or /<user>/<password>/<id>.
-    static const std::regex portalPath(
-        R"(^([A-Za-z][A-Za-z0-9+.\-]*://[^/?#]+/(?:(?:live|movie|series|timeshift)/)?)[^/?#]+/[^/?#]+/(\d+(?:\.[A-Za-z0-9]+)?(?:[?#].*)?)$)");
-    std::string out = std::regex_replace(address, userinfo, "$1<redacted>@");
-    out = std::regex_replace(out, secretQuery, "$1<redacted>");
-    out = std::regex_replace(out, portalPath, "$1<redacted>/<redacted>/$2");
+    auto path = text.substr(authorityEnd, pathEnd - authorityEnd);
+    auto segments = splitView(path, '/');
+    static const std::unordered_set<std::string_view> kinds = {"live", "movie", "series", "timeshift"};
+    const std::size_t first = segments.size() == 5 && kinds.count(segments[1]) ? 2 : 1;
+    if (path.starts_with('/') && segments.size() == first + 3 && !segments[first].empty() &&
+        !segments[first + 1].empty() && isStreamIdSegment(segments[first + 2])) {
+        segments[first] = hidden;
+        segments[first + 1] = hidden;
+    }
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i) out += '/';
+        out += segments[i];
+    }
+
+    if (pathEnd < queryEnd) {
+        static const std::unordered_set<std::string> secret = {"username",  "user",    "password", "pass",
+                                                               "pwd",       "token",   "lvtoken",  "auth",
+                                                               "signature", "session", "key",      "api_key"};
+        out += '?';
+        auto items = splitView(text.substr(pathEnd + 1, queryEnd - pathEnd - 1), '&');
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i) out += '&';
+            auto eq = items[i].find('=');
+            if (eq != std::string_view::npos && secret.count(foundation::lowercased(items[i].substr(0, eq)))) {
+                out += items[i].substr(0, eq + 1);
+                out += hidden;
+            } else {
+                out += items[i];
+            }
+        }
+    }
+    out += text.substr(queryEnd);
     return out;
 }
 

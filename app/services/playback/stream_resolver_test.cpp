@@ -143,6 +143,14 @@ TEST_F(StreamResolverTest, LoggedAddressesCarryNoCredentials) {
     EXPECT_EQ(StreamResolver::redactedForLog("http://h.test:8080/u1/p1/42.m3u8?x=1"),
               "http://h.test:8080/<redacted>/<redacted>/42.m3u8?x=1");
     EXPECT_EQ(StreamResolver::redactedForLog("http://h.test/news/today"), "http://h.test/news/today");
+    EXPECT_EQ(StreamResolver::redactedForLog("https://u:p@h.test/movie/u1/p1/7.mkv#t=1"),
+              "https://<redacted>@h.test/movie/<redacted>/<redacted>/7.mkv#t=1");
+    EXPECT_EQ(StreamResolver::redactedForLog("rtmp://h.test/app/stream?Token=x"),
+              "rtmp://h.test/app/stream?Token=<redacted>");
+    EXPECT_EQ(StreamResolver::redactedForLog("no scheme at all"), "no scheme at all");
+    // Long addresses are handled in one pass.
+    const std::string huge = "http://h.test/" + std::string(1 << 20, 'a') + "?password=" + std::string(1 << 20, 'b');
+    EXPECT_EQ(StreamResolver::redactedForLog(huge).size(), huge.size() - (1 << 20) + 10);
 }
 
 }  // namespace
