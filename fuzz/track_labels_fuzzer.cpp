@@ -49,9 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto detected = TrackTraits::detected(title, start);
     check((detected.rawValue & start) == start, "detection keeps the starting traits");
-    auto corrected = TrackTraits::correctedForLanguage(language ? std::optional<std::string>(language->code)
-                                                                : std::nullopt,
-                                                       title, detected);
+    auto corrected = TrackTraits::correctedForLanguage(
+        language ? std::optional<std::string>(language->code) : std::nullopt, title, detected);
     check((corrected.rawValue & ~detected.rawValue) == 0, "correction only removes");
     check(!corrected.description().empty(), "description");
 
@@ -67,9 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto schemeEnd = address.find("://");
     const bool plainScheme =
         schemeEnd != std::string::npos && schemeEnd > 0 &&
-        std::all_of(address.begin(), address.begin() + static_cast<std::ptrdiff_t>(schemeEnd), [](unsigned char c) {
-            return std::isalnum(c) || c == '+' || c == '.' || c == '-';
-        });
+        std::all_of(address.begin(), address.begin() + static_cast<std::ptrdiff_t>(schemeEnd),
+                    [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '.' || c == '-'; });
     if (plainScheme && address.find('#') == std::string::npos) {
         const char* join = address.find('?') == std::string::npos ? "?" : "&";
         auto shown = StreamResolver::redactedForLog(address + join + "password=fuzzsecret");

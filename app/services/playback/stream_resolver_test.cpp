@@ -14,6 +14,16 @@ namespace {
 using network::testing::HTTPTestResponse;
 using network::testing::HTTPTestServer;
 
+int underlyingCode(const StreamResolverError& e) {
+    try {
+        std::rethrow_exception(e.underlyingError());
+    } catch (const foundation::Error& inner) {
+        return inner.code();
+    } catch (...) {
+    }
+    return 0;
+}
+
 class StreamResolverTest : public ::testing::Test {
 protected:
     std::string resolve(const std::string& address) { return dispatch::syncWait(resolver->resolve(address)); }
@@ -124,6 +134,24 @@ TEST_F(StreamResolverTest, AnEndlessLiveBodyResolvesAtTheResponseHead) {
     server.setResponse("/live/channel", live);
     EXPECT_EQ(resolve(url("/live/channel")), url("/live/channel"));
     EXPECT_LT(server.bodyBytesSent(), 64ULL << 20);
+}
+
+TEST_F(StreamResolverTest, AServerThatNeverAnswersTimesOutOnTheRequestTimeout) {
+    server.setResponse("/silent", HTTPTestResponse::failure(HTTPTestResponse::Fault::hang));
+    auto h = dispatch::spawn(dispatch::mainExecutor(), resolver->resolve(url("/silent")));
+    clock.runUntilIdle();
+    ASSERT_TRUE(server.waitForRequests(1));
+    clock.runUntilIdle();
+    clock.advance(std::chrono::seconds(9));
+    EXPECT_FALSE(h.isDone());
+    clock.advance(std::chrono::seconds(2));
+    try {
+        dispatch::syncWait(h);
+        ADD_FAILURE() << "resolved";
+    } catch (const StreamResolverError& e) {
+        EXPECT_EQ(e.errorCase(), StreamResolverError::Case::networkError);
+        EXPECT_EQ(underlyingCode(e), foundation::URLError::timedOut);
+    }
 }
 
 TEST_F(StreamResolverTest, LoggedAddressesCarryNoCredentials) {
