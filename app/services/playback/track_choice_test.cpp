@@ -11,7 +11,7 @@ namespace {
 
 using T = TrackTraits;
 
-struct Spec {
+struct TrackShape {
     std::optional<std::string> language;
     std::int64_t traits = 0;
     std::optional<int> channels = std::nullopt;
@@ -21,19 +21,19 @@ struct Spec {
     bool image = false;
 };
 
-std::vector<TrackDescriptor> tracks(const std::vector<Spec>& specs) {
+std::vector<TrackDescriptor> tracks(const std::vector<TrackShape>& shapes) {
     std::vector<TrackDescriptor> out;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
         TrackDescriptor d;
         d.id = std::to_string(i + 1);
         d.index = static_cast<int>(i);
-        d.language = MediaLanguage::fromRawTag(specs[i].language);
-        d.traits = specs[i].traits;
-        d.channels = specs[i].channels;
-        d.codec = specs[i].codec;
-        d.hasSpatialAudio = specs[i].spatial;
-        d.isExternal = specs[i].external;
-        d.isImageSubtitle = specs[i].image;
+        d.language = MediaLanguage::fromRawTag(shapes[i].language);
+        d.traits = shapes[i].traits;
+        d.channels = shapes[i].channels;
+        d.codec = shapes[i].codec;
+        d.hasSpatialAudio = shapes[i].spatial;
+        d.isExternal = shapes[i].external;
+        d.isImageSubtitle = shapes[i].image;
         out.push_back(d);
     }
     return out;
@@ -47,7 +47,7 @@ TEST(AudioTrackChoiceTest, Table) {
     struct Case {
         const char* name;
         TrackPreferences prefs;
-        std::vector<Spec> specs;
+        std::vector<TrackShape> shapes;
         bool routePassesObjectAudio;
         std::optional<int> expected;
         std::string lastReason;
@@ -144,7 +144,7 @@ TEST(AudioTrackChoiceTest, Table) {
          "matched eng at preference #1"},
     };
     for (const auto& c : cases) {
-        auto choice = c.prefs.chooseAudioTrack(tracks(c.specs), std::nullopt, c.routePassesObjectAudio);
+        auto choice = c.prefs.chooseAudioTrack(tracks(c.shapes), std::nullopt, c.routePassesObjectAudio);
         EXPECT_EQ(chosen(choice.track), c.expected) << c.name;
         ASSERT_FALSE(choice.reasons.empty()) << c.name;
         EXPECT_EQ(choice.reasons.back(), c.lastReason) << c.name;
@@ -175,7 +175,7 @@ TEST(SubtitleTrackChoiceTest, Table) {
     struct Case {
         const char* name;
         TrackPreferences prefs;
-        std::vector<Spec> specs;
+        std::vector<TrackShape> shapes;
         std::optional<std::string> audio;
         std::optional<TrackOverride> override;
         std::optional<int> expected;
@@ -282,7 +282,7 @@ TEST(SubtitleTrackChoiceTest, Table) {
     };
     for (const auto& c : cases) {
         auto audio = MediaLanguage::fromRawTag(c.audio);
-        auto choice = c.prefs.chooseSubtitleTrack(tracks(c.specs), audio, c.override);
+        auto choice = c.prefs.chooseSubtitleTrack(tracks(c.shapes), audio, c.override);
         EXPECT_EQ(chosen(choice.track), c.expected) << c.name;
         EXPECT_EQ(choice.subtitlesOn, c.expected.has_value()) << c.name;
         ASSERT_FALSE(choice.reasons.empty()) << c.name;
