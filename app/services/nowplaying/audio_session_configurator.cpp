@@ -51,9 +51,12 @@ std::optional<std::uint64_t> unsignedValue(const foundation::Notification& n, st
 
 std::string_view toString(AVAudioSessionConfigurator::SessionMode mode) {
     switch (mode) {
-        case AVAudioSessionConfigurator::SessionMode::inactive: return "inactive";
-        case AVAudioSessionConfigurator::SessionMode::declared: return "declared";
-        case AVAudioSessionConfigurator::SessionMode::primary: return "primary";
+        case AVAudioSessionConfigurator::SessionMode::inactive:
+            return "inactive";
+        case AVAudioSessionConfigurator::SessionMode::declared:
+            return "declared";
+        case AVAudioSessionConfigurator::SessionMode::primary:
+            return "primary";
     }
     return "inactive";
 }
@@ -66,7 +69,8 @@ AVAudioSessionConfigurator::Configuration::Configuration(std::shared_ptr<AudioSe
     : session_(std::move(session)) {}
 
 AVAudioSessionConfigurator::Configuration& AVAudioSessionConfigurator::Configuration::shared() {
-    static Configuration* configuration = new Configuration(makeAudioSessionControl(av::AVAudioSession::sharedInstance()));
+    static Configuration* configuration =
+        new Configuration(makeAudioSessionControl(av::AVAudioSession::sharedInstance()));
     return *configuration;
 }
 
@@ -147,12 +151,14 @@ void AVAudioSessionConfigurator::installObservers() {
     interruption_.reset();
     routeChange_.reset();
     reset_.reset();
-    interruption_ = centre_.addObserver(std::string(av::AVAudioSessionInterruptionNotification),
-                                        [this](const foundation::Notification& n) { handleAudioInterruptionNotification(n); });
+    interruption_ =
+        centre_.addObserver(std::string(av::AVAudioSessionInterruptionNotification),
+                            [this](const foundation::Notification& n) { handleAudioInterruptionNotification(n); });
     routeChange_ = centre_.addObserver(std::string(av::AVAudioSessionRouteChangeNotification),
                                        [this](const foundation::Notification& n) { handleRouteChangeNotification(n); });
-    reset_ = centre_.addObserver(std::string(av::AVAudioSessionMediaServicesWereResetNotification),
-                                 [this](const foundation::Notification& n) { handleMediaServicesResetNotification(n); });
+    reset_ =
+        centre_.addObserver(std::string(av::AVAudioSessionMediaServicesWereResetNotification),
+                            [this](const foundation::Notification& n) { handleMediaServicesResetNotification(n); });
 }
 
 void AVAudioSessionConfigurator::handleAudioInterruptionNotification(const foundation::Notification& n) {

@@ -63,9 +63,9 @@ public:
     static SessionMode currentMode() { return Configuration::shared().currentMode(); }
 
     static AVAudioSessionConfigurator& shared();
-    explicit AVAudioSessionConfigurator(Configuration& configuration = Configuration::shared(),
-                                        foundation::NotificationCenter& centre =
-                                            foundation::NotificationCenter::defaultCenter());
+    explicit AVAudioSessionConfigurator(
+        Configuration& configuration = Configuration::shared(),
+        foundation::NotificationCenter& centre = foundation::NotificationCenter::defaultCenter());
     ~AVAudioSessionConfigurator();
     AVAudioSessionConfigurator(const AVAudioSessionConfigurator&) = delete;
     AVAudioSessionConfigurator& operator=(const AVAudioSessionConfigurator&) = delete;

@@ -51,10 +51,20 @@ TEST(AudioSessionConfigurationTest, RetryPathsOnAFailingSession) {
         Mode modeAfter;
     };
     const std::vector<Case> cases = {
-        {"declared at once", Mode::declared, {}, true, {"category", "multichannel"}, {"✅ Audio session declared"},
+        {"declared at once",
+         Mode::declared,
+         {},
+         true,
+         {"category", "multichannel"},
+         {"✅ Audio session declared"},
          Mode::declared},
-        {"primary at once", Mode::primary, {}, true, {"category", "multichannel", "activate"},
-         {"✅ Audio session taken"}, Mode::primary},
+        {"primary at once",
+         Mode::primary,
+         {},
+         true,
+         {"category", "multichannel", "activate"},
+         {"✅ Audio session taken"},
+         Mode::primary},
         {"multichannel fails, retry succeeds",
          Mode::primary,
          {1},
@@ -160,9 +170,13 @@ TEST_F(ConfiguratorFixture, NotificationsAreLoggedByTypeAndReason) {
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"interruption began", interruption, {{typeKey, std::uint64_t(1)}},
+        {"interruption began",
+         interruption,
+         {{typeKey, std::uint64_t(1)}},
          {"🔇 Audio interruption began - playback may pause"}},
-        {"ended, should resume", interruption, {{typeKey, std::uint64_t(0)}, {optionKey, std::uint64_t(1)}},
+        {"ended, should resume",
+         interruption,
+         {{typeKey, std::uint64_t(0)}, {optionKey, std::uint64_t(1)}},
          {"🔊 Audio interruption ended - should resume playback"}},
         {"ended without the option", interruption, {{typeKey, std::uint64_t(0)}, {optionKey, std::uint64_t(0)}}, {}},
         {"unknown type", interruption, {{typeKey, std::uint64_t(7)}}, {}},

@@ -33,9 +33,10 @@ dispatch::Task<std::optional<foundation::Data>> NowPlayingArtworkCache::data(Now
         co_return co_await running.value();
     }
     auto downloader = downloader_;
-    auto handle = dispatch::detached([downloader, url = artwork.url]() -> dispatch::Task<std::optional<foundation::Data>> {
-        co_return co_await downloader(url);
-    });
+    auto handle =
+        dispatch::detached([downloader, url = artwork.url]() -> dispatch::Task<std::optional<foundation::Data>> {
+            co_return co_await downloader(url);
+        });
     inFlight_.emplace(key, handle);
     auto result = co_await handle.value();
     inFlight_.erase(key);

@@ -27,9 +27,9 @@ std::string NowPlayingPlayback::State::description() const {
 }
 
 NowPlayingCommands::Shape NowPlayingCommands::shape() const {
-    return Shape{static_cast<bool>(play),     static_cast<bool>(pause), static_cast<bool>(togglePlayPause),
-                 static_cast<bool>(stop),     static_cast<bool>(next),  static_cast<bool>(previous),
-                 static_cast<bool>(seek),     static_cast<bool>(skip),  backwardIntervals,
+    return Shape{static_cast<bool>(play), static_cast<bool>(pause), static_cast<bool>(togglePlayPause),
+                 static_cast<bool>(stop), static_cast<bool>(next),  static_cast<bool>(previous),
+                 static_cast<bool>(seek), static_cast<bool>(skip),  backwardIntervals,
                  forwardIntervals};
 }
 
