@@ -87,10 +87,11 @@ TEST_F(ArtworkCacheFixture, OnlyWebAndDataAddressesAreRead) {
 TEST_F(ArtworkCacheFixture, KeepsTwelveEntriesAndTwelveMebibytesLeastRecentFirstOut) {
     const std::size_t mib = 1024 * 1024;
     std::map<std::string, std::size_t> sizes;
-    auto cache = NowPlayingArtworkCache::make([&sizes](foundation::URL url) -> dispatch::Task<std::optional<foundation::Data>> {
-        auto key = url.absoluteString().substr(std::string("https://img.test/").size());
-        co_return foundation::Data(std::string(sizes.at(key), 'x'));
-    });
+    auto cache =
+        NowPlayingArtworkCache::make([&sizes](foundation::URL url) -> dispatch::Task<std::optional<foundation::Data>> {
+            auto key = url.absoluteString().substr(std::string("https://img.test/").size());
+            co_return foundation::Data(std::string(sizes.at(key), 'x'));
+        });
     auto fetch = [&](std::string key, std::size_t size) {
         sizes[key] = size;
         return run(cache->data(art(key, *foundation::URL::fromString("https://img.test/" + key))));

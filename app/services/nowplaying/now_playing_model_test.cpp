@@ -35,7 +35,11 @@ TEST(NowPlayingModelTest, CommandShapes) {
         {"a handler removed", [](NowPlayingCommands& c) { c.skip = nullptr; }, false},
         {"seek added", [](NowPlayingCommands& c) { c.seek = [](double) {}; }, false},
         {"interval changed", [](NowPlayingCommands& c) { c.forwardIntervals = {15}; }, false},
-        {"interval order", [](NowPlayingCommands& c) { c.backwardIntervals = {10, 30}; }, false},
+        {"interval order",
+         [](NowPlayingCommands& c) {
+             c.backwardIntervals = {10, 30};
+         },
+         false},
     };
     const auto reference = base().shape();
     for (const auto& c : cases) {
