@@ -136,10 +136,10 @@ int getPlayer(sd_bus*, const char*, const char*, const char* property, sd_bus_me
     return -EINVAL;
 }
 
-#define ORVANE_MPRIS_SIMPLE_METHOD(fn, call)                                        \
-    int fn(sd_bus_message* m, void* userdata, sd_bus_error*) {                      \
+#define ORVANE_MPRIS_SIMPLE_METHOD(fn, call)                                            \
+    int fn(sd_bus_message* m, void* userdata, sd_bus_error*) {                          \
         static_cast<State*>(userdata)->forward([](MprisPlayer& p) { (void)p.call(); }); \
-        return sd_bus_reply_method_return(m, "");                                    \
+        return sd_bus_reply_method_return(m, "");                                       \
     }
 
 ORVANE_MPRIS_SIMPLE_METHOD(methodPlay, play)
@@ -247,7 +247,8 @@ void MprisBusService::State::run() {
         if (sd_bus_get_timeout(bus, &timeoutUs) > 0 && timeoutUs != UINT64_MAX) {
             timespec ts{};
             clock_gettime(CLOCK_MONOTONIC, &ts);
-            auto nowUs = static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+            auto nowUs =
+                static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
             timeoutMs = timeoutUs <= nowUs ? 0 : static_cast<int>((timeoutUs - nowUs + 999) / 1000);
         }
         ::poll(fds, 2, timeoutMs);
@@ -276,8 +277,8 @@ std::unique_ptr<MprisBusService> MprisBusService::start(MprisPlayer& player, dis
         state->bus = nullptr;
         return nullptr;
     };
-    if ((r = sd_bus_add_object_vtable(state->bus, &state->rootSlot, kPath, kRootInterface, kRootVTable,
-                                      state.get())) < 0)
+    if ((r = sd_bus_add_object_vtable(state->bus, &state->rootSlot, kPath, kRootInterface, kRootVTable, state.get())) <
+        0)
         return fail("registration", r);
     if ((r = sd_bus_add_object_vtable(state->bus, &state->playerSlot, kPath, kPlayerInterface, kPlayerVTable,
                                       state.get())) < 0)

@@ -47,11 +47,19 @@ MprisPlayerProperties MprisPlayer::properties(foundation::Date now) const {
     }
     double rate = infoNumber(*info, MPNowPlayingInfoPropertyPlaybackRate).value_or(0);
     switch (state) {
-        case MPNowPlayingPlaybackState::playing: p.playbackStatus = "Playing"; break;
+        case MPNowPlayingPlaybackState::playing:
+            p.playbackStatus = "Playing";
+            break;
         case MPNowPlayingPlaybackState::paused:
-        case MPNowPlayingPlaybackState::interrupted: p.playbackStatus = "Paused"; break;
-        case MPNowPlayingPlaybackState::stopped: p.playbackStatus = "Stopped"; break;
-        case MPNowPlayingPlaybackState::unknown: p.playbackStatus = rate > 0 ? "Playing" : "Paused"; break;
+        case MPNowPlayingPlaybackState::interrupted:
+            p.playbackStatus = "Paused";
+            break;
+        case MPNowPlayingPlaybackState::stopped:
+            p.playbackStatus = "Stopped";
+            break;
+        case MPNowPlayingPlaybackState::unknown:
+            p.playbackStatus = rate > 0 ? "Playing" : "Paused";
+            break;
     }
     // The interface has no rate 0: a paused player keeps its normal rate.
     p.rate = rate > 0 ? rate : infoNumber(*info, MPNowPlayingInfoPropertyDefaultPlaybackRate).value_or(1.0);
@@ -79,7 +87,8 @@ MprisPlayerProperties MprisPlayer::properties(foundation::Date now) const {
         p.metadata["xesam:trackNumber"] = static_cast<std::int32_t>(*v);
     if (auto v = infoDate(*info, MPMediaItemPropertyReleaseDate)) p.metadata["xesam:contentCreated"] = isoDate(*v);
     auto duration = infoNumber(*info, MPMediaItemPropertyPlaybackDuration);
-    if (duration && *duration > 0) p.metadata["mpris:length"] = static_cast<std::int64_t>(std::llround(*duration * 1e6));
+    if (duration && *duration > 0)
+        p.metadata["mpris:length"] = static_cast<std::int64_t>(std::llround(*duration * 1e6));
 
     if (auto elapsed = infoNumber(*info, MPNowPlayingInfoPropertyElapsedPlaybackTime)) {
         double moved = state == MPNowPlayingPlaybackState::playing ? rate * (now - info_.infoAssignedAt()) : 0;

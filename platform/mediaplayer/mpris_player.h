@@ -25,8 +25,8 @@ struct MprisObjectPath {
 };
 
 // D-Bus types: s, b, d, x, i, as, o.
-using MprisValue = std::variant<std::string, bool, double, std::int64_t, std::int32_t, std::vector<std::string>,
-                                MprisObjectPath>;
+using MprisValue =
+    std::variant<std::string, bool, double, std::int64_t, std::int32_t, std::vector<std::string>, MprisObjectPath>;
 using MprisMetadata = std::map<std::string, MprisValue>;
 
 inline constexpr std::string_view kMprisNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";

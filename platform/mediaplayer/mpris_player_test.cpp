@@ -20,7 +20,8 @@ struct MprisFixture : ::testing::Test {
     void offer(MPRemoteCommand& command, std::string name) {
         command.addTarget([this, name](const MPRemoteCommandEvent& e) {
             std::string entry = name;
-            if (auto* s = dynamic_cast<const MPSkipIntervalCommandEvent*>(&e)) entry += " " + std::to_string(s->interval);
+            if (auto* s = dynamic_cast<const MPSkipIntervalCommandEvent*>(&e))
+                entry += " " + std::to_string(s->interval);
             if (auto* p = dynamic_cast<const MPChangePlaybackPositionCommandEvent*>(&e))
                 entry += " " + std::to_string(p->positionTime);
             calls.push_back(entry);
@@ -61,8 +62,7 @@ TEST_F(MprisFixture, MetadataAndStatusFollowTheInfoCentre) {
     EXPECT_EQ(std::get<std::string>(p.metadata.at("xesam:contentCreated")), "2019-03-01T00:00:00Z");
     EXPECT_EQ(std::get<std::int64_t>(p.metadata.at("mpris:length")), 100'000'000);
     EXPECT_EQ(p.position, 40'000'000);
-    EXPECT_EQ(std::get<MprisObjectPath>(p.metadata.at("mpris:trackid")).path.rfind("/org/orvane/Orvane/track/", 0),
-              0u);
+    EXPECT_EQ(std::get<MprisObjectPath>(p.metadata.at("mpris:trackid")).path.rfind("/org/orvane/Orvane/track/", 0), 0u);
 
     // The position moves on by the rate while playing, and stops at the duration.
     clock.advance(std::chrono::seconds(5));

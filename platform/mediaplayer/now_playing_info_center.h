@@ -87,7 +87,13 @@ std::optional<bool> infoBool(const NowPlayingInfo& info, std::string_view key);
 std::optional<foundation::Date> infoDate(const NowPlayingInfo& info, std::string_view key);
 std::shared_ptr<const MPMediaItemArtwork> infoArtwork(const NowPlayingInfo& info, std::string_view key);
 
-enum class MPNowPlayingPlaybackState : std::uint64_t { unknown = 0, playing = 1, paused = 2, stopped = 3, interrupted = 4 };
+enum class MPNowPlayingPlaybackState : std::uint64_t {
+    unknown = 0,
+    playing = 1,
+    paused = 2,
+    stopped = 3,
+    interrupted = 4
+};
 
 // What the process shows as playing. Set from the main thread; readable from any thread (the bus
 // publisher reads it from its own). Observers run on the setting thread, after the change, with no
