@@ -219,7 +219,9 @@ void MediaPlayerNowPlayingPublisher::publishInfo() {
     double rate = playback.state.isPlaying() ? playback.state.rate() : 0;
     auto now = dispatch::clock().wallNow();
     mp::NowPlayingInfo info;
-    auto put = [&info](std::string_view key, mp::NowPlayingInfoValue value) { info[std::string(key)] = std::move(value); };
+    auto put = [&info](std::string_view key, mp::NowPlayingInfoValue value) {
+        info[std::string(key)] = std::move(value);
+    };
     put(mp::MPMediaItemPropertyTitle, item.title);
     put(mp::MPNowPlayingInfoPropertyMediaType, mp::MPNowPlayingInfoMediaTypeVideo);
     put(mp::MPNowPlayingInfoPropertyIsLiveStream, item.isLive);
@@ -254,7 +256,8 @@ void MediaPlayerNowPlayingPublisher::publishInfo() {
     } else if (position) {
         put(mp::MPNowPlayingInfoPropertyElapsedPlaybackTime, std::max(0.0, *position));
     }
-    if (playback.currentDate) put(mp::MPNowPlayingInfoPropertyCurrentPlaybackDate, *playback.currentDate + rate * sinceSample);
+    if (playback.currentDate)
+        put(mp::MPNowPlayingInfoPropertyCurrentPlaybackDate, *playback.currentDate + rate * sinceSample);
 
     infoCentre_.setNowPlayingInfo(std::move(info));
     mp::MPNowPlayingPlaybackState state = mp::MPNowPlayingPlaybackState::playing;
@@ -277,7 +280,8 @@ void MediaPlayerNowPlayingPublisher::startScan(double direction) {
                 skip(step);
             }
             try {
-                co_await dispatch::sleep(std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(cadence)));
+                co_await dispatch::sleep(
+                    std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(cadence)));
             } catch (...) {
                 co_return;
             }
