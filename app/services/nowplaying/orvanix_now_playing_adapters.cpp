@@ -248,10 +248,16 @@ std::optional<NowPlayingItem> OrvanixVODNowPlaying::item() const {
     NowPlayingItem item;
     item.id = "orvanix.vod." + upperUUID(c.id);
     switch (c.type) {
-        case VODType::movie: item.kind = NowPlayingItem::Kind::movie(); break;
-        case VODType::episode: item.kind = NowPlayingItem::Kind::episode(c.seriesTitle.value_or(c.category)); break;
+        case VODType::movie:
+            item.kind = NowPlayingItem::Kind::movie();
+            break;
+        case VODType::episode:
+            item.kind = NowPlayingItem::Kind::episode(c.seriesTitle.value_or(c.category));
+            break;
         case VODType::series:
-        case VODType::playlist: item.kind = NowPlayingItem::Kind::other(); break;
+        case VODType::playlist:
+            item.kind = NowPlayingItem::Kind::other();
+            break;
     }
     item.title = c.title;
 
