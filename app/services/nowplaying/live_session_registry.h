@@ -121,22 +121,23 @@ private:
         if (entry->reaper) entry->reaper->cancel();
         std::weak_ptr<LiveSessionRegistry> weakRegistry = this->weak_from_this();
         std::weak_ptr<Entry> weakEntry = entry;
-        entry->reaper = dispatch::spawn(dispatch::mainExecutor(), [weakRegistry, weakEntry, key]() -> dispatch::Task<void> {
-            try {
-                co_await dispatch::sleep(gracePeriod);
-            } catch (...) {
-                // Checked below: a cancelled reaper does nothing.
-            }
-            if (dispatch::isCancelled()) co_return;
-            auto registry = weakRegistry.lock();
-            auto entry = weakEntry.lock();
-            if (!registry || !entry || entry->claims != 0) co_return;
-            auto it = registry->entries_.find(key);
-            if (it == registry->entries_.end() || it->second != entry) co_return;
-            registry->logger_.streamingLogger.info("%s", registry->head(key) + "' expired unclaimed — stopping");
-            registry->endEntry(*entry);
-            registry->entries_.erase(key);
-        });
+        entry->reaper =
+            dispatch::spawn(dispatch::mainExecutor(), [weakRegistry, weakEntry, key]() -> dispatch::Task<void> {
+                try {
+                    co_await dispatch::sleep(gracePeriod);
+                } catch (...) {
+                    // Checked below: a cancelled reaper does nothing.
+                }
+                if (dispatch::isCancelled()) co_return;
+                auto registry = weakRegistry.lock();
+                auto entry = weakEntry.lock();
+                if (!registry || !entry || entry->claims != 0) co_return;
+                auto it = registry->entries_.find(key);
+                if (it == registry->entries_.end() || it->second != entry) co_return;
+                registry->logger_.streamingLogger.info("%s", registry->head(key) + "' expired unclaimed — stopping");
+                registry->endEntry(*entry);
+                registry->entries_.erase(key);
+            });
     }
 
     std::string name_;
