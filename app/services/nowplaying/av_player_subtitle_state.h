@@ -46,7 +46,8 @@ public:
     std::weak_ptr<SubtitleSelectableItem> playerItem;
     std::shared_ptr<const SubtitleSelectionGroup> mediaSelectionGroup;
 
-    void attach(const std::shared_ptr<SubtitleSelectableItem>& item, std::shared_ptr<const SubtitleSelectionGroup> group);
+    void attach(const std::shared_ptr<SubtitleSelectableItem>& item,
+                std::shared_ptr<const SubtitleSelectionGroup> group);
     void reset();
 
     // The track menu's choice: applies `option` (nullptr: off) through the held item and group and

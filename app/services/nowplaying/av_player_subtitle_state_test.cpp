@@ -23,7 +23,8 @@ TEST(AVPlayerSubtitleStateTest, AttachResetAndChoose) {
     auto item = std::make_shared<FakeItem>();
     AVPlayerSubtitleState state;
     std::vector<std::string> heard;
-    auto a = state.availableOptions.publisher().sink([&](const auto& v) { heard.push_back("options " + std::to_string(v.size())); });
+    auto a = state.availableOptions.publisher().sink(
+        [&](const auto& v) { heard.push_back("options " + std::to_string(v.size())); });
     auto s = state.selectedOption.publisher().sink([&](const auto& o) { heard.push_back(o ? o->displayName : "off"); });
     heard.clear();
 

@@ -20,8 +20,8 @@ TEST(OrvaneNavigationStyleTest, OnlyTheExactTabViewValueSelectsIt) {
         const char* stored;
         bool tabView;
     };
-    for (auto c : {Case{"systemTabView", true}, Case{"SYSTEMTABVIEW", false}, Case{"customSidebar", false},
-                   Case{"", false}}) {
+    for (auto c :
+         {Case{"systemTabView", true}, Case{"SYSTEMTABVIEW", false}, Case{"customSidebar", false}, Case{"", false}}) {
         SCOPED_TRACE(c.stored);
         defaults->set(kOrvaneNavigationStyleKey, foundation::DefaultsValue(std::string(c.stored)));
         EXPECT_EQ(usesSystemTabView(*defaults), c.tabView);
