@@ -65,7 +65,8 @@ IntroDBResponse IntroDBResponse::fromPlexMarkers(const std::vector<PlexMarker>& 
     return r;
 }
 
-std::optional<IntroDBResponse> IntroDBResponse::fromJellyfinSegments(const std::vector<JellyfinMediaSegment>& segments) {
+std::optional<IntroDBResponse> IntroDBResponse::fromJellyfinSegments(
+    const std::vector<JellyfinMediaSegment>& segments) {
     IntroDBResponse r;
     for (const auto& s : segments) {
         if (!(s.startTicks < s.endTicks)) continue;

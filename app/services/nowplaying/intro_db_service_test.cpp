@@ -12,7 +12,9 @@ namespace {
 using network::testing::HTTPTestResponse;
 using network::testing::HTTPTestServer;
 
-HTTPTestResponse jsonResponse(std::string body) { return HTTPTestResponse::text(std::move(body), 200, "application/json"); }
+HTTPTestResponse jsonResponse(std::string body) {
+    return HTTPTestResponse::text(std::move(body), 200, "application/json");
+}
 
 struct IntroDBFixture : ::testing::Test {
     dispatch::TestClock clock;
@@ -51,10 +53,11 @@ TEST_F(IntroDBFixture, AnswersAndTheirLogLines) {
         std::string line;
     };
     std::vector<Case> cases;
-    cases.push_back({"intro only",
-                     jsonResponse(
-                         R"({"imdb_id":"tt1","season":1,"intro":{"start_sec":30.9,"end_sec":95.2,"confidence":0.8,"submission_count":4},"extra":1})"),
-                     true, "IntroDBService: found intro(30s–95s) for " + address});
+    cases.push_back(
+        {"intro only",
+         jsonResponse(
+             R"({"imdb_id":"tt1","season":1,"intro":{"start_sec":30.9,"end_sec":95.2,"confidence":0.8,"submission_count":4},"extra":1})"),
+         true, "IntroDBService: found intro(30s–95s) for " + address});
     cases.push_back({"all three", jsonResponse(R"({"imdb_id":"tt1","outro":{"start_sec":2500,"end_sec":2600},
         "recap":{"start_sec":0,"end_sec":59.99},"intro":{"start_sec":60,"end_sec":90}})"),
                      true, "IntroDBService: found intro(60s–90s), recap(0s–59s), outro(2500s–2600s) for " + address});
@@ -72,8 +75,7 @@ TEST_F(IntroDBFixture, AnswersAndTheirLogLines) {
         EXPECT_EQ(lines(capture), std::vector<std::string>{c.line});
     }
 
-    server.setResponse("/segments",
-                       jsonResponse(R"({"imdb_id":"tt1","intro":{"start_sec":30.9,"end_sec":95.2}})"));
+    server.setResponse("/segments", jsonResponse(R"({"imdb_id":"tt1","intro":{"start_sec":30.9,"end_sec":95.2}})"));
     auto answer = run(service.fetchSegments("tt1"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->intro, (IntroDBSegment{30.9, 95.2, std::nullopt, std::nullopt}));
@@ -90,7 +92,8 @@ TEST_F(IntroDBFixture, UndecodableBodiesAndTransportFailuresGiveNothing) {
         EXPECT_EQ(run(service.fetchSegments("tt1")), std::nullopt);
         auto l = lines(capture);
         ASSERT_EQ(l.size(), 1u);
-        EXPECT_EQ(l[0].rfind("IntroDBService: fetch failed for " + server.baseURL() + "/segments?imdb_id=tt1 — ", 0), 0u);
+        EXPECT_EQ(l[0].rfind("IntroDBService: fetch failed for " + server.baseURL() + "/segments?imdb_id=tt1 — ", 0),
+                  0u);
     }
 
     auto port = server.port();

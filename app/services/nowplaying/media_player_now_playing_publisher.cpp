@@ -54,12 +54,12 @@ std::shared_ptr<const mp::MPMediaItemArtwork> makeArtwork(std::shared_ptr<const 
 
 MediaPlayerNowPlayingPublisher::MediaPlayerNowPlayingPublisher()
     : MediaPlayerNowPlayingPublisher(mp::MPNowPlayingInfoCenter::defaultCenter(), mp::MPRemoteCommandCenter::shared(),
-                                     NowPlayingArtworkCache::shared()) {}
+                                     NowPlayingArtworkCache::sharedPointer()) {}
 
 MediaPlayerNowPlayingPublisher::MediaPlayerNowPlayingPublisher(mp::MPNowPlayingInfoCenter& infoCentre,
                                                                mp::MPRemoteCommandCenter& commandCentre,
-                                                               NowPlayingArtworkCache& cache)
-    : infoCentre_(infoCentre), commandCentre_(commandCentre), cache_(cache) {}
+                                                               std::shared_ptr<NowPlayingArtworkCache> cache)
+    : infoCentre_(infoCentre), commandCentre_(commandCentre), cache_(std::move(cache)) {}
 
 void MediaPlayerNowPlayingPublisher::begin(const NowPlayingItem& item, const NowPlayingPlayback& playback,
                                            const NowPlayingCommands& commands) {
@@ -199,7 +199,7 @@ void MediaPlayerNowPlayingPublisher::refreshArtwork() {
     if (artworkTask_) artworkTask_->cancel();
     artworkID_ = artwork.id;
     std::weak_ptr<MediaPlayerNowPlayingPublisher> weak = weak_from_this();
-    NowPlayingArtworkCache* cache = &cache_;
+    auto cache = cache_;
     artworkTask_ = dispatch::spawn(dispatch::mainExecutor(), [weak, cache, artwork]() -> dispatch::Task<void> {
         auto data = co_await cache->data(artwork);
         if (!data) co_return;

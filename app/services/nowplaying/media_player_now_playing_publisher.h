@@ -26,7 +26,8 @@ class MediaPlayerNowPlayingPublisher final : public NowPlayingPublishing,
 public:
     MediaPlayerNowPlayingPublisher();
     MediaPlayerNowPlayingPublisher(mediaplayer::MPNowPlayingInfoCenter& infoCentre,
-                                   mediaplayer::MPRemoteCommandCenter& commandCentre, NowPlayingArtworkCache& cache);
+                                   mediaplayer::MPRemoteCommandCenter& commandCentre,
+                                   std::shared_ptr<NowPlayingArtworkCache> cache);
 
     void begin(const NowPlayingItem& item, const NowPlayingPlayback& playback,
                const NowPlayingCommands& commands) override;
@@ -53,7 +54,7 @@ private:
     oslog::Logger logger_{"com.Orvane.player", "NowPlaying"};
     mediaplayer::MPNowPlayingInfoCenter& infoCentre_;
     mediaplayer::MPRemoteCommandCenter& commandCentre_;
-    NowPlayingArtworkCache& cache_;
+    std::shared_ptr<NowPlayingArtworkCache> cache_;
     std::optional<NowPlayingItem> item_;
     std::optional<NowPlayingPlayback> playback_;
     NowPlayingCommands commands_;

@@ -35,7 +35,7 @@ struct PublisherFixture : ::testing::Test {
             co_return foundation::Data::fromBase64(it->second);
         });
     std::shared_ptr<MediaPlayerNowPlayingPublisher> publisher =
-        std::make_shared<MediaPlayerNowPlayingPublisher>(info, commands, *cache);
+        std::make_shared<MediaPlayerNowPlayingPublisher>(info, commands, cache);
     std::vector<std::string> calls;
 
     foundation::Date now() const { return clock.wallNow(); }

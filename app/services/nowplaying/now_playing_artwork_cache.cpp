@@ -9,8 +9,10 @@
 
 namespace orvane {
 
-NowPlayingArtworkCache& NowPlayingArtworkCache::shared() {
-    static std::shared_ptr<NowPlayingArtworkCache> cache = make();  // kept for the process
+NowPlayingArtworkCache& NowPlayingArtworkCache::shared() { return *sharedPointer(); }
+
+std::shared_ptr<NowPlayingArtworkCache> NowPlayingArtworkCache::sharedPointer() {
+    static std::shared_ptr<NowPlayingArtworkCache>* cache = new std::shared_ptr(make());  // kept for the process
     return *cache;
 }
 

@@ -33,6 +33,8 @@ public:
     using Downloader = std::function<dispatch::Task<std::optional<foundation::Data>>(foundation::URL)>;
 
     static NowPlayingArtworkCache& shared();
+    // The shared cache as a counted reference, for tasks that may outlive their starter.
+    static std::shared_ptr<NowPlayingArtworkCache> sharedPointer();
     static std::shared_ptr<NowPlayingArtworkCache> make(Downloader downloader = {});
 
     dispatch::Task<std::optional<foundation::Data>> data(NowPlayingArtwork artwork);

@@ -21,8 +21,8 @@ std::shared_ptr<NowPlayingPublishing> NowPlayingCentre::makePublisher() {
     return std::make_shared<MediaPlayerNowPlayingPublisher>();
 }
 
-NowPlayingCentre::NowPlayingCentre(PublisherFactory factory, NowPlayingArtworkCache* cache)
-    : factory_(std::move(factory)), cache_(cache) {}
+NowPlayingCentre::NowPlayingCentre(PublisherFactory factory, std::shared_ptr<NowPlayingArtworkCache> cache)
+    : factory_(std::move(factory)), cache_(cache ? std::move(cache) : NowPlayingArtworkCache::sharedPointer()) {}
 
 bool NowPlayingCentre::isOwnedBy(const void* object) const {
     auto owner = owner_.lock();
@@ -111,7 +111,7 @@ void NowPlayingCentre::close() {
     lastShape_.reset();
     logger_.info("stopped publishing");
     if (diagnostic) diagnostic("now playing: session closed");
-    NowPlayingArtworkCache* cache = cache_ ? cache_ : &NowPlayingArtworkCache::shared();
+    auto cache = cache_;
     dispatch::spawn(dispatch::mainExecutor(), [cache]() -> dispatch::Task<void> { co_await cache->removeAll(); });
 }
 

@@ -31,7 +31,9 @@ public:
     // publishes through the info and command centres (which the desktop sees over MPRIS).
     static std::shared_ptr<NowPlayingPublishing> makePublisher();
 
-    explicit NowPlayingCentre(PublisherFactory factory = makePublisher, NowPlayingArtworkCache* cache = nullptr);
+    // `cache` nullptr: the shared artwork cache.
+    explicit NowPlayingCentre(PublisherFactory factory = makePublisher,
+                              std::shared_ptr<NowPlayingArtworkCache> cache = nullptr);
 
     void publish(const NowPlayingItem& item, const NowPlayingPlayback& playback, const NowPlayingCommands& commands,
                  const std::shared_ptr<const void>& owner);
@@ -53,7 +55,7 @@ private:
 
     oslog::Logger logger_{"com.Orvane.player", "NowPlaying"};
     PublisherFactory factory_;
-    NowPlayingArtworkCache* cache_;
+    std::shared_ptr<NowPlayingArtworkCache> cache_;
     std::shared_ptr<NowPlayingPublishing> publisher_;
     std::weak_ptr<const void> owner_;
     std::optional<NowPlayingPlayback> lastPlayback_;

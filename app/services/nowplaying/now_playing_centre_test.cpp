@@ -43,8 +43,7 @@ struct CentreFixture : ::testing::Test {
     std::function<void()> slowBegin;
     std::shared_ptr<NowPlayingArtworkCache> cache = NowPlayingArtworkCache::make(
         [](foundation::URL) -> dispatch::Task<std::optional<foundation::Data>> { co_return foundation::Data("x"); });
-    NowPlayingCentre centre{[this] { return std::make_shared<FakePublisher>(journal, ++made, slowBegin); },
-                            cache.get()};
+    NowPlayingCentre centre{[this] { return std::make_shared<FakePublisher>(journal, ++made, slowBegin); }, cache};
     std::vector<std::string> diagnostics;
     std::shared_ptr<int> owner = std::make_shared<int>(1);
     std::shared_ptr<int> other = std::make_shared<int>(2);
@@ -116,7 +115,7 @@ TEST_F(CentreFixture, PlaybackUpdatesAreThinned) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NowPlayingCentre local([this] { return std::make_shared<FakePublisher>(journal, 1, nullptr); }, cache.get());
+        NowPlayingCentre local([this] { return std::make_shared<FakePublisher>(journal, 1, nullptr); }, cache);
         local.publish(item(), c.first, NowPlayingCommands(), owner);
         for (std::size_t i = 0; i < c.later.size(); ++i) {
             journal.calls.clear();

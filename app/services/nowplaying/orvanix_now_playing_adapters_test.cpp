@@ -60,7 +60,7 @@ struct AdapterFixture : ::testing::Test {
     CapturingPublisher::Seen seen;
     std::shared_ptr<NowPlayingArtworkCache> cache = NowPlayingArtworkCache::make(
         [](foundation::URL) -> dispatch::Task<std::optional<foundation::Data>> { co_return std::nullopt; });
-    NowPlayingCentre centre{[this] { return std::make_shared<CapturingPublisher>(seen); }, cache.get()};
+    NowPlayingCentre centre{[this] { return std::make_shared<CapturingPublisher>(seen); }, cache};
 
     // The guide answers from this table, by guide id; lookups are counted.
     std::map<std::string, std::optional<EPGProgram>> guide;
