@@ -40,7 +40,10 @@ struct PublisherFixture : ::testing::Test {
 
     foundation::Date now() const { return clock.wallNow(); }
     NowPlayingItem vod(double duration = 100) {
-        NowPlayingItem item{.id = "orvane.vod.1", .kind = NowPlayingItem::Kind::movie(), .title = "Film"};
+        NowPlayingItem item;
+        item.id = "orvane.vod.1";
+        item.kind = NowPlayingItem::Kind::movie();
+        item.title = "Film";
         if (duration > 0) item.duration = duration;
         return item;
     }
@@ -113,17 +116,18 @@ TEST_F(PublisherFixture, PositionRateAndStateTable) {
 }
 
 TEST_F(PublisherFixture, ItemKeysAndTheLivePlaybackDate) {
-    NowPlayingItem item{.id = "orvanix.channel.X",
-                        .kind = NowPlayingItem::Kind::channel("BBC One"),
-                        .title = "Evening News",
-                        .subtitle = "BBC One",
-                        .isLive = true,
-                        .genre = "News",
-                        .seasonNumber = 3,
-                        .episodeNumber = 9,
-                        .externalContentID = "tt123",
-                        .collectionID = "bbc1.uk",
-                        .serviceName = "UK"};
+    NowPlayingItem item;
+    item.id = "orvanix.channel.X";
+    item.kind = NowPlayingItem::Kind::channel("BBC One");
+    item.title = "Evening News";
+    item.subtitle = "BBC One";
+    item.isLive = true;
+    item.genre = "News";
+    item.seasonNumber = 3;
+    item.episodeNumber = 9;
+    item.externalContentID = "tt123";
+    item.collectionID = "bbc1.uk";
+    item.serviceName = "UK";
     auto sampled = now() - 4;
     auto date = foundation::Date::fromTimeIntervalSinceReferenceDate(700'000'000);
     publisher->begin(item, {State::playing(1.0), std::nullopt, sampled, date}, NowPlayingCommands());

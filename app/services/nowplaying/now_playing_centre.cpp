@@ -8,12 +8,20 @@
 #include "app/services/nowplaying/now_playing_artwork_cache.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
+#include "platform/mediaplayer/mpris_bus_service.h"
 #include "platform/oslog/log_format.h"
 
 namespace orvane {
 
 NowPlayingCentre& NowPlayingCentre::shared() {
-    static NowPlayingCentre* centre = new NowPlayingCentre();
+    static NowPlayingCentre* centre = [] {
+        // The desktop sees the process's Now Playing entry over the session bus when there is one;
+        // the service lives as long as the process.
+        static mediaplayer::MprisBusService* bus =
+            mediaplayer::MprisBusService::start(mediaplayer::MprisPlayer::shared(), dispatch::mainExecutor()).release();
+        (void)bus;
+        return new NowPlayingCentre();
+    }();
     return *centre;
 }
 

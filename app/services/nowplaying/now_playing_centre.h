@@ -26,6 +26,8 @@ public:
     };
     using PublisherFactory = std::function<std::shared_ptr<NowPlayingPublishing>()>;
 
+    // The shared centre; making it also publishes the process's Now Playing entry on the session
+    // bus (MPRIS) when one exists.
     static NowPlayingCentre& shared();
     // A new publisher for a session. Linux has no media-session service of its own, so every session
     // publishes through the info and command centres (which the desktop sees over MPRIS).

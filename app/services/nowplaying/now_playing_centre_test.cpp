@@ -49,7 +49,11 @@ struct CentreFixture : ::testing::Test {
     std::shared_ptr<int> other = std::make_shared<int>(2);
 
     NowPlayingItem item(std::string title = "Film") {
-        return NowPlayingItem{.id = "vod", .kind = NowPlayingItem::Kind::movie(), .title = std::move(title)};
+        NowPlayingItem i;
+        i.id = "vod";
+        i.kind = NowPlayingItem::Kind::movie();
+        i.title = std::move(title);
+        return i;
     }
     NowPlayingPlayback at(double secondsFromStart, std::optional<double> elapsed, State state = State::playing()) {
         return NowPlayingPlayback{state, elapsed,

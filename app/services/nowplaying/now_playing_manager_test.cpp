@@ -28,10 +28,11 @@ struct ManagerFixture : ::testing::Test {
 TEST_F(ManagerFixture, LiveAndOnDemandCommandSets) {
     manager->configureForLive();
     manager->configureForLive();
-    for (mp::MPRemoteCommand* c : {&commands.playCommand, &commands.pauseCommand, &commands.togglePlayPauseCommand,
-                    &commands.nextTrackCommand, &commands.previousTrackCommand,
-                    &commands.changePlaybackPositionCommand, static_cast<mp::MPRemoteCommand*>(&commands.skipForwardCommand),
-                    static_cast<mp::MPRemoteCommand*>(&commands.skipBackwardCommand)})
+    for (mp::MPRemoteCommand* c :
+         {&commands.playCommand, &commands.pauseCommand, &commands.togglePlayPauseCommand, &commands.nextTrackCommand,
+          &commands.previousTrackCommand, &commands.changePlaybackPositionCommand,
+          static_cast<mp::MPRemoteCommand*>(&commands.skipForwardCommand),
+          static_cast<mp::MPRemoteCommand*>(&commands.skipBackwardCommand)})
         EXPECT_EQ(c->targetCount(), 1u) << c->name();  // wired once
     EXPECT_EQ(commands.stopCommand.targetCount(), 0u);
     EXPECT_FALSE(commands.changePlaybackPositionCommand.isEnabled());

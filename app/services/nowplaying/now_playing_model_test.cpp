@@ -73,7 +73,10 @@ TEST(NowPlayingModelTest, StatesKindsAndItems) {
     p2.timestamp = foundation::Date::fromTimeIntervalSinceReferenceDate(101);
     EXPECT_NE(p1, p2);
 
-    NowPlayingItem a{.id = "x", .kind = Kind::movie(), .title = "Film"};
+    NowPlayingItem a;
+    a.id = "x";
+    a.kind = Kind::movie();
+    a.title = "Film";
     a.artwork = NowPlayingArtwork{"art", *foundation::URL::fromString("https://img.example/a.jpg")};
     auto b = a;
     b.artwork->url = *foundation::URL::fromString("https://img.example/b.jpg");
