@@ -105,7 +105,9 @@ TEST_F(PublisherFixture, PositionRateAndStateTable) {
         EXPECT_EQ(number(mp::MPNowPlayingInfoPropertyElapsedPlaybackTime), c.expectElapsed);
         auto progress = number(mp::MPNowPlayingInfoPropertyPlaybackProgress);
         ASSERT_EQ(progress.has_value(), c.expectProgress.has_value());
-        if (progress) EXPECT_NEAR(*progress, *c.expectProgress, 1e-6);
+        if (progress) {
+            EXPECT_NEAR(*progress, *c.expectProgress, 1e-6);
+        }
         EXPECT_EQ(number(mp::MPMediaItemPropertyPlaybackDuration), c.expectDuration);
         EXPECT_EQ(number(mp::MPNowPlayingInfoPropertyPlaybackRate), c.expectRate);
         EXPECT_EQ(number(mp::MPNowPlayingInfoPropertyDefaultPlaybackRate), 1.0);

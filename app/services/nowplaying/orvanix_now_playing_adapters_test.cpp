@@ -149,10 +149,11 @@ TEST_F(AdapterFixture, LiveTimeshiftWindowTable) {
         ASSERT_TRUE(seen.item);
         EXPECT_EQ(seen.item->duration, c.duration);
         EXPECT_EQ(seen.playback->elapsed, c.elapsed);
-        if (c.behindDate)
+        if (c.behindDate) {
             EXPECT_EQ(seen.playback->currentDate, now() - *c.behindDate);
-        else
+        } else {
             EXPECT_EQ(seen.playback->currentDate, std::nullopt);
+        }
         EXPECT_EQ(seen.commands->shape(), c.shape);
         EXPECT_EQ(seen.commands->scanInterval, 15);
         adapter->end();

@@ -60,8 +60,8 @@ void SystemNowPlayingModel::setHandlers(NowPlayingCommands handlers) {
 std::optional<mp::MediaContent> SystemNowPlayingModel::content() const {
     const auto& it = item();
     mp::MediaDuration duration = it.duration && *it.duration > 0 ? mp::MediaDuration::finite(*it.duration)
-                                 : it.isLive                       ? mp::MediaDuration::live()
-                                                                   : mp::MediaDuration::continuous();
+                                 : it.isLive                     ? mp::MediaDuration::live()
+                                                                 : mp::MediaDuration::continuous();
     std::optional<mp::Artwork> artwork;
     if (it.artwork) {
         NowPlayingArtwork picture = *it.artwork;
@@ -74,13 +74,11 @@ std::optional<mp::MediaContent> SystemNowPlayingModel::content() const {
                 double side = std::max({requested.width, requested.height, 64.0});
                 auto image = makeNowPlayingThumbnail(*data, side);
                 if (!image) throw SystemNowPlayingError(SystemNowPlayingError::Case::artworkUnavailable);
-                co_return mp::ArtworkRepresentation::fromImage(
-                    mp::ArtworkImage{{static_cast<double>(image->width), static_cast<double>(image->height)},
-                                     image->frames.front()});
+                co_return mp::ArtworkRepresentation::fromImage(mp::ArtworkImage{
+                    {static_cast<double>(image->width), static_cast<double>(image->height)}, image->frames.front()});
             }};
     }
-    if (auto show = it.kind.showName())
-        return mp::TVShowContent{it.id, it.title, *show, duration, artwork, it.genre};
+    if (auto show = it.kind.showName()) return mp::TVShowContent{it.id, it.title, *show, duration, artwork, it.genre};
     if (auto station = it.kind.channelName()) {
         std::optional<std::string> programme;
         if (it.title != *station) programme = it.title;
@@ -141,8 +139,7 @@ std::vector<mp::MediaCommand> SystemNowPlayingModel::commands() const {
     if (h.skip) {
         out.push_back(mp::MediaCommand::skipForward(h.forwardIntervals, onMainWith(h.skip, 1)));
         out.push_back(mp::MediaCommand::skipBackward(h.backwardIntervals, onMainWith(h.skip, -1)));
-        std::weak_ptr<SystemNowPlayingModel> weak =
-            std::const_pointer_cast<SystemNowPlayingModel>(shared_from_this());
+        std::weak_ptr<SystemNowPlayingModel> weak = std::const_pointer_cast<SystemNowPlayingModel>(shared_from_this());
         auto scan = [weak](std::optional<double> direction) -> mp::MediaCommand::Action {
             return [weak, direction]() -> dispatch::Task<void> {
                 co_await dispatch::hop(dispatch::mainExecutor());

@@ -18,8 +18,8 @@ const char* kWidePNG =
 
 struct SystemFixture : ::testing::Test {
     dispatch::TestClock clock;
-    std::shared_ptr<NowPlayingArtworkCache> cache = NowPlayingArtworkCache::make(
-        [](foundation::URL u) -> dispatch::Task<std::optional<foundation::Data>> {
+    std::shared_ptr<NowPlayingArtworkCache> cache =
+        NowPlayingArtworkCache::make([](foundation::URL u) -> dispatch::Task<std::optional<foundation::Data>> {
             if (u.absoluteString() == "https://img.test/wide.png") co_return foundation::Data::fromBase64(kWidePNG);
             co_return std::nullopt;
         });
@@ -44,7 +44,9 @@ struct SystemFixture : ::testing::Test {
         i.genre = "Drama";
         return i;
     }
-    NowPlayingPlayback playing(double rate = 1.0) { return {State::playing(rate), 10.0, clock.wallNow(), std::nullopt}; }
+    NowPlayingPlayback playing(double rate = 1.0) {
+        return {State::playing(rate), 10.0, clock.wallNow(), std::nullopt};
+    }
     NowPlayingCommands handlers(const std::vector<std::string>& which) {
         NowPlayingCommands c;
         for (const auto& w : which) {
@@ -92,7 +94,8 @@ TEST_F(SystemFixture, ContentByKindAndDuration) {
          [](const mp::MediaContent& c) {
              EXPECT_EQ(std::get<mp::MovieContent>(c).duration, mp::MediaDuration::continuous());
          }},
-        {"other keeps its subtitle", [&] {
+        {"other keeps its subtitle",
+         [&] {
              auto i = item(Kind::other(), "Clip");
              i.subtitle = "Extra";
              return i;
@@ -165,7 +168,9 @@ TEST_F(SystemFixture, ScansAndTheirReplacement) {
     publisher.begin(item(Kind::movie(), "Film"), playing(), handlers({"skip"}));
     auto commands = publisher.model()->commands();
     using K = mp::MediaCommand::Kind;
-    auto find = [&](K k) { return *std::find_if(commands.begin(), commands.end(), [k](auto& c) { return c.kind == k; }); };
+    auto find = [&](K k) {
+        return *std::find_if(commands.begin(), commands.end(), [k](auto& c) { return c.kind == k; });
+    };
     run(find(K::seekBackward).beginAction());
     clock.runUntilIdle();
     clock.advance(std::chrono::milliseconds(400));
@@ -236,9 +241,8 @@ TEST_F(SystemFixture, ActivationFallsBackAndReportsOneRefusal) {
     clock.runUntilIdle();
     EXPECT_EQ(mp::MediaSession::applicationPrimaryRequests(), 1u);
     auto lines = capture.lines("com.Orvane.player", "NowPlaying");
-    auto refusals = std::count_if(lines.begin(), lines.end(), [](auto& l) {
-        return l.text.rfind("Now Playing session refused: ", 0) == 0;
-    });
+    auto refusals = std::count_if(lines.begin(), lines.end(),
+                                  [](auto& l) { return l.text.rfind("Now Playing session refused: ", 0) == 0; });
     EXPECT_EQ(refusals, 1);
     EXPECT_TRUE(capture.contains("Now Playing session refused: not allowed"));
     EXPECT_TRUE(publisher.session());  // a refused session stays open
