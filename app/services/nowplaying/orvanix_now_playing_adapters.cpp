@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/services/guide/fast_epg_service.h"
 #include "app/services/nowplaying/now_playing_centre.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
@@ -66,8 +67,16 @@ double liveGuideRefreshDelay(const std::optional<EPGProgram>& programme, foundat
 
 // ---- Live
 
+NowAndNextLookup guideNowAndNext() {
+    return [](std::string epgId, std::string, std::string, std::vector<std::string>)
+               -> dispatch::Task<std::pair<std::optional<EPGProgram>, std::optional<EPGProgram>>> {
+        auto answer = co_await FastEPGService::shared().currentAndNext(epgId);
+        co_return std::pair{answer.current, answer.next};
+    };
+}
+
 OrvanixLiveNowPlaying::OrvanixLiveNowPlaying(NowAndNextLookup nowAndNext, NowPlayingCentre* centre)
-    : nowAndNext_(std::move(nowAndNext)), centre_(centre) {}
+    : nowAndNext_(nowAndNext ? std::move(nowAndNext) : guideNowAndNext()), centre_(centre) {}
 
 NowPlayingCentre& OrvanixLiveNowPlaying::centre() const { return centre_ ? *centre_ : NowPlayingCentre::shared(); }
 
@@ -191,7 +200,7 @@ NowPlayingCommands OrvanixLiveNowPlaying::commands() const {
 void OrvanixLiveNowPlaying::startGuideRefresh(const Channel& channel) {
     if (epgTask_) epgTask_->cancel();
     epgTask_.reset();
-    if (!channel.epgId || channel.epgId->empty() || !nowAndNext_) return;
+    if (!channel.epgId || channel.epgId->empty()) return;
     std::weak_ptr<OrvanixLiveNowPlaying> weak = weak_from_this();
     auto lookup = nowAndNext_;
     epgTask_ = dispatch::spawn(dispatch::mainExecutor(), [weak, lookup, channel]() -> dispatch::Task<void> {

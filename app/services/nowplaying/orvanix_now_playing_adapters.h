@@ -26,11 +26,15 @@ inline constexpr std::string_view kNowPlayingStepChannelNotification = "orvaneNo
 using NowAndNextLookup = std::function<dispatch::Task<std::pair<std::optional<EPGProgram>, std::optional<EPGProgram>>>(
     std::string epgId, std::string channelName, std::string category, std::vector<std::string> alternateIds)>;
 
+// The shared guide service's answer (FastEPGService::shared()).
+NowAndNextLookup guideNowAndNext();
+
 // Publishes a live channel to Now Playing for its player: the programme airing (kept current from
 // the guide), the timeshift window when recording, and the commands that fit. Main thread only;
 // hold it in a shared_ptr (published handlers and the guide task keep it weakly).
 class OrvanixLiveNowPlaying : public std::enable_shared_from_this<OrvanixLiveNowPlaying> {
 public:
+    // `nowAndNext` empty: the shared guide service; `centre` nullptr: the shared centre.
     explicit OrvanixLiveNowPlaying(NowAndNextLookup nowAndNext = {}, NowPlayingCentre* centre = nullptr);
 
     std::function<void(const std::optional<EPGProgram>&)> onProgrammeChanged;
