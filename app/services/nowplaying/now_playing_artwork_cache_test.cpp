@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/dispatch/continuation.h"
 #include "platform/dispatch/test_clock.h"
 #include "platform/network/testing/http_test_server.h"
 #include "platform/ui/images/image_decoder.h"
@@ -121,6 +122,25 @@ TEST_F(ArtworkCacheFixture, KeepsTwelveEntriesAndTwelveMebibytesLeastRecentFirst
     EXPECT_EQ(huge->size(), 13 * mib);  // handed to the caller, not kept
     EXPECT_TRUE(run(cache->keys()).empty());
     EXPECT_EQ(run(cache->heldBytes()), 0u);
+}
+
+TEST_F(ArtworkCacheFixture, ADownloadRunningWhileTheCacheEmptiesIsStillKept) {
+    std::optional<dispatch::Continuation<int>> pending;
+    auto cache =
+        NowPlayingArtworkCache::make([&](foundation::URL url) -> dispatch::Task<std::optional<foundation::Data>> {
+            if (url.absoluteString().ends_with("/kept")) co_return foundation::Data(std::string("kept"));
+            co_await dispatch::withCheckedContinuation<int>([&](dispatch::Continuation<int> c) { pending = c; });
+            co_return foundation::Data(std::string("late"));
+        });
+    run(cache->data(art("kept", server.url("/kept"))));
+    auto slow = dispatch::spawn(dispatch::mainExecutor(), cache->data(art("slow", server.url("/slow"))));
+    clock.runUntilIdle();
+    ASSERT_TRUE(pending);
+    run(cache->removeAll());
+    pending->resume(0);
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return slow.isDone(); }));
+    EXPECT_EQ(slow.wait()->view(), "late");
+    EXPECT_EQ(run(cache->keys()), std::vector<std::string>{"slow"});
 }
 
 TEST(NowPlayingThumbnailTest, DecodesWithinTheSizeAndRefusesCorruptBytes) {
