@@ -57,52 +57,53 @@ struct Changelog {
     AnyView body() const {
         const bool large = idiom.get() == UserInterfaceIdiom::pad;
         const auto& palette = OrvaneThemePalette::current();
-        AnyView header = HStack(HStackOptions{VerticalAlignment::center, 12.0},
-                                {Image::asset("Orvane-Logo")
-                                     .resizable()
-                                     .aspectRatio(std::nullopt, ContentMode::fit)
-                                     .frame(std::nullopt, 26),
-                                 Text("What's New").font(OrvaneFonts::bold32()).foregroundStyle(OrvaneColors::textPrimary()),
-                                 Text("Version " + content.versionString)
-                                     .font(OrvaneFonts::medium14())
-                                     .foregroundStyle(palette.accent),
-                                 Spacer()})
-                             .padding(Edges(Edge::bottom), 24);
-        AnyView body = ScrollView(ScrollAxes::vertical,
-                                  VStack(VStackOptions{HorizontalAlignment::center, 0.0}, {header, notes(content.items)}));
+        AnyView header =
+            HStack(
+                HStackOptions{VerticalAlignment::center, 12.0},
+                {Image::asset("Orvane-Logo")
+                     .resizable()
+                     .aspectRatio(std::nullopt, ContentMode::fit)
+                     .frame(std::nullopt, 26),
+                 Text("What's New").font(OrvaneFonts::bold32()).foregroundStyle(OrvaneColors::textPrimary()),
+                 Text("Version " + content.versionString).font(OrvaneFonts::medium14()).foregroundStyle(palette.accent),
+                 Spacer()})
+                .padding(Edges(Edge::bottom), 24);
+        AnyView body = ScrollView(ScrollAxes::vertical, VStack(VStackOptions{HorizontalAlignment::center, 0.0},
+                                                               {header, notes(content.items)}));
         AnyView divider = Divider().background(OrvaneColors::fillFaint()).padding(Edges::vertical(), 20);
-        AnyView cards = HStack(HStackOptions{VerticalAlignment::center, 24.0},
-                               {communityCard("bubble.left.and.bubble.right.fill", "Discord", content.chatInviteAddress),
-                                communityCard("text.bubble.fill", "Reddit", "r/Orvane_app")});
+        AnyView cards =
+            HStack(HStackOptions{VerticalAlignment::center, 24.0},
+                   {communityCard("bubble.left.and.bubble.right.fill", "Discord", content.chatInviteAddress),
+                    communityCard("text.bubble.fill", "Reddit", "r/Orvane_app")});
         auto gotIt = onGotIt;
-        AnyView button = buttonStyle(Button([gotIt] {
-                                         if (gotIt) gotIt();
-                                     },
-                                            Text("Got it")
-                                                .font(OrvaneFonts::semibold18())
-                                                .foregroundStyle(OrvaneColors::textPrimary())
-                                                .frame(FlexFrame{.maxWidth = kUnbounded})
-                                                .frame(std::nullopt, 54)
-                                                .background(palette.primary,
-                                                            RoundedRectangle(18, RoundedCornerStyle::continuous))),
-                                     plainButtonStyle())
-                             .padding(Edges(Edge::top), 8)
-                             .accessibilityIdentifier("changelog.gotIt");
+        AnyView button =
+            buttonStyle(Button(
+                            [gotIt] {
+                                if (gotIt) gotIt();
+                            },
+                            Text("Got it")
+                                .font(OrvaneFonts::semibold18())
+                                .foregroundStyle(OrvaneColors::textPrimary())
+                                .frame(FlexFrame{.maxWidth = kUnbounded})
+                                .frame(std::nullopt, 54)
+                                .background(palette.primary, RoundedRectangle(18, RoundedCornerStyle::continuous))),
+                        plainButtonStyle())
+                .padding(Edges(Edge::top), 8)
+                .accessibilityIdentifier("changelog.gotIt");
         AnyView footer = VStack(VStackOptions{HorizontalAlignment::center, 16.0}, {cards, button});
         const OrvaneShadow shadow = OrvaneShadows::large();
-        AnyView card = VStack(VStackOptions{HorizontalAlignment::center, 0.0}, {body, divider, footer})
-                           .padding(24)
-                           .frame(FlexFrame{.maxWidth = large ? Float(520) : kUnbounded,
-                                            .maxHeight = large ? Float(640) : Float(560)})
-                           .background(Color::rgb(0.12, 0.12, 0.12), RoundedRectangle(24, RoundedCornerStyle::continuous))
-                           .overlay(RoundedRectangle(24, RoundedCornerStyle::continuous)
-                                        .stroke(OrvaneColors::strokeDefault(), 1))
-                           .shadow(shadow.color, shadow.radius, shadow.x, shadow.y);
+        AnyView card =
+            VStack(VStackOptions{HorizontalAlignment::center, 0.0}, {body, divider, footer})
+                .padding(24)
+                .frame(FlexFrame{.maxWidth = large ? Float(520) : kUnbounded,
+                                 .maxHeight = large ? Float(640) : Float(560)})
+                .background(Color::rgb(0.12, 0.12, 0.12), RoundedRectangle(24, RoundedCornerStyle::continuous))
+                .overlay(RoundedRectangle(24, RoundedCornerStyle::continuous).stroke(OrvaneColors::strokeDefault(), 1))
+                .shadow(shadow.color, shadow.radius, shadow.x, shadow.y);
         // The dimmed layer takes the taps that miss the card, so nothing below reacts.
-        AnyView dim = Rectangle().fill(Color::black().opacity(0.8))
-                          .ignoresSafeArea()
-                          .contentShape(Rectangle())
-                          .onTapGesture([] {});
+        AnyView dim =
+            Rectangle().fill(Color::black().opacity(0.8)).ignoresSafeArea().contentShape(Rectangle()).onTapGesture([] {
+            });
         return ZStack({dim, card.padding(24)}).accessibilityIdentifier("changelog");
     }
 };

@@ -21,20 +21,29 @@ namespace {
 
 constexpr Float kUnbounded = std::numeric_limits<Float>::infinity();
 
-AnyView placeholderScreen(SidebarTab tab) {
+}  // namespace
+
+AnyView TabPlaceholderScreen(SidebarTab tab) {
     return VStack(VStackOptions{HorizontalAlignment::center, 12.0},
                   {Image::system(std::string(sidebarTabSystemImage(tab)))
                        .font(Font::system(40, FontWeight::light))
                        .foregroundStyle(OrvaneColors::textTertiary()),
-                   Text(sidebarTabTitle(tab)).font(OrvaneFonts::semibold20()).foregroundStyle(OrvaneColors::textSecondary())})
+                   Text(sidebarTabTitle(tab))
+                       .font(OrvaneFonts::semibold20())
+                       .foregroundStyle(OrvaneColors::textSecondary())})
         .frame(FlexFrame{.maxWidth = kUnbounded, .maxHeight = kUnbounded})
         .background(Rectangle().fill(Color::rgb(0.04, 0.04, 0.10)).ignoresSafeArea())
         .accessibilityIdentifier("tab." + std::string(toRaw(tab)));
 }
 
+namespace {
+
 AnyView defaultOnboarding(const std::string& message) {
     return VStack(VStackOptions{HorizontalAlignment::center, 16.0},
-                  {Image::asset("Orvane-Logo").resizable().aspectRatio(std::nullopt, ContentMode::fit).frame(std::nullopt, 44),
+                  {Image::asset("Orvane-Logo")
+                       .resizable()
+                       .aspectRatio(std::nullopt, ContentMode::fit)
+                       .frame(std::nullopt, 44),
                    Text(message).font(OrvaneFonts::semibold20()).foregroundStyle(OrvaneColors::textPrimary())})
         .frame(FlexFrame{.maxWidth = kUnbounded, .maxHeight = kUnbounded})
         .accessibilityIdentifier("onboarding");
@@ -46,7 +55,8 @@ AnyView defaultProfileGate(std::function<void()> onComplete, std::optional<std::
     if (onCancel)
         buttons.push_back(buttonStyle(Button([cancel = *onCancel] { cancel(); }, Text("Cancel")),
                                       OrvaneButtonStyle{OrvaneButtonStyle::Style::secondary}));
-    std::vector<AnyView> items{Text("Who's watching?").font(OrvaneFonts::bold32()).foregroundStyle(OrvaneColors::textPrimary())};
+    std::vector<AnyView> items{
+        Text("Who's watching?").font(OrvaneFonts::bold32()).foregroundStyle(OrvaneColors::textPrimary())};
     items.insert(items.end(), buttons.begin(), buttons.end());
     return VStack(VStackOptions{HorizontalAlignment::center, 20.0}, items)
         .frame(FlexFrame{.maxWidth = kUnbounded, .maxHeight = kUnbounded})
@@ -72,7 +82,7 @@ struct TabRoot {
     AnyView content(SidebarTab tab) const {
         if (tab == SidebarTab::profile) return EmptyView();
         if (screens.tabContent) return screens.tabContent(tab);
-        return placeholderScreen(tab);
+        return TabPlaceholderScreen(tab);
     }
 
     AnyView root(SidebarTab tab) const {
@@ -89,12 +99,12 @@ struct TabRoot {
 
     AnyView body() const {
         auto model = tabs.get();
-        const TabBarTabs bar = tabBarTabs(state->services().sectionVisibility ? state->services().sectionVisibility->current()
-                                                                              : SectionVisibility{});
+        const TabBarTabs bar = tabBarTabs(
+            state->services().sectionVisibility ? state->services().sectionVisibility->current() : SectionVisibility{});
         std::vector<AnyView> items;
         for (SidebarTab tab : bar.tabs)
-            items.push_back(tag(tabItem(root(tab), label(tab)), ID(std::string(toRaw(tab))))
-                                .id(ID(std::string(toRaw(tab)))));
+            items.push_back(
+                tag(tabItem(root(tab), label(tab)), ID(std::string(toRaw(tab)))).id(ID(std::string(toRaw(tab)))));
         if (bar.includesSearch)
             items.push_back(tag(tabItem(root(SidebarTab::search), Label("Search", "magnifyingglass")),
                                 ID(std::string(toRaw(SidebarTab::search))))
@@ -127,10 +137,11 @@ struct Root {
             Binding<bool> sheet([s] { return s->isOnboardingSheetPresented.get(); },
                                 [s](bool v) { s->setOnboardingSheetPresented(v); });
             auto openSidebar = [s] { s->tabs()->showExpandedSidebar = true; };
-            AnyView screen = screens.onboarding ? screens.onboarding(ContentViewState::onboardingMessage, openSidebar, sheet)
-                                                : defaultOnboarding(ContentViewState::onboardingMessage);
-            layers.push_back(toolbar(screen, Visibility::hidden, ToolbarPlacement::tabBar)
-                                 .transition(Transition::opacity()));
+            AnyView screen = screens.onboarding
+                                 ? screens.onboarding(ContentViewState::onboardingMessage, openSidebar, sheet)
+                                 : defaultOnboarding(ContentViewState::onboardingMessage);
+            layers.push_back(
+                toolbar(screen, Visibility::hidden, ToolbarPlacement::tabBar).transition(Transition::opacity()));
         }
         if (s->showChangelog.get()) {
             ChangelogContent content;
@@ -146,7 +157,8 @@ struct Root {
         if (s->showOrvanixPlayerPrompt.get()) {
             auto adopt = [s] { s->adoptOrvanixPlayer(); };
             auto decline = [s] { s->declineOrvanixPlayer(); };
-            AnyView prompt = screens.optInPrompt ? screens.optInPrompt(adopt, decline) : DefaultEngineOptInCard(adopt, decline);
+            AnyView prompt =
+                screens.optInPrompt ? screens.optInPrompt(adopt, decline) : DefaultEngineOptInCard(adopt, decline);
             layers.push_back(prompt.zIndex(2550).transition(Transition::opacity()));
         }
         std::string themeId = screens.themeManager ? screens.themeManager->theme.get().id : std::string();
@@ -170,10 +182,9 @@ struct Root {
         if (s->mainContentBuilt.get() || !s->showSplashScreen.get())
             children.push_back(s->showProfileGate.get() ? gate() : mainContentGroup());
         if (s->showSplashScreen.get())
-            children.push_back(SplashScreenView()
-                                   .zIndex(5000)
-                                   .transition(Transition::opacity())
-                                   .onAppear([s] { s->splashAppeared(); }));
+            children.push_back(SplashScreenView().zIndex(5000).transition(Transition::opacity()).onAppear([s] {
+                s->splashAppeared();
+            }));
         AnyView root = ZStack(children).frame(FlexFrame{.maxWidth = kUnbounded, .maxHeight = kUnbounded});
         std::optional<DefaultVODSelectionRequest> request = s->pendingDefaultVODSelection.get();
         // Dismissing the alert other than by its buttons leaves the request pending.
@@ -184,25 +195,28 @@ struct Root {
                           Button("Not Now", ButtonRole::cancel, [s] { s->answerDefaultVODPrompt(false); })},
                          "Set '" + request->playlistName + "' as the default playlist for Movies and TV Shows?");
         }
-        return onOpenURL(root.onAppear([s] { s->appear(); })
-                             .onChange(scenePhase.get(),
-                                       std::function<void(const ScenePhase&)>(
-                                           [s](const ScenePhase& phase) { s->scenePhaseChanged(phase); })),
-                         [s](const foundation::URL& url) { s->openURL(url); });
+        return onOpenURL(
+            root.onAppear([s] { s->appear(); })
+                .onChange(scenePhase.get(), std::function<void(const ScenePhase&)>(
+                                                [s](const ScenePhase& phase) { s->scenePhaseChanged(phase); })),
+            [s](const foundation::URL& url) { s->openURL(url); });
     }
 };
 
 }  // namespace
 
-bool showsTabTitles(std::optional<UserInterfaceSizeClass> horizontalSizeClass, DynamicTypeSize typeSize) {
-    if (horizontalSizeClass != UserInterfaceSizeClass::compact) return true;
+bool showsTabTitles(std::optional<ui::UserInterfaceSizeClass> horizontalSizeClass, ui::DynamicTypeSize typeSize) {
+    if (horizontalSizeClass != ui::UserInterfaceSizeClass::compact) return true;
     return !isAccessibilitySize(typeSize);
 }
 
 AnyView TabRootView(std::shared_ptr<ContentViewState> state, ContentViewScreens screens) {
     auto tabs = state->tabs();
-    return AnyView(TabRoot{ObservedObject<ContentViewState>(std::move(state)), ObservedObject<RootTabState>(tabs),
-                           std::move(screens), {}, {}});
+    return AnyView(TabRoot{ObservedObject<ContentViewState>(std::move(state)),
+                           ObservedObject<RootTabState>(tabs),
+                           std::move(screens),
+                           {},
+                           {}});
 }
 
 AnyView ContentView(std::shared_ptr<ContentViewState> state, ContentViewScreens screens) {
@@ -215,7 +229,8 @@ AnyView DefaultEngineOptInCard(std::function<void()> onAdopt, std::function<void
     };
     AnyView buttons =
         VStack(VStackOptions{HorizontalAlignment::center, 16.0},
-               {buttonStyle(Button([onAdopt] { onAdopt(); }, labelText("Switch to Orvanix Player", OrvaneFontStyle::Named::button)),
+               {buttonStyle(Button([onAdopt] { onAdopt(); },
+                                   labelText("Switch to Orvanix Player", OrvaneFontStyle::Named::button)),
                             OrvaneButtonStyle{OrvaneButtonStyle::Style::primary}),
                 buttonStyle(Button([onDecline] { onDecline(); },
                                    labelText("Keep Current Player", OrvaneFontStyle::Named::buttonSecondary)),
@@ -229,7 +244,10 @@ AnyView DefaultEngineOptInCard(std::function<void()> onAdopt, std::function<void
                {Image::system("play.rectangle.fill")
                     .font(Font::system(40, FontWeight::light))
                     .foregroundStyle(OrvaneThemePalette::current().accent),
-                Text("Try the new Orvanix player?").font(title.font()).foregroundStyle(title.color()).multilineTextAlignment(TextAlignment::center),
+                Text("Try the new Orvanix player?")
+                    .font(title.font())
+                    .foregroundStyle(title.color())
+                    .multilineTextAlignment(TextAlignment::center),
                 Text("Orvanix's in-house engine \u2014 fastest channel start, with Dolby Vision and Dolby Atmos passed "
                      "through untouched")
                     .font(body.font())
@@ -244,9 +262,11 @@ AnyView DefaultEngineOptInCard(std::function<void()> onAdopt, std::function<void
                 buttons})
             .padding(24)
             .frame(FlexFrame{.maxWidth = 480})
-            .background(ZStack({RoundedRectangle(24, RoundedCornerStyle::continuous).fill(Material::ultraThin),
-                                RoundedRectangle(24, RoundedCornerStyle::continuous).fill(OrvaneColors::fillProminent())}));
-    AnyView dim = Rectangle().fill(Color::black().opacity(0.8)).ignoresSafeArea().contentShape(Rectangle()).onTapGesture([] {});
+            .background(
+                ZStack({RoundedRectangle(24, RoundedCornerStyle::continuous).fill(Material::ultraThin),
+                        RoundedRectangle(24, RoundedCornerStyle::continuous).fill(OrvaneColors::fillProminent())}));
+    AnyView dim =
+        Rectangle().fill(Color::black().opacity(0.8)).ignoresSafeArea().contentShape(Rectangle()).onTapGesture([] {});
     return ZStack({dim, card.padding(24)}).accessibilityIdentifier("engineOptIn");
 }
 

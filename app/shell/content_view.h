@@ -50,6 +50,9 @@ ui::AnyView TabRootView(std::shared_ptr<ContentViewState> state, ContentViewScre
 // Whether tab labels carry their titles: not in a compact width at an accessibility text size.
 bool showsTabTitles(std::optional<ui::UserInterfaceSizeClass> horizontalSizeClass, ui::DynamicTypeSize typeSize);
 
+// The screen of a tab whose screen is not given: its symbol and title.
+ui::AnyView TabPlaceholderScreen(SidebarTab tab);
+
 // The built-in engine opt-in card (used when no other is given).
 ui::AnyView DefaultEngineOptInCard(std::function<void()> onAdopt, std::function<void()> onDecline);
 

@@ -57,8 +57,8 @@ ContentViewState::ContentViewState(Private, ContentViewServices services) : serv
     showProfileGate = gate;
     hasPassedLaunchGate = !gate;
 
-    SectionVisibility visibility = services_.sectionVisibility ? services_.sectionVisibility->current()
-                                                               : SectionVisibility{};
+    SectionVisibility visibility =
+        services_.sectionVisibility ? services_.sectionVisibility->current() : SectionVisibility{};
     SidebarTab initial = sidebarTabFromRaw(visibility.defaultTabName()).value_or(SidebarTab::liveTV);
     auto sections = services_.sectionVisibility;
     auto profiles = services_.profiles;
@@ -144,8 +144,8 @@ void ContentViewState::subscribe() {
             }));
     }
 
-    auto& center = services_.notificationCenter ? *services_.notificationCenter
-                                                : foundation::NotificationCenter::defaultCenter();
+    auto& center =
+        services_.notificationCenter ? *services_.notificationCenter : foundation::NotificationCenter::defaultCenter();
     observers_ = tabs_->observe(center);
     observers_.push_back(center.addObserver(epgURLAddedNotification, [weak](const foundation::Notification& n) {
         if (auto self = weak.lock()) self->handleEPGURLAdded(n);
@@ -174,8 +174,8 @@ void ContentViewState::afterOnboardingInputsChanged() {
 void ContentViewState::onboardingCompleted() {
     tabs_->hasAppliedInitialTab = true;
     if (tabs_->currentTab.get() != SidebarTab::home) {
-        SectionVisibility visibility = services_.sectionVisibility ? services_.sectionVisibility->current()
-                                                                   : SectionVisibility{};
+        SectionVisibility visibility =
+            services_.sectionVisibility ? services_.sectionVisibility->current() : SectionVisibility{};
         auto visible = visibleTabs(visibility);
         if (std::find(visible.begin(), visible.end(), SidebarTab::home) != visible.end())
             ui::withAnimation(OrvaneMotion::standard(), [&] { tabs_->select(SidebarTab::home); });
@@ -308,37 +308,37 @@ void ContentViewState::openURL(const foundation::URL& url) {
 
 void ContentViewState::scenePhaseChanged(ui::ScenePhase phase) {
     switch (phase) {
-    case ui::ScenePhase::background:
-        print("💤 App entering background - pausing all timers to prevent device wake");
-        didEnterBackground = true;
-        if (services_.liveTVViewModel) services_.liveTVViewModel->pauseProgramRefreshTimer(true);
-        if (services_.epgRefreshManager) services_.epgRefreshManager->pauseForBackground();
-        services_.playlistManager->pauseAutoRefreshForBackground();
-        if (services_.lifecycle) {
-            services_.lifecycle->flushWatchProgress();
-            services_.lifecycle->flushRecentChannels();
-        }
-        spawnMain([](std::shared_ptr<ContentViewState> self) { return self->backgroundFlushes(); });
-        return;
-    case ui::ScenePhase::inactive:
-        return;
-    case ui::ScenePhase::active:
-        if (!didEnterBackground) {
-            print("☀️ App returning from inactive (Siri/overlay) - no resume needed");
+        case ui::ScenePhase::background:
+            print("💤 App entering background - pausing all timers to prevent device wake");
+            didEnterBackground = true;
+            if (services_.liveTVViewModel) services_.liveTVViewModel->pauseProgramRefreshTimer(true);
+            if (services_.epgRefreshManager) services_.epgRefreshManager->pauseForBackground();
+            services_.playlistManager->pauseAutoRefreshForBackground();
+            if (services_.lifecycle) {
+                services_.lifecycle->flushWatchProgress();
+                services_.lifecycle->flushRecentChannels();
+            }
+            spawnMain([](std::shared_ptr<ContentViewState> self) { return self->backgroundFlushes(); });
             return;
-        }
-        didEnterBackground = false;
-        print("☀️ App returning to foreground - resuming timers");
-        if (services_.liveTVViewModel) services_.liveTVViewModel->resyncAfterForeground();
-        if (services_.lifecycle) {
-            auto lifecycle = services_.lifecycle;
-            spawnMain([lifecycle](std::shared_ptr<ContentViewState>) -> dispatch::Task<void> {
-                co_await lifecycle->pruneExpiredProgrammeReminders();
-            });
-            lifecycle->pruneExpiredMatchReminders();
-        }
-        spawnMain([](std::shared_ptr<ContentViewState> self) { return self->foregroundResumes(); });
-        return;
+        case ui::ScenePhase::inactive:
+            return;
+        case ui::ScenePhase::active:
+            if (!didEnterBackground) {
+                print("☀️ App returning from inactive (Siri/overlay) - no resume needed");
+                return;
+            }
+            didEnterBackground = false;
+            print("☀️ App returning to foreground - resuming timers");
+            if (services_.liveTVViewModel) services_.liveTVViewModel->resyncAfterForeground();
+            if (services_.lifecycle) {
+                auto lifecycle = services_.lifecycle;
+                spawnMain([lifecycle](std::shared_ptr<ContentViewState>) -> dispatch::Task<void> {
+                    co_await lifecycle->pruneExpiredProgrammeReminders();
+                });
+                lifecycle->pruneExpiredMatchReminders();
+            }
+            spawnMain([](std::shared_ptr<ContentViewState> self) { return self->foregroundResumes(); });
+            return;
     }
 }
 
@@ -373,8 +373,8 @@ dispatch::Task<void> ContentViewState::performLaunchEPGCheck() {
     print("[EPG] ✅ MultiPlaylistManager initialized");
 
     IPTVConfiguration config = services_.appState ? services_.appState->configuration() : IPTVConfiguration{};
-    std::vector<std::string> urls = services_.appState ? services_.appState->configuredGuideURLs()
-                                                       : std::vector<std::string>{};
+    std::vector<std::string> urls =
+        services_.appState ? services_.appState->configuredGuideURLs() : std::vector<std::string>{};
     print("[EPG] 📋 EPG Configuration:");
     print(std::string("[EPG]    - Enabled: ") + boolText(config.epgEnabled));
     print(std::string("[EPG]    - Auto-refresh: ") + boolText(config.epgAutoRefresh));
@@ -440,10 +440,9 @@ void ContentViewState::after(double delay, std::function<void(ContentViewState&)
 }
 
 void ContentViewState::spawnMain(std::function<dispatch::Task<void>(std::shared_ptr<ContentViewState>)> body) {
-    (void)dispatch::spawn(dispatch::mainExecutor(),
-                          [self = shared_from_this(), body = std::move(body)]() -> dispatch::Task<void> {
-                              co_await body(self);
-                          });
+    (void)dispatch::spawn(
+        dispatch::mainExecutor(),
+        [self = shared_from_this(), body = std::move(body)]() -> dispatch::Task<void> { co_await body(self); });
 }
 
 void ContentViewState::print(std::string_view line) const {

@@ -44,8 +44,8 @@ struct ContentViewServices {
     std::shared_ptr<ShellLifecycleServices> lifecycle;
     std::shared_ptr<ChangelogManager> changelogManager;
     std::shared_ptr<OrvanixPlayerOptIn> playerOptIn;
-    ReviewPromptManager* reviewPromptManager = nullptr;  // the shared one unless given
-    foundation::UserDefaults* defaults = nullptr;        // the standard defaults unless given
+    ReviewPromptManager* reviewPromptManager = nullptr;            // the shared one unless given
+    foundation::UserDefaults* defaults = nullptr;                  // the standard defaults unless given
     foundation::NotificationCenter* notificationCenter = nullptr;  // the default centre unless given
     // The platform's rating request; nothing unless given.
     std::function<void()> requestReview;
@@ -58,8 +58,7 @@ struct ContentViewServices {
 // scene phase, the launch guide check and added guide addresses, the default VOD playlist
 // question and the review requests. The view draws it and forwards its events here.
 // Main executor only; timers and tasks hold it weakly, so a root that is gone is left alone.
-class ContentViewState final : public combine::ObservableObject,
-                               public std::enable_shared_from_this<ContentViewState> {
+class ContentViewState final : public combine::ObservableObject, public std::enable_shared_from_this<ContentViewState> {
 public:
     static constexpr double mainContentDelaySeconds = 0.1;
     static constexpr double splashMinimumSeconds = 1.8;

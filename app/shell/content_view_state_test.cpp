@@ -23,9 +23,9 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
+using foundation::UserDefaults;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using foundation::UserDefaults;
 
 struct FakePlayerConfiguration final : PlayerConfiguring {
     VideoPlayerEngine engine = VideoPlayerEngine::avPlayer;
@@ -85,7 +85,9 @@ protected:
         clock.advance(std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds)));
         drain();
     }
-    void markSeenVersion(const std::string& version) { UserDefaults::standard().set(ChangelogManager::lastSeenVersionKey, version); }
+    void markSeenVersion(const std::string& version) {
+        UserDefaults::standard().set(ChangelogManager::lastSeenVersionKey, version);
+    }
     std::vector<std::string> takeLog() { return std::exchange(*log, {}); }
 
     dispatch::ScopedVirtualClock clock;
@@ -139,10 +141,10 @@ TEST_F(ContentViewStateTest, TheSplashEndsAtTheLaterOfItsMinimumTimeAndTheHubsFi
         launch();
         if (c.initialisedAfter) {
             auto hub = playlists;
-            (void)dispatch::asyncAfter(dispatch::mainExecutor(),
-                                       std::chrono::duration_cast<dispatch::Duration>(
-                                           std::chrono::duration<double>(*c.initialisedAfter)),
-                                       [hub] { hub->finishInitialization(1); });
+            (void)dispatch::asyncAfter(
+                dispatch::mainExecutor(),
+                std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(*c.initialisedAfter)),
+                [hub] { hub->finishInitialization(1); });
         }
         EXPECT_FALSE(state->mainContentBuilt.get());
         advance(0.1);
@@ -279,18 +281,31 @@ TEST_F(ContentViewStateTest, TheLaunchGuideCheckDownloadsInOrderAndSchedulesTheR
     };
     const std::vector<Case> cases = {
         {"disabled", false, true, true, {"http://a/g.xml"}, {}},
-        {"not due", true, true, false, {"http://a/g.xml"},
+        {"not due",
+         true,
+         true,
+         false,
+         {"http://a/g.xml"},
          {"epg.loadLastUpdateDate", "epg.needsUpdate 86400", "epg.schedule 1 86400"}},
-        {"due, no sources", true, true, true, {}, {"epg.loadLastUpdateDate", "epg.needsUpdate 86400", "epg.schedule 0 86400"}},
-        {"due, one source", true, false, true, {"http://a/g.xml"},
+        {"due, no sources",
+         true,
+         true,
+         true,
+         {},
+         {"epg.loadLastUpdateDate", "epg.needsUpdate 86400", "epg.schedule 0 86400"}},
+        {"due, one source",
+         true,
+         false,
+         true,
+         {"http://a/g.xml"},
          {"epg.loadLastUpdateDate", "epg.needsUpdate 86400", "epg.update http://a/g.xml"}},
         {"due, three sources",
          true,
          true,
          true,
          {"http://a/1.xml", "http://a/2.xml", "http://a/3.xml"},
-         {"epg.loadLastUpdateDate", "epg.needsUpdate 86400", "epg.update http://a/1.xml 1/3", "epg.update http://a/2.xml 2/3",
-          "epg.update http://a/3.xml 3/3", "epg.schedule 3 86400"}},
+         {"epg.loadLastUpdateDate", "epg.needsUpdate 86400", "epg.update http://a/1.xml 1/3",
+          "epg.update http://a/2.xml 2/3", "epg.update http://a/3.xml 3/3", "epg.schedule 3 86400"}},
     };
     playlists->finishInitialization(1);
     for (const Case& c : cases) {
@@ -308,9 +323,10 @@ TEST_F(ContentViewStateTest, TheLaunchGuideCheckDownloadsInOrderAndSchedulesTheR
         if (!c.enabled)
             EXPECT_THAT(printed, ElementsAre("[EPG] 🚀 performLaunchEPGCheck called",
                                              "[EPG] ⏳ Waiting for MultiPlaylistManager initialization...",
-                                             "[EPG] ✅ MultiPlaylistManager initialized", "[EPG] 📋 EPG Configuration:",
-                                             "[EPG]    - Enabled: false", "[EPG]    - Auto-refresh: true",
-                                             "[EPG]    - Interval: 24.0 hours", "[EPG]    - EPG URLs: [\"http://a/g.xml\"]",
+                                             "[EPG] ✅ MultiPlaylistManager initialized",
+                                             "[EPG] 📋 EPG Configuration:", "[EPG]    - Enabled: false",
+                                             "[EPG]    - Auto-refresh: true", "[EPG]    - Interval: 24.0 hours",
+                                             "[EPG]    - EPG URLs: [\"http://a/g.xml\"]",
                                              "[EPG] ✅ performLaunchEPGCheck completed"));
     }
 }
@@ -337,13 +353,20 @@ TEST_F(ContentViewStateTest, AnAddedGuideIsAnnouncedAsUpdatedOnlyWhenItWasStored
         std::vector<std::string> toasts;
     };
     const std::vector<Case> cases = {
-        {"stored", std::string("http://guide.test/epg.xml"), true,
+        {"stored",
+         std::string("http://guide.test/epg.xml"),
+         true,
          {"reader.initialize http://guide.test/epg.xml", "epg.update http://guide.test/epg.xml force"},
          {"Downloading program guide...", "Program guide updated"}},
-        {"failed or skipped", std::string("http://guide.test/epg.xml"), false,
+        {"failed or skipped",
+         std::string("http://guide.test/epg.xml"),
+         false,
          {"reader.initialize http://guide.test/epg.xml", "epg.update http://guide.test/epg.xml force"},
          {"Downloading program guide..."}},
-        {"not a URL", std::string("::not a url"), true, {"epg.update ::not a url force"},
+        {"not a URL",
+         std::string("::not a url"),
+         true,
+         {"epg.update ::not a url force"},
          {"Downloading program guide...", "Program guide updated"}},
         {"a number", 42, true, {}, {}},
     };

@@ -26,7 +26,8 @@ public:
     }
     dispatch::Task<void> wait() {
         if (open) co_return;
-        co_await dispatch::withCheckedContinuation<void>([this](dispatch::Continuation<void> c) { waiters_.push_back(c); });
+        co_await dispatch::withCheckedContinuation<void>(
+            [this](dispatch::Continuation<void> c) { waiters_.push_back(c); });
     }
 
 private:
@@ -79,7 +80,8 @@ struct FakePlaylistManager final : ShellPlaylistManaging, combine::ObservableObj
     std::size_t playlistCount() const override { return count.get(); }
     dispatch::Task<void> waitForInitialization() override {
         if (initialized.get()) co_return;
-        co_await dispatch::withCheckedContinuation<void>([this](dispatch::Continuation<void> c) { waiters.push_back(c); });
+        co_await dispatch::withCheckedContinuation<void>(
+            [this](dispatch::Continuation<void> c) { waiters.push_back(c); });
     }
     void pauseAutoRefreshForBackground() override { log->push_back("playlists.pause"); }
     dispatch::Task<void> resumeAutoRefreshFromBackground() override {
@@ -188,7 +190,9 @@ struct FakeAccountSync final : ShellAccountSync {
     bool signedIn = true;
     void attachPlaylistManager() override { log->push_back("dashboard.attach"); }
     bool isAuthenticated() const override { return signedIn; }
-    void refreshListenersIfNeeded(std::string reason) override { log->push_back("dashboard.refreshListeners " + reason); }
+    void refreshListenersIfNeeded(std::string reason) override {
+        log->push_back("dashboard.refreshListeners " + reason);
+    }
     dispatch::Task<void> flushPendingProgressPushes() override {
         log->push_back("dashboard.flushPushes");
         co_return;

@@ -1,0 +1,152 @@
+#include "app/program/main/shell_wiring.h"
+
+#include <utility>
+#include <vector>
+
+#include "app/program/live_preview_screen.h"
+#include "app/program/orvane_runtime.h"
+#include "app/services/foundation/changelog_manager.h"
+#include "app/services/playlists/multi_playlist_manager.h"
+#include "app/views/design/toast_notification_service.h"
+#include "platform/combine/published.h"
+#include "platform/dispatch/continuation.h"
+#include "platform/dispatch/executor.h"
+#include "platform/oslog/logger.h"
+
+namespace orvane {
+
+namespace {
+
+const oslog::Logger& logger() {
+    static const oslog::Logger log("com.Orvane.app", "Program");
+    return log;
+}
+
+// The runtime's playlist hub, which exists only once the start-up has made it: until then it
+// counts as still loading.
+class ProgramPlaylistHub final : public ShellPlaylistManaging, public combine::ObservableObject {
+public:
+    combine::Published<bool> initialized{this, false};
+    combine::Published<std::size_t> count{this, 0};
+    combine::Published<std::optional<DefaultVODSelectionRequest>> pending{this, std::nullopt};
+
+    void attach(std::shared_ptr<MultiPlaylistManager> manager) {
+        if (manager_ || !manager) return;
+        manager_ = manager;
+        std::weak_ptr<MultiPlaylistManager> weak = manager;
+        cancellables_.insert(manager->playlistList.publisher().sink(
+            [this](const std::vector<MultiPlaylistConfiguration>& list) { count = list.size(); }));
+        cancellables_.insert(manager->pendingDefaultVODSelection.publisher().sink(
+            [this](const std::optional<DefaultVODSelectionRequest>& request) { pending = request; }));
+        cancellables_.insert(manager->isInitialized.publisher().sink([this](bool value) {
+            initialized = value;
+            if (!value) return;
+            // Waiters go on once the value has landed.
+            dispatch::mainExecutor().enqueue([this] {
+                for (auto& w : std::exchange(waiters_, {})) w.resume();
+            });
+        }));
+    }
+
+    combine::AnyPublisher<bool> isInitializedPublisher() const override { return initialized.publisher(); }
+    combine::AnyPublisher<std::size_t> playlistCountPublisher() const override { return count.publisher(); }
+    combine::AnyPublisher<std::optional<DefaultVODSelectionRequest>> pendingDefaultVODSelectionPublisher()
+        const override {
+        return pending.publisher();
+    }
+    bool isInitialized() const override { return initialized.get(); }
+    std::size_t playlistCount() const override { return count.get(); }
+    dispatch::Task<void> waitForInitialization() override {
+        if (initialized.get()) co_return;
+        co_await dispatch::withCheckedContinuation<void>(
+            [this](dispatch::Continuation<void> c) { waiters_.push_back(std::move(c)); });
+    }
+    void pauseAutoRefreshForBackground() override {
+        if (manager_) manager_->pauseAutoRefreshForBackground();
+    }
+    dispatch::Task<void> resumeAutoRefreshFromBackground() override {
+        if (manager_) co_await manager_->resumeAutoRefreshFromBackground();
+    }
+    void respondToDefaultVODPrompt(bool accepted) override {
+        if (manager_) manager_->respondToDefaultVODPrompt(accepted);
+    }
+
+private:
+    std::shared_ptr<MultiPlaylistManager> manager_;
+    combine::CancellableSet cancellables_;
+    std::vector<dispatch::Continuation<void>> waiters_;
+};
+
+// The app state as far as the program has one: the stored configuration, a guide that the
+// runtime imports itself, and links that are only logged.
+class ProgramAppState final : public ShellAppState, public combine::ObservableObject {
+public:
+    combine::Published<bool> forceOnboarding{this, false};
+    combine::Published<std::optional<AppDeepLink>> deepLink{this, std::nullopt};
+
+    combine::AnyPublisher<bool> forceShowOnboardingPublisher() const override { return forceOnboarding.publisher(); }
+    combine::AnyPublisher<std::optional<AppDeepLink>> pendingDeepLinkPublisher() const override {
+        return deepLink.publisher();
+    }
+    IPTVConfiguration configuration() const override { return IPTVConfiguration::load(); }
+    std::vector<std::string> configuredGuideURLs() const override { return {}; }
+    dispatch::Task<void> waitForLiveTVGuideReady() override { co_return; }
+    void refreshEPGIfDue() override {}
+    void handleIncomingURL(const foundation::URL& url) override {
+        logger().info("Unhandled URL %s", url.absoluteString());
+    }
+};
+
+// The sections that have screens so far: Live TV (and Settings, which is always there).
+class ProgramSections final : public ShellSectionVisibility, public combine::ObservableObject {
+public:
+    combine::Published<std::vector<std::string>> order{this, {"liveTV"}};
+    combine::Published<std::vector<std::string>> hidden{this, {"search"}};
+    SectionVisibility current() const override {
+        auto h = hidden.get();
+        return SectionVisibility{{h.begin(), h.end()}, order.get(), std::nullopt};
+    }
+    combine::AnyPublisher<std::vector<std::string>> sectionOrderPublisher() const override { return order.publisher(); }
+    combine::AnyPublisher<std::vector<std::string>> hiddenSectionsPublisher() const override {
+        return hidden.publisher();
+    }
+};
+
+}  // namespace
+
+ProgramShell makeProgramShell(const std::shared_ptr<OrvaneRuntime>& runtime, std::shared_ptr<LivePreviewModel> model,
+                              std::shared_ptr<ui::images::ImagePipeline> images) {
+    auto hub = std::make_shared<ProgramPlaylistHub>();
+    // The runtime makes its hub as it enters the loading phase; it is taken up right after.
+    std::weak_ptr<OrvaneRuntime> weakRuntime = runtime;
+    auto watch = std::make_shared<combine::AnyCancellable>();
+    *watch = model->phase.publisher().sink([hub, weakRuntime](LivePreviewModel::Phase phase) {
+        if (phase == LivePreviewModel::Phase::preparing) return;
+        dispatch::mainExecutor().enqueue([hub, weakRuntime, phase] {
+            auto runtime = weakRuntime.lock();
+            if (runtime && runtime->playlistManager()) {
+                hub->attach(runtime->playlistManager());
+            } else if (phase == LivePreviewModel::Phase::failed) {
+                // No hub was made: nothing can be watched, and nothing is left to wait for.
+                hub->initialized = true;
+            }
+        });
+    });
+
+    ContentViewServices services;
+    services.appState = std::make_shared<ProgramAppState>();
+    services.playlistManager = hub;
+    services.toastService = ToastNotificationService::shared().shared_from_this();
+    services.sectionVisibility = std::make_shared<ProgramSections>();
+    services.changelogManager = std::make_shared<ChangelogManager>();
+    auto state = ContentViewState::make(std::move(services));
+
+    ContentViewScreens screens;
+    screens.tabContent = [model, images, watch](SidebarTab tab) -> ui::AnyView {
+        if (tab == SidebarTab::liveTV) return LivePreviewScreen(model, images);
+        return TabPlaceholderScreen(tab);
+    };
+    return ProgramShell{state, ContentView(state, std::move(screens))};
+}
+
+}  // namespace orvane
