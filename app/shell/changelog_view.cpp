@@ -98,7 +98,9 @@ struct Changelog {
                 .frame(FlexFrame{.maxWidth = large ? Float(520) : kUnbounded,
                                  .maxHeight = large ? Float(640) : Float(560)})
                 .background(Color::rgb(0.12, 0.12, 0.12), RoundedRectangle(24, RoundedCornerStyle::continuous))
-                .overlay(RoundedRectangle(24, RoundedCornerStyle::continuous).stroke(OrvaneColors::strokeDefault(), 1))
+                .overlay(RoundedRectangle(24, RoundedCornerStyle::continuous)
+                             .stroke(OrvaneColors::strokeDefault(), 1)
+                             .allowsHitTesting(false))
                 .shadow(shadow.color, shadow.radius, shadow.x, shadow.y);
         // The dimmed layer takes the taps that miss the card, so nothing below reacts.
         AnyView dim =

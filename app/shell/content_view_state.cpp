@@ -132,15 +132,25 @@ void ContentViewState::subscribe() {
     }
     if (services_.sectionVisibility) {
         bool firstOrder = true, firstHidden = true;
+        sectionVisibility = services_.sectionVisibility->current();
+        // The values arrive before the service stores them: the mirror takes them from here.
         cancellables_.insert(services_.sectionVisibility->sectionOrderPublisher().sink(
             [weak, firstOrder](const std::vector<std::string>& order) mutable {
-                if (std::exchange(firstOrder, false)) return;
-                if (auto self = weak.lock()) self->tabs_->sectionOrderChanged(order);
+                auto self = weak.lock();
+                if (!self) return;
+                SectionVisibility v = self->sectionVisibility.get();
+                v.sectionOrder = order;
+                self->sectionVisibility = v;
+                if (!std::exchange(firstOrder, false)) self->tabs_->sectionOrderChanged(order);
             }));
         cancellables_.insert(services_.sectionVisibility->hiddenSectionsPublisher().sink(
             [weak, firstHidden](const std::vector<std::string>& hidden) mutable {
-                if (std::exchange(firstHidden, false)) return;
-                if (auto self = weak.lock()) self->tabs_->hiddenSectionsChanged({hidden.begin(), hidden.end()});
+                auto self = weak.lock();
+                if (!self) return;
+                SectionVisibility v = self->sectionVisibility.get();
+                v.hiddenSections = {hidden.begin(), hidden.end()};
+                self->sectionVisibility = v;
+                if (!std::exchange(firstHidden, false)) self->tabs_->hiddenSectionsChanged(v.hiddenSections);
             }));
     }
 

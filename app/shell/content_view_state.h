@@ -92,6 +92,8 @@ public:
     combine::Published<bool> forceShowOnboarding{this, false};
     combine::Published<bool> hasPendingInstallDecision{this, false};
     combine::Published<std::optional<DefaultVODSelectionRequest>> pendingDefaultVODSelection{this, std::nullopt};
+    // The section visibility as last published (the tab bar is drawn from it).
+    combine::Published<SectionVisibility> sectionVisibility{this, SectionVisibility{}};
 
     const std::shared_ptr<RootTabState>& tabs() const { return tabs_; }
     const ContentViewServices& services() const { return services_; }
