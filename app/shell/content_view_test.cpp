@@ -189,8 +189,8 @@ TEST(ShellPictures, WhatsNewAndTheEngineOptInPrompt) {
     std::filesystem::create_directories(dir);
     ChangelogContent content{"2.4",
                              {"Faster channel start on the in-app engine", "Programme guide loads in the background",
-                              "Reminders for matches and programmes", "New splash screen",
-                              "Toasts can be swiped away", "Fixes for Xtream logins", "Better logos"},
+                              "Reminders for matches and programmes", "New splash screen", "Toasts can be swiped away",
+                              "Fixes for Xtream logins", "Better logos"},
                              "discord.gg/orvane"};
     auto backdrop = [](ui::AnyView overlay) {
         return ui::ZStack({ui::Rectangle().fill(ui::Color::rgb(0.05, 0.06, 0.12)).ignoresSafeArea(), overlay});
