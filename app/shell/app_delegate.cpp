@@ -37,9 +37,9 @@ bool AppDelegate::didFinishLaunching() {
     center.setDelegate(weak_from_this());
     auto printLine = services_.print;
     center.requestAuthorization([printLine](bool granted, std::optional<notifications::NotificationError> error) {
-        std::string line = error ? "⚠️ [AppDelegate] notification authorization error: " + error->description
-                                 : std::string("🔔 [AppDelegate] notification authorization granted=") +
-                                       (granted ? "true" : "false");
+        std::string line =
+            error ? "⚠️ [AppDelegate] notification authorization error: " + error->description
+                  : std::string("🔔 [AppDelegate] notification authorization granted=") + (granted ? "true" : "false");
         if (printLine)
             printLine(line);
         else
@@ -97,13 +97,14 @@ void AppDelegate::willPresentNotification(const notifications::DeliveredNotifica
             onMain([title = content.title, body = content.body, channel = *channel, program](AppDelegate& self) {
                 auto reminders = self.services_.programmeReminders;
                 if (self.services_.toastService) {
-                    self.services_.toastService->showReminder(
-                        title, body,
-                        ToastAction{"Watch Now",
-                                    [reminders, channel, program] {
-                                        if (reminders) reminders->requestWatchNow(channel, program);
-                                    }},
-                        reminderBannerSeconds);
+                    self.services_.toastService->showReminder(title, body,
+                                                              ToastAction{"Watch Now",
+                                                                          [reminders, channel, program] {
+                                                                              if (reminders)
+                                                                                  reminders->requestWatchNow(channel,
+                                                                                                             program);
+                                                                          }},
+                                                              reminderBannerSeconds);
                 }
                 if (program && reminders) reminders->removeReminder(*program);
             });

@@ -10,10 +10,10 @@
 namespace orvane {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using notifications::DeliveredNotification;
 using notifications::NotificationResponse;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 const char* kChannel = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 const char* kProgram = "0E984725-C51C-4BF4-9960-E1C80E27ABA0";
@@ -103,19 +103,39 @@ TEST_F(AppDelegateTest, ForegroundNotificationsArePresentedByTheFirstRuleThatApp
         {"download finished", notification("", {{"orvaneDownloadKind", "finished"}}), {true, true, false}, {}, {}},
         {"download wins over a match",
          notification("MATCH_REMINDER", {{"orvaneDownloadKind", "finished"}, {"matchEventId", "m7"}}),
-         {true, true, false}, {}, {}},
-        {"match reminder", notification("MATCH_REMINDER", {{"matchEventId", "m7"}, {"matchReminder", reminder}}),
-         {}, {"match.remove m7"}, "Kick-off soon"},
-        {"undecodable match reminder", notification("MATCH_REMINDER", {{"matchEventId", "m7"}, {"matchReminder", "{}"}}),
-         {}, {"match.remove m7"}, {}},
-        {"match without its id", notification("MATCH_REMINDER", {{"matchReminder", reminder}}), {true, true, true},
-         {}, {}},
-        {"programme reminder", notification("PROGRAM_REMINDER", {{"channelId", kChannel}, {"programId", kProgram}}), {},
-         {std::string("programme.remove ") + kProgram}, "Kick-off soon"},
-        {"programme reminder without its id", notification("PROGRAM_REMINDER", {{"channelId", kChannel}}), {}, {},
+         {true, true, false},
+         {},
+         {}},
+        {"match reminder",
+         notification("MATCH_REMINDER", {{"matchEventId", "m7"}, {"matchReminder", reminder}}),
+         {},
+         {"match.remove m7"},
          "Kick-off soon"},
-        {"programme reminder with a bad channel", notification("PROGRAM_REMINDER", {{"channelId", "channel-7"}}),
-         {true, true, true}, {}, {}},
+        {"undecodable match reminder",
+         notification("MATCH_REMINDER", {{"matchEventId", "m7"}, {"matchReminder", "{}"}}),
+         {},
+         {"match.remove m7"},
+         {}},
+        {"match without its id",
+         notification("MATCH_REMINDER", {{"matchReminder", reminder}}),
+         {true, true, true},
+         {},
+         {}},
+        {"programme reminder",
+         notification("PROGRAM_REMINDER", {{"channelId", kChannel}, {"programId", kProgram}}),
+         {},
+         {std::string("programme.remove ") + kProgram},
+         "Kick-off soon"},
+        {"programme reminder without its id",
+         notification("PROGRAM_REMINDER", {{"channelId", kChannel}}),
+         {},
+         {},
+         "Kick-off soon"},
+        {"programme reminder with a bad channel",
+         notification("PROGRAM_REMINDER", {{"channelId", "channel-7"}}),
+         {true, true, true},
+         {},
+         {}},
         {"anything else", notification("OTHER", {}), {true, true, true}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -172,14 +192,22 @@ TEST_F(AppDelegateTest, TapsAreRoutedByTheFirstRuleThatApplies) {
     const std::string tap = NotificationResponse::defaultActionIdentifier;
     const std::vector<Case> cases = {
         {"download", {{"orvaneDownloadKind", "x"}, {"matchEventId", "m7"}}, tap, {}},
-        {"match tap", {{"matchEventId", "m7"}, {"matchReminder", reminder}}, tap,
+        {"match tap",
+         {{"matchEventId", "m7"}, {"matchReminder", reminder}},
+         tap,
          {"match.open " + reminder, "match.remove m7"}},
-        {"match centre action", {{"matchEventId", "m7"}, {"matchReminder", reminder}}, "OPEN_MATCH_CENTRE_ACTION",
+        {"match centre action",
+         {{"matchEventId", "m7"}, {"matchReminder", reminder}},
+         "OPEN_MATCH_CENTRE_ACTION",
          {"match.open " + reminder, "match.remove m7"}},
         {"match, other action", {{"matchEventId", "m7"}, {"matchReminder", reminder}}, "SNOOZE", {"match.remove m7"}},
-        {"programme, watch now", {{"channelId", kChannel}, {"programId", kProgram}}, "WATCH_NOW_ACTION",
+        {"programme, watch now",
+         {{"channelId", kChannel}, {"programId", kProgram}},
+         "WATCH_NOW_ACTION",
          {std::string("programme.watch ") + kChannel + " " + kProgram, std::string("programme.remove ") + kProgram}},
-        {"programme, bad programme id", {{"channelId", kChannel}, {"programId", "p1"}}, tap,
+        {"programme, bad programme id",
+         {{"channelId", kChannel}, {"programId", "p1"}},
+         tap,
          {std::string("programme.watch ") + kChannel}},
         {"anything else", {{"other", "1"}}, tap, {}},
     };

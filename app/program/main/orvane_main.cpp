@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     auto images = ui::images::ImagePipeline::create(imageOptions);
     ui::images::PipelineImageProvider::install(images);
 
+    auto launch = orvane::launchProgram(images);
     auto model = std::make_shared<orvane::LivePreviewModel>();
     auto runtime = std::make_shared<orvane::OrvaneRuntime>(model);
     auto startup = dispatch::spawn(dispatch::mainExecutor(), runtime->start());

@@ -1,17 +1,26 @@
 #include "app/program/main/shell_wiring.h"
 
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "app/program/live_preview_screen.h"
 #include "app/program/orvane_runtime.h"
 #include "app/services/foundation/changelog_manager.h"
+#include "app/services/foundation/main_thread_stall_monitor.h"
 #include "app/services/playlists/multi_playlist_manager.h"
+#include "app/shell/app_delegate.h"
+#include "app/shell/crash_reporting.h"
+#include "app/shell/local_record_store.h"
+#include "app/shell/orvane_app.h"
 #include "app/views/design/toast_notification_service.h"
 #include "platform/combine/published.h"
+#include "platform/data/model_container.h"
 #include "platform/dispatch/continuation.h"
 #include "platform/dispatch/executor.h"
+#include "platform/foundation/user_defaults.h"
 #include "platform/oslog/logger.h"
+#include "platform/ui/images/image_pipeline.h"
 
 namespace orvane {
 
@@ -113,6 +122,45 @@ public:
 };
 
 }  // namespace
+
+struct ProgramLaunch {
+    RecordingCrashReportingClient crashReports;
+    std::mutex storeLock;
+    std::unique_ptr<data::ModelContainer> recordStore;
+    std::unique_ptr<OrvaneApp> app;
+};
+
+std::shared_ptr<ProgramLaunch> launchProgram(std::shared_ptr<ui::images::ImagePipeline> images) {
+    auto launch = std::make_shared<ProgramLaunch>();
+    std::weak_ptr<ProgramLaunch> weak = launch;
+    OrvaneAppServices s;
+    s.crashReporting = &launch->crashReports;
+    s.prepareLocalRecordStore = [weak] {
+        try {
+            performPendingCloudStoreRebuild(foundation::UserDefaults::standard(), syncedRecordStoreFolder());
+            auto container = makeSyncedRecordContainer(syncedRecordStoreFile());
+            if (auto l = weak.lock()) {
+                std::lock_guard lock(l->storeLock);
+                l->recordStore = std::move(container);
+            }
+        } catch (const std::exception& e) {
+            logger().error("The local record store could not be opened: %s", std::string(e.what()));
+        }
+    };
+    s.setImageMemoryCostLimit = [images](std::size_t cost) {
+        images->setMemoryLimits(cost, images->memoryCache().countLimit());
+    };
+    s.setImageMemoryCountLimit = [images](std::size_t count) {
+        images->setMemoryLimits(images->memoryCache().costLimit(), count);
+    };
+    s.ensureStallMonitor = [] { (void)MainThreadStallMonitor::shared(); };
+    AppDelegate::Services delegateServices;
+    delegateServices.toastService = ToastNotificationService::shared().shared_from_this();
+    auto delegate = std::make_shared<AppDelegate>(std::move(delegateServices));
+    launch->app = std::make_unique<OrvaneApp>(std::move(s), delegate);
+    launch->app->finishLaunching();
+    return launch;
+}
 
 ProgramShell makeProgramShell(const std::shared_ptr<OrvaneRuntime>& runtime, std::shared_ptr<LivePreviewModel> model,
                               std::shared_ptr<ui::images::ImagePipeline> images) {

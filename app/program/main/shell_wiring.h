@@ -20,6 +20,11 @@ struct ProgramShell {
     std::shared_ptr<ContentViewState> state;
     ui::AnyView root;
 };
+// The app's launch sequence and its delegate, over what this build has: crash reports kept in
+// memory (nothing leaves the machine), the local record store, the image cache limits.
+struct ProgramLaunch;
+std::shared_ptr<ProgramLaunch> launchProgram(std::shared_ptr<ui::images::ImagePipeline> images);
+
 ProgramShell makeProgramShell(const std::shared_ptr<OrvaneRuntime>& runtime, std::shared_ptr<LivePreviewModel> model,
                               std::shared_ptr<ui::images::ImagePipeline> images);
 
