@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app/services/foundation/changelog_manager.h"
+#include "app/shell/app_view_modifiers.h"
 #include "app/shell/changelog_view.h"
 #include "app/shell/splash_screen_view.h"
 #include "app/shell/toast_view.h"
@@ -116,8 +117,8 @@ struct TabRoot {
                               });
         const bool hidden = screens.isMultiviewActive && screens.isMultiviewActive();
         // The same tint on every tab: the primary label colour.
-        return toolbar(TabView(selection, items).tint(Color::white()),
-                       hidden ? Visibility::hidden : Visibility::visible, ToolbarPlacement::tabBar)
+        return toolbar(TabBarTint(TabView(selection, items)), hidden ? Visibility::hidden : Visibility::visible,
+                       ToolbarPlacement::tabBar)
             .accessibilityIdentifier("tabRoot");
     }
 };

@@ -20,16 +20,19 @@ OrvaneApp::OrvaneApp(OrvaneAppServices services, std::shared_ptr<AppDelegate> de
         auto* center = s.notificationCenter;
         auto observer = std::make_shared<foundation::NotificationCenter::ObserverToken>();
         crashObserver_ = observer;
-        (void)dispatch::spawn(detached(dispatch::Priority::utility), [client, center, observer]() -> dispatch::Task<void> {
-            co_await dispatch::hop(dispatch::mainExecutor());
-            *observer =
-                startCrashReporting(*client, center ? *center : foundation::NotificationCenter::defaultCenter());
-        });
+        (void)dispatch::spawn(
+            detached(dispatch::Priority::utility), [client, center, observer]() -> dispatch::Task<void> {
+                co_await dispatch::hop(dispatch::mainExecutor());
+                *observer =
+                    startCrashReporting(*client, center ? *center : foundation::NotificationCenter::defaultCenter());
+            });
     }
     if (auto trakt = s.refreshTraktEverConnectedFlag)
-        (void)dispatch::spawn(detached(dispatch::Priority::background), [trakt]() -> dispatch::Task<void> { co_await trakt(); });
+        (void)dispatch::spawn(detached(dispatch::Priority::background),
+                              [trakt]() -> dispatch::Task<void> { co_await trakt(); });
     if (auto audit = s.auditDefaultsFootprint)
-        (void)dispatch::spawn(detached(dispatch::Priority::background), [audit]() -> dispatch::Task<void> { co_await audit(); });
+        (void)dispatch::spawn(detached(dispatch::Priority::background),
+                              [audit]() -> dispatch::Task<void> { co_await audit(); });
     if (s.prepareLocalRecordStore || s.adoptLocalRecordStore) {
         auto prepare = s.prepareLocalRecordStore;
         auto adopt = s.adoptLocalRecordStore;

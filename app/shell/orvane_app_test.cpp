@@ -19,8 +19,8 @@
 namespace orvane {
 namespace {
 
-using ::testing::ElementsAre;
 using foundation::UserDefaults;
+using ::testing::ElementsAre;
 
 // Background work that runs only when the test says so, marked as running on its own executor.
 class QueueExecutor final : public dispatch::Executor {
@@ -70,8 +70,9 @@ TEST(OrvaneApp, TheLaunchRunsItsStepsInOrderAndItsTasksWhereTheyBelong) {
     std::map<dispatch::Priority, std::unique_ptr<QueueExecutor>> pools;
     auto bg = [&](const char* what) {
         return [&log, what] {
-            log.push_back(std::string(what) + " " +
-                          (dispatch::mainExecutor().isCurrent() ? "main" : std::string(dispatch::currentExecutor()->label())));
+            log.push_back(
+                std::string(what) + " " +
+                (dispatch::mainExecutor().isCurrent() ? "main" : std::string(dispatch::currentExecutor()->label())));
         };
     };
     OnMainRecorder crash;
@@ -120,9 +121,9 @@ TEST(OrvaneApp, TheLaunchRunsItsStepsInOrderAndItsTasksWhereTheyBelong) {
     const std::string background = "pool." + std::to_string(static_cast<int>(dispatch::Priority::background));
     const std::string initiated = "pool." + std::to_string(static_cast<int>(dispatch::Priority::userInitiated));
     std::sort(log.begin(), log.end());
-    EXPECT_THAT(log, ElementsAre("audio " + initiated + " level 1", "audio.observers main", "crash.start main",
-                                 "player main", "store.adopt main", "store.prepare " + background,
-                                 "trakt " + background));
+    EXPECT_THAT(
+        log, ElementsAre("audio " + initiated + " level 1", "audio.observers main", "crash.start main", "player main",
+                         "store.adopt main", "store.prepare " + background, "trakt " + background));
     ASSERT_TRUE(crash.options);
     EXPECT_DOUBLE_EQ(crash.options->tracesSampleRate, 0.1);
 
