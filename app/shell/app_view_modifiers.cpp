@@ -27,17 +27,18 @@ struct FocusObserver {
 
     AnyView body() const {
         auto callback = onFocusChange;
-        return content.focused(isFocused).onChange(
-            isFocused.get(), std::function<void(const bool&)>([callback](const bool& now) {
-                if (callback) callback(now);
-            }));
+        return content.focused(isFocused).onChange(isFocused.get(),
+                                                   std::function<void(const bool&)>([callback](const bool& now) {
+                                                       if (callback) callback(now);
+                                                   }));
     }
 };
 
 }  // namespace
 
 AnyView OrvaneFontSizeEnvironment(AnyView content, std::shared_ptr<FontSizePreferences> userPreferences) {
-    return AnyView(FontSizeEnvironment{std::move(content), ObservedObject<FontSizePreferences>(std::move(userPreferences))});
+    return AnyView(
+        FontSizeEnvironment{std::move(content), ObservedObject<FontSizePreferences>(std::move(userPreferences))});
 }
 
 AnyView TabBarTint(AnyView content) { return content.tint(Color::primary()); }

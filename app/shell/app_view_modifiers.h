@@ -31,6 +31,7 @@ ui::AnyView FocusChange(ui::AnyView content, std::function<void(bool)> onFocusCh
 
 // The tinted glass backdrop: the shape with its own corner radii filled with the tint, under a
 // glass layer whose outline rounds every corner with the largest of them.
-ui::AnyView LiquidGlassBackground(ui::AnyView content, ui::Color tint, double opacity, ui::RectangleCornerRadii cornerRadii);
+ui::AnyView LiquidGlassBackground(ui::AnyView content, ui::Color tint, double opacity,
+                                  ui::RectangleCornerRadii cornerRadii);
 
 }  // namespace orvane

@@ -37,8 +37,8 @@ TEST(AppViewModifiers, TheFontSizeAdjustmentReachesTheSubtreeAndFollowsThePrefer
 TEST(AppViewModifiers, FocusChangesAreReportedOnceEachAndNeverForTheStart) {
     dispatch::ScopedVirtualClock clock;
     std::vector<bool> calls;
-    ui::HeadlessHost host(ui::VStack({FocusChange(ui::Button("First", [] {}), [&](bool f) { calls.push_back(f); }),
-                                      ui::Button("Second", [] {})}));
+    ui::HeadlessHost host(ui::VStack(
+        {FocusChange(ui::Button("First", [] {}), [&](bool f) { calls.push_back(f); }), ui::Button("Second", [] {})}));
     host.drain();
     EXPECT_TRUE(calls.empty());
     host.focus(host.get("First"));

@@ -112,6 +112,12 @@ void ContentViewState::subscribe() {
                 if (self && link) self->tabs_->handlePendingDeepLink(*link);
             }));
     }
+    if (services_.lifecycle) {
+        cancellables_.insert(services_.lifecycle->hasPendingMatchEventPublisher().sink([weak](bool pending) {
+            auto self = weak.lock();
+            if (self && pending) self->tabs_->handlePendingMatchEvent();
+        }));
+    }
     if (services_.freshInstallGuard) {
         cancellables_.insert(services_.freshInstallGuard->hasPendingDecisionPublisher().sink([weak](bool pending) {
             auto self = weak.lock();

@@ -332,6 +332,27 @@ TEST_F(ContentViewStateTest, OnboardingFollowsItsFourReasons) {
     EXPECT_FALSE(state->needsOnboarding());
 }
 
+TEST_F(ContentViewStateTest, NavigationRequestsFromLinksRemindersAndMatchesBringTheirTabForward) {
+    playlists->finishInitialization(2);
+    make();
+    auto tab = [&] { return state->tabs()->currentTab.get(); };
+    EXPECT_EQ(tab(), SidebarTab::liveTV) << "the default tab skips home";
+    appState->deepLink = AppDeepLink::addPlaylist();
+    EXPECT_EQ(tab(), SidebarTab::settings);
+    lifecycle->pendingMatchEvent = true;
+    EXPECT_EQ(tab(), SidebarTab::home);
+    center.post("ReminderRequestPlayChannel");
+    EXPECT_EQ(tab(), SidebarTab::liveTV);
+    state->tabs()->showExpandedSidebar = true;
+    center.post("com.Orvane.navigateToTab", nullptr, {{"tab", std::string("tvShows")}});
+    EXPECT_EQ(tab(), SidebarTab::liveTV) << "camel case is no tab";
+    EXPECT_FALSE(state->tabs()->showExpandedSidebar.get()) << "but the sidebar still closes";
+    center.post("com.Orvane.navigateToTab", nullptr, {{"tab", std::string("movies")}});
+    EXPECT_EQ(tab(), SidebarTab::movies);
+    state->openURL(*foundation::URL::fromString("orvane://add-playlist"));
+    EXPECT_THAT(takeLog(), ::testing::Contains("appState.handleIncomingURL orvane://add-playlist"));
+}
+
 TEST_F(ContentViewStateTest, TheDefaultVODQuestionIsAnsweredThroughTheHub) {
     playlists->finishInitialization(2);
     make();

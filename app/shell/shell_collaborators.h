@@ -143,6 +143,8 @@ public:
     virtual void pruneExpiredMatchReminders() = 0;
     virtual void settleExternalPlayerSession() = 0;
     virtual dispatch::Task<void> migrateGlobalCategoryPreferences() = 0;
+    // Sends true whenever a match reminder asks for its match centre.
+    virtual combine::AnyPublisher<bool> hasPendingMatchEventPublisher() const = 0;
 };
 
 }  // namespace orvane

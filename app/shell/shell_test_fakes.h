@@ -212,9 +212,11 @@ struct FakeCloudSync final : ShellCloudSync {
     }
 };
 
-struct FakeLifecycle final : ShellLifecycleServices {
+struct FakeLifecycle final : ShellLifecycleServices, combine::ObservableObject {
     explicit FakeLifecycle(CallLog log) : log(std::move(log)) {}
     CallLog log;
+    combine::Published<bool> pendingMatchEvent{this, false};
+    combine::AnyPublisher<bool> hasPendingMatchEventPublisher() const override { return pendingMatchEvent.publisher(); }
     void flushWatchProgress() override { log->push_back("watchProgress.flush"); }
     void flushRecentChannels() override { log->push_back("recentChannels.flush"); }
     dispatch::Task<void> pruneExpiredProgrammeReminders() override {
