@@ -93,6 +93,19 @@ TEST_F(ContentViewTest, TheTabBarFollowsTheSectionsWithSearchLastAndOneSettings)
     EXPECT_FALSE(host.find("Search")) << "hidden search: no search tab";
 }
 
+TEST_F(ContentViewTest, AnEmptyToastBannerLetsTapsThroughToTheScreen) {
+    int taps = 0;
+    ContentViewScreens screens;
+    screens.tabContent = [&](SidebarTab) { return ui::Button("Watch", [&] { ++taps; }).padding(80); };
+    markSeenVersion("2.4.118");
+    auto& host = show(screens);
+    passSplash(1);
+    ASSERT_FALSE(toasts->toast.get());
+    host.tap(host.get("Watch"));
+    host.drain();
+    EXPECT_EQ(taps, 1);
+}
+
 TEST_F(ContentViewTest, TabLabelsDropTheirTitlesOnlyInACompactWidthAtAccessibilitySizes) {
     using ui::DynamicTypeSize;
     using ui::UserInterfaceSizeClass;
