@@ -126,6 +126,7 @@ struct TabRoot {
 struct Root {
     ObservedObject<ContentViewState> state;
     ContentViewScreens screens;
+    ObservedObject<ThemeManager> theme;
     Environment<ScenePhaseKey> scenePhase;
 
     AnyView mainContentGroup() const {
@@ -162,7 +163,7 @@ struct Root {
                 screens.optInPrompt ? screens.optInPrompt(adopt, decline) : DefaultEngineOptInCard(adopt, decline);
             layers.push_back(prompt.zIndex(2550).transition(Transition::opacity()));
         }
-        std::string themeId = screens.themeManager ? screens.themeManager->theme.get().id : std::string();
+        std::string themeId = theme.get() ? theme->theme.get().id : std::string();
         return ZStack(layers).id(ID("main." + themeId));
     }
 
@@ -221,7 +222,11 @@ AnyView TabRootView(std::shared_ptr<ContentViewState> state, ContentViewScreens 
 }
 
 AnyView ContentView(std::shared_ptr<ContentViewState> state, ContentViewScreens screens) {
-    return AnyView(Root{ObservedObject<ContentViewState>(std::move(state)), std::move(screens), {}});
+    auto theme = screens.themeManager;
+    return AnyView(Root{ObservedObject<ContentViewState>(std::move(state)),
+                        std::move(screens),
+                        ObservedObject<ThemeManager>(std::move(theme)),
+                        {}});
 }
 
 AnyView DefaultEngineOptInCard(std::function<void()> onAdopt, std::function<void()> onDecline) {

@@ -7,6 +7,8 @@
 
 #include "app/shell/changelog_view.h"
 #include "app/shell/shell_test_fixture.h"
+#include "app/views/design/theme.h"
+#include "app/views/design/theme_manager.h"
 #include "platform/ui/host.h"
 #include "platform/ui/navigation.h"
 #include "platform/ui/render/pango_text_measurer.h"
@@ -120,6 +122,37 @@ TEST_F(ContentViewTest, TabLabelsDropTheirTitlesOnlyInACompactWidthAtAccessibili
     auto& host = show({}, env);
     passSplash(1);
     EXPECT_TRUE(host.findByLabel("Live TV")) << "the title stays the accessibility label";
+}
+
+// A screen with state of its own: how often it was tapped since it was built.
+struct CountingScreen {
+    ui::State<int> taps{0};
+    ui::AnyView body() const {
+        auto t = taps;
+        return ui::Button("Tapped " + std::to_string(taps.get()), [t] { t.set(t.get() + 1); });
+    }
+};
+
+TEST_F(ContentViewTest, AThemeChangeBuildsTheScreensAnewButKeepsTheRootState) {
+    auto profiles = std::make_shared<StaticThemeProfileSource>(
+        std::vector<ThemeProfileSource::Profile>{{"p1", std::nullopt}}, "p1");
+    ContentViewScreens screens;
+    screens.themeManager = ThemeManager::make(profiles);
+    screens.tabContent = [](SidebarTab) { return ui::AnyView(CountingScreen{}); };
+    markSeenVersion("2.4.118");
+    auto& host = show(screens);
+    passSplash(1);
+    host.tap(host.get("Tapped 0"));
+    host.drain();
+    ASSERT_TRUE(host.find("Tapped 1"));
+    const auto tabs = state->tabs();
+    const auto& themes = OrvaneTheme::all();
+    ASSERT_GE(themes.size(), 2u);
+    const std::string other = themes[0].id == screens.themeManager->theme.get().id ? themes[1].id : themes[0].id;
+    profiles->setProfiles({{"p1", other}});
+    host.drain();
+    EXPECT_TRUE(host.find("Tapped 0")) << "the screen was built anew";
+    EXPECT_EQ(state->tabs(), tabs) << "the root's own state survives";
 }
 
 TEST_F(ContentViewTest, MultiviewHidesTheTabBar) {

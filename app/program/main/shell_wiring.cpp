@@ -33,7 +33,9 @@ const oslog::Logger& logger() {
 
 // The runtime's playlist hub, which exists only once the start-up has made it: until then it
 // counts as still loading.
-class ProgramPlaylistHub final : public ShellPlaylistManaging, public combine::ObservableObject {
+class ProgramPlaylistHub final : public ShellPlaylistManaging,
+                                 public combine::ObservableObject,
+                                 public std::enable_shared_from_this<ProgramPlaylistHub> {
 public:
     combine::Published<bool> initialized{this, false};
     combine::Published<std::size_t> count{this, 0};
@@ -42,7 +44,6 @@ public:
     void attach(std::shared_ptr<MultiPlaylistManager> manager) {
         if (manager_ || !manager) return;
         manager_ = manager;
-        std::weak_ptr<MultiPlaylistManager> weak = manager;
         cancellables_.insert(manager->playlistList.publisher().sink(
             [this](const std::vector<MultiPlaylistConfiguration>& list) { count = list.size(); }));
         cancellables_.insert(manager->pendingDefaultVODSelection.publisher().sink(
@@ -51,8 +52,9 @@ public:
             initialized = value;
             if (!value) return;
             // Waiters go on once the value has landed.
-            dispatch::mainExecutor().enqueue([this] {
-                for (auto& w : std::exchange(waiters_, {})) w.resume();
+            dispatch::mainExecutor().enqueue([weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    for (auto& w : std::exchange(self->waiters_, {})) w.resume();
             });
         }));
     }
@@ -190,6 +192,7 @@ ProgramShell makeProgramShell(const std::shared_ptr<OrvaneRuntime>& runtime, std
     auto state = ContentViewState::make(std::move(services));
 
     ContentViewScreens screens;
+    // The screens hold the phase watch, so it lasts as long as the root.
     screens.tabContent = [model, images, watch](SidebarTab tab) -> ui::AnyView {
         if (tab == SidebarTab::liveTV) return LivePreviewScreen(model, images);
         return TabPlaceholderScreen(tab);
