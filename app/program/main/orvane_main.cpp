@@ -27,14 +27,18 @@ const oslog::Logger& logger() {
     return log;
 }
 
-// Runs `action` once the splash has gone.
-void afterSplash(const std::shared_ptr<orvane::ContentViewState>& shell, std::function<void()> action) {
+// Runs `action` once the splash has gone (and, when it was still up, has faded out).
+void afterSplash(const std::shared_ptr<orvane::ContentViewState>& shell, std::function<void()> action,
+                 bool waited = false) {
     if (!shell->showSplashScreen.get()) {
-        action();
+        if (waited)
+            dispatch::clock().scheduleAfter(std::chrono::milliseconds(600), dispatch::mainExecutor(), action);
+        else
+            action();
         return;
     }
     dispatch::clock().scheduleAfter(std::chrono::milliseconds(100), dispatch::mainExecutor(),
-                                    [shell, action] { afterSplash(shell, action); });
+                                    [shell, action] { afterSplash(shell, action, true); });
 }
 
 // Quits once the first screen has its content: after a picture of it, when one was asked for.
