@@ -13,7 +13,7 @@ using foundation::UserDefaults;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-class ContentViewStateTest : public testing::ShellFixture {};
+class ContentViewStateTest : public shelltest::ShellFixture {};
 
 TEST_F(ContentViewStateTest, TheSplashEndsAtTheLaterOfItsMinimumTimeAndTheHubsFirstLoad) {
     struct Case {
@@ -23,7 +23,7 @@ TEST_F(ContentViewStateTest, TheSplashEndsAtTheLaterOfItsMinimumTimeAndTheHubsFi
     };
     for (const Case& c : {Case{"fast hub", 0.3, 1.8}, Case{"slow hub", 5.0, 5.0}, Case{"loaded before", {}, 1.8}}) {
         SCOPED_TRACE(c.name);
-        playlists = std::make_shared<testing::FakePlaylistManager>(log);
+        playlists = std::make_shared<shelltest::FakePlaylistManager>(log);
         services.playlistManager = playlists;
         if (!c.initialisedAfter) playlists->finishInitialization(1);
         markSeenVersion("2.4.118");

@@ -18,7 +18,7 @@
 namespace orvane {
 namespace {
 
-class ContentViewTest : public testing::ShellFixture {
+class ContentViewTest : public shelltest::ShellFixture {
 protected:
     void SetUp() override { previous_ = ui::render::installPangoTextMeasurer(); }
     void TearDown() override {

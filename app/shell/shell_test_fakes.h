@@ -12,7 +12,7 @@
 #include "platform/combine/published.h"
 #include "platform/dispatch/continuation.h"
 
-namespace orvane::testing {
+namespace orvane::shelltest {
 
 using CallLog = std::shared_ptr<std::vector<std::string>>;
 
@@ -231,4 +231,4 @@ struct FakeLifecycle final : ShellLifecycleServices, combine::ObservableObject {
     }
 };
 
-}  // namespace orvane::testing
+}  // namespace orvane::shelltest

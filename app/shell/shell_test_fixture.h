@@ -21,7 +21,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/oslog/log_capture.h"
 
-namespace orvane::testing {
+namespace orvane::shelltest {
 
 using foundation::UserDefaults;
 
@@ -123,4 +123,4 @@ protected:
     std::shared_ptr<ContentViewState> state;
 };
 
-}  // namespace orvane::testing
+}  // namespace orvane::shelltest
