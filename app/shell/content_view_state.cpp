@@ -233,11 +233,16 @@ void ContentViewState::appear() {
     }
     if (services_.liveTVViewModel && !services_.liveTVViewModel->isSetup()) services_.liveTVViewModel->setup();
 
-    spawnMain([](std::shared_ptr<ContentViewState> self) -> dispatch::Task<void> {
+    // The waits below may last as long as the hub takes to load: they hold the root weakly.
+    std::weak_ptr<ContentViewState> weak = weak_from_this();
+    auto hub = services_.playlistManager;
+    (void)dispatch::spawn(dispatch::mainExecutor(), [weak, hub]() -> dispatch::Task<void> {
         // The what's-new overlay is decided once the hub has loaded: before that an install with
         // no playlist cannot be told from one that has some, and the overlay would cover the
         // onboarding screen of a first install.
-        co_await self->services_.playlistManager->waitForInitialization();
+        co_await hub->waitForInitialization();
+        auto self = weak.lock();
+        if (!self) co_return;
         bool changelogWillShow = false;
         if (!self->needsOnboarding() && self->services_.changelogManager &&
             self->services_.changelogManager->shouldShowChangelog()) {
@@ -249,10 +254,11 @@ void ContentViewState::appear() {
 
     if (!hasPerformedLaunchEPGCheck) {
         hasPerformedLaunchEPGCheck = true;
-        spawnMain([](std::shared_ptr<ContentViewState> self) -> dispatch::Task<void> {
-            if (self->services_.appState) co_await self->services_.appState->waitForLiveTVGuideReady();
+        auto appState = services_.appState;
+        (void)dispatch::spawn(dispatch::mainExecutor(), [weak, appState]() -> dispatch::Task<void> {
+            if (appState) co_await appState->waitForLiveTVGuideReady();
             co_await dispatch::yield();
-            co_await self->performLaunchEPGCheck();
+            if (auto self = weak.lock()) co_await self->performLaunchEPGCheck();
         });
     }
 }
