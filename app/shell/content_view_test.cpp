@@ -58,6 +58,8 @@ TEST_F(ContentViewTest, TheSplashCoversTheStartThenOnboardingShowsOverTheBackdro
     EXPECT_FALSE(host.findById("splash.logo"));
     EXPECT_TRUE(host.find(ContentViewState::onboardingMessage));
     EXPECT_EQ(tabView(), nullptr) << "no tabs while there is nothing to watch";
+    std::filesystem::create_directories(ORVANE_PICTURES_DIR);
+    EXPECT_TRUE(ui::render::renderPicture(host).writePNG(std::string(ORVANE_PICTURES_DIR) + "/onboarding.png"));
 
     playlists->count = 1;
     host.drain();
