@@ -5,7 +5,7 @@
 
 #include "app/program/launch_options.h"
 #include "app/program/live_preview_model.h"
-#include "app/program/live_preview_screen.h"
+#include "app/program/main/shell_wiring.h"
 #include "app/program/orvane_runtime.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
@@ -27,17 +27,34 @@ const oslog::Logger& logger() {
     return log;
 }
 
+// Runs `action` once the splash has gone (and, when it was still up, has faded out).
+void afterSplash(const std::shared_ptr<orvane::ContentViewState>& shell, std::function<void()> action,
+                 bool waited = false) {
+    if (!shell->showSplashScreen.get()) {
+        if (waited)
+            dispatch::clock().scheduleAfter(std::chrono::milliseconds(600), dispatch::mainExecutor(), action);
+        else
+            action();
+        return;
+    }
+    dispatch::clock().scheduleAfter(std::chrono::milliseconds(100), dispatch::mainExecutor(),
+                                    [shell, action] { afterSplash(shell, action, true); });
+}
+
 // Quits once the first screen has its content: after a picture of it, when one was asked for.
-void whenReady(const std::shared_ptr<orvane::LivePreviewModel>& model, std::function<void()> action) {
+void whenReady(const std::shared_ptr<orvane::LivePreviewModel>& model,
+               const std::shared_ptr<orvane::ContentViewState>& shell, std::function<void()> action) {
     auto fired = std::make_shared<bool>(false);
     auto watch = std::make_shared<combine::AnyCancellable>();
-    *watch = model->phase.publisher().sink([fired, watch, action](orvane::LivePreviewModel::Phase phase) {
+    *watch = model->phase.publisher().sink([fired, watch, shell, action](orvane::LivePreviewModel::Phase phase) {
         if (*fired ||
             (phase != orvane::LivePreviewModel::Phase::ready && phase != orvane::LivePreviewModel::Phase::failed))
             return;
         *fired = true;
-        // After the change lands and the screen has drawn it (and the logos had a moment).
-        dispatch::clock().scheduleAfter(std::chrono::milliseconds(1500), dispatch::mainExecutor(), action);
+        // After the change lands, the splash has faded and the screen has drawn it (and the logos
+        // had a moment).
+        dispatch::clock().scheduleAfter(std::chrono::milliseconds(1500), dispatch::mainExecutor(),
+                                        [shell, action] { afterSplash(shell, action); });
     });
 }
 
@@ -64,10 +81,13 @@ int main(int argc, char** argv) {
     auto images = ui::images::ImagePipeline::create(imageOptions);
     ui::images::PipelineImageProvider::install(images);
 
+    auto launch = orvane::launchProgram(images);
     auto model = std::make_shared<orvane::LivePreviewModel>();
     auto runtime = std::make_shared<orvane::OrvaneRuntime>(model);
     auto startup = dispatch::spawn(dispatch::mainExecutor(), runtime->start());
-    ui::AnyView root = orvane::LivePreviewScreen(model, images);
+    // The root view: the splash, then the tabs with the first screen as the Live TV tab.
+    orvane::ProgramShell shell = orvane::makeProgramShell(runtime, model, images);
+    ui::AnyView root = shell.root;
 
     int status = 0;
     std::unique_ptr<ui::WindowHost> window;
@@ -98,7 +118,7 @@ int main(int argc, char** argv) {
             dispatch::mainExecutor().stop();
     };
     if (options.picture) {
-        whenReady(model, [&] {
+        whenReady(model, shell.state, [&] {
             bool written = false;
             if (window) {
                 if (auto frame = window->lastFrame()) written = frame->writePNG(options.picture->string());
