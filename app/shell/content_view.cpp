@@ -9,6 +9,9 @@
 #include "app/shell/toast_view.h"
 #include "app/views/design/controls.h"
 #include "app/views/design/design_tokens.h"
+#include "app/views/design/info_chip.h"
+#include "app/views/design/more_tab_navigation_bar_hider.h"
+#include "app/views/design/orvanix_player_opt_in_prompt.h"
 #include "app/views/design/theme.h"
 #include "app/views/design/theme_manager.h"
 #include "app/views/design/typography.h"
@@ -86,9 +89,10 @@ struct TabRoot {
         return TabPlaceholderScreen(tab);
     }
 
+    // Outside the navigation stack: a tab moved into the More tab hides that tab's own bar.
     AnyView root(SidebarTab tab) const {
-        if (tab == SidebarTab::settings) return content(tab);
-        return NavigationStack(content(tab));
+        if (tab == SidebarTab::settings) return moreTabNavigationBarHider(content(tab));
+        return moreTabNavigationBarHider(NavigationStack(content(tab)));
     }
 
     AnyView label(SidebarTab tab) const {
@@ -159,9 +163,10 @@ struct Root {
         if (s->showOrvanixPlayerPrompt.get()) {
             auto adopt = [s] { s->adoptOrvanixPlayer(); };
             auto decline = [s] { s->declineOrvanixPlayer(); };
-            AnyView prompt =
-                screens.optInPrompt ? screens.optInPrompt(adopt, decline) : DefaultEngineOptInCard(adopt, decline);
-            layers.push_back(prompt.zIndex(2550).transition(Transition::opacity()));
+            AnyView prompt = screens.optInPrompt ? screens.optInPrompt(adopt, decline)
+                                                 : OrvanixPlayerOptInPrompt{adopt, decline}.body();
+            layers.push_back(
+                prompt.accessibilityIdentifier("engineOptIn").zIndex(2550).transition(Transition::opacity()));
         }
         std::string themeId = theme.get() ? theme->theme.get().id : std::string();
         return ZStack(layers).id(ID("main." + themeId));
@@ -187,7 +192,9 @@ struct Root {
             children.push_back(SplashScreenView().zIndex(5000).transition(Transition::opacity()).onAppear([s] {
                 s->splashAppeared();
             }));
-        AnyView root = ZStack(children).frame(FlexFrame{.maxWidth = kUnbounded, .maxHeight = kUnbounded});
+        AnyView root = carPlayActiveBannerOverlay(
+            ZStack(children).frame(FlexFrame{.maxWidth = kUnbounded, .maxHeight = kUnbounded}),
+            CarPlayCoordinator::shared());
         std::optional<DefaultVODSelectionRequest> request = s->pendingDefaultVODSelection.get();
         // Dismissing the alert other than by its buttons leaves the request pending.
         Binding<bool> asking([request] { return request.has_value(); }, [](bool) {});
@@ -227,53 +234,6 @@ AnyView ContentView(std::shared_ptr<ContentViewState> state, ContentViewScreens 
                         std::move(screens),
                         ObservedObject<ThemeManager>(std::move(theme)),
                         {}});
-}
-
-AnyView DefaultEngineOptInCard(std::function<void()> onAdopt, std::function<void()> onDecline) {
-    auto labelText = [](const std::string& text, OrvaneFontStyle style) {
-        return Text(text).font(style.font()).frame(FlexFrame{.maxWidth = kUnbounded});
-    };
-    AnyView buttons =
-        VStack(VStackOptions{HorizontalAlignment::center, 16.0},
-               {buttonStyle(Button([onAdopt] { onAdopt(); },
-                                   labelText("Switch to Orvanix Player", OrvaneFontStyle::Named::button)),
-                            OrvaneButtonStyle{OrvaneButtonStyle::Style::primary}),
-                buttonStyle(Button([onDecline] { onDecline(); },
-                                   labelText("Keep Current Player", OrvaneFontStyle::Named::buttonSecondary)),
-                            OrvaneButtonStyle{OrvaneButtonStyle::Style::secondary})})
-            .frame(FlexFrame{.maxWidth = 360})
-            .padding(Edges(Edge::top), 8);
-    const OrvaneFontStyle title = OrvaneFontStyle::Named::sectionTitle;
-    const OrvaneFontStyle body = OrvaneFontStyle::Named::body;
-    AnyView card =
-        VStack(VStackOptions{HorizontalAlignment::center, 20.0},
-               {Image::system("play.rectangle.fill")
-                    .font(Font::system(40, FontWeight::light))
-                    .foregroundStyle(OrvaneThemePalette::current().accent),
-                Text("Try the new Orvanix player?")
-                    .font(title.font())
-                    .foregroundStyle(title.color())
-                    .multilineTextAlignment(TextAlignment::center),
-                Text("Orvanix's in-house engine \u2014 fastest channel start, with Dolby Vision and Dolby Atmos passed "
-                     "through untouched")
-                    .font(body.font())
-                    .foregroundStyle(OrvaneColors::textSecondary())
-                    .multilineTextAlignment(TextAlignment::center)
-                    .fixedSize(false, true),
-                Text("You can change this at any time in Settings \u2192 Player.")
-                    .font(body.font())
-                    .foregroundStyle(OrvaneColors::textTertiary())
-                    .multilineTextAlignment(TextAlignment::center)
-                    .fixedSize(false, true),
-                buttons})
-            .padding(24)
-            .frame(FlexFrame{.maxWidth = 480})
-            .background(
-                ZStack({RoundedRectangle(24, RoundedCornerStyle::continuous).fill(Material::ultraThin),
-                        RoundedRectangle(24, RoundedCornerStyle::continuous).fill(OrvaneColors::fillProminent())}));
-    AnyView dim =
-        Rectangle().fill(Color::black().opacity(0.8)).ignoresSafeArea().contentShape(Rectangle()).onTapGesture([] {});
-    return ZStack({dim, card.padding(24)}).accessibilityIdentifier("engineOptIn");
 }
 
 }  // namespace orvane

@@ -53,7 +53,4 @@ bool showsTabTitles(std::optional<ui::UserInterfaceSizeClass> horizontalSizeClas
 // The screen of a tab whose screen is not given: its symbol and title.
 ui::AnyView TabPlaceholderScreen(SidebarTab tab);
 
-// The built-in engine opt-in card (used when no other is given).
-ui::AnyView DefaultEngineOptInCard(std::function<void()> onAdopt, std::function<void()> onDecline);
-
 }  // namespace orvane

@@ -1,4 +1,5 @@
 #include "app/shell/content_view.h"
+#include "app/views/design/orvanix_player_opt_in_prompt.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -245,9 +246,9 @@ TEST(ShellPictures, WhatsNewAndTheEngineOptInPrompt) {
     };
     EXPECT_TRUE(ui::render::writePNG(backdrop(ChangelogView(content, [] {})), ui::Size{1024, 768}, 2,
                                      (dir / "whats_new.png").string()));
-    EXPECT_TRUE(ui::render::writePNG(backdrop(DefaultEngineOptInCard([] {}, [] {})), ui::Size{1024, 768}, 2,
+    EXPECT_TRUE(ui::render::writePNG(backdrop(OrvanixPlayerOptInPrompt{[] {}, [] {}}.body()), ui::Size{1024, 768}, 2,
                                      (dir / "engine_opt_in.png").string()));
-    EXPECT_TRUE(ui::render::writePNG(backdrop(DefaultEngineOptInCard([] {}, [] {})), ui::Size{390, 844}, 2,
+    EXPECT_TRUE(ui::render::writePNG(backdrop(OrvanixPlayerOptInPrompt{[] {}, [] {}}.body()), ui::Size{390, 844}, 2,
                                      (dir / "engine_opt_in_narrow.png").string()));
     ui::setTextMeasurer(previous);
 }
