@@ -1,5 +1,6 @@
 // The Orvane program: the app in a window (or headless), on the built-in demo source.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
     ui::images::ImagePipeline::Options imageOptions;
     imageOptions.diskDirectory = foundation::FileLocations::cachesDirectory() / "images";
     auto images = ui::images::ImagePipeline::create(imageOptions);
-    ui::images::PipelineImageProvider::install(images);
+    // The program's own pictures (its logo): files in the assets folder beside its sources.
+    ui::images::PipelineImageProvider::install(images, std::filesystem::path(ORVANE_ASSET_DIR));
 
     auto launch = orvane::launchProgram(images);
     auto model = std::make_shared<orvane::LivePreviewModel>();
