@@ -47,6 +47,10 @@ public:
     // scaled to percent.
     void setVolume(float volume);
 
+    // Decoded pictures of this and every later native player go to `sink` instead of a window.
+    // Set it before the first play: libvlc reads it when its video output opens.
+    void setFrameSink(std::shared_ptr<FrameSink> sink);
+
     // Skips by an offset (negative goes back). False, with nothing changed, when nothing plays.
     // The time is estimated at once, before the native player reports it.
     bool jump(std::chrono::milliseconds offset);
@@ -120,6 +124,7 @@ private:
     bool didReachEnd_ = false;
     float volume_ = 1.0f;
     std::optional<Media> currentMedia_;
+    std::shared_ptr<FrameSink> frameSink_;
     std::vector<Track> audioTracks_;
     std::vector<Track> videoTracks_;
     std::vector<Track> subtitleTracks_;

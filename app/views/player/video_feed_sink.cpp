@@ -1,0 +1,79 @@
+#include "app/views/player/video_feed_sink.h"
+
+#include <cstring>
+
+namespace orvane {
+
+VideoFeedSink::VideoFeedSink(std::shared_ptr<ui::VideoFeed> feed) : feed_(std::move(feed)) {}
+
+void VideoFeedSink::formatChanged(tesmora::FrameChroma, int width, int height) {
+    std::lock_guard guard(lock_);
+    size_ = std::make_pair(width, height);
+}
+
+void VideoFeedSink::formatCleared() {
+    std::lock_guard guard(lock_);
+    size_.reset();
+}
+
+std::optional<std::pair<int, int>> VideoFeedSink::videoSize() const {
+    std::lock_guard guard(lock_);
+    return size_;
+}
+
+void VideoFeedSink::setOnFirstFrame(std::function<void()> callback) {
+    std::lock_guard guard(lock_);
+    onFirstFrame_ = std::move(callback);
+}
+
+std::shared_ptr<std::vector<std::uint8_t>> VideoFeedSink::takeBuffer(std::size_t size) {
+    std::lock_guard guard(lock_);
+    for (auto& b : pool_) {
+        // Nobody else holds it: the screen has moved on to a later frame.
+        if (b.use_count() == 1) {
+            b->resize(size);
+            return b;
+        }
+    }
+    auto fresh = std::make_shared<std::vector<std::uint8_t>>(size);
+    if (pool_.size() < 4) pool_.push_back(fresh);
+    return fresh;
+}
+
+void VideoFeedSink::frame(const tesmora::VideoFrame& in) {
+    if (in.width <= 0 || in.height <= 0 || !in.planes[0]) return;
+    const bool i420 = in.chroma == tesmora::FrameChroma::i420;
+    const int chromaHeight = (in.height + 1) / 2;
+    const int rows[3] = {in.height, chromaHeight, chromaHeight};
+    const int planes = i420 ? 3 : 2;
+    std::size_t total = 0;
+    for (int i = 0; i < planes; ++i) total += static_cast<std::size_t>(in.strides[i]) * rows[i];
+    auto buffer = takeBuffer(total);
+
+    ui::VideoFrame out;
+    out.format = i420 ? ui::VideoPixelFormat::i420 : ui::VideoPixelFormat::nv12;
+    out.width = in.width;
+    out.height = in.height;
+    out.pts = static_cast<double>(in.ptsUs) / 1e6;
+    std::size_t offset = 0;
+    for (int i = 0; i < planes; ++i) {
+        const std::size_t bytes = static_cast<std::size_t>(in.strides[i]) * rows[i];
+        if (in.planes[i]) std::memcpy(buffer->data() + offset, in.planes[i], bytes);
+        out.planes[static_cast<std::size_t>(i)] = buffer->data() + offset;
+        out.strides[static_cast<std::size_t>(i)] = in.strides[i];
+        offset += bytes;
+    }
+    out.owner = buffer;
+    feed_->push(std::move(out));
+    frames_.fetch_add(1);
+    if (!sawFirst_.exchange(true)) {
+        std::function<void()> callback;
+        {
+            std::lock_guard guard(lock_);
+            callback = onFirstFrame_;
+        }
+        if (callback) callback();
+    }
+}
+
+}  // namespace orvane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "binding/frame_sink.h"
+#include "platform/ui/video/video_surface.h"
+
+namespace orvane {
+
+// Carries libvlc's decoded pictures into a video surface's feed. libvlc's planes are valid only
+// during its call, so each picture is copied into one of a few reused buffers (a buffer goes back
+// to the pool once the screen has let go of the frame that holds it). Called on libvlc's video
+// thread; the size and counters are read from any thread.
+class VideoFeedSink final : public tesmora::FrameSink {
+public:
+    explicit VideoFeedSink(std::shared_ptr<ui::VideoFeed> feed);
+
+    void formatChanged(tesmora::FrameChroma chroma, int width, int height) override;
+    void frame(const tesmora::VideoFrame& frame) override;
+    void formatCleared() override;
+
+    const std::shared_ptr<ui::VideoFeed>& feed() const { return feed_; }
+    // The picture size of the open output, none while no output is open.
+    std::optional<std::pair<int, int>> videoSize() const;
+    std::uint64_t framesDelivered() const { return frames_.load(); }
+    // Called (on the video thread) after the first picture since the last reset.
+    void setOnFirstFrame(std::function<void()> callback);
+    void resetFirstFrame() { sawFirst_.store(false); }
+
+private:
+    std::shared_ptr<std::vector<std::uint8_t>> takeBuffer(std::size_t size);
+
+    std::shared_ptr<ui::VideoFeed> feed_;
+    mutable std::mutex lock_;
+    std::optional<std::pair<int, int>> size_;
+    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> pool_;
+    std::function<void()> onFirstFrame_;
+    std::atomic<std::uint64_t> frames_{0};
+    std::atomic<bool> sawFirst_{false};
+};
+
+}  // namespace orvane
