@@ -6,8 +6,8 @@ namespace orvane {
 
 std::unordered_map<std::string, std::string> defaultStreamRequestHeaders() {
     std::string language = "en-US";
-    if (const char* lang = std::getenv("LANG"); lang && *lang && std::string(lang) != "C" &&
-                                                std::string(lang) != "POSIX") {
+    if (const char* lang = std::getenv("LANG");
+        lang && *lang && std::string(lang) != "C" && std::string(lang) != "POSIX") {
         language = lang;
         if (auto dot = language.find('.'); dot != std::string::npos) language.resize(dot);
         for (auto& c : language)

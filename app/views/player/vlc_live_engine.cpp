@@ -91,9 +91,8 @@ void VLCLiveEngine::start() {
 
     auto& center = foundation::NotificationCenter::defaultCenter();
     // No system picture in picture here, so going to the background always pauses.
-    observers_.push_back(center.addObserver("UIApplicationDidEnterBackgroundNotification", [this](auto&) {
-        onMain([](VLCLiveEngine& e) { e.player_->pause(); });
-    }));
+    observers_.push_back(center.addObserver("UIApplicationDidEnterBackgroundNotification",
+                                            [this](auto&) { onMain([](VLCLiveEngine& e) { e.player_->pause(); }); }));
     observers_.push_back(center.addObserver("UIApplicationWillEnterForegroundNotification", [this](auto&) {
         onMain([](VLCLiveEngine& e) {
             if (e.currentChannel_ && e.expectedPlaying) e.tune(*e.currentChannel_);
@@ -167,11 +166,11 @@ void VLCLiveEngine::tune(const Channel& channel, bool isRetry) {
     sink_->resetFirstFrame();
     const std::uint64_t generation = ++loadGeneration_;
     std::weak_ptr<VLCLiveEngine> weak = weak_from_this();
-    loadTask_ = dispatch::spawn(dispatch::mainExecutor(),
-                                [weak, channel, url = *url, generation]() -> dispatch::Task<void> {
-                                    if (auto self = weak.lock()) self->load(channel, url, generation);
-                                    co_return;
-                                });
+    loadTask_ =
+        dispatch::spawn(dispatch::mainExecutor(), [weak, channel, url = *url, generation]() -> dispatch::Task<void> {
+            if (auto self = weak.lock()) self->load(channel, url, generation);
+            co_return;
+        });
 }
 
 void VLCLiveEngine::load(Channel channel, foundation::URL url, std::uint64_t generation) {
@@ -186,37 +185,35 @@ void VLCLiveEngine::load(Channel channel, foundation::URL url, std::uint64_t gen
     std::weak_ptr<VLCLiveEngine> weak = weak_from_this();
     auto resolver = collaborators_.stremio;
     const int attempt = stremioAttempt_;
-    loadTask_ = dispatch::spawn(dispatch::mainExecutor(),
-                                [weak, resolver, channel, attempt, generation]() -> dispatch::Task<void> {
-                                    std::optional<Channel> resolved;
-                                    if (resolver) {
-                                        try {
-                                            resolved = co_await resolver->playableChannel(channel, attempt);
-                                        } catch (const dispatch::CancellationError&) {
-                                            co_return;
-                                        } catch (...) {
-                                        }
-                                    }
-                                    auto self = weak.lock();
-                                    if (!self || dispatch::isCancelled() || generation != self->loadGeneration_)
-                                        co_return;
-                                    std::optional<foundation::URL> playable;
-                                    if (resolved) playable = foundation::URL::fromString(resolved->streamUrl);
-                                    if (!playable) {
-                                        error("🟠 VLC: no playable Stremio stream for " + channel.name);
-                                        self->reportFailure({"No Playable Stream",
-                                                             "The add-on offered no stream that can be played for " +
-                                                                 channel.name + ".",
-                                                             {"Try again later", "Try another channel"},
-                                                             true,
-                                                             0,
-                                                             0});
-                                        co_return;
-                                    }
-                                    self->armNativePauseOnly_ = false;
-                                    self->deactivateNativeTimeshift();
-                                    self->startPlayback(*playable, *resolved);
-                                });
+    loadTask_ = dispatch::spawn(
+        dispatch::mainExecutor(), [weak, resolver, channel, attempt, generation]() -> dispatch::Task<void> {
+            std::optional<Channel> resolved;
+            if (resolver) {
+                try {
+                    resolved = co_await resolver->playableChannel(channel, attempt);
+                } catch (const dispatch::CancellationError&) {
+                    co_return;
+                } catch (...) {
+                }
+            }
+            auto self = weak.lock();
+            if (!self || dispatch::isCancelled() || generation != self->loadGeneration_) co_return;
+            std::optional<foundation::URL> playable;
+            if (resolved) playable = foundation::URL::fromString(resolved->streamUrl);
+            if (!playable) {
+                error("🟠 VLC: no playable Stremio stream for " + channel.name);
+                self->reportFailure({"No Playable Stream",
+                                     "The add-on offered no stream that can be played for " + channel.name + ".",
+                                     {"Try again later", "Try another channel"},
+                                     true,
+                                     0,
+                                     0});
+                co_return;
+            }
+            self->armNativePauseOnly_ = false;
+            self->deactivateNativeTimeshift();
+            self->startPlayback(*playable, *resolved);
+        });
 }
 
 void VLCLiveEngine::startPlayback(const foundation::URL& url, const Channel& channel) {
@@ -233,8 +230,8 @@ void VLCLiveEngine::startPlayback(const foundation::URL& url, const Channel& cha
         reportFailure(unplayableAddress(channel, "the player cannot open it"));
         return;
     }
-    const double seconds = collaborators_.bufferDuration ? collaborators_.bufferDuration()
-                                                         : IPTVConfiguration::load().bufferDuration;
+    const double seconds =
+        collaborators_.bufferDuration ? collaborators_.bufferDuration() : IPTVConfiguration::load().bufferDuration;
     double ms = std::isfinite(seconds) ? std::floor(seconds * 1000.0) : 500.0;
     ms = std::clamp(ms, 500.0, 600000.0);
     media->addOption(":network-caching=" + std::to_string(static_cast<long long>(ms)));
@@ -405,14 +402,13 @@ void VLCLiveEngine::scheduleRetry(const std::string& reason) {
     if (retryCount_ >= maxRetries) {
         error("🟠 VLC: giving up on " + channel.name + " after " + std::to_string(maxRetries) + " retries (" +
               reason + ")");
-        reportFailure({"Stream Unavailable",
-                       channel.name + " could not be played after " + std::to_string(maxRetries) +
-                           " attempts (" + reason + ").",
-                       {"Check your internet connection", "The channel may be offline; try again later",
-                        "Try another channel"},
-                       true,
-                       maxRetries,
-                       maxRetries});
+        reportFailure(
+            {"Stream Unavailable",
+             channel.name + " could not be played after " + std::to_string(maxRetries) + " attempts (" + reason + ").",
+             {"Check your internet connection", "The channel may be offline; try again later", "Try another channel"},
+             true,
+             maxRetries,
+             maxRetries});
         return;
     }
     retryCount_ += 1;

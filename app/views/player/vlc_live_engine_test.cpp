@@ -253,19 +253,32 @@ TEST_F(EngineFixture, MediaOptionsCarryTheCachingAndTheChannelsOwnHeadersChecked
     };
     const std::string defaultAgent = ":http-user-agent=" + defaultStreamRequestHeaders().at("User-Agent");
     std::vector<Case> cases = {
-        {"a tenth of a second is raised to half a second", 0.1, std::nullopt, {":network-caching=500", defaultAgent},
+        {"a tenth of a second is raised to half a second",
+         0.1,
+         std::nullopt,
+         {":network-caching=500", defaultAgent},
          {":http-referrer="}},
         {"three seconds", 3, std::nullopt, {":network-caching=3000"}, {}},
         {"2.5 s with the fraction dropped", 2.5009, std::nullopt, {":network-caching=2500"}, {}},
-        {"only an origin adds no referrer", 2, ChannelHTTPHeaders{std::nullopt, std::nullopt, "http://o.test"},
-         {defaultAgent}, {":http-referrer="}},
-        {"the channel's referrer and agent", 2, ChannelHTTPHeaders{"http://portal.test/", "Box/2.0", std::nullopt},
-         {":http-referrer=http://portal.test/", ":http-user-agent=Box/2.0"}, {}},
-        {"an agent with a line break falls back to the fixed agent", 2,
+        {"only an origin adds no referrer",
+         2,
+         ChannelHTTPHeaders{std::nullopt, std::nullopt, "http://o.test"},
+         {defaultAgent},
+         {":http-referrer="}},
+        {"the channel's referrer and agent",
+         2,
+         ChannelHTTPHeaders{"http://portal.test/", "Box/2.0", std::nullopt},
+         {":http-referrer=http://portal.test/", ":http-user-agent=Box/2.0"},
+         {}},
+        {"an agent with a line break falls back to the fixed agent",
+         2,
          ChannelHTTPHeaders{std::nullopt, "Box\r\nX-Evil: 1", std::nullopt},
-         {std::string(":http-user-agent=") + VLCLiveEngine::fallbackUserAgent}, {":http-user-agent=Box"}},
-        {"a referrer with a control character is dropped", 2,
-         ChannelHTTPHeaders{"http://portal.test/\n#EXTM3U", std::nullopt, std::nullopt}, {defaultAgent},
+         {std::string(":http-user-agent=") + VLCLiveEngine::fallbackUserAgent},
+         {":http-user-agent=Box"}},
+        {"a referrer with a control character is dropped",
+         2,
+         ChannelHTTPHeaders{"http://portal.test/\n#EXTM3U", std::nullopt, std::nullopt},
+         {defaultAgent},
          {":http-referrer="}},
     };
     for (const auto& c : cases) {
@@ -291,11 +304,10 @@ TEST_F(EngineFixture, OnlyNetworkStreamsArePlayedAndARefusedAddressShowsItsError
         std::string url;
         bool plays;
     } cases[] = {
-        {"http://127.0.0.1:9/a.ts", true},   {"HTTPS://example.test/a.m3u8", true},
-        {"rtsp://cam.test/live", true},       {"rtmp://rtmp.test/app/key", true},
-        {"udp://@239.0.0.1:1234", true},      {"rtp://239.0.0.1:5004", true},
-        {"file:///etc/passwd", false},        {"v4l2:///dev/video0", false},
-        {"screen://", false},                 {"smb://share.test/movie.mkv", false},
+        {"http://127.0.0.1:9/a.ts", true},     {"HTTPS://example.test/a.m3u8", true}, {"rtsp://cam.test/live", true},
+        {"rtmp://rtmp.test/app/key", true},    {"udp://@239.0.0.1:1234", true},       {"rtp://239.0.0.1:5004", true},
+        {"file:///etc/passwd", false},         {"v4l2:///dev/video0", false},         {"screen://", false},
+        {"smb://share.test/movie.mkv", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -368,7 +380,7 @@ TEST_F(EngineFixture, PlayWishOnAStoppedPlayerTunesAgainAndMuteReachesThePlayer)
     settle();
     EXPECT_EQ(commands("play"), 1u) << "a paused player resumes";
     emit(S::playing);
-    emit(S::stopped);  // wished playing: a retry is scheduled...
+    emit(S::stopped);                  // wished playing: a retry is scheduled...
     engine->setExpectedPlaying(true);  // ...and the wish re-tunes at once
     settle();
     EXPECT_EQ(commands("play"), 2u);
@@ -467,8 +479,7 @@ TEST_F(EngineFixture, ZoomAndAspectModesSetThePicturesFit) {
         {liveTVAspectRatioChanged, "FourThree", A{}},
     };
     for (const auto& c : cases) {
-        foundation::NotificationCenter::defaultCenter().post(c.notification, nullptr,
-                                                             {{"mode", std::string(c.mode)}});
+        foundation::NotificationCenter::defaultCenter().post(c.notification, nullptr, {{"mode", std::string(c.mode)}});
         settle();
         EXPECT_EQ(engine->aspectRatio.get(), c.expected) << c.mode;
     }
