@@ -80,6 +80,8 @@ public:
     std::optional<PauseTransition> pauseTransition() const { return pauseTransition_; }
     std::optional<DeferredPauseCommand> deferredPauseCommand() const { return deferredPauseCommand_; }
     NativeState nativeState() const { return native_->state(); }
+    // The picture size of the first video output, none while libvlc does not know it.
+    std::optional<std::pair<int, int>> videoSize() const { return native_->videoSize(); }
 
     // Every applied event of the current native player, on the main executor, in order.
     const combine::PassthroughSubject<PlayerEvent>& events() const { return events_; }

@@ -5,6 +5,7 @@
 
 #include "app/program/launch_options.h"
 #include "app/program/live_preview_model.h"
+#include "app/program/live_preview_player.h"
 #include "app/program/live_preview_screen.h"
 #include "app/program/orvane_runtime.h"
 #include "platform/dispatch/clock.h"
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     auto model = std::make_shared<orvane::LivePreviewModel>();
     auto runtime = std::make_shared<orvane::OrvaneRuntime>(model);
     auto startup = dispatch::spawn(dispatch::mainExecutor(), runtime->start());
-    ui::AnyView root = orvane::LivePreviewScreen(model, images);
+    ui::AnyView root = orvane::LivePreviewScreen(model, images, orvane::livePreviewPlayer());
 
     int status = 0;
     std::unique_ptr<ui::WindowHost> window;

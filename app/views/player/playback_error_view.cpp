@@ -68,15 +68,15 @@ AnyView PlaybackErrorView::body() const {
                          .foregroundStyle(HierarchicalStyle::primary)
                          .multilineTextAlignment(TextAlignment::center));
     if (showsAttemptBadge()) {
-        header.push_back(HStack(HStackOptions{VerticalAlignment::center, 6.0},
-                                {Image::system("arrow.clockwise"),
-                                 Text("Attempt " + std::to_string(error.currentAttempt) + " of " +
-                                      std::to_string(error.maxAttempts))})
-                             .font(Font::system(12, FontWeight::medium))
-                             .foregroundStyle(HierarchicalStyle::secondary)
-                             .padding(EdgeInsets{4, 12, 4, 12})
-                             .background(HierarchicalStyle::quaternary, Capsule(RoundedCornerStyle::continuous))
-                             .accessibilityIdentifier("error.attemptBadge"));
+        header.push_back(
+            HStack(HStackOptions{VerticalAlignment::center, 6.0},
+                   {Image::system("arrow.clockwise"), Text("Attempt " + std::to_string(error.currentAttempt) + " of " +
+                                                           std::to_string(error.maxAttempts))})
+                .font(Font::system(12, FontWeight::medium))
+                .foregroundStyle(HierarchicalStyle::secondary)
+                .padding(EdgeInsets{4, 12, 4, 12})
+                .background(HierarchicalStyle::quaternary, Capsule(RoundedCornerStyle::continuous))
+                .accessibilityIdentifier("error.attemptBadge"));
     }
 
     std::vector<AnyView> card;
@@ -97,14 +97,12 @@ AnyView PlaybackErrorView::body() const {
                                   .font(Font::system(12, FontWeight::medium))
                                   .animation(Animation::easeInOut(0.2), *expanded)})
                           .foregroundStyle(teal());
-        tips.push_back(buttonStyle(Button(
-                                       [expanded] {
-                                           withAnimation(Animation::easeInOut(0.3),
-                                                         [&] { expanded.set(!expanded.get()); });
-                                       },
-                                       row),
-                                   plainButtonStyle())
-                           .accessibilityIdentifier("error.tips"));
+        tips.push_back(
+            buttonStyle(
+                Button([expanded] { withAnimation(Animation::easeInOut(0.3), [&] { expanded.set(!expanded.get()); }); },
+                       row),
+                plainButtonStyle())
+                .accessibilityIdentifier("error.tips"));
         if (*expanded)
             for (const auto& s : error.suggestions)
                 tips.push_back(HStack(HStackOptions{VerticalAlignment::top, 8.0}, {Text("•"), Text(s)})
@@ -116,20 +114,21 @@ AnyView PlaybackErrorView::body() const {
 
     std::vector<AnyView> topRow;
     if (showsRetry())
-        topRow.push_back(buttonStyle(Button(onRetry, label("arrow.clockwise", "Retry")), OrvaneButtonStyle{Style::primary, std::nullopt})
+        topRow.push_back(buttonStyle(Button(onRetry, label("arrow.clockwise", "Retry")),
+                                     OrvaneButtonStyle{Style::primary, std::nullopt})
                              .focused(focusedButton, ErrorButton::retry)
                              .accessibilityIdentifier("error.retry"));
     if (onChannelSwitch)
-        topRow.push_back(
-            buttonStyle(Button(onChannelSwitch, label("tv", "Switch Channel")), OrvaneButtonStyle{Style::secondary, std::nullopt})
-                .focused(focusedButton, ErrorButton::channelSwitch)
-                .accessibilityIdentifier("error.channelSwitch"));
+        topRow.push_back(buttonStyle(Button(onChannelSwitch, label("tv", "Switch Channel")),
+                                     OrvaneButtonStyle{Style::secondary, std::nullopt})
+                             .focused(focusedButton, ErrorButton::channelSwitch)
+                             .accessibilityIdentifier("error.channelSwitch"));
     std::vector<AnyView> buttons;
     if (!topRow.empty()) buttons.push_back(HStack(HStackOptions{VerticalAlignment::center, 16.0}, topRow));
-    buttons.push_back(
-        buttonStyle(Button(onDismiss, label(dismissIcon, dismissTitle)), OrvaneButtonStyle{Style::secondary, std::nullopt})
-            .focused(focusedButton, ErrorButton::dismiss)
-            .accessibilityIdentifier("error.dismiss"));
+    buttons.push_back(buttonStyle(Button(onDismiss, label(dismissIcon, dismissTitle)),
+                                  OrvaneButtonStyle{Style::secondary, std::nullopt})
+                          .focused(focusedButton, ErrorButton::dismiss)
+                          .accessibilityIdentifier("error.dismiss"));
     card.push_back(VStack(VStackOptions{HorizontalAlignment::center, 12.0}, buttons).padding(Edges(Edge::top), 4));
 
     auto focus = focusedButton;

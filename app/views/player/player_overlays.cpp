@@ -15,7 +15,8 @@ constexpr Float kUnbounded = std::numeric_limits<Float>::infinity();
 
 AnyView ErrorOverlayView(PlaybackErrorMessage errorMessage) {
     std::vector<AnyView> items;
-    items.push_back(Image::system("xmark.octagon.fill").font(Font::system(80)).foregroundStyle(Color::red().opacity(0.9)));
+    items.push_back(
+        Image::system("xmark.octagon.fill").font(Font::system(80)).foregroundStyle(Color::red().opacity(0.9)));
     items.push_back(Text(errorMessage.title)
                         .font(Font::system(32, FontWeight::bold))
                         .foregroundStyle(Color::white().opacity(0.92)));

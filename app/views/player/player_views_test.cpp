@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/views/player/player_overlays.h"
 #include "app/views/player/playback_error_view.h"
+#include "app/views/player/player_overlays.h"
 #include "app/views/player/unified_video_player_view.h"
 #include "app/views/player/video_player_state.h"
 #include "app/views/player/vlc_player_wrapper_view.h"
@@ -130,8 +130,9 @@ protected:
         instance = std::make_shared<tesmora::VLCInstance>(native, tesmora::VLCInstance::defaultArguments());
         auto inst = instance;
         auto shift = dir.path() / "shift";
-        VLCPlayerWrapperView::setEngineCollaborators(
-            [inst, shift] { return VLCLiveEngineCollaborators{inst, [] { return 1.0; }, nullptr, shift}; });
+        VLCPlayerWrapperView::setEngineCollaborators([inst, shift] {
+            return VLCLiveEngineCollaborators{inst, [] { return 1.0; }, nullptr, shift};
+        });
         channel.id = foundation::UUID::random();
         channel.name = "Demo One";
         channel.streamUrl = "http://127.0.0.1:9/live/1.ts";
@@ -230,10 +231,12 @@ TEST_F(HostFixture, TheHostShowsTheRetryCardThenTheErrorCardAndTearsDownWhenItGo
 
 TEST(PlayerCardsTest, TheErrorCardListsSuggestionsInOrderAndTheRetryCardWraps) {
     dispatch::TestClock clock;
-    ui::HeadlessHost withTips(placedOverPlayer(ErrorOverlayView({"Stream Unavailable", "It stopped.",
-                                                                  {"First tip", "Second tip", "Third tip"}, true, 3, 3}),
-                                               1000),
-                              ui::HeadlessHost::Options{{1000, 700}, {}});
+    ui::HeadlessHost withTips(
+        placedOverPlayer(
+            ErrorOverlayView(
+                {"Stream Unavailable", "It stopped.", {"First tip", "Second tip", "Third tip"}, true, 3, 3}),
+            1000),
+        ui::HeadlessHost::Options{{1000, 700}, {}});
     withTips.drain();
     EXPECT_EQ(withTips.findAll("•").size(), 3u);
     EXPECT_LT(withTips.find("First tip").frame().minY(), withTips.find("Second tip").frame().minY());
@@ -245,8 +248,9 @@ TEST(PlayerCardsTest, TheErrorCardListsSuggestionsInOrderAndTheRetryCardWraps) {
     EXPECT_TRUE(plain.find("Stream Unavailable"));
     EXPECT_TRUE(plain.findAll("•").empty());
 
-    const std::string longText = "Retrying in 4s (attempt 2 of 3)\nThe server closed the connection in the middle of "
-                                 "the stream and did not answer again for a long while";
+    const std::string longText =
+        "Retrying in 4s (attempt 2 of 3)\nThe server closed the connection in the middle of "
+        "the stream and did not answer again for a long while";
     for (double width : {400.0, 1600.0}) {
         ui::HeadlessHost retry(placedOverPlayer(RetryOverlayView(longText), width),
                                ui::HeadlessHost::Options{{width, 700}, {}});
@@ -296,9 +300,10 @@ TEST(PlaybackErrorViewTest, ButtonsBadgeAndFirstFocusFollowTheMessageAndTheActio
         SCOPED_TRACE(c.name);
         dispatch::TestClock clock;
         int dismissed = 0;
-        PlaybackErrorView view({"Stream Unavailable", "It stopped.", {}, c.retryable, c.attempt, 3},
-                               c.withRetry ? std::function<void()>([] {}) : nullptr, [&] { ++dismissed; },
-                               c.withSwitch ? std::function<void()>([] {}) : nullptr, "TV Guide", "list.bullet");
+        PlaybackErrorView view(
+            {"Stream Unavailable", "It stopped.", {}, c.retryable, c.attempt, 3},
+            c.withRetry ? std::function<void()>([] {}) : nullptr, [&] { ++dismissed; },
+            c.withSwitch ? std::function<void()>([] {}) : nullptr, "TV Guide", "list.bullet");
         ui::HeadlessHost host(ui::AnyView(view), ui::HeadlessHost::Options{{1000, 700}, {}});
         host.drain();
         EXPECT_EQ(bool(host.findById("error.retry")), c.showsRetry);
@@ -319,8 +324,9 @@ TEST(PlaybackErrorViewTest, ButtonsBadgeAndFirstFocusFollowTheMessageAndTheActio
 
 TEST(PlaybackErrorViewTest, TroubleshootingTipsStartCollapsedAndExpandInOrder) {
     dispatch::TestClock clock;
-    PlaybackErrorView view({"Network Error", "It stopped.", {"Check the cable", "Restart the router"}, false, 0, 0},
-                           nullptr, [] {}, nullptr, "Close", std::nullopt);
+    PlaybackErrorView view(
+        {"Network Error", "It stopped.", {"Check the cable", "Restart the router"}, false, 0, 0}, nullptr, [] {},
+        nullptr, "Close", std::nullopt);
     ui::HeadlessHost host(ui::AnyView(view), ui::HeadlessHost::Options{{1000, 700}, {}});
     host.drain();
     ASSERT_TRUE(host.findById("error.tips"));

@@ -72,7 +72,8 @@ AnyView UnifiedVideoPlayerView::body() const {
     }
     auto playing = isPlaying;
     auto controller = liveTVController;
-    return ZStack({host.frame(FlexFrame{.maxWidth = kUnbounded, .maxHeight = kUnbounded}).id(ID(hostIdentity(choice.requested)))})
+    return ZStack({host.frame(FlexFrame{.maxWidth = kUnbounded, .maxHeight = kUnbounded})
+                       .id(ID(hostIdentity(choice.requested)))})
         .onChange(*scenePhase, [playing, controller](const ScenePhase& phase) {
             if (auto value = playingAfterScenePhase(phase, controller)) playing.set(*value);
         });

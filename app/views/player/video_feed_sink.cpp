@@ -1,5 +1,6 @@
 #include "app/views/player/video_feed_sink.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvane {
@@ -18,7 +19,22 @@ void VideoFeedSink::formatCleared() {
 
 std::optional<std::pair<int, int>> VideoFeedSink::videoSize() const {
     std::lock_guard guard(lock_);
+    if (size_ && visible_)
+        return std::make_pair(std::min(size_->first, visible_->first), std::min(size_->second, visible_->second));
     return size_;
+}
+
+void VideoFeedSink::setVisibleSize(std::optional<std::pair<int, int>> size) {
+    {
+        std::lock_guard guard(lock_);
+        visible_ = size;
+    }
+    asked_.store(false);
+}
+
+void VideoFeedSink::setOnVisibleSizeUnknown(std::function<void()> callback) {
+    std::lock_guard guard(lock_);
+    onVisibleUnknown_ = std::move(callback);
 }
 
 void VideoFeedSink::setOnFirstFrame(std::function<void()> callback) {
@@ -50,10 +66,22 @@ void VideoFeedSink::frame(const tesmora::VideoFrame& in) {
     for (int i = 0; i < planes; ++i) total += static_cast<std::size_t>(in.strides[i]) * rows[i];
     auto buffer = takeBuffer(total);
 
+    std::optional<std::pair<int, int>> visible;
+    std::function<void()> askVisible;
+    {
+        std::lock_guard guard(lock_);
+        visible = visible_;
+        if (!visible) askVisible = onVisibleUnknown_;
+    }
+    if (askVisible && !asked_.exchange(true)) askVisible();
     ui::VideoFrame out;
     out.format = i420 ? ui::VideoPixelFormat::i420 : ui::VideoPixelFormat::nv12;
     out.width = in.width;
     out.height = in.height;
+    if (visible && visible->first > 0 && visible->second > 0) {
+        out.width = std::min(in.width, visible->first);
+        out.height = std::min(in.height, visible->second);
+    }
     out.pts = static_cast<double>(in.ptsUs) / 1e6;
     std::size_t offset = 0;
     for (int i = 0; i < planes; ++i) {

@@ -29,6 +29,13 @@ public:
     // The picture size of the open output, none while no output is open.
     std::optional<std::pair<int, int>> videoSize() const;
     std::uint64_t framesDelivered() const { return frames_.load(); }
+    // The picture's visible size, when known: libvlc 3.0's memory output hands over the decoder's
+    // coded size (a 120-line picture in 128 lines), so pictures are cut to this.
+    void setVisibleSize(std::optional<std::pair<int, int>> size);
+    // Called (on the video thread) for a picture while the visible size is unknown, at most once
+    // until the next setVisibleSize or askAgainForVisibleSize.
+    void setOnVisibleSizeUnknown(std::function<void()> callback);
+    void askAgainForVisibleSize() { asked_.store(false); }
     // Called (on the video thread) after the first picture since the last reset.
     void setOnFirstFrame(std::function<void()> callback);
     void resetFirstFrame() { sawFirst_.store(false); }
@@ -39,10 +46,13 @@ private:
     std::shared_ptr<ui::VideoFeed> feed_;
     mutable std::mutex lock_;
     std::optional<std::pair<int, int>> size_;
+    std::optional<std::pair<int, int>> visible_;
     std::vector<std::shared_ptr<std::vector<std::uint8_t>>> pool_;
     std::function<void()> onFirstFrame_;
     std::atomic<std::uint64_t> frames_{0};
     std::atomic<bool> sawFirst_{false};
+    std::atomic<bool> asked_{false};
+    std::function<void()> onVisibleUnknown_;
 };
 
 }  // namespace orvane

@@ -85,6 +85,18 @@ VLCLiveEngine::VLCLiveEngine(VLCLiveEngineCollaborators collaborators)
 
 void VLCLiveEngine::start() {
     std::weak_ptr<VLCLiveEngine> weak = weak_from_this();
+    // libvlc 3.0 hands pictures over in the decoder's coded size; the output's visible size is
+    // known a moment after the first pictures, and is asked for on the main executor.
+    sink_->setOnVisibleSizeUnknown([weak] {
+        dispatch::mainExecutor().enqueue([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto size = self->player_->videoSize())
+                self->sink_->setVisibleSize(size);
+            else
+                self->sink_->askAgainForVisibleSize();
+        });
+    });
     stateSubscription_ = player_->events().sink([weak](const tesmora::PlayerEvent& event) {
         if (auto self = weak.lock()) self->handleEvent(event);
     });
@@ -143,7 +155,10 @@ void VLCLiveEngine::onMain(std::function<void(VLCLiveEngine&)> action) {
     });
 }
 
-std::optional<std::pair<int, int>> VLCLiveEngine::videoSize() const { return sink_->videoSize(); }
+std::optional<std::pair<int, int>> VLCLiveEngine::videoSize() const {
+    if (auto size = player_->videoSize()) return size;
+    return sink_->videoSize();
+}
 
 // ---- tune and load
 
@@ -164,6 +179,7 @@ void VLCLiveEngine::tune(const Channel& channel, bool isRetry) {
     currentChannel_ = channel;
     didSignalReady_ = false;
     sink_->resetFirstFrame();
+    sink_->setVisibleSize(std::nullopt);
     const std::uint64_t generation = ++loadGeneration_;
     std::weak_ptr<VLCLiveEngine> weak = weak_from_this();
     loadTask_ =
@@ -463,6 +479,7 @@ void VLCLiveEngine::clearTrackHooks() {
 }
 
 void VLCLiveEngine::publishTracks() {
+    if (auto visible = player_->videoSize()) sink_->setVisibleSize(visible);
     if (auto c = controller.lock(); c && c->usesEngineTrackControls.get()) {
         auto audio = options(player_->audioTracks(), "Track ");
         auto subtitles = options(player_->subtitleTracks(), "Subtitle ");

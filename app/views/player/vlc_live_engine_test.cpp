@@ -420,6 +420,7 @@ TEST_F(EngineFixture, TrackMenusFollowThePlayerAndAnUnknownAudioIdKeepsTheSound)
     engine->tune(one);
     settle();
     last().setTracks(tracks);
+    last().setVideoSize(std::make_pair(1280, 720));
     std::vector<foundation::Notification> posted;
     auto token = foundation::NotificationCenter::defaultCenter().addObserver(
         "com.Orvane.streamInfoUpdated", [&](const foundation::Notification& n) { posted.push_back(n); });
@@ -430,6 +431,8 @@ TEST_F(EngineFixture, TrackMenusFollowThePlayerAndAnUnknownAudioIdKeepsTheSound)
     ASSERT_FALSE(posted.empty());
     auto info = std::any_cast<StreamInfo>(posted.back().userInfo.at("streamInfo"));
     EXPECT_EQ(info.audioTracks.size(), 2u);
+    EXPECT_EQ(info.resolution, (PixelSize{1280, 720}));
+    EXPECT_TRUE(info.isLive);
     EXPECT_EQ(info.subtitleTracks.at(0).language, "und");
     EXPECT_EQ(std::any_cast<foundation::UUID>(posted.back().userInfo.at("channelId")), one.id);
 
