@@ -156,7 +156,6 @@ struct Screen {
                 return player(*channel)
                     .frame(FlexFrame{.maxWidth = std::numeric_limits<Float>::infinity(),
                                      .maxHeight = std::numeric_limits<Float>::infinity()})
-                    .background(Color::black())
                     .ignoresSafeArea()
                     .focusable()
                     .prefersDefaultFocus()

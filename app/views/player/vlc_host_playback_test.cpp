@@ -71,8 +71,9 @@ protected:
         if (!instance) GTEST_SKIP() << "libvlc cannot start here";
         auto inst = instance;
         auto shift = dir.path() / "shift";
-        VLCPlayerWrapperView::setEngineCollaborators(
-            [inst, shift] { return VLCLiveEngineCollaborators{inst, [] { return 0.5; }, nullptr, shift}; });
+        VLCPlayerWrapperView::setEngineCollaborators([inst, shift] {
+            return VLCLiveEngineCollaborators{inst, [] { return 0.5; }, nullptr, shift};
+        });
         channel.id = foundation::UUID::random();
         channel.name = "Loopback One";
         ChannelHTTPHeaders headers;
@@ -87,10 +88,10 @@ protected:
     }
 
     void makeClip(double seconds, const std::filesystem::path& out) {
-        std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=" +
-                          std::to_string(seconds) +
-                          ":s=160x120:r=25 -f lavfi -i sine=f=440:d=" + std::to_string(seconds) +
-                          " -c:v mpeg2video -c:a mp2 -f mpegts -y '" + out.string() + "'";
+        std::string cmd =
+            "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=" + std::to_string(seconds) +
+            ":s=160x120:r=25 -f lavfi -i sine=f=440:d=" + std::to_string(seconds) +
+            " -c:v mpeg2video -c:a mp2 -f mpegts -y '" + out.string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     // A live-looking TS: no length, the body ends when the server closes the connection.
@@ -175,8 +176,8 @@ TEST_F(VlcHostPlayback, AnHLSStreamPlaysToReadyAndEveryRequestCarriesTheHeaders)
     for (const auto& entry : std::filesystem::directory_iterator(hls)) {
         HTTPTestResponse r;
         r.body = readFile(entry.path());
-        r.headers.set("Content-Type", entry.path().extension() == ".m3u8" ? "application/vnd.apple.mpegurl"
-                                                                          : "video/mp2t");
+        r.headers.set("Content-Type",
+                      entry.path().extension() == ".m3u8" ? "application/vnd.apple.mpegurl" : "video/mp2t");
         server.setResponse("/hls/" + entry.path().filename().string(), r);
     }
     channel.streamUrl = server.url("/hls/index.m3u8").absoluteString();

@@ -90,7 +90,8 @@ void VLCPlayerWrapperView::syncEngine() const {
 AnyView VLCPlayerWrapperView::body() const {
     auto e = engine.get();
     std::vector<AnyView> layers;
-    layers.push_back(Rectangle().fill(Color::black()).ignoresSafeArea());
+    // The window draws video under the interface's picture: anything opaque here, a black
+    // backdrop included, would hide the picture. The window's own background is black.
     layers.push_back(picture(e).frame(FlexFrame{.maxWidth = kUnbounded, .maxHeight = kUnbounded}));
     const auto failure = e->failure.get();
     const auto retry = e->retryMessage.get();
