@@ -126,6 +126,7 @@ struct PlayerScreen {
 class HostFixture : public ::testing::Test {
 protected:
     HostFixture() {
+        forgetEngineSubstitutionNotes();
         native = std::make_shared<tesmora::FakeNativeEngine>();
         instance = std::make_shared<tesmora::VLCInstance>(native, tesmora::VLCInstance::defaultArguments());
         auto inst = instance;
@@ -190,6 +191,16 @@ TEST_F(HostFixture, AChangeOfTheConfiguredEngineSwapsTheHostAndTearsTheOldEngine
     settle();
     EXPECT_EQ(VLCPlayerWrapperView::lastEngine().lock(), second);
     EXPECT_FALSE(second->isTornDown());
+
+    // Back and forth: the substitution is said once.
+    setting->playerEngine = VideoPlayerEngine::vlcPlayer;
+    settle();
+    setting->playerEngine = VideoPlayerEngine::orvanix;
+    settle();
+    std::size_t lines = 0;
+    for (const auto& t : capture.texts())
+        if (t.find("is not built yet") != std::string::npos) ++lines;
+    EXPECT_EQ(lines, 1u) << "said once";
 }
 
 TEST_F(HostFixture, WithAnOverrideTheConfiguredEngineDoesNotMatter) {

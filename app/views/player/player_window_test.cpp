@@ -32,12 +32,11 @@ struct PlayingScreen {
         v.isPlaying = playing.binding();
         v.showOverlay = overlay.binding();
         v.playerConfiguration = setting;
-        return ui::ZStack(
-            {ui::AnyView(std::move(v)),
-             ui::VStack({ui::Spacer(), ui::Text(channel.name)
-                                           .font(ui::Font::system(28, ui::FontWeight::semibold))
-                                           .foregroundStyle(ui::Color::white())
-                                           .padding(24)})});
+        return ui::ZStack({ui::AnyView(std::move(v)),
+                           ui::VStack({ui::Spacer(), ui::Text(channel.name)
+                                                         .font(ui::Font::system(28, ui::FontWeight::semibold))
+                                                         .foregroundStyle(ui::Color::white())
+                                                         .padding(24)})});
     }
 };
 
@@ -80,8 +79,9 @@ TEST(PlayerInAWindow, AChannelPlaysInTheWindowThroughTheLibvlcHost) {
     server.setResponse("/live/demo.ts", response);
 
     auto shift = dir.path() / "shift";
-    VLCPlayerWrapperView::setEngineCollaborators(
-        [instance, shift] { return VLCLiveEngineCollaborators{instance, [] { return 0.5; }, nullptr, shift}; });
+    VLCPlayerWrapperView::setEngineCollaborators([instance, shift] {
+        return VLCLiveEngineCollaborators{instance, [] { return 0.5; }, nullptr, shift};
+    });
     Channel channel;
     channel.id = foundation::UUID::random();
     channel.name = "Orvane Loopback";
@@ -114,7 +114,6 @@ TEST(PlayerInAWindow, AChannelPlaysInTheWindowThroughTheLibvlcHost) {
         const double s = window.scale();
         auto mid = frame->at(static_cast<int>(480 * s), static_cast<int>(200 * s));
         EXPECT_GT(int(mid.r) + int(mid.g) + int(mid.b), 60);
-        EXPECT_TRUE(quiet.contains("Player engine OrvanixPlayer is not built yet; playing on the libvlc host"));
         engine->teardown();
         dispatch::mainExecutor().runUntil([&] { return engine->player().state() == tesmora::PlayerState::stopped; },
                                           std::chrono::seconds(10));

@@ -52,10 +52,20 @@ PlayerEngineChoice choosePlayerEngine(std::optional<VideoPlayerEngine> override,
     return {requested, isEngineHostBuilt(requested) ? requested : VideoPlayerEngine::vlcPlayer};
 }
 
+namespace {
+std::mutex gNotedLock;
+std::set<VideoPlayerEngine> gNoted;
+}  // namespace
+
+void forgetEngineSubstitutionNotes() {
+    std::lock_guard guard(gNotedLock);
+    gNoted.clear();
+}
+
 void noteEngineSubstitution(const PlayerEngineChoice& choice) {
     if (choice.requested == choice.hosted) return;
-    static std::mutex lock;
-    static std::set<VideoPlayerEngine> noted;
+    auto& lock = gNotedLock;
+    auto& noted = gNoted;
     {
         std::lock_guard guard(lock);
         if (!noted.insert(choice.requested).second) return;

@@ -35,6 +35,8 @@ struct PlayerEngineChoice {
 PlayerEngineChoice choosePlayerEngine(std::optional<VideoPlayerEngine> override, VideoPlayerEngine configured);
 // Logs, once per process and engine, that a chosen engine plays on another host.
 void noteEngineSubstitution(const PlayerEngineChoice& choice);
+// Forgets which substitutions were logged (tests).
+void forgetEngineSubstitutionNotes();
 
 // The configured engine as the player views observe it (main executor). The player settings
 // object feeds it; a change re-evaluates every live view's choice.
