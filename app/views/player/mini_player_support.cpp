@@ -120,7 +120,8 @@ AnyView controlButton(const std::string& symbol, const std::string& label, std::
 
 AnyView MiniPlayerPlacementModifier(AnyView content, bool isMini, Size bounds,
                                     std::shared_ptr<MiniPlayerWindowModel> model) {
-    return AnyView(Placement{std::move(content), isMini, bounds, ObservedObject<MiniPlayerWindowModel>(std::move(model))});
+    return AnyView(
+        Placement{std::move(content), isMini, bounds, ObservedObject<MiniPlayerWindowModel>(std::move(model))});
 }
 
 AnyView MiniPlayerWindowChrome::body() const {

@@ -19,8 +19,8 @@ TEST(MiniPlayerGeometry, WindowSizeFromTheAreasWidth) {
         double width;
         Size expected;
     } cases[] = {
-        {375, {260, 146}}, {1024, {338, 190}}, {1194, {394, 222}}, {1272, {420, 236}},
-        {3000, {420, 236}}, {0, {420, 236}},   {-5, {420, 236}},   {250, {260, 146}},
+        {375, {260, 146}},  {1024, {338, 190}}, {1194, {394, 222}}, {1272, {420, 236}},
+        {3000, {420, 236}}, {0, {420, 236}},    {-5, {420, 236}},   {250, {260, 146}},
     };
     for (const auto& c : cases) {
         Size s = M::windowSize({c.width, 768});
@@ -34,7 +34,9 @@ TEST(MiniPlayerGeometry, CornerOriginsAndClamping) {
     struct Case {
         C corner;
         Point expected;
-    } cases[] = {{C::bottomTrailing, {666, 558}}, {C::topLeading, {20, 20}}, {C::topTrailing, {666, 20}},
+    } cases[] = {{C::bottomTrailing, {666, 558}},
+                 {C::topLeading, {20, 20}},
+                 {C::topTrailing, {666, 20}},
                  {C::bottomLeading, {20, 558}}};
     for (const auto& c : cases) {
         Point p = M::cornerOrigin(c.corner, area);
@@ -67,10 +69,10 @@ TEST(MiniPlayerGeometry, AReleaseChoosesTheQuadrantOfThePredictedCentre) {
         Size predicted;
         C expected;
     } cases[] = {
-        {{-400, 0}, C::bottomLeading},      {{-300, 0}, C::bottomTrailing},
-        {{0, -300}, C::topTrailing},        {{-323, 0}, C::bottomTrailing},  // centre x exactly 512: trailing
-        {{0, -269}, C::bottomTrailing},     // centre y exactly 384: bottom
-        {{-2000, -2000}, C::topLeading},    {{0, 0}, C::bottomTrailing},
+        {{-400, 0}, C::bottomLeading},   {{-300, 0}, C::bottomTrailing},
+        {{0, -300}, C::topTrailing},     {{-323, 0}, C::bottomTrailing},  // centre x exactly 512: trailing
+        {{0, -269}, C::bottomTrailing},                                   // centre y exactly 384: bottom
+        {{-2000, -2000}, C::topLeading}, {{0, 0}, C::bottomTrailing},
     };
     for (const auto& c : cases) {
         dispatch::TestClock clock;
@@ -103,10 +105,10 @@ struct ChromeScreen {
         channel.name = "Orvane Sports";
         const Size area{1024, 768};
         MiniPlayerWindowChrome chrome{channel, expand, close, model, area, pip, back};
-        return ui::ZStack({MiniPlayerPlacementModifier(ui::Rectangle().fill(ui::Color::blue()).accessibilityIdentifier(
-                                                           "video"),
-                                                       isMini, area, model),
-                           MiniPlayerPlacementModifier(ui::AnyView(chrome), true, area, model)})
+        return ui::ZStack(
+                   {MiniPlayerPlacementModifier(
+                        ui::Rectangle().fill(ui::Color::blue()).accessibilityIdentifier("video"), isMini, area, model),
+                    MiniPlayerPlacementModifier(ui::AnyView(chrome), true, area, model)})
             .frame(1024, 768);
     }
 };
