@@ -35,8 +35,9 @@ TEST(LivePreviewPlayer, ReturnOnAChannelPlaysItAndEscapeGoesBack) {
     foundation::ScopedFileRoot root{temp.path()};
     dispatch::mainExecutor().makeCurrentThreadMain();
     auto shift = temp.path() / "shift";
-    VLCPlayerWrapperView::setEngineCollaborators(
-        [instance, shift] { return VLCLiveEngineCollaborators{instance, [] { return 0.5; }, nullptr, shift}; });
+    VLCPlayerWrapperView::setEngineCollaborators([instance, shift] {
+        return VLCLiveEngineCollaborators{instance, [] { return 0.5; }, nullptr, shift};
+    });
 
     auto model = std::make_shared<LivePreviewModel>();
     auto runtime = std::make_shared<OrvaneRuntime>(model);

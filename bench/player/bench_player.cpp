@@ -62,8 +62,8 @@ Stream& stream() {
 void BM_Mpv_StartToFirstFrame(benchmark::State& state) {
     if (!stream().ok) return state.SkipWithError("ffmpeg could not make the stream");
     if (std::system("command -v mpv > /dev/null 2>&1") != 0) return state.SkipWithError("mpv is not installed");
-    const std::string cmd = "mpv --no-config --really-quiet --vo=null --ao=null --frames=1 '" + stream().url +
-                            "' > /dev/null 2>&1";
+    const std::string cmd =
+        "mpv --no-config --really-quiet --vo=null --ao=null --frames=1 '" + stream().url + "' > /dev/null 2>&1";
     std::vector<double> times;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -82,8 +82,9 @@ BENCHMARK(BM_Mpv_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTim
 // the figure above is the process rather than the stream.
 void BM_Mpv_ProcessOverheadOnLocalSource(benchmark::State& state) {
     if (std::system("command -v mpv > /dev/null 2>&1") != 0) return state.SkipWithError("mpv is not installed");
-    const std::string cmd = "mpv --no-config --really-quiet --vo=null --ao=null --frames=1 "
-                            "'av://lavfi:testsrc2=s=1280x720:r=25' > /dev/null 2>&1";
+    const std::string cmd =
+        "mpv --no-config --really-quiet --vo=null --ao=null --frames=1 "
+        "'av://lavfi:testsrc2=s=1280x720:r=25' > /dev/null 2>&1";
     for (auto _ : state) {
         auto start = Clock::now();
         if (std::system(cmd.c_str()) != 0) return state.SkipWithError("mpv failed");
@@ -120,11 +121,12 @@ void BM_LibvlcHost_StartToFirstFrame(benchmark::State& state) {
         armed.store(true);
         auto start = Clock::now();
         engine->tune(channel);
-        bool shown = dispatch::mainExecutor().runUntil([&] { return firstFrameAt.load() != 0; }, std::chrono::seconds(20));
+        bool shown =
+            dispatch::mainExecutor().runUntil([&] { return firstFrameAt.load() != 0; }, std::chrono::seconds(20));
         if (!shown) return state.SkipWithError("no frame");
-        double ms = std::chrono::duration<double, std::milli>(Clock::duration(firstFrameAt.load()) -
-                                                              start.time_since_epoch())
-                        .count();
+        double ms =
+            std::chrono::duration<double, std::milli>(Clock::duration(firstFrameAt.load()) - start.time_since_epoch())
+                .count();
         state.SetIterationTime(ms / 1000.0);
         total += ms;
         state.PauseTiming();
