@@ -43,17 +43,24 @@ void VideoFeedSink::setOnFirstFrame(std::function<void()> callback) {
 }
 
 std::shared_ptr<std::vector<std::uint8_t>> VideoFeedSink::takeBuffer(std::size_t size) {
-    std::lock_guard guard(lock_);
-    for (auto& b : pool_) {
-        // Nobody else holds it: the screen has moved on to a later frame.
-        if (b.use_count() == 1) {
-            b->resize(size);
-            return b;
+    std::unique_ptr<std::vector<std::uint8_t>> buffer;
+    {
+        std::lock_guard guard(pool_->lock);
+        if (!pool_->spare.empty()) {
+            buffer = std::move(pool_->spare.back());
+            pool_->spare.pop_back();
         }
     }
-    auto fresh = std::make_shared<std::vector<std::uint8_t>>(size);
-    if (pool_.size() < 4) pool_.push_back(fresh);
-    return fresh;
+    if (!buffer) buffer = std::make_unique<std::vector<std::uint8_t>>();
+    buffer->resize(size);
+    std::weak_ptr<Pool> pool = pool_;
+    return std::shared_ptr<std::vector<std::uint8_t>>(buffer.release(), [pool](std::vector<std::uint8_t>* b) {
+        std::unique_ptr<std::vector<std::uint8_t>> owned(b);
+        if (auto p = pool.lock()) {
+            std::lock_guard guard(p->lock);
+            if (p->spare.size() < 4) p->spare.push_back(std::move(owned));
+        }
+    });
 }
 
 void VideoFeedSink::frame(const tesmora::VideoFrame& in) {

@@ -41,13 +41,19 @@ public:
     void resetFirstFrame() { sawFirst_.store(false); }
 
 private:
+    // Spare picture buffers. A frame's owner gives its buffer back here when the screen lets go
+    // of it (under the pool's lock, so the next writer sees the reader done).
+    struct Pool {
+        std::mutex lock;
+        std::vector<std::unique_ptr<std::vector<std::uint8_t>>> spare;
+    };
     std::shared_ptr<std::vector<std::uint8_t>> takeBuffer(std::size_t size);
 
     std::shared_ptr<ui::VideoFeed> feed_;
     mutable std::mutex lock_;
     std::optional<std::pair<int, int>> size_;
     std::optional<std::pair<int, int>> visible_;
-    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> pool_;
+    std::shared_ptr<Pool> pool_ = std::make_shared<Pool>();
     std::function<void()> onFirstFrame_;
     std::atomic<std::uint64_t> frames_{0};
     std::atomic<bool> sawFirst_{false};

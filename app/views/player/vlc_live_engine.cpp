@@ -107,7 +107,7 @@ void VLCLiveEngine::start() {
                                             [this](auto&) { onMain([](VLCLiveEngine& e) { e.player_->pause(); }); }));
     observers_.push_back(center.addObserver("UIApplicationWillEnterForegroundNotification", [this](auto&) {
         onMain([](VLCLiveEngine& e) {
-            if (e.currentChannel_ && e.expectedPlaying) e.tune(*e.currentChannel_);
+            if (!e.tornDown_ && e.currentChannel_ && e.expectedPlaying) e.tune(*e.currentChannel_);
         });
     }));
     auto modeOf = [](const foundation::Notification& n) -> std::optional<std::string> {
@@ -308,7 +308,7 @@ void VLCLiveEngine::setExpectedPlaying(bool playing) {
     const auto state = player_->state();
     if (state != tesmora::PlayerState::stopped && state != tesmora::PlayerState::error)
         player_->resume();
-    else if (currentChannel_)
+    else if (currentChannel_ && !tornDown_)
         tune(*currentChannel_);
 }
 

@@ -219,6 +219,11 @@ TEST_F(EngineFixture, TeardownStopsForGoodItsOwnStopNeverRetriesAndNoRequestFoll
     EXPECT_FALSE(controller->isTimeshiftActive.get());
     EXPECT_FALSE(controller->timeshiftSeekHandler);
     EXPECT_FALSE(engine->retryMessage.get());
+    // Neither the app coming back to the foreground nor a play wish brings the stream back.
+    foundation::NotificationCenter::defaultCenter().post("UIApplicationWillEnterForegroundNotification");
+    engine->setExpectedPlaying(true);
+    advance(10);
+    EXPECT_EQ(commands("play"), 1u);
 
     // The view coming back tunes again, and the engine works as before.
     engine->tune(one);
@@ -227,6 +232,27 @@ TEST_F(EngineFixture, TeardownStopsForGoodItsOwnStopNeverRetriesAndNoRequestFoll
     emit(S::playing);
     emit(S::stopped);
     EXPECT_EQ(engine->retryCount(), 1);
+}
+
+TEST_F(EngineFixture, TheBackgroundPausesAndTheForegroundTunesAgainWhenPlayingIsWished) {
+    engine->tune(one);
+    settle();
+    emit(S::playing);
+    last().emit(PlayerEvent::number(K::pausableChanged, 1));
+    last().setTimeMs(1000);
+    last().emit(PlayerEvent::duration(K::timeChanged, std::chrono::milliseconds(1000)));
+    settle();
+    foundation::NotificationCenter::defaultCenter().post("UIApplicationDidEnterBackgroundNotification");
+    settle();
+    EXPECT_EQ(commands("pause"), 1u);
+    engine->expectedPlaying = false;
+    foundation::NotificationCenter::defaultCenter().post("UIApplicationWillEnterForegroundNotification");
+    settle();
+    EXPECT_EQ(commands("play"), 1u) << "pause wished: no re-tune";
+    engine->expectedPlaying = true;
+    foundation::NotificationCenter::defaultCenter().post("UIApplicationWillEnterForegroundNotification");
+    settle();
+    EXPECT_EQ(commands("play"), 2u);
 }
 
 TEST_F(EngineFixture, ANewTuneDuringTheRetryDelayCancelsThePendingRetry) {

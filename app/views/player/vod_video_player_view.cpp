@@ -22,7 +22,8 @@ VODPlayerPath VODVideoPlayerView::pathFor(VideoPlayerEngine engine) {
     return engine == VideoPlayerEngine::orvanix ? VODPlayerPath::orvanix : VODPlayerPath::veyra;
 }
 
-void VODVideoPlayerView::setPlayerViewBuilder(VODPlayerPath path, std::function<AnyView(const VODPlayerInputs&)> build) {
+void VODVideoPlayerView::setPlayerViewBuilder(VODPlayerPath path,
+                                              std::function<AnyView(const VODPlayerInputs&)> build) {
     std::lock_guard guard(gLock);
     builders()[static_cast<std::size_t>(path)] = std::move(build);
 }

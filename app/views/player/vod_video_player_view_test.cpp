@@ -25,9 +25,8 @@ struct Controller : combine::ObservableObject {
 struct FakePlayerView {
     VODPlayerPath path;
     VODPlayerInputs inputs;
-    ui::StateObject<Controller> controller{std::function<std::shared_ptr<Controller>()>([p = path] {
-        return std::make_shared<Controller>(p);
-    })};
+    ui::StateObject<Controller> controller{
+        std::function<std::shared_ptr<Controller>()>([p = path] { return std::make_shared<Controller>(p); })};
     ui::AnyView body() const {
         return ui::Text(std::string(path == VODPlayerPath::orvanix ? "orvanix " : "veyra ") + inputs.content->title)
             .onAppear([] { foundation::NotificationCenter::defaultCenter().post(vodPlaybackDidStart); })
@@ -49,12 +48,12 @@ TEST(VODVideoPlayerViewTest, OnlyAChangeOfPathRebuildsThePlayerAndItsController)
             return ui::AnyView(FakePlayerView{path, in});
         });
     std::vector<std::string> seen;
-    auto start = foundation::NotificationCenter::defaultCenter().addObserver(
-        vodPlaybackDidStart, [&](const foundation::Notification& n) {
-            EXPECT_EQ(n.object, nullptr);
-            EXPECT_TRUE(n.userInfo.empty());
-            seen.push_back("start");
-        });
+    auto start = foundation::NotificationCenter::defaultCenter().addObserver(vodPlaybackDidStart,
+                                                                             [&](const foundation::Notification& n) {
+                                                                                 EXPECT_EQ(n.object, nullptr);
+                                                                                 EXPECT_TRUE(n.userInfo.empty());
+                                                                                 seen.push_back("start");
+                                                                             });
     auto end = foundation::NotificationCenter::defaultCenter().addObserver(
         vodPlaybackDidEnd, [&](const foundation::Notification&) { seen.push_back("end"); });
 
@@ -78,7 +77,8 @@ TEST(VODVideoPlayerViewTest, OnlyAChangeOfPathRebuildsThePlayerAndItsController)
     EXPECT_EQ(Controller::made, 2);
     EXPECT_EQ(seen, (std::vector<std::string>{"start", "end", "start"}));
 
-    for (auto path : {VODPlayerPath::orvanix, VODPlayerPath::veyra}) VODVideoPlayerView::setPlayerViewBuilder(path, nullptr);
+    for (auto path : {VODPlayerPath::orvanix, VODPlayerPath::veyra})
+        VODVideoPlayerView::setPlayerViewBuilder(path, nullptr);
 }
 
 TEST(VODVideoPlayerViewTest, WithoutAPlayerForThePathTheErrorScreenLeavesThroughBack) {
