@@ -32,22 +32,22 @@ TEST(PlayerPictures, ErrorScreenCardsAndMiniPlayer) {
                                        true,
                                        2,
                                        3};
-    writePicture(ui::AnyView(PlaybackErrorView(message, [] {}, [] {}, [] {}, "TV Guide", "list.bullet")),
+    writePicture(ui::AnyView(PlaybackErrorView(
+                     message, [] {}, [] {}, [] {}, "TV Guide", "list.bullet")),
                  {1280, 720}, "player_error_screen.png");
-    writePicture(ui::ZStack({placedOverPlayer(ErrorOverlayView(message), 1280)}), {1280, 720},
-                 "player_error_card.png");
+    writePicture(ui::ZStack({placedOverPlayer(ErrorOverlayView(message), 1280)}), {1280, 720}, "player_error_card.png");
     writePicture(placedOverPlayer(RetryOverlayView("Retrying in 4s (attempt 2 of 3)"), 1280), {1280, 720},
                  "player_retry_card.png");
     auto model = std::make_shared<MiniPlayerWindowModel>();
     Channel channel;
     channel.name = "Orvane Sports";
     const ui::Size area{1024, 768};
-    writePicture(ui::ZStack({MiniPlayerPlacementModifier(ui::Rectangle().fill(ui::Color::rgb(0.2, 0.5, 0.3)), true,
-                                                         area, model),
-                             MiniPlayerPlacementModifier(
-                                 ui::AnyView(MiniPlayerWindowChrome{channel, [] {}, [] {}, model, area, false, [] {}}),
-                                 true, area, model)}),
-                 area, "player_mini_window.png");
+    writePicture(
+        ui::ZStack({MiniPlayerPlacementModifier(ui::Rectangle().fill(ui::Color::rgb(0.2, 0.5, 0.3)), true, area, model),
+                    MiniPlayerPlacementModifier(
+                        ui::AnyView(MiniPlayerWindowChrome{channel, [] {}, [] {}, model, area, false, [] {}}), true,
+                        area, model)}),
+        area, "player_mini_window.png");
 }
 
 }  // namespace

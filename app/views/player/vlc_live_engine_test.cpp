@@ -556,3 +556,15 @@ TEST(VLCLiveEngineCreation, EmptiesTheTimeshiftDirectoryButKeepsIt) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Without a session bus libvlc's desktop keystores wait for one; the app's instance must not.
+TEST(VLCLiveEngineCreation, TheAppsLibvlcArgumentsKeepCredentialsInMemory) {
+    const auto& args = tesmora::VLCInstance::defaultArguments();
+    EXPECT_NE(std::find(args.begin(), args.end(), "--keystore=memory"), args.end());
+}
+
+}  // namespace
+}  // namespace orvane
