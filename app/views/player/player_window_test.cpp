@@ -43,13 +43,18 @@ struct PlayingScreen {
 TEST(PlayerInAWindow, AChannelPlaysInTheWindowThroughTheLibvlcHost) {
     std::string xvfb = ui::VirtualDisplay::findXvfb();
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    std::shared_ptr<tesmora::VLCInstance> instance;
-    try {
-        instance = std::make_shared<tesmora::VLCInstance>(
-            std::vector<std::string>{"--aout=dummy", "--no-video-title-show", "--quiet", "--keystore=memory"});
-    } catch (const tesmora::VLCError&) {
-        GTEST_SKIP() << "libvlc cannot start here";
-    }
+    // Kept for the run, as the app keeps its own: libvlc unloads its plugins with its last
+    // instance, and what they allocated would show up as leaks nobody can name.
+    static auto* kept = [] {
+        try {
+            return new std::shared_ptr<tesmora::VLCInstance>(std::make_shared<tesmora::VLCInstance>(
+                std::vector<std::string>{"--aout=dummy", "--no-video-title-show", "--quiet", "--keystore=memory"}));
+        } catch (const tesmora::VLCError&) {
+            return new std::shared_ptr<tesmora::VLCInstance>();
+        }
+    }();
+    std::shared_ptr<tesmora::VLCInstance> instance = *kept;
+    if (!instance) GTEST_SKIP() << "libvlc cannot start here";
     ui::VirtualDisplay display;
     ASSERT_TRUE(display.start(xvfb));
     setenv("DISPLAY", display.display().c_str(), 1);
