@@ -231,3 +231,17 @@ bool FakeNativeMedia::report(ParseReport r) {
 }
 
 }  // namespace tesmora
+
+namespace tesmora {
+
+std::optional<std::pair<int, int>> FakeNativePlayer::videoSize() const {
+    std::lock_guard g(lock_);
+    return videoSize_;
+}
+
+void FakeNativePlayer::setVideoSize(std::optional<std::pair<int, int>> size) {
+    std::lock_guard g(lock_);
+    videoSize_ = size;
+}
+
+}  // namespace tesmora

@@ -23,6 +23,7 @@ public:
     NativeState state() const override;
     std::int64_t timeMs() const override;
     int audioVolume() const override;
+    std::optional<std::pair<int, int>> videoSize() const override;
     std::string lastError() const override;
     std::vector<Track> tracks(TrackType type) const override;
 
@@ -46,6 +47,7 @@ public:
     void setAudioVolumeReading(int percent);
     void refuseNextPlay(std::string message);
     void setTracks(std::vector<Track> tracks);
+    void setVideoSize(std::optional<std::pair<int, int>> size);
 
     int number() const { return number_; }
     const Media* media() const { return media_.get(); }
@@ -65,6 +67,7 @@ private:
     bool released_ = false;
     std::unique_ptr<Media> media_;
     std::vector<Track> tracks_;
+    std::optional<std::pair<int, int>> videoSize_;
     std::shared_ptr<FrameSink> frameSink_;
 };
 

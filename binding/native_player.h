@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "binding/audio_types.h"
@@ -43,6 +44,8 @@ public:
     // Percent; negative when there is no audio output yet.
     virtual int audioVolume() const = 0;
     virtual std::string lastError() const = 0;
+    // The picture size of the first video output (its visible area), none while there is none.
+    virtual std::optional<std::pair<int, int>> videoSize() const = 0;
     // The current medium's tracks of one type, with the playing one marked selected.
     virtual std::vector<Track> tracks(TrackType type) const = 0;
 

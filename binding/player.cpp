@@ -126,6 +126,7 @@ void Player::play(const Media& media) {
         retireNative();
         endCoordinator_->resetForNewNativePlayer();
         native_ = makeNative();
+        if (frameSink_) onNative([sink = frameSink_](NativePlayer& p) { p.setFrameSink(sink); });
         if (std::isfinite(volume_) && volume_ != 1.0f) {
             int percent = static_cast<int>(std::lround(volume_ * 100.0));
             onNative([percent](NativePlayer& p) { p.setAudioVolume(percent); });
@@ -248,6 +249,13 @@ void Player::stop() {
         if (resumeFirst) p.setPause(false);
         p.stop();
     });
+}
+
+void Player::setFrameSink(std::shared_ptr<FrameSink> sink) {
+    checkMain();
+    if (!sink) return;
+    frameSink_ = sink;
+    onNative([sink](NativePlayer& p) { p.setFrameSink(sink); });
 }
 
 void Player::setVolume(float volume) {

@@ -47,6 +47,10 @@ public:
     // scaled to percent.
     void setVolume(float volume);
 
+    // Decoded pictures of this and every later native player go to `sink` instead of a window.
+    // Set it before the first play: libvlc reads it when its video output opens.
+    void setFrameSink(std::shared_ptr<FrameSink> sink);
+
     // Skips by an offset (negative goes back). False, with nothing changed, when nothing plays.
     // The time is estimated at once, before the native player reports it.
     bool jump(std::chrono::milliseconds offset);
@@ -76,6 +80,8 @@ public:
     std::optional<PauseTransition> pauseTransition() const { return pauseTransition_; }
     std::optional<DeferredPauseCommand> deferredPauseCommand() const { return deferredPauseCommand_; }
     NativeState nativeState() const { return native_->state(); }
+    // The picture size of the first video output, none while libvlc does not know it.
+    std::optional<std::pair<int, int>> videoSize() const { return native_->videoSize(); }
 
     // Every applied event of the current native player, on the main executor, in order.
     const combine::PassthroughSubject<PlayerEvent>& events() const { return events_; }
@@ -120,6 +126,7 @@ private:
     bool didReachEnd_ = false;
     float volume_ = 1.0f;
     std::optional<Media> currentMedia_;
+    std::shared_ptr<FrameSink> frameSink_;
     std::vector<Track> audioTracks_;
     std::vector<Track> videoTracks_;
     std::vector<Track> subtitleTracks_;

@@ -241,6 +241,23 @@ TEST_F(PlayerFixture, EventsOfAReplacedNativePlayerAreDropped) {
     EXPECT_EQ(player->currentMedia()->url(), "http://127.0.0.1:1/other.ts");
 }
 
+// The window's sink must survive the fresh native player that a channel change brings.
+TEST_F(PlayerFixture, TheFrameSinkGoesToEveryLaterNativePlayer) {
+    struct NullSink final : FrameSink {
+        void formatChanged(FrameChroma, int, int) override {}
+        void frame(const VideoFrame&) override {}
+        void formatCleared() override {}
+    };
+    auto sink = std::make_shared<NullSink>();
+    player->setFrameSink(sink);
+    startPlaying();
+    EXPECT_EQ(native(0).frameSink(), sink);
+    player->play(Media("http://127.0.0.1:1/other.ts"));
+    settle();
+    ASSERT_EQ(engine->playerCount(), 2u);
+    EXPECT_EQ(native(1).frameSink(), sink);
+}
+
 TEST_F(PlayerFixture, ReleaseStopsAndReleasesOffTheMainExecutor) {
     startPlaying();
     auto& n = native();

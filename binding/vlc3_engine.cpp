@@ -184,6 +184,11 @@ public:
 
     std::int64_t timeMs() const override { return player_ ? libvlc_media_player_get_time(player_) : 0; }
     int audioVolume() const override { return player_ ? libvlc_audio_get_volume(player_) : -1; }
+    std::optional<std::pair<int, int>> videoSize() const override {
+        unsigned w = 0, h = 0;
+        if (!player_ || libvlc_video_get_size(player_, 0, &w, &h) != 0 || w == 0 || h == 0) return std::nullopt;
+        return std::make_pair(static_cast<int>(w), static_cast<int>(h));
+    }
     std::string lastError() const override {
         const char* message = libvlc_errmsg();
         return message ? message : "";

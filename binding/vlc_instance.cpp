@@ -8,7 +8,10 @@
 namespace tesmora {
 
 const std::vector<std::string>& VLCInstance::defaultArguments() {
-    static const std::vector<std::string> arguments{"--no-video-title-show", "--no-snapshot-preview"};
+    // Without a session bus libvlc's desktop keystores wait on one; credentials never go to a
+    // keystore of libvlc's anyway (dialogs reach the app), so memory is enough.
+    static const std::vector<std::string> arguments{"--no-video-title-show", "--no-snapshot-preview",
+                                                    "--keystore=memory"};
     return arguments;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/playlist/channel.h"
 #include "platform/combine/published.h"
 #include "platform/foundation/date.h"
 
@@ -28,6 +29,8 @@ public:
         std::optional<std::string> logoURL;
         std::optional<Programme> now;
         std::optional<Programme> next;
+        // The channel as the playlist gave it, for the player.
+        Channel channel;
         bool operator==(const Row&) const = default;
     };
 
@@ -38,6 +41,8 @@ public:
     combine::Published<std::vector<std::string>> categories{this, {}};
     combine::Published<std::optional<std::string>> selectedCategory{this, std::nullopt};
     combine::Published<std::optional<std::size_t>> selectedRow{this, std::nullopt};
+    // The channel shown full screen in the player, none while the list shows.
+    combine::Published<std::optional<Channel>> playingChannel{this, std::nullopt};
 
     // The rows of the selected category (all when none is selected).
     std::vector<Row> visibleRows() const;

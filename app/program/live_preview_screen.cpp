@@ -107,7 +107,13 @@ AnyView channelRow(const std::shared_ptr<Model>& model, const std::shared_ptr<im
                                  : LinearGradient{Gradient(
                                        std::vector<Color>{OrvaneColors::fillSubtle(), OrvaneColors::fillSubtle()})},
                         RoundedRectangle(14));
-    return buttonStyle(Button([model, index] { model->selectedRow = index; }, content), plainButtonStyle())
+    return buttonStyle(Button(
+                           [model, index, channel = row.channel] {
+                               model->selectedRow = index;
+                               model->playingChannel = channel;
+                           },
+                           content),
+                       plainButtonStyle())
         .accessibilityLabel(row.name);
 }
 
@@ -141,9 +147,22 @@ AnyView detailPanel(const std::shared_ptr<images::ImagePipeline>& pipeline, cons
 struct Screen {
     ObservedObject<Model> model;
     std::shared_ptr<images::ImagePipeline> images;
+    ChannelPlayerBuilder player;
 
     AnyView body() const {
         const auto m = model.get();
+        if (player) {
+            if (auto channel = m->playingChannel.get()) {
+                return player(*channel)
+                    .frame(FlexFrame{.maxWidth = std::numeric_limits<Float>::infinity(),
+                                     .maxHeight = std::numeric_limits<Float>::infinity()})
+                    .ignoresSafeArea()
+                    .focusable()
+                    .prefersDefaultFocus()
+                    .onExitCommand([m] { m->playingChannel = std::nullopt; })
+                    .accessibilityIdentifier("livePreview.player");
+            }
+        }
         AnyView background = Rectangle().fill(OrvaneThemePalette::current().pageGradient).ignoresSafeArea();
         const Model::Phase phase = m->phase.get();
         if (phase != Model::Phase::ready) {
@@ -192,8 +211,9 @@ struct Screen {
 
 }  // namespace
 
-AnyView LivePreviewScreen(std::shared_ptr<LivePreviewModel> model, std::shared_ptr<images::ImagePipeline> images) {
-    return AnyView(Screen{ObservedObject<Model>(std::move(model)), std::move(images)});
+AnyView LivePreviewScreen(std::shared_ptr<LivePreviewModel> model, std::shared_ptr<images::ImagePipeline> images,
+                          ChannelPlayerBuilder player) {
+    return AnyView(Screen{ObservedObject<Model>(std::move(model)), std::move(images), std::move(player)});
 }
 
 }  // namespace orvane

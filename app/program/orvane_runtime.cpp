@@ -96,6 +96,7 @@ dispatch::Task<void> OrvaneRuntime::run() {
         LivePreviewModel::Row row;
         row.name = c.name;
         row.category = c.category;
+        row.channel = c;
         if (c.logo.remoteURL) row.logoURL = c.logo.remoteURL->absoluteString();
         if (c.epgId) {
             if (auto it = onAir.find(*c.epgId); it != onAir.end()) {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/program/live_preview_player.h"
 #include "app/program/live_preview_screen.h"
 #include "app/program/orvane_runtime.h"
 #include "app/services/foundation/changelog_manager.h"
@@ -194,7 +195,7 @@ ProgramShell makeProgramShell(const std::shared_ptr<OrvaneRuntime>& runtime, std
     ContentViewScreens screens;
     // The screens hold the phase watch, so it lasts as long as the root.
     screens.tabContent = [model, images, watch](SidebarTab tab) -> ui::AnyView {
-        if (tab == SidebarTab::liveTV) return LivePreviewScreen(model, images);
+        if (tab == SidebarTab::liveTV) return LivePreviewScreen(model, images, livePreviewPlayer());
         return TabPlaceholderScreen(tab);
     };
     return ProgramShell{state, ContentView(state, std::move(screens))};

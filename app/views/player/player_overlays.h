@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "app/views/player/playback_values.h"
+#include "platform/ui/view.h"
+
+namespace orvane {
+
+// The informing cards a player host lays over the picture: the error card once the attempts ran
+// out, and the retry card while it waits before the next attempt. Neither has buttons.
+ui::AnyView ErrorOverlayView(PlaybackErrorMessage errorMessage);
+ui::AnyView RetryOverlayView(std::string message);
+
+// A card centred over a player of `playerWidth` points, never wider than 70 % of it.
+ui::AnyView placedOverPlayer(ui::AnyView card, double playerWidth);
+
+}  // namespace orvane

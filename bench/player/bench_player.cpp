@@ -1,0 +1,158 @@
+// Channel start to first presented frame on a loopback TS stream through the libvlc host's
+// engine, against mpv (--vo=null) opening the same stream in the same run. mpv is timed as a
+// whole process up to its first frame (--frames=1), so its figure includes its own start-up.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/views/player/vlc_live_engine.h"
+#include "binding/vlc_error.h"
+#include "platform/dispatch/executor.h"
+#include "platform/foundation/file_locations.h"
+#include "platform/network/testing/http_test_server.h"
+#include "platform/oslog/log_capture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double gMpvMedianMs = 0;
+double gHostMeanMs = 0;
+
+// One server for the run, serving a 20 s 720p MPEG-2 TS made with ffmpeg as a live stream.
+struct Stream {
+    foundation::TemporaryDirectory dir;
+    network::testing::HTTPTestServer server;
+    std::string url;
+    bool ok = false;
+    Stream() {
+        auto clip = dir.path() / "live.ts";
+        std::string cmd =
+            "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=20:s=1280x720:r=25 -f lavfi -i "
+            "sine=f=440:d=20 -c:v mpeg2video -q:v 4 -g 25 -c:a mp2 -f mpegts -y '" +
+            clip.string() + "'";
+        if (std::system(cmd.c_str()) != 0) return;
+        std::ifstream in(clip, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        network::testing::HTTPTestResponse r;
+        r.body = out.str();
+        r.headers.set("Content-Type", "video/mp2t");
+        r.omitContentLength = true;
+        r.closeConnection = true;
+        server.setResponse("/live/channel.ts", r);
+        url = server.url("/live/channel.ts").absoluteString();
+        ok = true;
+    }
+};
+
+Stream& stream() {
+    static Stream s;
+    return s;
+}
+
+void BM_Mpv_StartToFirstFrame(benchmark::State& state) {
+    if (!stream().ok) return state.SkipWithError("ffmpeg could not make the stream");
+    if (std::system("command -v mpv > /dev/null 2>&1") != 0) return state.SkipWithError("mpv is not installed");
+    const std::string cmd =
+        "mpv --no-config --really-quiet --vo=null --ao=null --frames=1 '" + stream().url + "' > /dev/null 2>&1";
+    std::vector<double> times;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        int rc = std::system(cmd.c_str());
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (rc != 0) return state.SkipWithError("mpv failed");
+        state.SetIterationTime(ms / 1000.0);
+        times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) gMpvMedianMs = times[times.size() / 2];
+}
+BENCHMARK(BM_Mpv_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// mpv's own start-up and exit around one frame of a generated source, with no network: what of
+// the figure above is the process rather than the stream.
+void BM_Mpv_ProcessOverheadOnLocalSource(benchmark::State& state) {
+    if (std::system("command -v mpv > /dev/null 2>&1") != 0) return state.SkipWithError("mpv is not installed");
+    const std::string cmd =
+        "mpv --no-config --really-quiet --vo=null --ao=null --frames=1 "
+        "'av://lavfi:testsrc2=s=1280x720:r=25' > /dev/null 2>&1";
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (std::system(cmd.c_str()) != 0) return state.SkipWithError("mpv failed");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_Mpv_ProcessOverheadOnLocalSource)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_LibvlcHost_StartToFirstFrame(benchmark::State& state) {
+    if (!stream().ok) return state.SkipWithError("ffmpeg could not make the stream");
+    oslog::CaptureScope quiet;
+    std::shared_ptr<tesmora::VLCInstance> instance;
+    try {
+        instance = std::make_shared<tesmora::VLCInstance>(
+            std::vector<std::string>{"--aout=dummy", "--no-video-title-show", "--quiet", "--keystore=memory"});
+    } catch (const tesmora::VLCError&) {
+        return state.SkipWithError("libvlc cannot start");
+    }
+    foundation::TemporaryDirectory dir;
+    // The least caching the engine allows (a configured 0.5 s or less).
+    auto engine = orvane::VLCLiveEngine::create({instance, [] { return 0.5; }, nullptr, dir.path() / "shift"});
+    std::atomic<bool> armed{false};
+    std::atomic<std::int64_t> firstFrameAt{0};
+    engine->videoFeed()->setOnFrame([&] {
+        if (armed.exchange(false)) firstFrameAt.store(Clock::now().time_since_epoch().count());
+    });
+    orvane::Channel channel;
+    channel.id = foundation::UUID::random();
+    channel.name = "Bench";
+    channel.streamUrl = stream().url;
+    double total = 0;
+    for (auto _ : state) {
+        firstFrameAt.store(0);
+        armed.store(true);
+        auto start = Clock::now();
+        engine->tune(channel);
+        bool shown =
+            dispatch::mainExecutor().runUntil([&] { return firstFrameAt.load() != 0; }, std::chrono::seconds(20));
+        if (!shown) return state.SkipWithError("no frame");
+        double ms =
+            std::chrono::duration<double, std::milli>(Clock::duration(firstFrameAt.load()) - start.time_since_epoch())
+                .count();
+        state.SetIterationTime(ms / 1000.0);
+        total += ms;
+        state.PauseTiming();
+        engine->teardown();
+        dispatch::mainExecutor().runUntil([&] { return engine->player().state() == tesmora::PlayerState::stopped; },
+                                          std::chrono::seconds(10));
+        state.ResumeTiming();
+    }
+    gHostMeanMs = total / double(state.iterations());
+    if (gMpvMedianMs > 0) {
+        char label[96];
+        std::snprintf(label, sizeof label, "mpv median %.0f ms, host/mpv = %.2f", gMpvMedianMs,
+                      gHostMeanMs / gMpvMedianMs);
+        state.SetLabel(label);
+    }
+    engine.reset();
+    dispatch::mainExecutor().drain();
+}
+BENCHMARK(BM_LibvlcHost_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    dispatch::mainExecutor().makeCurrentThreadMain();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
