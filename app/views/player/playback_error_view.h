@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app/views/player/playback_values.h"
+#include "app/services/playback/playback_error_handler.h"
+#include "app/services/playback/player_configuration.h"
+#include "app/services/playback/stream_info.h"
 #include "platform/ui/focus.h"
 #include "platform/ui/state.h"
 #include "platform/ui/view.h"

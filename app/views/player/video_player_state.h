@@ -2,7 +2,9 @@
 
 #include <optional>
 
-#include "app/views/player/playback_values.h"
+#include "app/services/playback/playback_error_handler.h"
+#include "app/services/playback/player_configuration.h"
+#include "app/services/playback/stream_info.h"
 #include "platform/combine/published.h"
 #include "platform/dispatch/clock.h"
 #include "platform/oslog/logger.h"

@@ -552,9 +552,9 @@ void VLCLiveEngine::postStreamInfo() {
     streamInfo.streamType = StreamType::hls;
     streamInfo.isLive = true;
     if (auto size = videoSize(); size && size->first > 0 && size->second > 0)
-        streamInfo.resolution = PixelSize{size->first, size->second};
+        streamInfo.resolution = VideoSize{static_cast<double>(size->first), static_cast<double>(size->second)};
     else if (video && video->width && video->height && *video->width >= 1 && *video->height >= 1)
-        streamInfo.resolution = PixelSize{*video->width, *video->height};
+        streamInfo.resolution = VideoSize{static_cast<double>(*video->width), static_cast<double>(*video->height)};
     if (video && video->frameRate && *video->frameRate > 0) streamInfo.framerate = *video->frameRate;
     for (const auto& t : player_->audioTracks()) {
         std::string language = t.language.value_or("");

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/model/playlist/channel.h"
+#include "app/services/playback/playback_error_handler.h"
+#include "app/services/playback/player_configuration.h"
+#include "app/services/playback/stream_info.h"
 #include "app/views/player/lgpl_live_tv_player_controller.h"
-#include "app/views/player/playback_values.h"
 #include "app/views/player/stremio_live_tv_resolving.h"
 #include "binding/player.h"
 #include "platform/combine/cancellable.h"

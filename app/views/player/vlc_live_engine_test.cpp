@@ -457,7 +457,9 @@ TEST_F(EngineFixture, TrackMenusFollowThePlayerAndAnUnknownAudioIdKeepsTheSound)
     ASSERT_FALSE(posted.empty());
     auto info = std::any_cast<StreamInfo>(posted.back().userInfo.at("streamInfo"));
     EXPECT_EQ(info.audioTracks.size(), 2u);
-    EXPECT_EQ(info.resolution, (PixelSize{1280, 720}));
+    ASSERT_TRUE(info.resolution);
+    EXPECT_EQ(info.resolution->width, 1280);
+    EXPECT_EQ(info.resolution->height, 720);
     EXPECT_TRUE(info.isLive);
     EXPECT_EQ(info.subtitleTracks.at(0).language, "und");
     EXPECT_EQ(std::any_cast<foundation::UUID>(posted.back().userInfo.at("channelId")), one.id);
