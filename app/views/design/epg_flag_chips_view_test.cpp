@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "app/views/design/shared_views_pictures_test_support.h"
 #include "platform/dispatch/clock.h"
 #include "platform/ui/host.h"
-#include "app/views/design/shared_views_pictures_test_support.h"
 #include "platform/ui/text.h"
 #include "platform/ui/ui.h"
 
@@ -84,17 +84,18 @@ TEST(ProgressRingButtonTest, EachTapRunsTheActionOnceAndTheArcAnimates) {
 
 TEST(FlagChipsPictureTest, WritesPicture) {
     dispatch::ScopedVirtualClock clock;
-    auto row = ui::VStack(ui::VStackOptions{.alignment = ui::HorizontalAlignment::leading, .spacing = 12},
-                          {
-                              ui::HStack({ui::Text("Evening News").font(ui::Font::system(18, ui::FontWeight::semibold)),
-                                          ProgramFlagChips{true, true, 12}}),
-                              ui::HStack({ui::Text("Premiere").font(ui::Font::system(14)), ProgramFlagChips{false, true, 10}}),
-                              ui::HStack({ProgressRingButton{0.0, false, {}}, ProgressRingButton{0.25, false, {}},
-                                          ProgressRingButton{0.6, false, {}}, ProgressRingButton{1.0, false, {}}}),
-                          })
-                   .padding(20)
-                   .frame(ui::FlexFrame{.maxWidth = ui::infinity, .maxHeight = ui::infinity})
-                   .background(ui::ColorView(ui::Color::rgb(0.08, 0.09, 0.12)));
+    auto row =
+        ui::VStack(ui::VStackOptions{.alignment = ui::HorizontalAlignment::leading, .spacing = 12},
+                   {
+                       ui::HStack({ui::Text("Evening News").font(ui::Font::system(18, ui::FontWeight::semibold)),
+                                   ProgramFlagChips{true, true, 12}}),
+                       ui::HStack({ui::Text("Premiere").font(ui::Font::system(14)), ProgramFlagChips{false, true, 10}}),
+                       ui::HStack({ProgressRingButton{0.0, false, {}}, ProgressRingButton{0.25, false, {}},
+                                   ProgressRingButton{0.6, false, {}}, ProgressRingButton{1.0, false, {}}}),
+                   })
+            .padding(20)
+            .frame(ui::FlexFrame{.maxWidth = ui::infinity, .maxHeight = ui::infinity})
+            .background(ui::ColorView(ui::Color::rgb(0.08, 0.09, 0.12)));
     ASSERT_TRUE(testing::writeSharedViewPicture(row, ui::Size{320, 160}, "flag_chips.png"));
 }
 

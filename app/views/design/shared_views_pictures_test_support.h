@@ -7,19 +7,39 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/host.h"
 #include "platform/ui/render/pango_text_measurer.h"
 #include "platform/ui/render/snapshot.h"
 #include "platform/ui/text_measurer.h"
 
 namespace orvane::testing {
 
+// Text measured with Pango while it lives (install before building a host to be pictured).
+class ScopedPictureText {
+public:
+    ScopedPictureText() : previous_(ui::render::installPangoTextMeasurer()) {}
+    ~ScopedPictureText() { ui::setTextMeasurer(previous_); }
+    ScopedPictureText(const ScopedPictureText&) = delete;
+    ScopedPictureText& operator=(const ScopedPictureText&) = delete;
+
+private:
+    std::shared_ptr<const ui::TextMeasurer> previous_;
+};
+
+inline std::string picturePath(const std::string& name) {
+    std::filesystem::create_directories("pictures");
+    return "pictures/" + name;
+}
+
 inline bool writeSharedViewPicture(ui::AnyView view, ui::Size size, const std::string& name,
                                    ui::EnvironmentValues environment = {}) {
-    auto previous = ui::render::installPangoTextMeasurer();
-    std::filesystem::create_directories("pictures");
-    bool ok = ui::render::writePNG(std::move(view), size, 2, "pictures/" + name, std::move(environment));
-    ui::setTextMeasurer(previous);
-    return ok;
+    ScopedPictureText text;
+    return ui::render::writePNG(std::move(view), size, 2, picturePath(name), std::move(environment));
+}
+
+// A picture of a host as it is now (build the host inside a ScopedPictureText).
+inline bool writeSharedViewPicture(ui::HeadlessHost& host, const std::string& name) {
+    return ui::render::renderPicture(host, 2).writePNG(picturePath(name));
 }
 
 }  // namespace orvane::testing
