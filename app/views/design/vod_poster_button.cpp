@@ -19,9 +19,8 @@ using namespace ui;
 namespace vod_poster_size {
 
 const std::array<VODPosterSize, 5>& allCases() {
-    static const std::array<VODPosterSize, 5> all{VODPosterSize::smallest, VODPosterSize::small,
-                                                  VODPosterSize::medium, VODPosterSize::large,
-                                                  VODPosterSize::largest};
+    static const std::array<VODPosterSize, 5> all{VODPosterSize::smallest, VODPosterSize::small, VODPosterSize::medium,
+                                                  VODPosterSize::large, VODPosterSize::largest};
     return all;
 }
 
@@ -32,7 +31,7 @@ struct Row {
 };
 const Row& row(VODPosterSize size) {
     static const Row rows[] = {
-        {"Smallest", {90, 135, 14, 8}}, {"Small", {110, 165, 18, 6}},    {"Medium", {130, 195, 22, 5}},
+        {"Smallest", {90, 135, 14, 8}}, {"Small", {110, 165, 18, 6}},   {"Medium", {130, 195, 22, 5}},
         {"Large", {160, 240, 28, 4}},   {"Largest", {190, 285, 32, 3}},
     };
     return rows[static_cast<int>(size)];
@@ -97,46 +96,45 @@ AnyView VODPosterArtwork::body() const {
         image.frame(width, height).clipShape(RoundedRectangle(cornerRadius, RoundedCornerStyle::continuous)));
     if (showsProgress) {
         const double fraction = std::min(*progress, 1.0);
-        layers.push_back(GeometryReader([fraction](const GeometryProxy& proxy) {
-                             return ZStack(Alignment::leading(),
-                                           {Capsule().fill(Color::white().opacity(0.25)),
-                                            Capsule().fill(Color::orange()).frame(proxy.size.width * fraction, 5)});
-                         })
-                             .frame(std::nullopt, 5)
-                             .padding(EdgeInsets{0, 10, 8, 10})
-                             .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity,
-                                              .alignment = Alignment::bottom()}));
+        layers.push_back(
+            GeometryReader([fraction](const GeometryProxy& proxy) {
+                return ZStack(Alignment::leading(),
+                              {Capsule().fill(Color::white().opacity(0.25)),
+                               Capsule().fill(Color::orange()).frame(proxy.size.width * fraction, 5)});
+            })
+                .frame(std::nullopt, 5)
+                .padding(EdgeInsets{0, 10, 8, 10})
+                .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::bottom()}));
     }
     if (durationLabel)
-        layers.push_back(badge(*durationLabel, badgeFontSize)
-                             .padding(EdgeInsets{8, 8, 0, 0})
-                             .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity,
-                                              .alignment = Alignment::topLeading()}));
+        layers.push_back(
+            badge(*durationLabel, badgeFontSize)
+                .padding(EdgeInsets{8, 8, 0, 0})
+                .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()}));
     if (episodeBadge && !episodeBadge->empty())
-        layers.push_back(badge(*episodeBadge, badgeFontSize)
-                             .padding(EdgeInsets{0, 8, showsProgress ? 21.0 : 8.0, 0})
-                             .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity,
-                                              .alignment = Alignment::bottomLeading()}));
+        layers.push_back(
+            badge(*episodeBadge, badgeFontSize)
+                .padding(EdgeInsets{0, 8, showsProgress ? 21.0 : 8.0, 0})
+                .frame(
+                    FlexFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::bottomLeading()}));
     std::vector<AnyView> corner;
     if (imdbRating && *imdbRating > 0)
         corner.push_back(
-            HStack(HStackOptions{.spacing = 3},
-                   {Image::system("star.fill")
-                        .font(Font::system(badgeFontSize - 1, FontWeight::semibold))
-                        .foregroundStyle(Color::yellow()),
-                    Text(ratingText(*imdbRating))
-                        .font(Font::system(badgeFontSize, FontWeight::semibold))
-                        .foregroundStyle(Color::white())})
+            HStack(HStackOptions{.spacing = 3}, {Image::system("star.fill")
+                                                     .font(Font::system(badgeFontSize - 1, FontWeight::semibold))
+                                                     .foregroundStyle(Color::yellow()),
+                                                 Text(ratingText(*imdbRating))
+                                                     .font(Font::system(badgeFontSize, FontWeight::semibold))
+                                                     .foregroundStyle(Color::white())})
                 .padding(Edges::horizontal(), 6)
                 .padding(Edges::vertical(), 3)
                 .background(Capsule().fill(Color::black().opacity(0.6))));
     if (playlistLabel) corner.push_back(badge(*playlistLabel, badgeFontSize).lineLimit(1));
     if (!corner.empty())
-        layers.push_back(VStack(VStackOptions{.alignment = HorizontalAlignment::trailing, .spacing = 4},
-                                std::move(corner))
-                             .padding(EdgeInsets{8, 0, 0, 8})
-                             .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity,
-                                              .alignment = Alignment::topTrailing()}));
+        layers.push_back(
+            VStack(VStackOptions{.alignment = HorizontalAlignment::trailing, .spacing = 4}, std::move(corner))
+                .padding(EdgeInsets{8, 0, 0, 8})
+                .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topTrailing()}));
     return ZStack(std::move(layers)).frame(width, height);
 }
 
@@ -164,8 +162,7 @@ std::optional<Text> VODPosterButton::subtitleLine() const {
         sub = Text(*subtitle)
                   .font(Font::system(size, FontWeight::medium))
                   .foregroundStyle(*isFocused ? Color::rgb(0.82, 0.85, 0.89) : Color::rgb(0.62, 0.65, 0.70));
-    if (marker && sub)
-        return joinedText({*marker, Text("  ").font(Font::system(size, FontWeight::medium)), *sub});
+    if (marker && sub) return joinedText({*marker, Text("  ").font(Font::system(size, FontWeight::medium)), *sub});
     if (marker) return marker;
     return sub;
 }
@@ -251,11 +248,10 @@ dispatch::Task<void> VODPosterButton::fetchMetadataPoster() const {
     if (!services->tmdb) co_return;
     const bool isSeries = requested.type == VODType::series;
     try {
-        auto id = co_await services->tmdb->resolveTMDBID(tmdbId, imdbId, requested.title, requested.metadata.year,
-                                                         isSeries);
+        auto id =
+            co_await services->tmdb->resolveTMDBID(tmdbId, imdbId, requested.title, requested.metadata.year, isSeries);
         if (!id) co_return;
-        auto details =
-            co_await services->tmdb->fetchDetails((isSeries ? "/tv/" : "/movie/") + std::to_string(*id), {});
+        auto details = co_await services->tmdb->fetchDetails((isSeries ? "/tv/" : "/movie/") + std::to_string(*id), {});
         if (!details || !details->posterPath) co_return;
         auto url = services->tmdb->imageURL(details->posterPath, "w342");
         if (!url) co_return;
@@ -283,10 +279,11 @@ AnyView VODPosterButton::body() const {
     artwork.onFailure = detail::keepingViewAlive<void()>([this] { handleArtworkFailure(); });
 
     const bool focused = *isFocused;
-    AnyView art = AnyView(artwork)
-                      .equatable()
-                      .overlay(RoundedRectangle(cornerRadius).strokeBorder(focused ? Color::white() : Color::clear(), 3))
-                      .shadow(Color::black().opacity(focused ? 0.4 : 0.2), focused ? 15 : 5, 0, focused ? 8 : 4);
+    AnyView art =
+        AnyView(artwork)
+            .equatable()
+            .overlay(RoundedRectangle(cornerRadius).strokeBorder(focused ? Color::white() : Color::clear(), 3))
+            .shadow(Color::black().opacity(focused ? 0.4 : 0.2), focused ? 15 : 5, 0, focused ? 8 : 4);
 
     std::vector<AnyView> texts;
     texts.push_back(Text(content.title)
@@ -304,14 +301,19 @@ AnyView VODPosterButton::body() const {
 
     auto label = VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 8}, {art, column});
     auto select = onSelect;
-    AnyView tile = Button([select] { if (select) select(); }, label)
+    AnyView tile = Button(
+                       [select] {
+                           if (select) select();
+                       },
+                       label)
                        .buttonStyle(PlainFocusableButtonStyle{})
                        .contentShape(Rectangle());
     if (contextMenuItems) tile = tile.contextMenu(contextMenuItems());
 
     const std::string idText = content.id.uuidString();
     const auto posterText = content.posterURL ? content.posterURL->string() : std::string();
-    return tile.onAppear([this] {
+    return tile
+        .onAppear([this] {
             if (!statesAreFor(content.id)) resetArtworkStates(false);
         })
         .onChange(idText, [this](const std::string&) { resetArtworkStates(false); })

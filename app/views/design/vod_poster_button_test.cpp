@@ -91,8 +91,8 @@ public:
         if (tmdbId) co_return std::stoi(*tmdbId);
         co_return 77;
     }
-    dispatch::Task<std::optional<TMDBDetails>> fetchDetails(
-        std::string path, std::vector<std::pair<std::string, std::string>>) override {
+    dispatch::Task<std::optional<TMDBDetails>> fetchDetails(std::string path,
+                                                            std::vector<std::pair<std::string, std::string>>) override {
         paths.push_back(path);
         co_return TMDBDetails{"/poster" + path.substr(path.rfind('/')) + ".jpg"};
     }
@@ -150,17 +150,15 @@ protected:
         services->tmdb = tmdb;
         services->watchProgress = watch;
         services->logger = &logger;
-        services->plexAuthenticatedArtworkURL = [](const std::optional<URL>& u, const std::optional<foundation::UUID>&) {
-            return u;
-        };
+        services->plexAuthenticatedArtworkURL = [](const std::optional<URL>& u,
+                                                   const std::optional<foundation::UUID>&) { return u; };
     }
 
     void show(VODContent content) {
         host.reset();  // one screen at a time, as the app has
         model->content = std::move(content);
-        host = std::make_unique<ui::HeadlessHost>(
-            ui::AnyView(TileScreen{model}).environmentObject(services),
-            ui::HeadlessHost::Options{ui::Size{400, 400}, ui::EdgeInsets{}});
+        host = std::make_unique<ui::HeadlessHost>(ui::AnyView(TileScreen{model}).environmentObject(services),
+                                                  ui::HeadlessHost::Options{ui::Size{400, 400}, ui::EdgeInsets{}});
         host->drain();
     }
 
@@ -210,7 +208,8 @@ TEST_F(PosterTileTest, DeadPosterWithTMDBIdShowsTheTMDBPosterAndHandsItOn) {
         SCOPED_TRACE(c.name);
         tmdb->paths.clear();
         watch->backfilled.clear();
-        auto content = title(std::string("Matrix ") + c.name, "https://dead.test/" + std::string(toRaw(c.type)) + ".jpg");
+        auto content =
+            title(std::string("Matrix ") + c.name, "https://dead.test/" + std::string(toRaw(c.type)) + ".jpg");
         content.type = c.type;
         content.metadata.tmdbId = "603";
         fetcher->makeLive("https://image.tmdb.test/t/p/w342/poster/603.jpg");
@@ -234,8 +233,9 @@ TEST_F(PosterTileTest, MissingPosterIsLookedUpOnlyAfterTheTileStaysFor300ms) {
     EXPECT_EQ(vod->calls, std::vector<std::string>{"No Poster"});
     EXPECT_TRUE(shows("https://portal.test/np.jpg"));
     EXPECT_EQ(watch->backfilled, std::vector<std::string>{"No Poster https://portal.test/np.jpg"});
-    EXPECT_TRUE(capture.contains("🔍 [metadataposter] VODPosterButton: 'No Poster' has no tmdbId — falling back to "
-                                 "Xtream metadata fetch."));
+    EXPECT_TRUE(
+        capture.contains("🔍 [metadataposter] VODPosterButton: 'No Poster' has no tmdbId — falling back to "
+                         "Xtream metadata fetch."));
 
     // Scrolled past within 300 ms: no lookup at all.
     vod->calls.clear();
@@ -275,8 +275,9 @@ TEST_F(PosterTileTest, LibraryMissesLeaveThePlaceholder) {
         EXPECT_TRUE(showsPlaceholderOnly()) << host->dump();
         EXPECT_TRUE(tmdb->paths.empty());
     }
-    EXPECT_TRUE(capture.contains("🔍 [metadataposter] VODPosterButton: 'library fetch fails' metadata fetch FAILED: "
-                                 "portal unreachable"));
+    EXPECT_TRUE(
+        capture.contains("🔍 [metadataposter] VODPosterButton: 'library fetch fails' metadata fetch FAILED: "
+                         "portal unreachable"));
 }
 
 TEST_F(PosterTileTest, OverrideIsNeverReplacedAndAFailedReplacementStartsNoSecondLookup) {
@@ -294,9 +295,8 @@ TEST_F(PosterTileTest, OverrideIsNeverReplacedAndAFailedReplacementStartsNoSecon
     auto b = title("Twice Dead", "https://dead.test/b.jpg");
     b.metadata.tmdbId = "2";
     show(b);
-    ASSERT_TRUE(settle([&] {
-        return fetcher->requested("https://image.tmdb.test/t/p/w342/poster/2.jpg") && showsPlaceholderOnly();
-    }));
+    ASSERT_TRUE(settle(
+        [&] { return fetcher->requested("https://image.tmdb.test/t/p/w342/poster/2.jpg") && showsPlaceholderOnly(); }));
     host->advanceSeconds(5);
     EXPECT_EQ(tmdb->paths, std::vector<std::string>{"/movie/2"});
     EXPECT_TRUE(showsPlaceholderOnly());
@@ -411,9 +411,16 @@ TEST(VODPosterSizeTest, RawValuesMetricsAndStoredChoice) {
 
 TEST(FormatShortDurationTest, Table) {
     const std::pair<std::optional<double>, std::optional<std::string>> cases[] = {
-        {std::nullopt, std::nullopt}, {0, std::nullopt},   {-5, std::nullopt},   {59.9, std::nullopt},
-        {60, "1m"},                   {2700, "45m"},       {3599, "59m"},        {3600, "1h0m"},
-        {5400, "1h30m"},              {36061.7, "10h1m"},
+        {std::nullopt, std::nullopt},
+        {0, std::nullopt},
+        {-5, std::nullopt},
+        {59.9, std::nullopt},
+        {60, "1m"},
+        {2700, "45m"},
+        {3599, "59m"},
+        {3600, "1h0m"},
+        {5400, "1h30m"},
+        {36061.7, "10h1m"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(formatShortDuration(in), out) << in.value_or(-1);
 }

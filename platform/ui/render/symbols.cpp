@@ -48,6 +48,7 @@ constexpr SymbolEntry kSymbols[] = {
     {"chevron.left", 0xe5cb},                            // chevron_left
     {"chevron.right", 0xe5cc},                           // chevron_right
     {"chevron.up", 0xe5ce},                              // expand_less
+    {"chevron.up.chevron.down", 0xe5d7},                 // unfold_more
     {"circle", 0xe836},                                  // radio_button_unchecked
     {"circle.fill", 0xe3fa},                             // lens
     {"clock", 0xe8b5},                                   // schedule
