@@ -13,10 +13,9 @@ using namespace ui;
 
 AnyView surfaceCardBackground(const AnyView& content, double cornerRadius) {
     auto shape = RoundedRectangle(cornerRadius, RoundedCornerStyle::continuous);
-    return content.background(
-        AnyView(shape.fill(OrvaneThemePalette::current().surfaceGradient))
-            .overlay(RoundedRectangle(cornerRadius, RoundedCornerStyle::continuous)
-                         .stroke(Color::white().opacity(0.12), 1)));
+    return content.background(AnyView(shape.fill(OrvaneThemePalette::current().surfaceGradient))
+                                  .overlay(RoundedRectangle(cornerRadius, RoundedCornerStyle::continuous)
+                                               .stroke(Color::white().opacity(0.12), 1)));
 }
 
 AnyView RefreshChrome::apply(const AnyView& content) const {
@@ -26,9 +25,8 @@ AnyView RefreshChrome::apply(const AnyView& content) const {
 
 void IOSPlaylistRefreshButton::startRefresh() const {
     // Not kept: the refresh runs to its end even when the button goes away.
-    (void)dispatch::spawn(dispatch::mainExecutor(), [m = manager.get()]() -> dispatch::Task<void> {
-        co_await m->refreshActiveLiveTVPlaylist();
-    });
+    (void)dispatch::spawn(dispatch::mainExecutor(),
+                          [m = manager.get()]() -> dispatch::Task<void> { co_await m->refreshActiveLiveTVPlaylist(); });
 }
 
 void IOSPlaylistRefreshButton::updateSpin(bool refreshing) const {

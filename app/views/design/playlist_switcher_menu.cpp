@@ -76,7 +76,6 @@ AnyView observingPlaylists(const AnyView& view, const EnhancedIPTVAppState& stat
                           [observed](const std::vector<MultiPlaylistConfiguration>& list) { observed = list; });
 }
 
-
 }  // namespace
 
 // ---- the styled menu
@@ -115,23 +114,22 @@ AnyView IOSPlaylistSwitcherMenu::row(const MultiPlaylistConfiguration& playlist)
 AnyView IOSPlaylistSwitcherMenu::label() const {
     const auto name = currentPlaylistName();
     if (fullWidth) {
-        auto content =
-            HStack(HStackOptions{.alignment = VerticalAlignment::center, .spacing = 10},
-                   {Image::system("square.stack.3d.up.fill")
-                        .font(Font::system(16, FontWeight::medium))
-                        .foregroundStyle(Color::white().opacity(0.8)),
-                    Text(name)
-                        .font(Font::system(16, FontWeight::semibold))
-                        .foregroundStyle(Color::white())
-                        .lineLimit(1)
-                        .truncationMode(TruncationMode::tail),
-                    Spacer(8),
-                    Image::system("chevron.up.chevron.down")
-                        .font(Font::system(12, FontWeight::semibold))
-                        .foregroundStyle(Color::white().opacity(0.6))})
-                .padding(Edges::horizontal(), 16)
-                .frame(FlexFrame{.maxWidth = infinity})
-                .frame(std::nullopt, 44);
+        auto content = HStack(HStackOptions{.alignment = VerticalAlignment::center, .spacing = 10},
+                              {Image::system("square.stack.3d.up.fill")
+                                   .font(Font::system(16, FontWeight::medium))
+                                   .foregroundStyle(Color::white().opacity(0.8)),
+                               Text(name)
+                                   .font(Font::system(16, FontWeight::semibold))
+                                   .foregroundStyle(Color::white())
+                                   .lineLimit(1)
+                                   .truncationMode(TruncationMode::tail),
+                               Spacer(8),
+                               Image::system("chevron.up.chevron.down")
+                                   .font(Font::system(12, FontWeight::semibold))
+                                   .foregroundStyle(Color::white().opacity(0.6))})
+                           .padding(Edges::horizontal(), 16)
+                           .frame(FlexFrame{.maxWidth = infinity})
+                           .frame(std::nullopt, 44);
         return surfaceCardBackground(content, 14);
     }
     if (toolbarIcon)
@@ -149,9 +147,9 @@ AnyView IOSPlaylistSwitcherMenu::label() const {
         .foregroundStyle(Color::white())
         .padding(Edges::horizontal(), 16)
         .padding(Edges::vertical(), 10)
-        .background(AnyView(RoundedRectangle(12, RoundedCornerStyle::continuous).fill(Color::black().opacity(0.55)))
-                        .overlay(RoundedRectangle(12, RoundedCornerStyle::continuous)
-                                     .stroke(Color::white().opacity(0.35), 1)));
+        .background(
+            AnyView(RoundedRectangle(12, RoundedCornerStyle::continuous).fill(Color::black().opacity(0.55)))
+                .overlay(RoundedRectangle(12, RoundedCornerStyle::continuous).stroke(Color::white().opacity(0.35), 1)));
 }
 
 AnyView IOSPlaylistSwitcherMenu::body() const {

@@ -41,8 +41,8 @@ TEST(SwitcherPlaylistsTest, EachKindIsListedForTheModesItServes) {
         {ofKind("m3u no stats", T::m3u, PlaylistConnectionDetails::m3u("http://a.test/l.m3u")), true, true},
         {ofKind("m3u channels only", T::m3u, PlaylistConnectionDetails::m3u("http://a.test/l.m3u"), stats(40, 0, 0)),
          true, false},
-        {ofKind("m3u with series", T::m3u, PlaylistConnectionDetails::m3u("http://a.test/l.m3u"), stats(40, 0, 1)), true,
-         true},
+        {ofKind("m3u with series", T::m3u, PlaylistConnectionDetails::m3u("http://a.test/l.m3u"), stats(40, 0, 1)),
+         true, true},
         {ofKind("xtream", T::xtreamCodes, PlaylistConnectionDetails::xtreamCodes("http://x.test", "u", "p")), true,
          true},
         {ofKind("plex", T::plex, PlaylistConnectionDetails::plex("http://p.test", "t")), true, true},
@@ -130,8 +130,9 @@ TEST_F(SwitcherMenuTest, StyledMenuPutsTheCurrentPlaylistFirstAndSwitchesLiveTV)
     screen->drain();
     EXPECT_EQ(changed, std::vector<foundation::UUID>{a.id});
     EXPECT_EQ(toastTitle(), "Switched to Alpha");
-    EXPECT_NE(std::find(h.manager->calls.begin(), h.manager->calls.end(), "setActiveLiveTVPlaylist " + a.id.uuidString()),
-              h.manager->calls.end());
+    EXPECT_NE(
+        std::find(h.manager->calls.begin(), h.manager->calls.end(), "setActiveLiveTVPlaylist " + a.id.uuidString()),
+        h.manager->calls.end());
     EXPECT_TRUE(screen->find("Alpha")) << "the label follows the new current playlist";
 }
 
