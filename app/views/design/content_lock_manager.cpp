@@ -116,9 +116,8 @@ void ContentLockManager::recordFailedAttempt() {
     const int count = failedAttempts() + 1;
     if (count >= maxFailedAttempts) {
         defaults.set(failedAttemptsKey, foundation::DefaultsValue(std::int64_t{0}));
-        defaults.set(lockoutUntilKey,
-                     foundation::DefaultsValue(foundation::Date::fromTimeIntervalSinceReferenceDate(
-                         seams_.now().timeIntervalSinceReferenceDate() + lockoutSeconds)));
+        defaults.set(lockoutUntilKey, foundation::DefaultsValue(foundation::Date::fromTimeIntervalSinceReferenceDate(
+                                          seams_.now().timeIntervalSinceReferenceDate() + lockoutSeconds)));
     } else {
         defaults.set(failedAttemptsKey, foundation::DefaultsValue(std::int64_t{count}));
     }

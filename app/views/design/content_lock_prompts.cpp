@@ -15,9 +15,7 @@ namespace orvane {
 using namespace ui;
 
 namespace {
-double clockSeconds() {
-    return std::chrono::duration<double>(dispatch::clock().now().sinceEpoch()).count();
-}
+double clockSeconds() { return std::chrono::duration<double>(dispatch::clock().now().sinceEpoch()).count(); }
 }  // namespace
 
 // ---- PIN pad
@@ -104,9 +102,7 @@ AnyView ProfilePINEntryView::body() const {
     const auto blocked = blockRemaining();
     std::vector<AnyView> dots;
     for (std::size_t i = 0; i < pinLength; ++i)
-        dots.push_back(Circle()
-                           .fill(i < entry->size() ? Color::white() : Color::white().opacity(0.2))
-                           .frame(14, 14));
+        dots.push_back(Circle().fill(i < entry->size() ? Color::white() : Color::white().opacity(0.2)).frame(14, 14));
     std::optional<std::string> status = message.get();
     if (blocked)
         status = "Too many attempts. Try again in " + std::to_string(static_cast<int>(std::ceil(*blocked))) + "s";
@@ -127,26 +123,32 @@ AnyView ProfilePINEntryView::body() const {
         rows.push_back(HStack(HStackOptions{.spacing = 12}, std::move(row)));
     }
     auto cancel = onCancel;
-    rows.push_back(HStack(
-        HStackOptions{.spacing = 12},
-        {Button("Cancel", [cancel] { if (cancel) cancel(); })
-             .buttonStyle(plainButtonStyle())
-             .foregroundStyle(OrvaneColors::textSecondary())
-             .frame(72, 56),
-         key("0"),
-         Button([self = *this] { self.deleteBackward(); },
-                Image::system("delete.left").font(OrvaneFonts::semibold20()).foregroundStyle(OrvaneColors::textSecondary()))
-             .buttonStyle(plainButtonStyle())
-             .accessibilityLabel("Delete")
-             .frame(72, 56)}));
+    rows.push_back(HStack(HStackOptions{.spacing = 12}, {Button("Cancel",
+                                                                [cancel] {
+                                                                    if (cancel) cancel();
+                                                                })
+                                                             .buttonStyle(plainButtonStyle())
+                                                             .foregroundStyle(OrvaneColors::textSecondary())
+                                                             .frame(72, 56),
+                                                         key("0"),
+                                                         Button([self = *this] { self.deleteBackward(); },
+                                                                Image::system("delete.left")
+                                                                    .font(OrvaneFonts::semibold20())
+                                                                    .foregroundStyle(OrvaneColors::textSecondary()))
+                                                             .buttonStyle(plainButtonStyle())
+                                                             .accessibilityLabel("Delete")
+                                                             .frame(72, 56)}));
 
     std::vector<AnyView> content{
         Image::system("lock.fill").font(Font::system(36, FontWeight::semibold)).foregroundStyle(Color::white()),
-        Text(title()).font(OrvaneFonts::bold32()).foregroundStyle(OrvaneColors::textPrimary()).multilineTextAlignment(
-            TextAlignment::center),
+        Text(title())
+            .font(OrvaneFonts::bold32())
+            .foregroundStyle(OrvaneColors::textPrimary())
+            .multilineTextAlignment(TextAlignment::center),
         HStack(HStackOptions{.spacing = 16}, std::move(dots)),
-        Text(status.value_or(" ")).font(OrvaneFonts::regular18()).foregroundStyle(
-            blocked || status ? OrvaneColors::warning() : Color::clear()),
+        Text(status.value_or(" "))
+            .font(OrvaneFonts::regular18())
+            .foregroundStyle(blocked || status ? OrvaneColors::warning() : Color::clear()),
         VStack(VStackOptions{.spacing = 12}, std::move(rows)).disabled(blocked.has_value()),
     };
     AnyView view = VStack(VStackOptions{.spacing = 20}, std::move(content));
@@ -171,7 +173,8 @@ AnyView ContentLockMenuItems::body() const {
     else
         items.push_back(Button("Lock", "lock.fill", [l] { l->toggleLock(); }));
     if (!l->isLocked.get() && l->hasPIN())
-        items.push_back(Button(ButtonRole::destructive, [l] { l->removePIN(); }, Label("Remove Lock PIN", "lock.slash")));
+        items.push_back(Button(
+            ButtonRole::destructive, [l] { l->removePIN(); }, Label("Remove Lock PIN", "lock.slash")));
     return Group(std::move(items));
 }
 
@@ -204,8 +207,9 @@ struct ContentLockPromptPresenter {
     AnyView content;
     AnyView body() const {
         auto l = lock.get();
-        return content.fullScreenCover(bindingTo(l, &ContentLockManager::prompt),
-                                       [l](const ContentLockManager::Prompt& p) { return contentLockPromptScreen(l, p); });
+        return content.fullScreenCover(
+            bindingTo(l, &ContentLockManager::prompt),
+            [l](const ContentLockManager::Prompt& p) { return contentLockPromptScreen(l, p); });
     }
 };
 }  // namespace

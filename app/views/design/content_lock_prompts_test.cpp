@@ -34,8 +34,8 @@ protected:
     void show(std::shared_ptr<ContentLockManager> l) {
         lock = std::move(l);
         host = std::make_unique<ui::HeadlessHost>(
-            ContentLockPromptModifier{lock}.apply(ui::VStack(
-                {ui::Text("Home"), ui::Menu("Options", {ContentLockMenuItems{lock, profiles}})})),
+            ContentLockPromptModifier{lock}.apply(
+                ui::VStack({ui::Text("Home"), ui::Menu("Options", {ContentLockMenuItems{lock, profiles}})})),
             ui::HeadlessHost::Options{ui::Size{390, 844}, ui::EdgeInsets{}});
         host->drain();
     }
