@@ -103,22 +103,24 @@ AnyView SideloadUpdateAvailableView::body() const {
     const auto page = manifest.downloadPage;
     auto later = onLater;
     auto buttons =
-        VStack(VStackOptions{.spacing = 12},
-               {Button([open, page] { (void)openSideloadDownloadPage(open, page); },
-                       Text("How to Update")
-                           .font(OrvaneFonts::semibold18())
-                           .foregroundStyle(OrvaneColors::textPrimary())
-                           .frame(FlexFrame{.maxWidth = infinity})
-                           .frame(std::nullopt, 54)
-                           .background(RoundedRectangle(18).fill(palette.primary)))
-                    .buttonStyle(plainButtonStyle()),
-                Button([later] { if (later) later(); },
-                       Text("Later")
-                           .font(OrvaneFonts::semibold18())
-                           .foregroundStyle(OrvaneColors::textSecondary())
-                           .frame(FlexFrame{.maxWidth = infinity})
-                           .frame(std::nullopt, 54))
-                    .buttonStyle(plainButtonStyle())})
+        VStack(VStackOptions{.spacing = 12}, {Button([open, page] { (void)openSideloadDownloadPage(open, page); },
+                                                     Text("How to Update")
+                                                         .font(OrvaneFonts::semibold18())
+                                                         .foregroundStyle(OrvaneColors::textPrimary())
+                                                         .frame(FlexFrame{.maxWidth = infinity})
+                                                         .frame(std::nullopt, 54)
+                                                         .background(RoundedRectangle(18).fill(palette.primary)))
+                                                  .buttonStyle(plainButtonStyle()),
+                                              Button(
+                                                  [later] {
+                                                      if (later) later();
+                                                  },
+                                                  Text("Later")
+                                                      .font(OrvaneFonts::semibold18())
+                                                      .foregroundStyle(OrvaneColors::textSecondary())
+                                                      .frame(FlexFrame{.maxWidth = infinity})
+                                                      .frame(std::nullopt, 54))
+                                                  .buttonStyle(plainButtonStyle())})
             .padding(Edges::horizontal(), 24)
             .padding(Edges(Edge::bottom), 16);
     return VStack(VStackOptions{.spacing = 0}, {scroll, buttons})
@@ -171,11 +173,13 @@ struct SideloadUpdatePrompts {
         return content
             .sheet(sheetItem,
                    [c](const Manifest& m) {
-                       return AnyView(SideloadUpdateAvailableView{m, c->currentVersion(), [c] { c->dismissCurrentUpdate(); }})
+                       return AnyView(SideloadUpdateAvailableView{m, c->currentVersion(),
+                                                                  [c] { c->dismissCurrentUpdate(); }})
                            .id(ID(m.releaseLabel()));
                    })
-            .fullScreenCover(coverItem,
-                             [](const Manifest& m) { return AnyView(SideloadUpdateRequiredView{m}).id(ID(m.releaseLabel())); })
+            .fullScreenCover(
+                coverItem,
+                [](const Manifest& m) { return AnyView(SideloadUpdateRequiredView{m}).id(ID(m.releaseLabel())); })
             .task([c]() -> dispatch::Task<void> { co_await c->checkForUpdate(); })
             .onChange(*scenePhase, [c](const ScenePhase& phase) {
                 if (phase != ScenePhase::active) return;

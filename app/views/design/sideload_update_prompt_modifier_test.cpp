@@ -21,7 +21,8 @@ using network::testing::HTTPTestServer;
 
 std::string manifest(const std::string& minimum, const std::string& page = "https://orvane.app/download") {
     return R"({"latest": "2.4", "minimumSupported": ")" + minimum + R"(", "notes": "- Faster\n\n- Fixes\n- Fixes",
-      "downloadPage": ")" + page + R"(", "publishedAt": "2025-03-14",
+      "downloadPage": ")" +
+           page + R"(", "publishedAt": "2025-03-14",
       "ipas": {"ios": {"version": "2.4.0", "build": "130"}}})";
 }
 
@@ -33,9 +34,10 @@ protected:
         for (auto key : {SideloadUpdateChecker::dismissedReleaseKey, SideloadUpdateChecker::dismissedAtKey})
             defaults.removeObject(key);
         defaults.set(SideloadUpdateChecker::manifestHostKey, server.baseURL());
-        bundle.emplace(dir.path(),
-                       foundation::Bundle::InfoDictionary{{"CFBundleShortVersionString", "2.3"}, {"CFBundleVersion", "118"}});
-        checker = std::make_shared<SideloadUpdateChecker>(SideloadUpdateChecker::Services{&session, &defaults, &*bundle});
+        bundle.emplace(dir.path(), foundation::Bundle::InfoDictionary{{"CFBundleShortVersionString", "2.3"},
+                                                                      {"CFBundleVersion", "118"}});
+        checker =
+            std::make_shared<SideloadUpdateChecker>(SideloadUpdateChecker::Services{&session, &defaults, &*bundle});
     }
     void show(const std::string& body) {
         server.setResponse("/sideload/manifest.json", HTTPTestResponse::text(body, 200, "application/json"));
@@ -97,7 +99,8 @@ TEST_F(SideloadPromptTest, UnsupportedVersionGetsACoverThatCannotBeDismissed) {
     ASSERT_TRUE(settled(ui::PresentationInfo::Kind::fullScreenCover));
     EXPECT_FALSE(host->isPresenting(ui::PresentationInfo::Kind::sheet));
     EXPECT_TRUE(host->find("Update Required"));
-    EXPECT_TRUE(host->find("This version of Orvanix is no longer supported. Install version 2.4.0 to keep using the app."));
+    EXPECT_TRUE(
+        host->find("This version of Orvanix is no longer supported. Install version 2.4.0 to keep using the app."));
     EXPECT_FALSE(host->find("Later"));
     EXPECT_FALSE(host->dismissSheet());
     host->tap(host->get("How to Update"));
@@ -133,7 +136,8 @@ TEST(SideloadDisplayVersionTest, BuildShownOnlyWhenTheVersionTextsAgree) {
     auto make = [](const char* json) { return *SideloadUpdateChecker::Manifest::decode(json); };
     SideloadUpdateAvailableView sameText{
         make(R"({"latest":"1.2","downloadPage":"https://a.test","ipas":{"ios":{"version":"1.2","build":"120"}}})"),
-        "1.2", {}};
+        "1.2",
+        {}};
     EXPECT_EQ(sameText.displayVersion(), "1.2 (120)");
     SideloadUpdateAvailableView sameNumber{
         make(R"({"latest":"1.2.0","downloadPage":"https://a.test","ipas":{"ios":{"build":"120"}}})"), "1.2", {}};
