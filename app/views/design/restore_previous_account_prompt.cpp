@@ -69,8 +69,8 @@ AnyView RestorePreviousAccountPrompt::row(const FreshInstallGuard::LeftoverItem&
             .background(RoundedRectangle(16).fill(Color::white().opacity(isFocused ? 0.18 : 0.06)))
             .overlay(RoundedRectangle(16).stroke(isFocused ? Color::white() : Color::clear(), 2))
             .contentShape(RoundedRectangle(16));
-    AnyView button = Button([self = *this, id, isSelected] { self.toggle(id, isSelected); }, label)
-                         .buttonStyle(TVOSButtonStyle{});
+    AnyView button =
+        Button([self = *this, id, isSelected] { self.toggle(id, isSelected); }, label).buttonStyle(TVOSButtonStyle{});
     if (isSelected) button = button.accessibilityValue("selected");
     return button.id(ID(id));
 }
@@ -97,15 +97,21 @@ AnyView RestorePreviousAccountPrompt::body() const {
                     .frame(FlexFrame{.maxWidth = 460}),
                 VStack(VStackOptions{.spacing = 8}, std::move(rows)).frame(FlexFrame{.maxWidth = 460}),
                 VStack(VStackOptions{.spacing = 16},
-                       {Button([cont, chosen] { if (cont) cont(*chosen); },
-                               styled(Text(primaryTitle()), OrvaneFontStyle::Named::button, false)
-                                   .frame(FlexFrame{.maxWidth = infinity}))
+                       {Button(
+                            [cont, chosen] {
+                                if (cont) cont(*chosen);
+                            },
+                            styled(Text(primaryTitle()), OrvaneFontStyle::Named::button, false)
+                                .frame(FlexFrame{.maxWidth = infinity}))
                             .buttonStyle(OrvaneButtonStyle{OrvaneButtonStyle::Style::primary,
                                                            focus && *focus == Control::restore()})
                             .disabled(resolving),
-                        Button([fresh] { if (fresh) fresh(); },
-                               styled(Text("Start Fresh"), OrvaneFontStyle::Named::buttonSecondary, false)
-                                   .frame(FlexFrame{.maxWidth = infinity}))
+                        Button(
+                            [fresh] {
+                                if (fresh) fresh();
+                            },
+                            styled(Text("Start Fresh"), OrvaneFontStyle::Named::buttonSecondary, false)
+                                .frame(FlexFrame{.maxWidth = infinity}))
                             .buttonStyle(OrvaneButtonStyle{OrvaneButtonStyle::Style::secondary,
                                                            focus && *focus == Control::startFresh()})
                             .disabled(resolving)})

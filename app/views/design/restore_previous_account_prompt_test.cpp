@@ -17,9 +17,9 @@ protected:
     RestorePromptTest() { dispatch::mainExecutor().makeCurrentThreadMain(); }
     void show(std::vector<Item> items) {
         host = std::make_unique<ui::HeadlessHost>(
-            RestorePreviousAccountPrompt{
-                std::move(items), [this](std::set<std::string> kept) { continued.push_back(kept); },
-                [this] { ++freshStarts; }, guardState},
+            RestorePreviousAccountPrompt{std::move(items),
+                                         [this](std::set<std::string> kept) { continued.push_back(kept); },
+                                         [this] { ++freshStarts; }, guardState},
             ui::HeadlessHost::Options{ui::Size{800, 1000}, ui::EdgeInsets{}});
         host->drain();
     }
