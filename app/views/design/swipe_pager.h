@@ -63,8 +63,7 @@ struct SwipePager {
 
     void dragChanged(double dx) const {
         const bool hasNeighbour = neighbourPage(selection.get(), dx >= 0, pages).has_value();
-        ui::withTransaction(ui::Transaction{std::nullopt, true},
-                            [&] { offset = swipe::dragOffset(dx, hasNeighbour); });
+        ui::withTransaction(ui::Transaction{std::nullopt, true}, [&] { offset = swipe::dragOffset(dx, hasNeighbour); });
     }
 
     void dragEnded(double dx, double vx) const {
@@ -117,15 +116,17 @@ struct SwipePager {
                          .offset(*offset, 0);
         auto w = width;
         auto off = offset;
-        ui::Gesture pan = ui::DragGesture(10)
-                              .onChanged([this](const ui::DragValue& v) { dragChanged(v.translation.width); })
-                              .onEnded([this](const ui::DragValue& v) { dragEnded(v.translation.width, v.velocity.width); });
+        ui::Gesture pan =
+            ui::DragGesture(10)
+                .onChanged([this](const ui::DragValue& v) { dragChanged(v.translation.width); })
+                .onEnded([this](const ui::DragValue& v) { dragEnded(v.translation.width, v.velocity.width); });
         return ui::ZStack(ui::Alignment::topLeading(), {strip})
             .clipShape(HorizontalBand())
             .contentShape(ui::Rectangle())
             .background(ui::GeometryReader([w](const ui::GeometryProxy& proxy) {
-                return ui::ColorView(ui::Color::clear()).onChange(proxy.size.width, [w](const double& now) { w = now; },
-                                                                  true);
+                return ui::ColorView(ui::Color::clear())
+                    .onChange(
+                        proxy.size.width, [w](const double& now) { w = now; }, true);
             }))
             .simultaneousGesture(pan)
             .onChange(ui::ID(current), [off](const ui::ID&) { off = 0; });

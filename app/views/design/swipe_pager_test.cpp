@@ -27,7 +27,8 @@ TEST(SwipePagerRulesTest, SettleTarget) {
         {"first page, pan right springs back however far", 280, 2000, false, true, std::nullopt},
         {"last page, pan left springs back", -280, -2000, true, false, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(swipe::settleTarget(c.dx, c.vx, 300, c.hasPrevious, c.hasNext), c.target) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(swipe::settleTarget(c.dx, c.vx, 300, c.hasPrevious, c.hasNext), c.target) << c.name;
     EXPECT_EQ(swipe::settleTarget(-200, -900, 0, true, true), std::nullopt) << "no width yet: nothing commits";
     EXPECT_DOUBLE_EQ(swipe::dragOffset(-90, true), -90);
     EXPECT_DOUBLE_EQ(swipe::dragOffset(-90, false), -30);
@@ -47,10 +48,13 @@ struct PagerScreen {
     ui::State<int> page{1};
     bool ready = true;
     ui::AnyView body() const {
-        return ui::AnyView(SwipePager<int>{{1, 2, 3}, page.binding(), ready, NeighbourSizing::matchPage,
-                                           [](const int& p) {
-                                               return ui::AnyView(ui::Text("Page " + std::to_string(p)).frame(300, 200));
-                                           }})
+        return ui::AnyView(
+                   SwipePager<int>{
+                       {1, 2, 3},
+                       page.binding(),
+                       ready,
+                       NeighbourSizing::matchPage,
+                       [](const int& p) { return ui::AnyView(ui::Text("Page " + std::to_string(p)).frame(300, 200)); }})
             .frame(300, 200);
     }
 };
@@ -97,12 +101,12 @@ TEST(TopAnchoredFillTest, FillsTheBoxAndShowsTheTop) {
     // A 200 x 100 box: a square picture is 200 tall inside (cut at the bottom); one of aspect 4 is
     // exactly the box.
     for (const auto& c : {Case{1, 200}, Case{4, 100}}) {
-        auto picture = ui::Image::url(*foundation::URL::fromString("https://art.test/p.png"), ui::Size{100 * c.aspect, 100})
-                           .resizable()
-                           .accessibilityIdentifier("art");
-        ui::HeadlessHost host(
-            ui::HStack({TopAnchoredFill{200, 100, c.aspect}.apply(picture), ui::Spacer()}),
-            ui::HeadlessHost::Options{ui::Size{400, 300}, ui::EdgeInsets{}});
+        auto picture =
+            ui::Image::url(*foundation::URL::fromString("https://art.test/p.png"), ui::Size{100 * c.aspect, 100})
+                .resizable()
+                .accessibilityIdentifier("art");
+        ui::HeadlessHost host(ui::HStack({TopAnchoredFill{200, 100, c.aspect}.apply(picture), ui::Spacer()}),
+                              ui::HeadlessHost::Options{ui::Size{400, 300}, ui::EdgeInsets{}});
         host.drain();
         auto frame = host.getById("art").frame();
         EXPECT_NEAR(frame.height(), c.innerHeight, 0.5) << c.aspect;
