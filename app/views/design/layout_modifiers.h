@@ -9,6 +9,13 @@
 
 namespace orvane {
 
+// Whether the reader's tab is the one shown (the environment's `tabIsActive`). No view sets it, so
+// every reader sees true.
+struct OrvaneTabIsActiveKey {
+    using Value = bool;
+    static Value defaultValue() { return true; }
+};
+
 // The pager's clip: cuts at the left and right edges only, so what a page draws above or below its
 // bounds (shadows, taller previews) stays visible.
 ui::Shape HorizontalBand();

@@ -22,15 +22,16 @@ std::shared_ptr<YouTubePlayer> YouTubeTrailerView::makePlayer(const foundation::
 }
 
 AnyView YouTubeTrailerView::errorPanel(const std::string& description) {
-    return VStack(VStackOptions{.spacing = 16},
-                  {Image::system("exclamationmark.triangle.fill")
-                       .font(Font::system(48))
-                       .foregroundStyle(OrvaneColors::warning()),
-                   Text("Trailer couldn't be loaded").font(OrvaneFonts::bold32()).foregroundStyle(OrvaneColors::textPrimary()),
-                   Text(description)
-                       .font(OrvaneFonts::regular20())
-                       .foregroundStyle(OrvaneColors::textSecondary())
-                       .multilineTextAlignment(TextAlignment::center)})
+    return VStack(VStackOptions{.spacing = 16}, {Image::system("exclamationmark.triangle.fill")
+                                                     .font(Font::system(48))
+                                                     .foregroundStyle(OrvaneColors::warning()),
+                                                 Text("Trailer couldn't be loaded")
+                                                     .font(OrvaneFonts::bold32())
+                                                     .foregroundStyle(OrvaneColors::textPrimary()),
+                                                 Text(description)
+                                                     .font(OrvaneFonts::regular20())
+                                                     .foregroundStyle(OrvaneColors::textSecondary())
+                                                     .multilineTextAlignment(TextAlignment::center)})
         .padding(24);
 }
 

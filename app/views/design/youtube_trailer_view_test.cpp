@@ -73,10 +73,9 @@ TEST(DefaultTrailerPlayerTest, SaysWhyItCannotPlay) {
 TEST(PlainFocusableButtonStyleTest, TransparentPartsOfTheLabelTakeTheTap) {
     dispatch::ScopedVirtualClock clock;
     int taps = 0;
-    ui::HeadlessHost host(
-        ui::Button([&] { ++taps; }, ui::HStack({ui::Text("Title"), ui::Spacer()}).frame(300, 80))
-            .buttonStyle(PlainFocusableButtonStyle{}),
-        ui::HeadlessHost::Options{ui::Size{300, 80}, ui::EdgeInsets{}});
+    ui::HeadlessHost host(ui::Button([&] { ++taps; }, ui::HStack({ui::Text("Title"), ui::Spacer()}).frame(300, 80))
+                              .buttonStyle(PlainFocusableButtonStyle{}),
+                          ui::HeadlessHost::Options{ui::Size{300, 80}, ui::EdgeInsets{}});
     host.drain();
     host.tap(ui::Point{290, 70});
     host.drain();
