@@ -195,6 +195,7 @@ TEST_F(ContentLockTest, UndecodableStoredPINRejectsEveryEntry) {
 }
 
 TEST_F(ContentLockTest, WritesPicture) {
+    ORVANE_SKIP_PICTURE_UNDER_TSAN();
     testing::ScopedPictureText text;
     auto l = makeLock();
     ASSERT_TRUE(l->setPIN("1357"));

@@ -83,6 +83,7 @@ TEST(ProgressRingButtonTest, EachTapRunsTheActionOnceAndTheArcAnimates) {
 }
 
 TEST(FlagChipsPictureTest, WritesPicture) {
+    ORVANE_SKIP_PICTURE_UNDER_TSAN();
     dispatch::ScopedVirtualClock clock;
     auto row =
         ui::VStack(ui::VStackOptions{.alignment = ui::HorizontalAlignment::leading, .spacing = 12},

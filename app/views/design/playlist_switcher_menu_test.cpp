@@ -192,6 +192,7 @@ TEST_F(SwitcherMenuTest, PlainMenuWithOnePlaylistHasNoChevron) {
 }
 
 TEST_F(SwitcherMenuTest, WritesPicture) {
+    ORVANE_SKIP_PICTURE_UNDER_TSAN();
     testing::ScopedPictureText text;
     launch(b.id);
     auto screenView = ui::VStack(ui::VStackOptions{.spacing = 16},

@@ -132,6 +132,49 @@ TEST_F(SideloadPromptTest, ADownloadPageThatIsNotHttpsIsNeverOpened) {
     }
 }
 
+// The root content with a scene phase the test switches, as the window's scene does.
+struct PhasedRoot {
+    std::shared_ptr<SideloadUpdateChecker> checker;
+    ui::State<ui::ScenePhase> phase{ui::ScenePhase::active};
+    ui::AnyView body() const {
+        auto p = phase;
+        return SideloadUpdatePromptModifier{checker}
+            .apply(ui::VStack({ui::Button("background", [p] { p = ui::ScenePhase::background; }),
+                               ui::Button("activate", [p] { p = ui::ScenePhase::active; })}))
+            .environment<ui::ScenePhaseKey>(*phase);
+    }
+};
+
+TEST_F(SideloadPromptTest, BecomingActiveChecksAgainAtMostOnceADay) {
+    server.setResponse("/sideload/manifest.json", HTTPTestResponse::text(manifest("2.0"), 200, "application/json"));
+    host = std::make_unique<ui::HeadlessHost>(PhasedRoot{checker},
+                                              ui::HeadlessHost::Options{ui::Size{800, 1000}, ui::EdgeInsets{}});
+    host->drain();
+    ASSERT_TRUE(settled(ui::PresentationInfo::Kind::sheet));
+    host->tap(host->get("Later"));
+    host->drain();
+    for (int i = 0; i < 3; ++i) {
+        host->tap(host->get("background"));
+        host->drain();
+        host->tap(host->get("activate"));
+        host->drain();
+    }
+    EXPECT_EQ(server.requestCount(), 1u);
+
+    int published = 0;
+    auto counting = checker->availableUpdate.publisher().sink([&](const auto&) { ++published; });
+    const int before = published;
+    clock.advance(std::chrono::seconds(86401));
+    host->tap(host->get("background"));
+    host->drain();
+    host->tap(host->get("activate"));
+    // The check ends by publishing its answer; it must not outlive the test's server and store.
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return published > before; }));
+    host->drain();
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_FALSE(host->isPresenting(ui::PresentationInfo::Kind::sheet)) << "put off for three days";
+}
+
 TEST(SideloadDisplayVersionTest, BuildShownOnlyWhenTheVersionTextsAgree) {
     auto make = [](const char* json) { return *SideloadUpdateChecker::Manifest::decode(json); };
     SideloadUpdateAvailableView sameText{

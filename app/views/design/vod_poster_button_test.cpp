@@ -433,6 +433,7 @@ TEST(UniqueByIDTest, KeepsFirstOccurrencesInOrder) {
 }
 
 TEST_F(PosterTileTest, WritesPicture) {
+    ORVANE_SKIP_PICTURE_UNDER_TSAN();
     testing::ScopedPictureText text;
     auto bitmaps = ui::images::FakeImageProvider::install();
     fetcher->makeLive("https://portal.test/p.jpg");
