@@ -35,8 +35,12 @@ TEST(ProgramFlagChipsTest, ShowsTheSetFlagsInOrder) {
                               screen());
         host.drain();
         EXPECT_EQ(ui::textsIn(host.root()), c.texts);
-        if (c.texts.empty()) EXPECT_FALSE(host.findView("Capsule"));
-        if (c.texts.size() == 1) EXPECT_NEAR(host.get(c.texts[0]).frame().minX(), 5.5, 0.01);
+        if (c.texts.empty()) {
+            EXPECT_FALSE(host.findView("Capsule"));
+        }
+        if (c.texts.size() == 1) {
+            EXPECT_NEAR(host.get(c.texts[0]).frame().minX(), 5.5, 0.01);
+        }
     }
 }
 

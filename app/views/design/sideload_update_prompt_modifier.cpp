@@ -173,13 +173,14 @@ struct SideloadUpdatePrompts {
         return content
             .sheet(sheetItem,
                    [c](const Manifest& m) {
-                       return AnyView(SideloadUpdateAvailableView{m, c->currentVersion(),
-                                                                  [c] { c->dismissCurrentUpdate(); }})
+                       return AnyView(SideloadUpdateAvailableView{
+                                          m, c->currentVersion(), [c] { c->dismissCurrentUpdate(); }, {}})
                            .id(ID(m.releaseLabel()));
                    })
-            .fullScreenCover(
-                coverItem,
-                [](const Manifest& m) { return AnyView(SideloadUpdateRequiredView{m}).id(ID(m.releaseLabel())); })
+            .fullScreenCover(coverItem,
+                             [](const Manifest& m) {
+                                 return AnyView(SideloadUpdateRequiredView{m, {}, {}}).id(ID(m.releaseLabel()));
+                             })
             .task([c]() -> dispatch::Task<void> { co_await c->checkForUpdate(); })
             .onChange(*scenePhase, [c](const ScenePhase& phase) {
                 if (phase != ScenePhase::active) return;
