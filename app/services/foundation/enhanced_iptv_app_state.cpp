@@ -385,24 +385,27 @@ bool EnhancedIPTVAppState::hasPlexPlaylist() const {
 
 std::optional<std::string> EnhancedIPTVAppState::plexToken(const std::optional<foundation::UUID>& forPlaylist,
                                                            const foundation::URL& url) const {
+    // The token is a credential of one Plex server: it goes only to that server's own host, never
+    // to a CDN or another site an artwork address of the same source may point at.
+    auto host = url.host();
+    if (!host) return std::nullopt;
+    const std::string wanted = foundation::lowercased(*host);
+    auto servesHost = [&](const PlaylistConnectionDetails::Plex& plex) {
+        auto server = foundation::URL::fromString(plex.serverUrl);
+        auto serverHost = server ? server->host() : std::nullopt;
+        return serverHost && foundation::lowercased(*serverHost) == wanted;
+    };
     const auto playlists = multiPlaylistManager_->playlists();
     if (forPlaylist) {
         for (const auto& playlist : playlists) {
             if (playlist.id != *forPlaylist) continue;
-            if (const auto* plex = plexWithToken(playlist)) return plex->token;
+            if (const auto* plex = plexWithToken(playlist); plex && servesHost(*plex)) return plex->token;
             break;
         }
     }
-    auto host = url.host();
-    if (!host) return std::nullopt;
-    const std::string wanted = foundation::lowercased(*host);
     for (const auto& playlist : playlists) {
         const auto* plex = plexWithToken(playlist);
-        if (!plex) continue;
-        auto server = foundation::URL::fromString(plex->serverUrl);
-        if (!server) continue;
-        auto serverHost = server->host();
-        if (serverHost && foundation::lowercased(*serverHost) == wanted) return plex->token;
+        if (plex && servesHost(*plex)) return plex->token;
     }
     return std::nullopt;
 }

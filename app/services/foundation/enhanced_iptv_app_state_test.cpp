@@ -419,7 +419,11 @@ TEST(EnhancedIPTVAppStatePlex, TokenLookupAndURLRewriting) {
     };
     const Case cases[] = {
         {"no url", std::nullopt, std::nullopt, std::nullopt},
-        {"by playlist id", "http://cdn.test/p.jpg", plexB.id, "http://cdn.test/p.jpg?X-Plex-Token=tokB"},
+        {"by playlist id, on its server", "http://b.test/p.jpg", plexB.id, "http://b.test/p.jpg?X-Plex-Token=tokB"},
+        {"never to another host, even of the source's own artwork", "http://cdn.test/p.jpg", plexB.id,
+         "http://cdn.test/p.jpg"},
+        {"source id of another server: the host's own server", "https://media.home.test:32400/a.jpg", plexB.id,
+         "https://media.home.test:32400/a.jpg?X-Plex-Token=tokA"},
         {"by host, any case", "https://MEDIA.home.test:32400/photo?w=300", std::nullopt,
          "https://MEDIA.home.test:32400/photo?w=300&X-Plex-Token=tokA"},
         {"empty token by id falls back to host", "https://b.test/x.jpg", plexEmpty.id,

@@ -48,6 +48,7 @@ constexpr SymbolEntry kSymbols[] = {
     {"chevron.left", 0xe5cb},                            // chevron_left
     {"chevron.right", 0xe5cc},                           // chevron_right
     {"chevron.up", 0xe5ce},                              // expand_less
+    {"chevron.up.chevron.down", 0xe5d7},                 // unfold_more
     {"circle", 0xe836},                                  // radio_button_unchecked
     {"circle.fill", 0xe3fa},                             // lens
     {"clock", 0xe8b5},                                   // schedule
@@ -55,6 +56,7 @@ constexpr SymbolEntry kSymbols[] = {
     {"clock.badge.xmark", 0xe426},                       // timer_off
     {"clock.fill", 0xe8b5},                              // schedule
     {"cylinder.split.1x2.fill", 0xe1db},                 // storage
+    {"delete.left", 0xe14a},                             // backspace
     {"desktopcomputer", 0xe30c},                         // desktop_windows
     {"display", 0xe333},                                 // tv
     {"doc", 0xe873},                                     // description
@@ -120,6 +122,8 @@ constexpr SymbolEntry kSymbols[] = {
     {"lock", 0xe899},                                    // lock_outline
     {"lock.fill", 0xe897},                               // lock
     {"lock.open", 0xe898},                               // lock_open
+    {"lock.open.fill", 0xe898},                          // lock_open
+    {"lock.slash", 0xe641},                              // no_encryption
     {"magnifyingglass", 0xe8b6},                         // search
     {"minus", 0xe15b},                                   // remove
     {"minus.circle.fill", 0xe15c},                       // remove_circle
