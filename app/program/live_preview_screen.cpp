@@ -148,6 +148,9 @@ struct Screen {
     ObservedObject<Model> model;
     std::shared_ptr<images::ImagePipeline> images;
     ChannelPlayerBuilder player;
+    // Which channel row has focus: the first one once the list is there, so the arrow keys start in
+    // the list (not in the tab bar, which is all there is to focus while the playlist loads).
+    FocusState<std::optional<std::size_t>> rowFocus;
 
     AnyView body() const {
         const auto m = model.get();
@@ -160,6 +163,7 @@ struct Screen {
                     .focusable()
                     .prefersDefaultFocus()
                     .onExitCommand([m] { m->playingChannel = std::nullopt; })
+                    .toolbar(Visibility::hidden, ToolbarPlacement::tabBar)
                     .accessibilityIdentifier("livePreview.player");
             }
         }
@@ -190,7 +194,8 @@ struct Screen {
         const auto rows = m->visibleRows();
         const auto selected = m->selectedRow.get();
         std::vector<AnyView> list;
-        for (std::size_t i = 0; i < rows.size(); ++i) list.push_back(channelRow(m, images, rows[i], i, selected == i));
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            list.push_back(focused(channelRow(m, images, rows[i], i, selected == i), rowFocus, i));
 
         AnyView header = HStack(
             HStackOptions{VerticalAlignment::firstTextBaseline, 16.0},
@@ -200,7 +205,10 @@ struct Screen {
              Text(m->status.get()).font(OrvaneFonts::regular14()).foregroundStyle(OrvaneColors::textTertiary())});
         AnyView listColumn = VStack(VStackOptions{HorizontalAlignment::leading, 20.0},
                                     {header, HStack(HStackOptions{VerticalAlignment::center, 10.0}, chips),
-                                     ScrollView(VStack(VStackOptions{HorizontalAlignment::leading, 12.0}, list))});
+                                     ScrollView(VStack(VStackOptions{HorizontalAlignment::leading, 12.0}, list))
+                                         .onAppear([focus = rowFocus, any = !rows.empty()] {
+                                             if (any) focus = std::size_t{0};
+                                         })});
         std::vector<AnyView> columns{listColumn};
         if (selected && *selected < rows.size()) columns.push_back(detailPanel(images, rows[*selected]));
         return ZStack(

@@ -272,9 +272,13 @@ public:
         return nullptr;
     }
     bool barHidden(Node& node) const {
+        // Hidden from outside the tab view, or by the selected tab's content; a "visible" around the
+        // tab view does not overrule a tab that hides the bar (a full-screen player inside it).
         for (Node* n = &node; n; n = n->parent()) {
-            if (auto* m = modifierOf<ToolbarVisibilityModifier>(*n); m && m->placement == ToolbarPlacement::tabBar)
-                return m->visibility == Visibility::hidden;
+            if (auto* m = modifierOf<ToolbarVisibilityModifier>(*n); m && m->placement == ToolbarPlacement::tabBar) {
+                if (m->visibility == Visibility::hidden) return true;
+                break;
+            }
             if (n != &node && dynamic_cast<const TabViewImpl*>(&n->view())) break;
         }
         Node* s = selectedNode(node);

@@ -123,3 +123,30 @@ TEST(ValueNavigation, WithoutABindingTheStackKeepsItsOwnPath) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+// A tab that hides the tab bar (a full-screen player) gets the whole height, also when the tab
+// view is marked visible from outside; from outside, hidden wins.
+TEST(TabBarVisibility, ATabCanHideTheBarThatTheTabViewShows) {
+    struct Case {
+        Visibility outside;
+        bool tabHides;
+        double contentHeight;
+    };
+    for (const Case c : {Case{Visibility::visible, false, 800 - 49}, Case{Visibility::visible, true, 800},
+                         Case{Visibility::hidden, false, 800}}) {
+        AnyView content = ColorView(Color::red()).accessibilityIdentifier("content");
+        if (c.tabHides) content = content.toolbar(Visibility::hidden, ToolbarPlacement::tabBar);
+        AnyView tabs =
+            TabView({Tab("One", "1.circle", ID("one"), content)}).toolbar(c.outside, ToolbarPlacement::tabBar);
+        HeadlessHost host(tabs, HeadlessHost::Options{{400, 800}, EdgeInsets{}});
+        host.drain();
+        EXPECT_EQ(host.getById("content").frame().height(), c.contentHeight)
+            << static_cast<int>(c.outside) << " " << c.tabHides;
+    }
+}
+
+}  // namespace
+}  // namespace ui

@@ -46,8 +46,16 @@ void noteUnknownSymbol(const std::string& name) {
     if (seen.insert(name).second) log().notice("No glyph for system symbol \"" + name + "\"; drawing a placeholder");
 }
 
-// The focus lift of a focused button: how much larger it draws, and its shadow.
+// The focus lift of a focused button: how much larger it draws (at most 10 %, and at most
+// kFocusGrowth points more on each side, so a full-width row grows a little rather than spilling
+// past its column), and its shadow.
 constexpr double kFocusScale = 1.1;
+constexpr double kFocusGrowth = 12;
+double focusScale(const Rect& frame) {
+    const double side = std::max(frame.width(), frame.height());
+    if (side <= 0) return kFocusScale;
+    return std::min(kFocusScale, 1 + 2 * kFocusGrowth / side);
+}
 constexpr double kFocusShadowRadius = 14;
 constexpr double kFocusShadowY = 10;
 
@@ -515,7 +523,8 @@ struct Canvas::Impl {
         if (const Shown* v = shownOf(n); v && (v->dx != 0 || v->dy != 0)) cairo_matrix_translate(&m, v->dx, v->dy);
         if (&n == focused && asButton(n)) {
             cairo_matrix_translate(&m, f.midX(), f.midY());
-            cairo_matrix_scale(&m, kFocusScale, kFocusScale);
+            const double lift = focusScale(f);
+            cairo_matrix_scale(&m, lift, lift);
             cairo_matrix_translate(&m, -f.midX(), -f.midY());
         }
     }
@@ -661,7 +670,8 @@ struct Canvas::Impl {
             cairo_save(cr);
             const Rect& f = n.frame();
             cairo_translate(cr, f.midX(), f.midY());
-            cairo_scale(cr, kFocusScale, kFocusScale);
+            const double lift = focusScale(f);
+            cairo_scale(cr, lift, lift);
             cairo_translate(cr, -f.midX(), -f.midY());
             drawShadowed(cr, n, Shadow{Color::black().opacity(0.5), kFocusShadowRadius, 0, kFocusShadowY},
                          [&](cairo_t* c) { drawContent(c, n, v); });

@@ -228,6 +228,28 @@ TEST_F(Drawing, CanvasRedrawsOnlyTheChange) {
     EXPECT_EQ(partial.pixels, full.pixels);
 }
 
+// A focused button lifts by 10 %, but a wide one grows at most 12 points on each side, so a
+// full-width row stays inside its column.
+TEST_F(Drawing, AFocusedButtonLiftsAtMostTwelvePointsASide) {
+    struct Case {
+        double width;
+        double growth;  // points on each side
+    };
+    for (const Case c : {Case{100, 5}, Case{300, 12}}) {
+        auto view = ZStack({ColorView(Color::black()),
+                            buttonStyle(Button([] {}, ColorView(Color::white()).frame(c.width, 40)), plainButtonStyle())
+                                .accessibilityIdentifier("row")});
+        HeadlessHost host(view, HeadlessHost::Options{{400, 100}, EdgeInsets{}});
+        host.drain();
+        host.focus(host.getById("row"));
+        host.drain();
+        Picture p = renderPicture(host);
+        const double left = 200 - c.width / 2 - c.growth;
+        EXPECT_EQ(p.at(static_cast<int>(left + 2), 50).r, 255) << c.width;
+        EXPECT_LT(p.at(static_cast<int>(left - 3), 50).r, 5) << c.width;
+    }
+}
+
 // Animated changes move over time on the dispatch clock; a fresh picture shows the end state.
 TEST_F(Drawing, AnimatedChangesMoveOverTimeAndPicturesShowTheEnd) {
     dispatch::ScopedVirtualClock clock;
