@@ -72,11 +72,15 @@ TEST_F(OrvaneRuntimeTest, TheDemoSourceLoadsWithItsGuideAndIsReusedOnTheNextStar
     EXPECT_TRUE(host.find("UP NEXT")) << "a chosen channel shows what is on now and next beside the list";
     EXPECT_TRUE(host.find(rows[1].next->title));
 
-    // The keyboard alone gets there too: arrows move between chips and channels, Return chooses.
+    // The keyboard alone gets there too: the list starts on its first channel, arrows move between
+    // chips and channels, Return chooses.
     host.core().autoFocus = true;
     host.getByLabel("All").tap();
     host.drain();
     ASSERT_TRUE(host.focused());
+    EXPECT_EQ(host.focused().label().rfind("Orvane News", 0), 0u) << host.focused().label();
+    host.pressKey(ui::Key::up);  // to the chips
+    EXPECT_EQ(host.focused().label(), "All");
     host.pressKey(ui::Key::down);
     host.pressKey(ui::Key::down);
     ASSERT_TRUE(host.focused());

@@ -7,12 +7,6 @@
 
 namespace orvane {
 
-ui::Text joinedText(const std::vector<ui::Text>& texts) {
-    std::vector<ui::StyledRun> runs;
-    for (const auto& t : texts) runs.insert(runs.end(), t.runs().begin(), t.runs().end());
-    return ui::Text(std::move(runs));
-}
-
 std::pair<std::optional<std::string>, std::string> episodeCodeLabel(std::optional<int> season,
                                                                     std::optional<int> episode, std::string title,
                                                                     const std::string& separator) {

@@ -5,12 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/views/design/layout_modifiers.h"
 #include "platform/ui/text.h"
 
 namespace orvane {
-
-// One text showing the given texts one after another, each keeping its own font and colour.
-ui::Text joinedText(const std::vector<ui::Text>& texts);
 
 // The season-and-episode code ("S1E3", or with a separator "S1 • E3") and the title unchanged.
 std::pair<std::optional<std::string>, std::string> episodeCodeLabel(std::optional<int> season,
