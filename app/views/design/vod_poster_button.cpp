@@ -308,7 +308,7 @@ AnyView VODPosterButton::body() const {
                        label)
                        .buttonStyle(PlainFocusableButtonStyle{})
                        .contentShape(Rectangle());
-    if (contextMenuItems) tile = tile.contextMenu(contextMenuItems());
+    if (contextMenuItems) tile = tile.contextMenu(CardContextMenuItem::menuButtons(contextMenuItems));
 
     const std::string idText = content.id.uuidString();
     const auto posterText = content.posterURL ? content.posterURL->string() : std::string();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/model/playlist/raw_values.h"
+#include "app/views/design/card_context_menu_item.h"
 #include "app/views/design/vod_poster_collaborators.h"
 #include "platform/dispatch/task.h"
 #include "platform/ui/environment.h"
@@ -95,7 +96,7 @@ struct VODPosterButton {
     int shelfCount = 6;
     double shelfSpacing = 36;
     // The context-menu entries, built when the menu opens; no menu when unset.
-    std::function<std::vector<ui::AnyView>()> contextMenuItems = nullptr;
+    std::function<std::vector<CardContextMenuItem>()> contextMenuItems = nullptr;
     std::optional<std::string> playlistLabel = std::nullopt;
     std::function<void()> onFocus = nullptr;
     std::function<void()> onSelect = nullptr;
