@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/host.h"
+#include "platform/ui/ui.h"
+
 #include "app/views/design/design_tokens.h"
 #include "app/views/design/theme_manager.h"
 #include "app/views/design/typography.h"
@@ -97,6 +100,24 @@ TEST(DesignTokens, AvatarIndexWrapsBothWays) {
     for (const Case& c : {Case{-9, 7}, Case{-1, 7}, Case{0, 0}, Case{7, 7}, Case{8, 0}, Case{15, 7}, Case{9, 1}})
         EXPECT_EQ(OrvaneAvatarPalette::index(c.in), c.out) << c.in;
     EXPECT_EQ(OrvaneAvatarPalette::gradients()[3].gradient.stops.front().color, ui::Color::rgb(0.72, 0.45, 0.94));
+}
+
+// The two modifiers read the adjustment from the environment; the adjusted one colours the text
+// only when asked.
+TEST(OrvaneFontModifiers, FollowTheEnvironmentsAdjustment) {
+    using N = OrvaneFontStyle::Named;
+    auto screen = ui::VStack({orvaneCustomFont(ui::Text("custom"), 15, ui::FontWeight::heavy),
+                              orvaneFont(ui::Text("styled"), N::body),
+                              orvaneFont(ui::Text("plain").foregroundStyle(ui::Color::red()), N::body, false)})
+                      .environment<ui::FontSizeAdjustmentKey>(4);
+    ui::HeadlessHost host(screen, ui::HeadlessHost::Options{{400, 400}, ui::EdgeInsets{}});
+    host.drain();
+    auto fontOf = [&](const char* text) { return host.get(text).node()->environment().get<ui::FontKey>(); };
+    ASSERT_TRUE(fontOf("custom"));
+    EXPECT_EQ(fontOf("custom")->size, 19);
+    EXPECT_EQ(fontOf("custom")->weight, ui::FontWeight::heavy);
+    EXPECT_EQ(fontOf("styled")->size, 24);
+    EXPECT_EQ(fontOf("plain")->size, 24);
 }
 
 TEST(OrvaneFontStyle, SizesAddTheAdjustmentAndColoursFollowTheTable) {

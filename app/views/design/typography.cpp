@@ -49,4 +49,21 @@ bool isRegularSizeLayout(std::optional<UserInterfaceSizeClass> horizontal,
     return horizontal == UserInterfaceSizeClass::regular && vertical == UserInterfaceSizeClass::regular;
 }
 
+ui::AnyView OrvaneCustomFontModifier::body() const {
+    return content.font(ui::Font::system(size + adjustment.get(), weight));
+}
+
+ui::AnyView OrvaneAdjustedFontModifier::body() const {
+    ui::AnyView styled = content.font(style.font(adjustment.get()));
+    return applyColor ? styled.foregroundStyle(style.color()) : styled;
+}
+
+ui::AnyView orvaneCustomFont(const ui::AnyView& content, double size, ui::FontWeight weight) {
+    return ui::AnyView(OrvaneCustomFontModifier{content, size, weight, {}});
+}
+
+ui::AnyView orvaneFont(const ui::AnyView& content, OrvaneFontStyle style, bool applyColor) {
+    return ui::AnyView(OrvaneAdjustedFontModifier{content, style, applyColor, {}});
+}
+
 }  // namespace orvane

@@ -3,8 +3,10 @@
 #include <optional>
 #include <variant>
 
+#include "platform/ui/environment.h"
 #include "platform/ui/font.h"
 #include "platform/ui/style.h"
+#include "platform/ui/view.h"
 
 namespace orvane {
 
@@ -47,6 +49,30 @@ private:
     explicit OrvaneFontStyle(Custom custom) : value_(custom) {}
     std::variant<Named, Custom> value_;
 };
+
+// The environment's font-size adjustment (points; 0 unless the app-wide font-size modifier set one).
+using OrvaneFontSizeAdjustmentKey = ui::FontSizeAdjustmentKey;
+
+// The system font of `weight` at `size` plus the environment's adjustment.
+struct OrvaneCustomFontModifier {
+    ui::AnyView content;
+    double size = 0;
+    ui::FontWeight weight = ui::FontWeight::regular;
+    ui::Environment<OrvaneFontSizeAdjustmentKey> adjustment;
+    ui::AnyView body() const;
+};
+
+// The font of a named style for the environment's adjustment, and (when applyColor) its colour.
+struct OrvaneAdjustedFontModifier {
+    ui::AnyView content;
+    OrvaneFontStyle style = OrvaneFontStyle::Named::body;
+    bool applyColor = true;
+    ui::Environment<OrvaneFontSizeAdjustmentKey> adjustment;
+    ui::AnyView body() const;
+};
+
+ui::AnyView orvaneCustomFont(const ui::AnyView& content, double size, ui::FontWeight weight);
+ui::AnyView orvaneFont(const ui::AnyView& content, OrvaneFontStyle style, bool applyColor = true);
 
 // The two size classes of a window.
 enum class UserInterfaceSizeClass { compact, regular };
