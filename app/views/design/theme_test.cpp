@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/host.h"
-#include "platform/ui/ui.h"
-
 #include "app/views/design/design_tokens.h"
 #include "app/views/design/theme_manager.h"
 #include "app/views/design/typography.h"
 #include "platform/foundation/file_locations.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/ui/host.h"
+#include "platform/ui/ui.h"
 
 namespace orvane {
 namespace {
