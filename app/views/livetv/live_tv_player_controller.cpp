@@ -64,7 +64,8 @@ void LGPLLiveTVPlayerController::updateTimeshift(bool active, std::optional<foun
             // Where the start lies on the monotonic clock: now minus its age on the wall clock.
             auto& clock = dispatch::clock();
             const double age = std::max(0.0, clock.wallNow().timeIntervalSince(*startedAt));
-            windowStart_ = clock.now() - std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(age));
+            windowStart_ =
+                clock.now() - std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(age));
         } else {
             windowStart_.reset();
         }
@@ -94,7 +95,8 @@ void LGPLLiveTVPlayerController::togglePiP() {
         enginePiPToggle();
         return;
     }
-    IPTVLogger::shared().streamingLogger.error("⚠️ %s", std::string("⚠️ togglePiP: no engine PiP hook installed"));
+    IPTVLogger::shared().streamingLogger.error("⚠️ %s",
+                                               std::string("⚠️ togglePiP: no engine PiP hook installed"));
 }
 
 LGPLLiveTVPlayerController::AttachToken LGPLLiveTVPlayerController::attach(const std::string& engine) {

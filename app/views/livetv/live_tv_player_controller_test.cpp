@@ -61,8 +61,8 @@ TEST_F(LiveTVPlayerControllerTest, SeekClampsIntoTheWindow) {
         double age, retention, request, want;
     };
     const Case cases[] = {
-        {100, 1800, -20, 1}, {100, 1800, 500, 97},   {100, 1800, 50, 50},     {2000, 1800, 0, 201},
-        {2000, 1800, 5000, 1997}, {2, 1800, 1, 0},   {2, 1800, -5, 0},        {100, 1800, NAN, 97},
+        {100, 1800, -20, 1},       {100, 1800, 500, 97},      {100, 1800, 50, 50}, {2000, 1800, 0, 201},
+        {2000, 1800, 5000, 1997},  {2, 1800, 1, 0},           {2, 1800, -5, 0},    {100, 1800, NAN, 97},
         {100, 1800, INFINITY, 97}, {100, 1800, -INFINITY, 1},
     };
     for (const auto& c : cases) {
@@ -146,8 +146,8 @@ TEST_F(LiveTVPlayerControllerTest, DetachRestoresTheInitialStateAndHooksReachThe
     EXPECT_FALSE(controller->timeshiftStartedAt.get());
     EXPECT_FALSE(controller->engineSelectAudioTrack || controller->engineSelectSubtitleTrack ||
                  controller->engineRetryTuneIn || controller->engineDismissFailure ||
-                 controller->timeshiftSeekHandler || controller->enginePiPToggle ||
-                 controller->enginePiPIsActive || controller->enginePiPIsSupported);
+                 controller->timeshiftSeekHandler || controller->enginePiPToggle || controller->enginePiPIsActive ||
+                 controller->enginePiPIsSupported);
     EXPECT_EQ(controller->timeshiftRetention.get(), 3600) << "an inactive report keeps the retention";
     EXPECT_EQ(controller->zoomMode.get(), Controller::VideoZoomMode::zoom) << "display modes survive engines";
 
