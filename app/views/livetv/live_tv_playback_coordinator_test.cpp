@@ -64,7 +64,8 @@ TEST_F(LiveTVPlaybackCoordinatorTest, ANewCoordinatorStartsInMenusWithTheStoredL
 TEST_F(LiveTVPlaybackCoordinatorTest, ChangesArePublishedOneTurnLaterInCallOrder) {
     auto c = LiveTVPlaybackCoordinator::make(7);
     std::vector<std::string> seen;
-    auto s1 = c->overlayState.publisher().dropFirst().sink([&](State s) { seen.push_back("overlay " + std::to_string(int(s))); });
+    auto s1 = c->overlayState.publisher().dropFirst().sink(
+        [&](State s) { seen.push_back("overlay " + std::to_string(int(s))); });
     auto s2 = c->showVideo.publisher().dropFirst().sink([&](bool v) { seen.push_back(v ? "show" : "hide"); });
     const auto channel = foundation::UUID::random();
     c->setPlaybackChannelId(channel);
@@ -92,14 +93,30 @@ TEST_F(LiveTVPlaybackCoordinatorTest, TwoConflictingCallsInOneTurnEndInTheLastOn
     };
     const auto id = foundation::UUID::random();
     const Case cases[] = {
-        {"playing on then off", [](auto& c) { c.setPlaying(true); c.setPlaying(false); },
+        {"playing on then off",
+         [](auto& c) {
+             c.setPlaying(true);
+             c.setPlaying(false);
+         },
          [](auto& c) { return !c.isPlaying.get(); }},
-        {"hide then menus", [](auto& c) { c.hideOverlay(); c.showMenus(false); },
+        {"hide then menus",
+         [](auto& c) {
+             c.hideOverlay();
+             c.showMenus(false);
+         },
          [](auto& c) { return c.overlayState.get() == State::menus; }},
         {"minimal then loading then minimal",
-         [](auto& c) { c.showMinimalOverlay(false); c.setOverlayState(State::loading, false); c.showMinimalOverlay(false); },
+         [](auto& c) {
+             c.showMinimalOverlay(false);
+             c.setOverlayState(State::loading, false);
+             c.showMinimalOverlay(false);
+         },
          [](auto& c) { return c.overlayState.get() == State::minimal; }},
-        {"channel then none", [id](auto& c) { c.setPlaybackChannelId(id); c.setPlaybackChannelId(std::nullopt); },
+        {"channel then none",
+         [id](auto& c) {
+             c.setPlaybackChannelId(id);
+             c.setPlaybackChannelId(std::nullopt);
+         },
          [](auto& c) { return !c.currentPlaybackChannelId.get(); }},
     };
     for (const auto& k : cases) {
