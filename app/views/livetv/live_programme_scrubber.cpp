@@ -102,12 +102,11 @@ AnyView LiveProgrammeScrubber::timeBubble(double v) {
         formatter.setTimeStyle(foundation::DateFormatter::Style::shortStyle);
         clockText = formatter.string(dispatch::clock().wallNow() - v);
     }
-    auto row = HStack(HStackOptions{VerticalAlignment::center, 6.0},
-                      {orvaneCustomFont(Text(clockText).monospacedDigit().foregroundStyle(Color::white()), 13,
-                                        FontWeight::semibold),
-                       orvaneCustomFont(Text(timeBubbleLabel(v)).monospacedDigit().foregroundStyle(
-                                            Color::white().opacity(0.7)),
-                                        13, FontWeight::semibold)});
+    auto row = HStack(
+        HStackOptions{VerticalAlignment::center, 6.0},
+        {orvaneCustomFont(Text(clockText).monospacedDigit().foregroundStyle(Color::white()), 13, FontWeight::semibold),
+         orvaneCustomFont(Text(timeBubbleLabel(v)).monospacedDigit().foregroundStyle(Color::white().opacity(0.7)), 13,
+                          FontWeight::semibold)});
     return row.padding(EdgeInsets{6, 10, 6, 10})
         .background(Capsule().fill(Color::black().opacity(0.75)))
         .fixedSize()
@@ -140,7 +139,8 @@ AnyView LiveProgrammeScrubber::content(double w, double originX) const {
                              .accessibilityIdentifier("scrubber.knob"));
     if (g.badgeSymbol) layers.push_back(badge(*g.badgeSymbol).position(g.badgeX, mid));
     if (g.bubbleBehind)
-        layers.push_back(timeBubble(*g.bubbleBehind).position(g.bubbleX, -20).accessibilityIdentifier("scrubber.bubble"));
+        layers.push_back(
+            timeBubble(*g.bubbleBehind).position(g.bubbleX, -20).accessibilityIdentifier("scrubber.bubble"));
 
     auto self = *this;
     auto stack = ZStack(Alignment::topLeading(), std::move(layers))
@@ -162,7 +162,8 @@ AnyView LiveProgrammeScrubber::content(double w, double originX) const {
 
 AnyView LiveProgrammeScrubber::body() const {
     auto self = *this;
-    return GeometryReader([self](const GeometryProxy& proxy) { return self.content(proxy.size.width, proxy.globalFrame.minX()); })
+    return GeometryReader(
+               [self](const GeometryProxy& proxy) { return self.content(proxy.size.width, proxy.globalFrame.minX()); })
         .frame(std::nullopt, trackHeight);
 }
 

@@ -52,10 +52,13 @@ TEST_F(LiveProgrammeScrubberTest, GeometryTable) {
     };
     const Case cases[] = {
         {"no rewind", std::nullopt, false, std::nullopt, 60, 60, 60, 4, 9.6, 3, false, false, false},
-        {"recorded exactly 1", LiveRewindState{1, 0}, false, std::nullopt, 60, 60, 59.9, 4, 9.6, 3, false, false, false},
+        {"recorded exactly 1", LiveRewindState{1, 0}, false, std::nullopt, 60, 60, 59.9, 4, 9.6, 3, false, false,
+         false},
         {"recorded 1.5", LiveRewindState{1.5, 0}, false, std::nullopt, 60, 60, 59.85, 4, 9.6, 3, false, true, true},
-        {"behind 0.5: no knob", LiveRewindState{300, 0.5}, false, std::nullopt, 59.95, 60, 30, 4, 9.6, 3, false, true, true},
-        {"behind 1: small knob", LiveRewindState{300, 1}, false, std::nullopt, 59.9, 60, 30, 4, 9.6, 3, true, true, true},
+        {"behind 0.5: no knob", LiveRewindState{300, 0.5}, false, std::nullopt, 59.95, 60, 30, 4, 9.6, 3, false, true,
+         true},
+        {"behind 1: small knob", LiveRewindState{300, 1}, false, std::nullopt, 59.9, 60, 30, 4, 9.6, 3, true, true,
+         true},
         {"focused", std::nullopt, true, std::nullopt, 60, 60, 60, 8, 24, 6, true, false, false},
         {"external wins", LiveRewindState{300, 10}, false, 100.0, 50, 60, 30, 8, 24, 6, true, true, true},
         {"recording older than the programme", LiveRewindState{5000, 0}, false, std::nullopt, 60, 60, 0, 4, 9.6, 3,
@@ -93,9 +96,9 @@ TEST_F(LiveProgrammeScrubberTest, BadgeAndBubbleClampsAndChoice) {
     };
     const Case cases[] = {
         {600, 80, 80.0 / 6, 52},  // narrow: the bubble keeps 52 from both ends
-        {3590, 360, 350, 308},  // near the end: both pulled in
-        {10, 360, 10, 52},      // near the start
-        {600, 12, 10, 52},      // narrower than the badge: centred at badgeSize / 2
+        {3590, 360, 350, 308},    // near the end: both pulled in
+        {10, 360, 10, 52},        // near the start
+        {600, 12, 10, 52},        // narrower than the badge: centred at badgeSize / 2
     };
     for (const auto& c : cases) {
         auto t = make(LiveRewindState{300, 0}, c.aired);
@@ -110,9 +113,8 @@ TEST_F(LiveProgrammeScrubberTest, BadgeAndBubbleClampsAndChoice) {
 
 TEST_F(LiveProgrammeScrubberTest, BubbleLabels) {
     const std::pair<double, const char*> cases[] = {
-        {4.4, "Live"},        {4.5, "-0:05"},        {59.6, "-1:00"},  {3725, "-62:05"},
-        {0, "Live"},          {-30, "Live"},          {NAN, "Live"},    {INFINITY, "Live"},
-        {-INFINITY, "Live"},  {1e300, "-150000000000000000:00"},
+        {4.4, "Live"}, {4.5, "-0:05"}, {59.6, "-1:00"},    {3725, "-62:05"},    {0, "Live"},
+        {-30, "Live"}, {NAN, "Live"},  {INFINITY, "Live"}, {-INFINITY, "Live"}, {1e300, "-150000000000000000:00"},
     };
     for (const auto& [v, want] : cases) EXPECT_EQ(LiveProgrammeScrubber::timeBubbleLabel(v), want) << v;
 }
@@ -189,17 +191,17 @@ TEST_F(LiveProgrammeScrubberTest, Picture) {
     auto focused = make(LiveRewindState{900, 0});
     focused.isFocused = true;
     auto row = [](const char* title, ui::AnyView bar) {
-        return ui::VStack(ui::VStackOptions{ui::HorizontalAlignment::leading, 40.0},
-                          {ui::Text(title).font(ui::Font::system(12)).foregroundStyle(ui::Color::white().opacity(0.6)),
-                           bar});
+        return ui::VStack(
+            ui::VStackOptions{ui::HorizontalAlignment::leading, 40.0},
+            {ui::Text(title).font(ui::Font::system(12)).foregroundStyle(ui::Color::white().opacity(0.6)), bar});
     };
-    auto picture = ui::VStack(ui::VStackOptions{ui::HorizontalAlignment::leading, 28.0},
-                              {row("Paused, 2 min behind, 15 min recorded", rest),
-                               row("Scrubbing 4 min behind", dragging), row("No recording", plain),
-                               row("Focused at live", focused)})
-                       .padding(ui::EdgeInsets{40, 24, 24, 24})
-                       .frame(420, 440, ui::Alignment::top())
-                       .background(ui::Color::rgb(0.07, 0.08, 0.12));
+    auto picture =
+        ui::VStack(ui::VStackOptions{ui::HorizontalAlignment::leading, 28.0},
+                   {row("Paused, 2 min behind, 15 min recorded", rest), row("Scrubbing 4 min behind", dragging),
+                    row("No recording", plain), row("Focused at live", focused)})
+            .padding(ui::EdgeInsets{40, 24, 24, 24})
+            .frame(420, 440, ui::Alignment::top())
+            .background(ui::Color::rgb(0.07, 0.08, 0.12));
     EXPECT_TRUE(ui::render::writePNG(picture, {420, 440}, 2, testing::picturePath("live_programme_scrubber")));
 }
 
