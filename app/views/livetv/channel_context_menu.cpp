@@ -31,11 +31,13 @@ std::vector<ChannelContextMenuEntry> channelContextMenuEntries(const Channel& ch
                        }});
 
     if (recents->contains(channel)) {
-        entries.push_back({"Remove from Recents", "clock.badge.xmark", [recents, channel] { recents->removeChannel(channel); }});
+        entries.push_back(
+            {"Remove from Recents", "clock.badge.xmark", [recents, channel] { recents->removeChannel(channel); }});
     } else {
-        const bool adult = channel.isAdult || preferences->isAdultName(channel.name) ||
-                           preferences->isAdultName(channel.category);
-        if (!adult) entries.push_back({"Add to Recents", "clock", [recents, channel] { recents->addChannel(channel); }});
+        const bool adult =
+            channel.isAdult || preferences->isAdultName(channel.name) || preferences->isAdultName(channel.category);
+        if (!adult)
+            entries.push_back({"Add to Recents", "clock", [recents, channel] { recents->addChannel(channel); }});
     }
 
     const bool hidden = containsId(preferences->hiddenChannelIds(), id);

@@ -53,8 +53,9 @@ TEST_F(ChannelContextMenuTest, EntriesFollowTheStoresAndActOnThem) {
     choose(news, "Hide Channel");
     EXPECT_EQ(preferences->favourites.get(), std::vector<foundation::UUID>{news.id});
     EXPECT_TRUE(recents->contains(news));
-    EXPECT_EQ(titles(news), (std::vector<std::string>{"Remove from Favourites / star.slash",
-                                                      "Remove from Recents / clock.badge.xmark", "Show Channel / eye"}));
+    EXPECT_EQ(titles(news),
+              (std::vector<std::string>{"Remove from Favourites / star.slash",
+                                        "Remove from Recents / clock.badge.xmark", "Show Channel / eye"}));
     choose(news, "Remove from Favourites");
     choose(news, "Show Channel");
     choose(news, "Remove from Recents");
@@ -75,7 +76,8 @@ TEST_F(ChannelContextMenuTest, AnOldMenuTogglesTheCurrentState) {
 }
 
 TEST_F(ChannelContextMenuTest, AdultChannelsOfferNoRecentsUnlessAlreadyRecent) {
-    const Channel cases[] = {channel("Late Night", "Movies", true), channel("XXX Gold"), channel("Night", "Adult | 18+")};
+    const Channel cases[] = {channel("Late Night", "Movies", true), channel("XXX Gold"),
+                             channel("Night", "Adult | 18+")};
     for (const auto& c : cases) {
         EXPECT_EQ(channelContextMenuEntries(c).size(), 2u) << c.name;
         recents->addChannel(c);
