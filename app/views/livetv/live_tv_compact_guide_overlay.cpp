@@ -79,7 +79,8 @@ AnyView LiveTVCompactChannelRow::progressBar(double fraction) const {
 
 AnyView LiveTVCompactChannelRow::programmeInfo() const {
     const auto program = displayedProgram();
-    if (!program) return font(Text("No program info").foregroundStyle(white(0.5)).lineLimit(1), 12, FontWeight::regular);
+    if (!program)
+        return font(Text("No program info").foregroundStyle(white(0.5)).lineLimit(1), 12, FontWeight::regular);
     auto line = HStack(HStackOptions{VerticalAlignment::firstTextBaseline, 8.0},
                        // The title takes the free width (the stack's spacing keeps the gap before
                        // the times), so it is cut only when the times leave it no room.
@@ -94,25 +95,26 @@ AnyView LiveTVCompactChannelRow::programmeInfo() const {
 
 AnyView LiveTVCompactChannelRow::body() const {
     ++buildCount();
-    std::vector<AnyView> nameLine{font(Text(channel.name).foregroundStyle(white(0.92)).lineLimit(1), 14,
-                                       FontWeight::semibold)};
+    std::vector<AnyView> nameLine{
+        font(Text(channel.name).foregroundStyle(white(0.92)).lineLimit(1), 14, FontWeight::semibold)};
     if (isPlaying) nameLine.push_back(Circle().fill(liveRed()).frame(6, 6).accessibilityLabel("Now Playing"));
     const std::optional<foundation::URL> logo =
         channel.logo.remoteURL ? std::optional<foundation::URL>(*channel.logo.remoteURL) : std::nullopt;
     const Shape shape = RoundedRectangle(12, RoundedCornerStyle::continuous);
-    auto label = HStack(HStackOptions{VerticalAlignment::center, 12.0},
-                        {AnyView(ChannelLogoView{logo, channel.name, {46, 30}})
-                             .clipShape(RoundedRectangle(4, RoundedCornerStyle::continuous)),
-                         // The text column takes the row's free width, so a title is cut only when the
-                         // row itself is too narrow for it.
-                         VStack(VStackOptions{HorizontalAlignment::leading, 3.0},
-                                {HStack(HStackOptions{VerticalAlignment::center, 8.0}, nameLine), programmeInfo()})
-                             .frame(FlexFrame{.maxWidth = infinity, .alignment = Alignment::leading()})})
-                     .padding(EdgeInsets{8, 12, 8, 12})
-                     .frame(FlexFrame{.maxWidth = infinity, .alignment = Alignment::leading()})
-                     .background(Shape(shape).fill(isPlaying ? Color::rgb(0.15, 0.35, 0.55).opacity(0.45) : white(0.06)))
-                     .overlay(Shape(shape).stroke(isPlaying ? defaultPalette().primary.opacity(0.6) : white(0.1), 1))
-                     .contentShape(shape);
+    auto label =
+        HStack(HStackOptions{VerticalAlignment::center, 12.0},
+               {AnyView(ChannelLogoView{logo, channel.name, {46, 30}})
+                    .clipShape(RoundedRectangle(4, RoundedCornerStyle::continuous)),
+                // The text column takes the row's free width, so a title is cut only when the
+                // row itself is too narrow for it.
+                VStack(VStackOptions{HorizontalAlignment::leading, 3.0},
+                       {HStack(HStackOptions{VerticalAlignment::center, 8.0}, nameLine), programmeInfo()})
+                    .frame(FlexFrame{.maxWidth = infinity, .alignment = Alignment::leading()})})
+            .padding(EdgeInsets{8, 12, 8, 12})
+            .frame(FlexFrame{.maxWidth = infinity, .alignment = Alignment::leading()})
+            .background(Shape(shape).fill(isPlaying ? Color::rgb(0.15, 0.35, 0.55).opacity(0.45) : white(0.06)))
+            .overlay(Shape(shape).stroke(isPlaying ? defaultPalette().primary.opacity(0.6) : white(0.1), 1))
+            .contentShape(shape);
     return Button(onSelect, label)
         .buttonStyle(LiveTVCompactRowButtonStyle{})
         .opacity(isHidden ? 0.45 : 1.0)
@@ -178,9 +180,10 @@ AnyView LiveTVCompactGuideOverlay::categoryBar() const {
         std::vector<AnyView> chips;
         for (const auto& category : self.categories) chips.push_back(self.categoryChip(category));
         const auto title = self.activeCategory.get().title;
-        return ScrollView(ScrollAxes::horizontal,
-                          HStack(HStackOptions{VerticalAlignment::center, 8.0}, chips).padding(EdgeInsets{8, 12, 8, 12}),
-                          false)
+        return ScrollView(
+                   ScrollAxes::horizontal,
+                   HStack(HStackOptions{VerticalAlignment::center, 8.0}, chips).padding(EdgeInsets{8, 12, 8, 12}),
+                   false)
             .onAppear([proxy, title] {
                 if (!title.empty()) proxy.scrollTo(ID(title), UnitPoint::center());
             });
@@ -203,10 +206,13 @@ AnyView LiveTVCompactGuideOverlay::channelList(foundation::Date now) const {
                                   }};
         return AnyView(r).equatable().onAppear([model, channel] { model->requestGuideForVisibleChannel(channel); });
     };
-    auto list = channels ? ForEach(channels, [](const Channel& c) { return c.id; }, row) : EmptyView();
-    return ScrollView(ScrollAxes::vertical,
-                      LazyVStack(VStackOptions{HorizontalAlignment::center, 4.0}, {list}).padding(EdgeInsets{8, 12, 8, 12}),
-                      true)
+    auto list = channels ? ForEach(
+                               channels, [](const Channel& c) { return c.id; }, row)
+                         : EmptyView();
+    return ScrollView(
+               ScrollAxes::vertical,
+               LazyVStack(VStackOptions{HorizontalAlignment::center, 4.0}, {list}).padding(EdgeInsets{8, 12, 8, 12}),
+               true)
         .id(ID(viewModel->selectedCategoryTitle().value_or("none")));
 }
 

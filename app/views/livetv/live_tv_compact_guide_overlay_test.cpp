@@ -51,14 +51,14 @@ protected:
 
     ui::HeadlessHost& host() {
         if (!host_) {
-            LiveTVCompactGuideOverlay panel{std::shared_ptr<LiveTVGuideModel>(model),
-                                            ui::Binding<Category>([this] { return active; },
-                                                                  [this](Category c) { active = std::move(c); }),
-                                            categories,
-                                            [this](const Channel& c) { chosen.push_back(c.name); },
-                                            [this] { ++closes; },
-                                            [this] { ++opens; },
-                                            std::shared_ptr<ChannelPreferencesStore>(preferences)};
+            LiveTVCompactGuideOverlay panel{
+                std::shared_ptr<LiveTVGuideModel>(model),
+                ui::Binding<Category>([this] { return active; }, [this](Category c) { active = std::move(c); }),
+                categories,
+                [this](const Channel& c) { chosen.push_back(c.name); },
+                [this] { ++closes; },
+                [this] { ++opens; },
+                std::shared_ptr<ChannelPreferencesStore>(preferences)};
             host_ = std::make_unique<ui::HeadlessHost>(
                 ui::AnyView(panel).frame(360, 520).background(ui::Color::rgb(0.08, 0.09, 0.13)),
                 ui::HeadlessHost::Options{{360, 520}, {}});
