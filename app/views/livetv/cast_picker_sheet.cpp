@@ -43,20 +43,20 @@ std::atomic<bool>& airPlayPlaceholderLogged() {
 void AirPlayPickerRow::resetLogOnceForTesting() { airPlayPlaceholderLogged() = false; }
 
 AnyView AirPlayPickerRow::body() const {
-    return HStack(HStackOptions{VerticalAlignment::center, 14.0},
-                  {Image::system("airplayvideo")
-                       .foregroundStyle(HierarchicalStyle::secondary)
-                       .frame(24, 24)
-                       .padding(Edge::leading, 2),
-                   Text("AirPlay").font(Font::system(17)), Spacer(),
-                   Image::system("chevron.right")
-                       .foregroundStyle(HierarchicalStyle::tertiary)
-                       .frame(10, 14)
-                       .padding(Edge::trailing, 4)})
+    return HStack(HStackOptions{VerticalAlignment::center, 14.0}, {Image::system("airplayvideo")
+                                                                       .foregroundStyle(HierarchicalStyle::secondary)
+                                                                       .frame(24, 24)
+                                                                       .padding(Edge::leading, 2),
+                                                                   Text("AirPlay").font(Font::system(17)), Spacer(),
+                                                                   Image::system("chevron.right")
+                                                                       .foregroundStyle(HierarchicalStyle::tertiary)
+                                                                       .frame(10, 14)
+                                                                       .padding(Edge::trailing, 4)})
         .frame(FlexFrame{.minHeight = 44})
         .contentShape(Rectangle())
         .onAppear([] {
-            if (!airPlayPlaceholderLogged().exchange(true)) castLog().info("AirPlay: no route picker on this system; the row opens nothing");
+            if (!airPlayPlaceholderLogged().exchange(true))
+                castLog().info("AirPlay: no route picker on this system; the row opens nothing");
         });
 }
 
@@ -82,8 +82,9 @@ AnyView CastPickerSheet::chromecastSection() const {
         rows.push_back(HStack(HStackOptions{VerticalAlignment::center, 14.0},
                               {rowIcon("tv.and.mediabox.fill", Color::accentColor()),
                                titled(active->name, "Now casting", Color::accentColor()),
-                               Button(ButtonRole::destructive, [manager] { manager->stopCasting(); },
-                                      Text("Stop").font(Font::subheadline()).fontWeight(FontWeight::semibold))
+                               Button(
+                                   ButtonRole::destructive, [manager] { manager->stopCasting(); },
+                                   Text("Stop").font(Font::subheadline()).fontWeight(FontWeight::semibold))
                                    .buttonStyle(borderedButtonStyle())
                                    .tint(Color::red())}));
     } else if (const auto devices = castManager->discoveredDevices(); !devices.empty()) {
@@ -116,9 +117,10 @@ AnyView CastPickerSheet::body() const {
         List({Section(sectionHeader("AirPlay", "airplayvideo"), {AnyView(AirPlayPickerRow{})}), chromecastSection()})
             .listStyle(ListStyle::insetGrouped)
             .navigationTitle("Cast To…")
-            .toolbar({ToolbarItem(ToolbarItemPlacement::topBarTrailing, Button("Done", [dismiss] {
-                                      if (dismiss) dismiss();
-                                  }))})
+            .toolbar({ToolbarItem(ToolbarItemPlacement::topBarTrailing, Button("Done",
+                                                                               [dismiss] {
+                                                                                   if (dismiss) dismiss();
+                                                                               }))})
             .onAppear([manager] { manager->startDiscovery(); })
             .onDisappear([manager] { manager->stopDiscovery(); }));
 }

@@ -21,14 +21,19 @@ protected:
 
     ui::HeadlessHost& host(std::optional<foundation::URL> url = foundation::URL::fromString(kStream)) {
         if (!host_) {
-            CastPickerSheet sheet{url, "application/x-mpegURL", [this] { ++dismissals; },
-                                  std::shared_ptr<CastManaging>(manager), {{"Referer", "http://127.0.0.1/"}}};
+            CastPickerSheet sheet{url,
+                                  "application/x-mpegURL",
+                                  [this] { ++dismissals; },
+                                  std::shared_ptr<CastManaging>(manager),
+                                  {{"Referer", "http://127.0.0.1/"}}};
             host_ = std::make_unique<ui::HeadlessHost>(ui::AnyView(sheet));
         }
         host_->drain();
         return *host_;
     }
-    static CastDevice device(std::string id, std::string name) { return {std::move(id), std::move(name), "127.0.0.1:8009"}; }
+    static CastDevice device(std::string id, std::string name) {
+        return {std::move(id), std::move(name), "127.0.0.1:8009"};
+    }
 
     dispatch::TestClock clock;
     oslog::CaptureScope capture;
