@@ -85,8 +85,8 @@ QualityOptionRowIOS::SplitLabel QualityOptionRowIOS::splitQualityLabel(const std
     for (auto token : qualityAudioTokens) {
         const auto range = foundation::rangeOf(label, token, {.caseInsensitive = true});
         if (!range) continue;
-        auto quality = foundation::trimmingWhitespaceAndNewlines(label.substr(0, range->start) +
-                                                                  label.substr(range->end));
+        auto quality =
+            foundation::trimmingWhitespaceAndNewlines(label.substr(0, range->start) + label.substr(range->end));
         if (quality.empty()) quality = label;
         return {quality, label.substr(range->start, range->length())};
     }
@@ -95,8 +95,8 @@ QualityOptionRowIOS::SplitLabel QualityOptionRowIOS::splitQualityLabel(const std
 
 iOSPillLabel::Style QualityOptionRowIOS::qualityStyle(const std::string& quality) {
     using S = iOSPillLabel::Style;
-    static constexpr std::pair<std::string_view, S> rules[] = {{"UHD", S::uhd}, {"4K", S::uhd},    {"8K", S::uhd},
-                                                               {"FHD", S::fhd}, {"1080", S::fhd},  {"HD", S::hd},
+    static constexpr std::pair<std::string_view, S> rules[] = {{"UHD", S::uhd}, {"4K", S::uhd},   {"8K", S::uhd},
+                                                               {"FHD", S::fhd}, {"1080", S::fhd}, {"HD", S::hd},
                                                                {"720", S::hd}};
     const auto upper = foundation::uppercased(quality);
     for (const auto& [needle, style] : rules)
@@ -143,23 +143,23 @@ AnyView ChannelQualityPickerIOS::body() const {
     auto header = HStack({Text("Stream Quality")
                               .font(Font::system(15, FontWeight::semibold))
                               .foregroundStyle(HierarchicalStyle::primary),
-                          Spacer(), Button(
-                                        "Done",
-                                        [dismiss] {
-                                            if (dismiss) dismiss();
-                                        })
-                                        .font(Font::system(15, FontWeight::semibold))})
+                          Spacer(),
+                          Button("Done",
+                                 [dismiss] {
+                                     if (dismiss) dismiss();
+                                 })
+                              .font(Font::system(15, FontWeight::semibold))})
                       .padding(EdgeInsets{12, 16, 12, 16});
     const auto lastId = variants.empty() ? std::nullopt : std::optional(variants.back().id);
     auto select = onSelect;
     auto rows = ForEach(
         variants, [](const ChannelVariant& v) { return v.id; },
         [select, lastId](const ChannelVariant& v) {
-            std::vector<AnyView> element{
-                AnyView(QualityOptionRowIOS{v, [select, v] {
-                                                if (select) select(v);
-                                            }})
-                    .padding(Edges::horizontal(), 16)};
+            std::vector<AnyView> element{AnyView(QualityOptionRowIOS{v,
+                                                                     [select, v] {
+                                                                         if (select) select(v);
+                                                                     }})
+                                             .padding(Edges::horizontal(), 16)};
             if (v.id != lastId) element.push_back(Divider().padding(Edge::leading, 16));
             return VStack(VStackOptions{HorizontalAlignment::center, 0.0}, element);
         });

@@ -26,7 +26,7 @@ struct iOSPillLabel {
 
 // The audio formats a quality label may name, searched in this order (the first found wins, so
 // "DTS-HD" before "DTS" and "EAC3" before "AC3").
-inline constexpr std::array<std::string_view, 10> qualityAudioTokens{"5.1",    "7.1", "Atmos", "DTS-HD", "DTS",
+inline constexpr std::array<std::string_view, 10> qualityAudioTokens{"5.1",   "7.1",  "Atmos", "DTS-HD", "DTS",
                                                                      "Dolby", "EAC3", "AC3",   "AAC",    "Surround"};
 
 // One variant of the playing channel: name, category, its pills and a check mark when it plays.

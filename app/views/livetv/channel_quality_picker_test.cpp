@@ -45,16 +45,11 @@ TEST(ChannelQualityPickerPills, QualityAndAudioFromTheLabel) {
 
 TEST(ChannelQualityPickerPills, GroupFromTheCategory) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"UK | Sports", "Sports"},
-        {"Sports: Football", "Football"},
-        {"Sports |", "Sports"},
-        {"   \t ", std::nullopt},
-        {"", std::nullopt},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcd", "ABCDEFGHIJKLMNOPQRST"},
-        {"⚽ Football ⚽", "Football"},
-        {"🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧 | x", "x"},
-        {"A | B | C", "C"},
-        {"News:", "News:"},  // a colon is punctuation, not a symbol: kept
+        {"UK | Sports", "Sports"},    {"Sports: Football", "Football"},
+        {"Sports |", "Sports"},       {"   \t ", std::nullopt},
+        {"", std::nullopt},           {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcd", "ABCDEFGHIJKLMNOPQRST"},
+        {"⚽ Football ⚽", "Football"}, {"🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧🇬🇧 | x", "x"},
+        {"A | B | C", "C"},           {"News:", "News:"},  // a colon is punctuation, not a symbol: kept
         {"$ €", std::nullopt},
     };
     for (const auto& [category, want] : cases) EXPECT_EQ(Row::groupPillText(category), want) << category;

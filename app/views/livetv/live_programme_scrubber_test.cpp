@@ -207,3 +207,31 @@ TEST_F(LiveProgrammeScrubberTest, Picture) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// A list that moves focus up through the action its owner handed down, when there is one.
+struct FocusUpReader {
+    ui::Environment<LiveTVFocusUpKey> focusUp;
+    ui::AnyView body() const {
+        auto up = focusUp.get();
+        return ui::Button(up ? "up" : "nowhere", [up] {
+            if (up) (*up)();
+        });
+    }
+};
+
+TEST(LiveTVFocusUpTest, AbsentByDefaultAndPassedDown) {
+    dispatch::TestClock clock;
+    ui::HeadlessHost plain{ui::AnyView(FocusUpReader{})};
+    EXPECT_TRUE(plain.find("nowhere"));
+    int moved = 0;
+    ui::HeadlessHost owned{
+        ui::AnyView(FocusUpReader{}).environment<LiveTVFocusUpKey>(LiveTVFocusUpKey::Value([&moved] { ++moved; }))};
+    owned.tap(owned.get("up"));
+    EXPECT_EQ(moved, 1);
+}
+
+}  // namespace
+}  // namespace orvane
