@@ -151,8 +151,10 @@ TEST_F(CompactGuideTest, ChipsSwitchTheCategoryOnceAndRowsRecordTheirTuneIn) {
     setChannels({channel("BBC One"), channel("CNN")});
     host().tap(host().get("News"));
     EXPECT_TRUE(model->calls.empty()) << "the active chip does nothing";
+    std::string activeWhenAsked;
+    model->onSelectCategory = [&](const Category&) { activeWhenAsked = active.title; };
     host().tap(host().get("Sports"));
-    EXPECT_EQ(active.title, "Sports");
+    EXPECT_EQ(activeWhenAsked, "Sports") << "the chip is highlighted before the view model switches";
     EXPECT_EQ(model->calls, std::vector<std::string>{"select Sports"});
     host().tap(host().get("CNN"));
     EXPECT_EQ(model->calls.back(), "remember CNN in News");

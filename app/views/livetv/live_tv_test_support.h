@@ -3,6 +3,7 @@
 // A live-TV state for tests of the overlay's guide panels: published values the test sets, and a
 // record of the requests the panels made.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ public:
 
     std::vector<std::string> calls;  // "select <title>", "remember <name>"
     std::vector<std::string> guideRequests;
+    std::function<void(const Category&)> onSelectCategory;  // runs inside selectCategory
 
     std::shared_ptr<const std::vector<Channel>> selectedCategoryChannels() const override { return channels.get(); }
     bool isLoadingChannels() const override { return loading.get(); }
@@ -30,7 +32,10 @@ public:
     std::optional<Channel> selectedChannel() const override { return selected.get(); }
     std::optional<Channel> miniPlayerChannel() const override { return miniPlayer.get(); }
 
-    void selectCategory(const Category& category) override { calls.push_back("select " + category.title); }
+    void selectCategory(const Category& category) override {
+        calls.push_back("select " + category.title);
+        if (onSelectCategory) onSelectCategory(category);
+    }
     void rememberTuneInCategory(const Channel& channel) override {
         if (categoryTitle.get()) calls.push_back("remember " + channel.name + " in " + *categoryTitle.get());
     }
