@@ -29,13 +29,14 @@ struct Screen {
         const auto state = coordinator->overlayState.get();
         const std::string label = state == LiveTVOverlayState::minimal ? "minimal" : "menus";
         auto a = active;
-        LiveTVCompactGuideOverlay guide{std::shared_ptr<LiveTVGuideModel>(model),
-                                        ui::Binding<Category>([a] { return *a; }, [a](Category c) { *a = std::move(c); }),
-                                        {{"News", {}, 5000}, {"Sports", {}, 0}},
-                                        [](const Channel&) {},
-                                        [] {},
-                                        {},
-                                        ChannelPreferencesStore::shared()};
+        LiveTVCompactGuideOverlay guide{
+            std::shared_ptr<LiveTVGuideModel>(model),
+            ui::Binding<Category>([a] { return *a; }, [a](Category c) { *a = std::move(c); }),
+            {{"News", {}, 5000}, {"Sports", {}, 0}},
+            [](const Channel&) {},
+            [] {},
+            {},
+            ChannelPreferencesStore::shared()};
         return ui::VStack({ui::Text(label), ui::AnyView(guide)});
     }
 };
@@ -60,7 +61,8 @@ void BM_CoordinatorChangeWithLargeGuide(benchmark::State& state) {
     model->categoryTitle = std::string("News");
     auto coordinator = LiveTVPlaybackCoordinator::make(7);
     coordinator->setShowVideo(true, false);
-    ui::HeadlessHost host{ui::AnyView(Screen{coordinator, model, std::make_shared<Category>(Category{"News", {}, 5000})})};
+    ui::HeadlessHost host{
+        ui::AnyView(Screen{coordinator, model, std::make_shared<Category>(Category{"News", {}, 5000})})};
     host.drain();
     bool minimal = false;
     for (auto _ : state) {
