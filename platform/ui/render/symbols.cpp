@@ -186,6 +186,8 @@ constexpr SymbolEntry kSymbols[] = {
     {"tray.full", 0xe156},                               // inbox
     {"trophy.fill", 0xea23},                             // emoji_events
     {"tv", 0xe333},                                      // tv
+    {"tv.and.mediabox", 0xe333},                         // tv
+    {"tv.and.mediabox.fill", 0xe333},                    // tv
     {"tv.fill", 0xe333},                                 // tv
     {"tv.slash", 0xe647},                                // tv_off
     {"wand.and.stars", 0xe663},                          // auto_fix_high
