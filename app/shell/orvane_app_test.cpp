@@ -127,6 +127,9 @@ TEST(OrvaneApp, TheLaunchRunsItsStepsInOrderAndItsTasksWhereTheyBelong) {
     ASSERT_TRUE(crash.options);
     EXPECT_DOUBLE_EQ(crash.options->tracesSampleRate, 0.1);
 
+    // Whatever the finished tasks left queued (their frames' last steps) runs before the pools go.
+    for (auto& [priority, pool] : pools) pool->runAll();
+    dispatch::mainExecutor().drain();
     UserDefaults::resetForTesting();
 }
 
