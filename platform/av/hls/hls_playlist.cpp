@@ -47,7 +47,8 @@ Attributes parseAttributes(std::string_view s) {
             i = close + 1;
         } else {
             std::size_t comma = s.find(',', i);
-            value = std::string(trim(s.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i)));
+            value =
+                std::string(trim(s.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i)));
             i = comma == std::string_view::npos ? s.size() : comma;
         }
         out[name] = value;
@@ -371,8 +372,9 @@ MediaPlaylist parseMediaPlaylist(std::string_view text, const foundation::URL& u
             InitSection m{resolve(*u, url), std::nullopt};
             if (auto br = attr(a, "BYTERANGE")) {
                 auto at = br->find('@');
-                m.byteRange = ByteRange{toInteger(std::string_view(*br).substr(0, at), "BYTERANGE"),
-                                        at == std::string::npos ? 0 : toInteger(std::string_view(*br).substr(at + 1), "BYTERANGE")};
+                m.byteRange = ByteRange{
+                    toInteger(std::string_view(*br).substr(0, at), "BYTERANGE"),
+                    at == std::string::npos ? 0 : toInteger(std::string_view(*br).substr(at + 1), "BYTERANGE")};
             }
             map = std::move(m);
         } else if (tag == "#EXT-X-PROGRAM-DATE-TIME") {
@@ -396,10 +398,10 @@ MediaPlaylist parseMediaPlaylist(std::string_view text, const foundation::URL& u
 CodecKind codecKind(std::string_view codec) {
     auto dot = codec.find('.');
     std::string_view p = codec.substr(0, dot);
-    static constexpr std::string_view video[] = {"avc1", "avc3", "hvc1", "hev1", "dvh1", "dvhe", "av01",
-                                                 "vp09", "vp08", "mp4v"};
-    static constexpr std::string_view audio[] = {"mp4a", "ac-3", "ec-3", "ac-4", "opus", "flac", "alac", "mp3", "dtsc",
-                                                 "dtse", "dtsh", "dtsl", "mlpa", "fLaC", "Opus"};
+    static constexpr std::string_view video[] = {"avc1", "avc3", "hvc1", "hev1", "dvh1",
+                                                 "dvhe", "av01", "vp09", "vp08", "mp4v"};
+    static constexpr std::string_view audio[] = {"mp4a", "ac-3", "ec-3", "ac-4", "opus", "flac", "alac", "mp3",
+                                                 "dtsc", "dtse", "dtsh", "dtsl", "mlpa", "fLaC", "Opus"};
     static constexpr std::string_view subtitles[] = {"wvtt", "stpp", "tx3g"};
     for (auto v : video)
         if (p == v) return CodecKind::video;

@@ -110,7 +110,7 @@ struct Segment {
     std::int64_t discontinuitySequence = 0;  // discontinuities before it, from the playlist's count
     bool discontinuity = false;              // EXT-X-DISCONTINUITY right before it
     std::optional<ByteRange> byteRange;
-    std::optional<Key> key;        // the key in force, when not NONE
+    std::optional<Key> key;          // the key in force, when not NONE
     std::optional<InitSection> map;  // the EXT-X-MAP in force
     std::optional<std::string> programDateTime;
     bool operator==(const Segment&) const = default;

@@ -80,15 +80,15 @@ TEST(HLSMasterPlaylist, ReadsVariantAttributesRenditionsAndIFrameVariants) {
 TEST(HLSMasterPlaylist, RejectsMalformedInput) {
     const char* cases[] = {
         "",
-        "#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n",                                // no header
-        "#EXTM3U\n#EXT-X-STREAM-INF:CODECS=\"avc1\"\nv.m3u8\n",                    // no bandwidth
-        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n",                                // no URI line
-        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=x1\nv.m3u8\n",                       // bad number
-        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=12\nv.m3u8\n",          // bad resolution
-        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,CODECS=\"avc1\nv.m3u8\n",          // unterminated quote
-        "#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"x\"\n"         // subtitles need a URI
+        "#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n",                          // no header
+        "#EXTM3U\n#EXT-X-STREAM-INF:CODECS=\"avc1\"\nv.m3u8\n",             // no bandwidth
+        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n",                         // no URI line
+        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=x1\nv.m3u8\n",                // bad number
+        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=12\nv.m3u8\n",   // bad resolution
+        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,CODECS=\"avc1\nv.m3u8\n",   // unterminated quote
+        "#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"x\"\n"  // subtitles need a URI
         "#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n",
-        "#EXTM3U\n#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1\n",                        // I-frame without URI
+        "#EXTM3U\n#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1\n",  // I-frame without URI
     };
     for (const char* text : cases) EXPECT_THROW(parseMasterPlaylist(text, kBase), PlaylistError) << text;
 }
@@ -212,9 +212,15 @@ TEST(HLSMediaPlaylist, RejectsMalformedInput) {
 
 TEST(HLSCodecs, KindByPrefix) {
     const std::pair<const char*, CodecKind> cases[] = {
-        {"avc1.64001f", CodecKind::video}, {"hvc1.2.4.L153.B0", CodecKind::video}, {"dvh1.08.07", CodecKind::video},
-        {"av01.0.08M.10", CodecKind::video}, {"mp4a.40.2", CodecKind::audio},      {"ac-3", CodecKind::audio},
-        {"ec-3", CodecKind::audio},          {"wvtt", CodecKind::subtitles},       {"stpp.ttml.im1t", CodecKind::subtitles},
+        {"avc1.64001f", CodecKind::video},
+        {"hvc1.2.4.L153.B0", CodecKind::video},
+        {"dvh1.08.07", CodecKind::video},
+        {"av01.0.08M.10", CodecKind::video},
+        {"mp4a.40.2", CodecKind::audio},
+        {"ac-3", CodecKind::audio},
+        {"ec-3", CodecKind::audio},
+        {"wvtt", CodecKind::subtitles},
+        {"stpp.ttml.im1t", CodecKind::subtitles},
         {"xyz1", CodecKind::unknown},
     };
     for (auto [codec, kind] : cases) EXPECT_EQ(codecKind(codec), kind) << codec;

@@ -120,7 +120,7 @@ public:
     enum class Action { none, blocking, poll, stale };
     struct Next {
         Action action = Action::none;
-        double delay = 0;              // seconds from now
+        double delay = 0;                    // seconds from now
         std::optional<foundation::URL> url;  // the request to make
         bool operator==(const Next&) const = default;
     };

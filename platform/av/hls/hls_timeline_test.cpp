@@ -8,12 +8,12 @@ namespace {
 const foundation::URL kURL = *foundation::URL::fromString("http://127.0.0.1:1/live/index.m3u8");
 
 // A playlist of segments with these durations, from `sequence` on.
-MediaPlaylist playlist(std::int64_t sequence, std::vector<double> durations, std::string extra = "",
-                       int target = 2) {
-    std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:" + std::to_string(target) + "\n#EXT-X-MEDIA-SEQUENCE:" +
-                       std::to_string(sequence) + "\n" + extra;
+MediaPlaylist playlist(std::int64_t sequence, std::vector<double> durations, std::string extra = "", int target = 2) {
+    std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:" + std::to_string(target) +
+                       "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(sequence) + "\n" + extra;
     for (std::size_t i = 0; i < durations.size(); ++i)
-        text += "#EXTINF:" + std::to_string(durations[i]) + ",\ns" + std::to_string(sequence + std::int64_t(i)) + ".ts\n";
+        text +=
+            "#EXTINF:" + std::to_string(durations[i]) + ",\ns" + std::to_string(sequence + std::int64_t(i)) + ".ts\n";
     return parseMediaPlaylist(text, kURL);
 }
 
@@ -109,21 +109,33 @@ TEST(HLSTimeline, StartPositionRule) {
         // 10 segments of 2 s, live: 3 x 2 = 6 s from the end (20) is 14, segment 7.
         {"live default", playlist(0, std::vector<double>(10, 2)), std::nullopt, {7, 14}},
         // HOLD-BACK beats 3 target durations: 20 - 9 = 11 lies in segment 5 (10..12).
-        {"hold-back", playlist(0, std::vector<double>(10, 2), "#EXT-X-SERVER-CONTROL:HOLD-BACK=9\n"), std::nullopt,
+        {"hold-back",
+         playlist(0, std::vector<double>(10, 2), "#EXT-X-SERVER-CONTROL:HOLD-BACK=9\n"),
+         std::nullopt,
          {5, 10}},
         // A smaller HOLD-BACK loses to 3 target durations.
-        {"small hold-back", playlist(0, std::vector<double>(10, 2), "#EXT-X-SERVER-CONTROL:HOLD-BACK=1\n"),
-         std::nullopt, {7, 14}},
+        {"small hold-back",
+         playlist(0, std::vector<double>(10, 2), "#EXT-X-SERVER-CONTROL:HOLD-BACK=1\n"),
+         std::nullopt,
+         {7, 14}},
         // Shorter than the distance: the first segment.
         {"short live", playlist(5, {2, 2}), std::nullopt, {5, 0}},
         {"on demand", playlist(0, std::vector<double>(5, 2), end), std::nullopt, {0, 0}},
-        {"start from end", playlist(0, std::vector<double>(10, 2), "#EXT-X-START:TIME-OFFSET=-3\n"), std::nullopt,
+        {"start from end",
+         playlist(0, std::vector<double>(10, 2), "#EXT-X-START:TIME-OFFSET=-3\n"),
+         std::nullopt,
          {8, 16}},
-        {"start precise", playlist(0, std::vector<double>(10, 2), "#EXT-X-START:TIME-OFFSET=-3,PRECISE=YES\n"),
-         std::nullopt, {8, 17}},
-        {"start on demand", playlist(0, std::vector<double>(5, 2), "#EXT-X-START:TIME-OFFSET=5\n" + end), std::nullopt,
+        {"start precise",
+         playlist(0, std::vector<double>(10, 2), "#EXT-X-START:TIME-OFFSET=-3,PRECISE=YES\n"),
+         std::nullopt,
+         {8, 17}},
+        {"start on demand",
+         playlist(0, std::vector<double>(5, 2), "#EXT-X-START:TIME-OFFSET=5\n" + end),
+         std::nullopt,
          {2, 4}},
-        {"start clamped", playlist(0, std::vector<double>(5, 2), "#EXT-X-START:TIME-OFFSET=-99\n"), std::nullopt,
+        {"start clamped",
+         playlist(0, std::vector<double>(5, 2), "#EXT-X-START:TIME-OFFSET=-99\n"),
+         std::nullopt,
          {0, 0}},
         {"master start", playlist(0, std::vector<double>(10, 2)), StartPoint{3, true}, {1, 3}},
     };
