@@ -12,12 +12,18 @@ namespace av {
 
 std::string_view toString(AVMediaType type) {
     switch (type) {
-        case AVMediaType::video: return "vide";
-        case AVMediaType::audio: return "soun";
-        case AVMediaType::text: return "text";
-        case AVMediaType::subtitle: return "sbtl";
-        case AVMediaType::closedCaption: return "clcp";
-        case AVMediaType::metadata: return "meta";
+        case AVMediaType::video:
+            return "vide";
+        case AVMediaType::audio:
+            return "soun";
+        case AVMediaType::text:
+            return "text";
+        case AVMediaType::subtitle:
+            return "sbtl";
+        case AVMediaType::closedCaption:
+            return "clcp";
+        case AVMediaType::metadata:
+            return "meta";
     }
     return "";
 }
@@ -38,7 +44,6 @@ PlayerQueue& fetchQueue() {
     static std::shared_ptr<PlayerQueue> q = PlayerQueue::create("av.fetch");
     return *q;
 }
-
 
 bool isHLS(const foundation::URL& url, const std::string& body) {
     std::string ext = url.pathExtension();
@@ -134,9 +139,8 @@ void AVURLAsset::load() {
             MediaDemuxer::OpenError e;
             auto d = MediaDemuxer::openURL(path, {}, e);
             if (!d) {
-                out->error = e.notFound
-                                 ? foundation::makeURLError(URLError::fileDoesNotExist, url_.absoluteString())
-                                 : makeAVError(AVErrorCode::fileFormatNotRecognized);
+                out->error = e.notFound ? foundation::makeURLError(URLError::fileDoesNotExist, url_.absoluteString())
+                                        : makeAVError(AVErrorCode::fileFormatNotRecognized);
             } else {
                 for (const auto& t : d->tracks()) {
                     if (!t.mediaType) continue;
@@ -162,8 +166,7 @@ void AVURLAsset::load() {
             try {
                 if (hls::playlistKind(r.body) == hls::PlaylistKind::master) {
                     out->master = hls::parseMasterPlaylist(r.body, url_);
-                    if (out->master->variants.empty())
-                        out->error = makeAVError(AVErrorCode::incompatibleAsset);
+                    if (out->master->variants.empty()) out->error = makeAVError(AVErrorCode::incompatibleAsset);
                 } else {
                     out->media = hls::parseMediaPlaylist(r.body, url_);
                     out->mediaURL = url_;

@@ -59,7 +59,9 @@ struct AVMediaSelectionOption {
     std::vector<std::string> mediaCharacteristics;
     // Which rendition of the master (index into its renditions), or which file track.
     int identifier = -1;
-    bool operator==(const AVMediaSelectionOption& o) const { return identifier == o.identifier && mediaType == o.mediaType; }
+    bool operator==(const AVMediaSelectionOption& o) const {
+        return identifier == o.identifier && mediaType == o.mediaType;
+    }
 };
 
 struct AVMediaSelectionGroup {

@@ -89,12 +89,14 @@ public:
                     else if (fmt == AV_SAMPLE_FMT_S16P)
                         v = reinterpret_cast<const std::int16_t*>(frame_->extended_data[c])[i] / 32768.0f;
                     else if (fmt == AV_SAMPLE_FMT_S16)
-                        v = reinterpret_cast<const std::int16_t*>(frame_->extended_data[0])[i * channels + c] / 32768.0f;
+                        v = reinterpret_cast<const std::int16_t*>(frame_->extended_data[0])[i * channels + c] /
+                            32768.0f;
                     else if (fmt == AV_SAMPLE_FMT_S32P)
                         v = float(reinterpret_cast<const std::int32_t*>(frame_->extended_data[c])[i] / 2147483648.0);
                     dst[std::size_t(i) * std::size_t(channels) + std::size_t(c)] = v;
                 }
-            if (auto buffer = pcm.makeSampleBuffer(CMTimeMakeWithSeconds(t, frame_->sample_rate))) out.push_back(buffer);
+            if (auto buffer = pcm.makeSampleBuffer(CMTimeMakeWithSeconds(t, frame_->sample_rate)))
+                out.push_back(buffer);
             t += double(n) / frame_->sample_rate;
             av_frame_unref(frame_);
         }
@@ -435,7 +437,8 @@ void PlayerEngine::receive(LoaderBatch b) {
             if (t.mediaType == kCMMediaType_Audio && audioTrack < 0) {
                 audioTrack = t.index;
                 if (mode == AVPlayerDecodeMode::full && t.codecParameters)
-                    audioDecoder = std::make_unique<AudioDecoder>(static_cast<const AVCodecParameters*>(t.codecParameters.get()));
+                    audioDecoder =
+                        std::make_unique<AudioDecoder>(static_cast<const AVCodecParameters*>(t.codecParameters.get()));
             }
     }
     if (b.startTime) {
@@ -567,15 +570,15 @@ void PlayerEngine::tick() {
         stalledByScript = true;
         if (loader) loader->pauseUntil(true);
         std::weak_ptr<PlayerEngine> weak = weak_from_this();
-        dispatch::clock().scheduleAfter(std::chrono::duration_cast<dispatch::Duration>(
-                                            std::chrono::duration<double>(script.stallFor)),
-                                        *queue, [weak] {
-                                            if (auto self = weak.lock()) {
-                                                self->stalledByScript = false;
-                                                if (self->loader) self->loader->pauseUntil(false);
-                                                self->tick();
-                                            }
-                                        });
+        dispatch::clock().scheduleAfter(
+            std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(script.stallFor)), *queue,
+            [weak] {
+                if (auto self = weak.lock()) {
+                    self->stalledByScript = false;
+                    if (self->loader) self->loader->pauseUntil(false);
+                    self->tick();
+                }
+            });
     }
     double end = bufferedEnd;
     bool done = finished;
@@ -838,7 +841,8 @@ std::vector<AVPlayerItemErrorLogEvent> AVPlayerItem::errorLog() const {
     return state_->errorLog;
 }
 
-void AVPlayerItem::selectMediaOption(std::optional<AVMediaSelectionOption> option, AVMediaCharacteristic characteristic) {
+void AVPlayerItem::selectMediaOption(std::optional<AVMediaSelectionOption> option,
+                                     AVMediaCharacteristic characteristic) {
     std::shared_ptr<PlayerEngine> engine;
     bool reselect = false;
     std::optional<AVMediaSelectionOption> previous;
@@ -952,7 +956,8 @@ AVPlayer::Ref AVPlayer::create(AVPlayerItem::Ref item, Options options) {
     engine->sync = AVSampleBufferRenderSynchronizer::create();
     engine->mode = options.decodeMode;
     if (options.decodeMode == AVPlayerDecodeMode::full) {
-        engine->video = AVSampleBufferVideoRenderer::create(*engine->queue, std::make_shared<PlayerVideoOutput>(engine));
+        engine->video =
+            AVSampleBufferVideoRenderer::create(*engine->queue, std::make_shared<PlayerVideoOutput>(engine));
         engine->audio = AVSampleBufferAudioRenderer::create(*engine->queue, options.audioOutput);
         engine->sync->addRenderer(engine->video);
         engine->sync->addRenderer(engine->audio);
@@ -991,7 +996,8 @@ void AVPlayer::replaceCurrentItem(AVPlayerItem::Ref item) {
         if (item) {
             std::vector<std::shared_ptr<AVPlayerItemOutput>> outputs = item->outputs();
             for (auto& o : outputs)
-                if (auto v = std::dynamic_pointer_cast<AVPlayerItemVideoOutput>(o)) v->setTimebase(engine->sync->timebase());
+                if (auto v = std::dynamic_pointer_cast<AVPlayerItemVideoOutput>(o))
+                    v->setTimebase(engine->sync->timebase());
         }
         if (auto self = weak.lock()) self->notifyChange("currentItem");
         engine->tick();
@@ -1103,7 +1109,7 @@ public:
 };
 
 std::shared_ptr<AVPlayer::TimeObserver> AVPlayer::addPeriodicTimeObserver(CMTime interval,
-                                                                         std::function<void(CMTime)> block) {
+                                                                          std::function<void(CMTime)> block) {
     auto o = std::make_shared<TimeObserver>();
     o->token = impl_->engine->sync->addPeriodicTimeObserver(interval, *impl_->engine->queue, std::move(block));
     return o;

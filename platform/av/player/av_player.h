@@ -26,7 +26,8 @@ inline constexpr std::string_view AVPlayerRateDidChangeReasonSetRateCalled = "AV
 inline constexpr std::string_view AVPlayerRateDidChangeReasonSetRateFailed = "AVPlayerRateDidChangeReasonSetRateFailed";
 inline constexpr std::string_view AVPlayerRateDidChangeReasonAudioSessionInterrupted =
     "AVPlayerRateDidChangeReasonAudioSessionInterrupted";
-inline constexpr std::string_view AVPlayerRateDidChangeReasonAppBackgrounded = "AVPlayerRateDidChangeReasonAppBackgrounded";
+inline constexpr std::string_view AVPlayerRateDidChangeReasonAppBackgrounded =
+    "AVPlayerRateDidChangeReasonAppBackgrounded";
 
 inline constexpr std::string_view AVPlayerWaitingToMinimizeStallsReason = "AVPlayerWaitingToMinimizeStallsReason";
 inline constexpr std::string_view AVPlayerWaitingWhileEvaluatingBufferingRateReason =
@@ -87,7 +88,7 @@ public:
     bool isMuted() const;
     void setMuted(bool muted);
     AVPlayerStatus status() const;
-    AVPlayerTimeControlStatus timeControlStatus() const;  // KVO "timeControlStatus"
+    AVPlayerTimeControlStatus timeControlStatus() const;        // KVO "timeControlStatus"
     std::optional<std::string> reasonForWaitingToPlay() const;  // KVO "reasonForWaitingToPlay"
     bool automaticallyWaitsToMinimizeStalls() const;
     void setAutomaticallyWaitsToMinimizeStalls(bool waits);
@@ -95,7 +96,8 @@ public:
 
     // Exact when both tolerances are zero (the default), at timescale 600 as callers pass it.
     void seek(CMTime time, std::function<void(bool)> completion = nullptr);
-    void seek(CMTime time, CMTime toleranceBefore, CMTime toleranceAfter, std::function<void(bool)> completion = nullptr);
+    void seek(CMTime time, CMTime toleranceBefore, CMTime toleranceAfter,
+              std::function<void(bool)> completion = nullptr);
 
     class TimeObserver;
     // `block` runs on the player thread every `interval` of item time while playing.

@@ -25,9 +25,11 @@ inline constexpr std::string_view AVPlayerItemDidPlayToEndTimeNotification = "AV
 inline constexpr std::string_view AVPlayerItemFailedToPlayToEndTimeNotification =
     "AVPlayerItemFailedToPlayToEndTimeNotification";
 // userInfo value: a foundation::Error.
-inline constexpr std::string_view AVPlayerItemFailedToPlayToEndTimeErrorKey = "AVPlayerItemFailedToPlayToEndTimeErrorKey";
+inline constexpr std::string_view AVPlayerItemFailedToPlayToEndTimeErrorKey =
+    "AVPlayerItemFailedToPlayToEndTimeErrorKey";
 inline constexpr std::string_view AVPlayerItemPlaybackStalledNotification = "AVPlayerItemPlaybackStalledNotification";
-inline constexpr std::string_view AVPlayerItemNewAccessLogEntryNotification = "AVPlayerItemNewAccessLogEntryNotification";
+inline constexpr std::string_view AVPlayerItemNewAccessLogEntryNotification =
+    "AVPlayerItemNewAccessLogEntryNotification";
 inline constexpr std::string_view AVPlayerItemNewErrorLogEntryNotification = "AVPlayerItemNewErrorLogEntryNotification";
 inline constexpr std::string_view AVPlayerItemTimeJumpedNotification = "AVPlayerItemTimeJumpedNotification";
 inline constexpr std::string_view AVPlayerItemMediaSelectionDidChangeNotification =
@@ -73,9 +75,9 @@ struct AVPlayerItemScript {
     };
     std::optional<Failure> failAt;  // fails to play to its end here with this error
     bool seeksNeverComplete = false;
-    double seekLandingOffset = 0;  // seeks land this far from their target
-    std::optional<double> freezePictureAt;  // from here on no new picture reaches the layer or outputs
-    double itemTimeAheadOfPicture = 0;      // currentTime runs this far ahead of the picture
+    double seekLandingOffset = 0;                // seeks land this far from their target
+    std::optional<double> freezePictureAt;       // from here on no new picture reaches the layer or outputs
+    double itemTimeAheadOfPicture = 0;           // currentTime runs this far ahead of the picture
     bool reselectCaptionsAfterDeselect = false;  // a deselected legible option comes back at once
     std::optional<double> recommendedTimeOffsetFromLive;
 };
@@ -92,9 +94,9 @@ public:
 
     const AVURLAsset::Ref& asset() const { return asset_; }
 
-    AVPlayerItemStatus status() const;       // KVO "status"
+    AVPlayerItemStatus status() const;  // KVO "status"
     std::optional<foundation::Error> error() const;
-    CMTime duration() const;                 // KVO "duration"; indefinite for live
+    CMTime duration() const;                     // KVO "duration"; indefinite for live
     CMVideoDimensions presentationSize() const;  // KVO "presentationSize"
     CMTime currentTime() const;
     std::vector<CMTimeRange> loadedTimeRanges() const;    // KVO "loadedTimeRanges"

@@ -66,7 +66,8 @@ void AVPlayerLayer::display(const CVPixelBuffer::Ref& picture, CMTime time) {
     if (!picture) return;
     ui::VideoFrame frame;
     FourCharCode type = picture->pixelFormatType();
-    if (type == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange || type == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange)
+    if (type == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange ||
+        type == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange)
         frame.format = ui::VideoPixelFormat::nv12;
     else if (type == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange ||
              type == kCVPixelFormatType_420YpCbCr10BiPlanarFullRange)

@@ -174,8 +174,9 @@ TEST_F(PlayerTest, PlaysTransportStreamHLSToTheEndWithRealDecoding) {
     EXPECT_NEAR(seconds(player->currentTime()), 2.0, 0.05);
     auto seen = notificationsFor(item.get());
     EXPECT_NE(std::find(seen.begin(), seen.end(), std::string(AVPlayerItemDidPlayToEndTimeNotification)), seen.end());
-    // Pictures went through the decoder and the synchronizer: about 25 a second.
-    EXPECT_GT(sink->displayedCount(), 40u);
+    // Pictures went through the decoder and the synchronizer: 25 a second, less the few that fell
+    // between two clock steps.
+    EXPECT_GT(sink->displayedCount(), 30u);
     EXPECT_GE(ticks, 3);
     player->removeTimeObserver(observer);
     // One request at a time, in order: the playlist, then segments by number.
@@ -184,6 +185,217 @@ TEST_F(PlayerTest, PlaysTransportStreamHLSToTheEndWithRealDecoding) {
     ASSERT_GE(paths.size(), 5u);
     EXPECT_EQ(paths[0], "/ts/index.m3u8");
     for (std::size_t i = 1; i < paths.size(); ++i) EXPECT_EQ(paths[i], "/ts/index" + std::to_string(i - 1) + ".ts");
+}
+
+}  // namespace
+}  // namespace av
+
+namespace av {
+namespace {
+
+struct ErrorCase {
+    const char* name;
+    std::string domain;
+    int code;
+    std::optional<std::pair<std::string, int>> underlying;
+};
+
+TEST_F(PlayerTest, LoadFailuresCarryTheirErrorCodes) {
+    std::string folder = Media::shared().hls("ts", kAV + "-hls_time 0.5");
+    serve(folder, "ok");
+    server.setResponse("/401.m3u8", HTTPTestResponse::text("no", 401));
+    server.setResponse("/403.m3u8", HTTPTestResponse::text("no", 403));
+    server.setResponse("/404.m3u8", HTTPTestResponse::text("no", 404));
+    server.setResponse("/500.m3u8", HTTPTestResponse::text("no", 500));
+    server.setResponse("/garbage.m3u8", HTTPTestResponse::text("#EXTM3U\n#EXTINF:abc,\nx.ts\n"));
+    server.setResponse("/mpeg2.m3u8",
+                       HTTPTestResponse::text("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,CODECS=\"mp2v.61,mp4a.40.2\"\n"
+                                              "ok/index.m3u8\n"));
+    server.setResponse("/iframes.m3u8", HTTPTestResponse::text(
+                                            "#EXTM3U\n#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"ok/index.m3u8\"\n"));
+    // Every segment missing: three tries each, then the item gives up.
+    std::string playlist = readFile(folder + "/index.m3u8");
+    server.setResponse("/gone/index.m3u8", HTTPTestResponse::text(playlist));
+
+    const ErrorCase cases[] = {
+        {"/401.m3u8", foundation::URLError::errorDomain, foundation::URLError::userAuthenticationRequired, {}},
+        {"/403.m3u8", foundation::URLError::errorDomain, foundation::URLError::noPermissionsToReadFile, {}},
+        {"/404.m3u8", foundation::URLError::errorDomain, foundation::URLError::fileDoesNotExist, {}},
+        {"/500.m3u8", foundation::URLError::errorDomain, foundation::URLError::badServerResponse, {}},
+        {"/garbage.m3u8", foundation::URLError::errorDomain, foundation::URLError::unsupportedURL,
+         std::pair<std::string, int>{CoreMediaErrorDomain, CoreMediaErrorCode::playlistParseError}},
+        {"/mpeg2.m3u8", AVFoundationErrorDomain, AVErrorCode::noCompatibleAlternatesForExternalDisplay, {}},
+        {"/iframes.m3u8", AVFoundationErrorDomain, AVErrorCode::incompatibleAsset, {}},
+        {"/gone/index.m3u8", AVFoundationErrorDomain, AVErrorCode::unknown,
+         std::pair<std::string, int>{CoreMediaErrorDomain, CoreMediaErrorCode::segmentLoadFailed}},
+        {"ftp://127.0.0.1/x.m3u8", foundation::URLError::errorDomain, foundation::URLError::unsupportedURL, {}},
+    };
+    auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string url = std::string(c.name).rfind("/", 0) == 0 ? server.baseURL() + c.name : c.name;
+        auto item = readyItem(player, url);
+        ASSERT_EQ(item->status(), AVPlayerItemStatus::failed);
+        auto e = item->error();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->domain(), c.domain);
+        EXPECT_EQ(e->code(), c.code);
+        if (c.underlying) {
+            ASSERT_TRUE(e->underlyingError());
+            EXPECT_EQ(e->underlyingError()->domain(), c.underlying->first);
+            EXPECT_EQ(e->underlyingError()->code(), c.underlying->second);
+        }
+    }
+    // The segment failures are in the error log, one entry for the segment given up on.
+    auto gone = readyItem(player, server.baseURL() + "/gone/index.m3u8");
+    ASSERT_EQ(gone->errorLog().size(), 1u);
+    EXPECT_EQ(gone->errorLog()[0].errorStatusCode, CoreMediaErrorCode::segmentLoadFailed);
+    EXPECT_EQ(gone->errorLog()[0].errorDomain, CoreMediaErrorDomain);
+    std::size_t segmentTries = 0;
+    for (const auto& r : server.requests())
+        if (r.path == "/gone/index0.ts") ++segmentTries;
+    EXPECT_EQ(segmentTries, 6u);  // three per item, two items
+}
+
+TEST_F(PlayerTest, TLSFailuresAreURLErrorsInTheTrustRange) {
+    testing::TempDir dir;
+    std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
+    ASSERT_EQ(testing::run("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + key +
+                           " -out " + cert + " 2>/dev/null")
+                  .rfind("FAILED", 0),
+              std::string::npos);
+    HTTPTestServer tls(HTTPTestServer::Options{"127.0.0.1", 0, HTTPTestServer::TLSIdentity{cert, key}});
+    tls.setResponse("/index.m3u8", HTTPTestResponse::text("#EXTM3U\n"));
+    auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr});
+    auto item = readyItem(player, tls.baseURL() + "/index.m3u8");
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::failed);
+    EXPECT_EQ(item->error()->domain(), foundation::URLError::errorDomain);
+    EXPECT_LE(item->error()->code(), foundation::URLError::secureConnectionFailed);
+    EXPECT_GE(item->error()->code(), foundation::URLError::clientCertificateRequired);
+}
+
+}  // namespace
+}  // namespace av
+
+namespace av {
+namespace {
+
+// Plays an item to its end in timestamps-only or full mode; returns the pictures shown.
+struct PlayResult {
+    AVPlayerItemStatus status;
+    std::vector<AVPlayerItemTrack> tracks;
+    double duration;
+    std::uint64_t pictures;
+    double endTime;
+};
+
+class SourcesTest : public PlayerTest {
+protected:
+    PlayResult playToEnd(const std::string& url, AVPlayerDecodeMode mode) {
+        auto sink = std::make_shared<NullVideoOutput>();
+        auto player = AVPlayer::create(AVPlayer::Options{mode, nullptr});
+        player->setVideoOutput(sink);
+        watch(player);
+        auto item = readyItem(player, url);
+        PlayResult r{item->status(), {}, 0, 0, 0};
+        if (item->status() != AVPlayerItemStatus::readyToPlay) return r;
+        EXPECT_TRUE(waitFor([&] { return !item->tracks().empty(); }));
+        r.tracks = item->tracks();
+        r.duration = seconds(item->duration());
+        player->play();
+        EXPECT_TRUE(waitFor([&] { return player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
+        for (int i = 0; i < 80 && player->rate() != 0; ++i) advance(player, 0.05);
+        r.pictures = sink->displayedCount();
+        r.endTime = seconds(player->currentTime());
+        EXPECT_EQ(player->rate(), 0);
+        return r;
+    }
+};
+
+TEST_F(SourcesTest, PlaysFilesProgressiveHTTPAndFragmentedMP4HLS) {
+    auto& media = Media::shared();
+    std::string mp4 = media.file("clip.mp4", kAV + "-movflags +faststart");
+    std::string fmp4 = media.hls("fmp4", kAV + "-hls_time 0.5 -hls_segment_type fmp4");
+    std::string ac3 = media.hls("ac3",
+                                "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
+                                "sine=duration=2 -c:v libx264 -preset ultrafast -g 12 -pix_fmt yuv420p -c:a ac3 "
+                                "-hls_time 0.5");
+    serve(fmp4, "fmp4");
+    serve(ac3, "ac3");
+    HTTPTestResponse progressive = HTTPTestResponse::text(readFile(mp4), 200, "video/mp4");
+    progressive.supportsRanges = true;
+    server.setResponse("/clip.mp4", progressive);
+
+    struct Case {
+        const char* name;
+        std::string url;
+        FourCharCode audio;
+    };
+    const Case cases[] = {
+        {"file", foundation::URL::fileURL(mp4).absoluteString(), kAudioFormatMPEG4AAC},
+        {"progressive", server.baseURL() + "/clip.mp4", kAudioFormatMPEG4AAC},
+        {"fmp4 hls", server.baseURL() + "/fmp4/index.m3u8", kAudioFormatMPEG4AAC},
+        {"ts ac-3 hls", server.baseURL() + "/ac3/index.m3u8", kAudioFormatAC3},
+    };
+    for (const auto& c : cases) {
+        for (auto mode : {AVPlayerDecodeMode::full, AVPlayerDecodeMode::timestampsOnly}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == AVPlayerDecodeMode::full ? " full" : " timestamps"));
+            PlayResult r = playToEnd(c.url, mode);
+            ASSERT_EQ(r.status, AVPlayerItemStatus::readyToPlay);
+            EXPECT_NEAR(r.duration, 2.0, 0.1);
+            EXPECT_NEAR(r.endTime, 2.0, 0.1);
+            ASSERT_EQ(r.tracks.size(), 2u);
+            EXPECT_EQ(r.tracks[0].assetTrack.formatDescriptions.at(0)->mediaSubType(), kCMVideoCodecType_H264);
+            EXPECT_EQ(r.tracks[1].assetTrack.formatDescriptions.at(0)->mediaSubType(), c.audio);
+            if (mode == AVPlayerDecodeMode::full)
+                EXPECT_GT(r.pictures, 30u);
+            else
+                EXPECT_EQ(r.pictures, 0u);
+        }
+    }
+}
+
+TEST_F(SourcesTest, HEVCInTransportStreamHasNoVideoTrackUnlessSwitchedOff) {
+    std::string hevc = Media::shared().hls(
+        "hevc",
+        "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 -c:v libx265 "
+        "-preset ultrafast -x265-params log-level=none -g 12 -pix_fmt yuv420p -c:a aac -hls_time 0.5");
+    serve(hevc, "hevc");
+    std::string url = server.baseURL() + "/hevc/index.m3u8";
+    PlayResult withHabit = playToEnd(url, AVPlayerDecodeMode::timestampsOnly);
+    ASSERT_EQ(withHabit.status, AVPlayerItemStatus::readyToPlay);
+    ASSERT_EQ(withHabit.tracks.size(), 1u);
+    EXPECT_EQ(withHabit.tracks[0].assetTrack.mediaType, AVMediaType::audio);
+
+    AVPlayerPlatformBehaviours::shared().hevcInTransportStreamHasNoVideo = false;
+    PlayResult without = playToEnd(url, AVPlayerDecodeMode::full);
+    AVPlayerPlatformBehaviours::shared() = AVPlayerPlatformBehaviours();
+    ASSERT_EQ(without.tracks.size(), 2u);
+    EXPECT_EQ(without.tracks[0].assetTrack.formatDescriptions.at(0)->mediaSubType(), kCMVideoCodecType_HEVC);
+    EXPECT_GT(without.pictures, 30u);
+}
+
+TEST_F(SourcesTest, UnsupportedCodecsFailOrLoseTheirTrack) {
+    std::string mpeg2 = Media::shared().file(
+        "mpeg2.ts", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v mpeg2video -f mpegts");
+    std::string vorbis = Media::shared().file(
+        "vorbis.mkv",
+        "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i sine=duration=1 -c:v libx264 "
+        "-preset ultrafast -pix_fmt yuv420p -c:a libvorbis");
+    auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr});
+    auto failed = readyItem(player, foundation::URL::fileURL(mpeg2).absoluteString());
+    ASSERT_EQ(failed->status(), AVPlayerItemStatus::failed);
+    EXPECT_EQ(failed->error()->code(), AVErrorCode::fileFormatNotRecognized);
+    auto silent = readyItem(player, foundation::URL::fileURL(vorbis).absoluteString());
+    ASSERT_EQ(silent->status(), AVPlayerItemStatus::readyToPlay);
+    ASSERT_TRUE(waitFor([&] { return !silent->tracks().empty(); }));
+    ASSERT_EQ(silent->tracks().size(), 1u);
+    EXPECT_EQ(silent->tracks()[0].assetTrack.mediaType, AVMediaType::video);
+
+    AVPlayerPlatformBehaviours::shared().refusesUnsupportedCodecs = false;
+    auto taken = readyItem(player, foundation::URL::fileURL(mpeg2).absoluteString());
+    AVPlayerPlatformBehaviours::shared() = AVPlayerPlatformBehaviours();
+    EXPECT_EQ(taken->status(), AVPlayerItemStatus::readyToPlay);
 }
 
 }  // namespace

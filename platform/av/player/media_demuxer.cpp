@@ -19,6 +19,9 @@ struct MediaDemuxer::Impl {
     AVPacket* packet = av_packet_alloc();
     // Track index by stream index; -1 for streams the player leaves out.
     std::vector<int> trackOfStream;
+    // Streams whose samples come as Annex B (a transport stream) and are rewritten length-prefixed;
+    // an avcC or hvcC record in the codec parameters means they are length-prefixed already.
+    std::vector<bool> annexB;
     // Converted descriptions are reused while equal, so a decoder session carries on.
     ~Impl() {
         av_packet_free(&packet);
@@ -41,7 +44,9 @@ struct MediaDemuxer::Impl {
         auto* self = static_cast<Impl*>(opaque);
         std::int64_t size = std::int64_t(self->bytes->size());
         if (whence == AVSEEK_SIZE) return size;
-        std::int64_t base = (whence & 3) == SEEK_CUR ? std::int64_t(self->position) : (whence & 3) == SEEK_END ? size : 0;
+        std::int64_t base = (whence & 3) == SEEK_CUR   ? std::int64_t(self->position)
+                            : (whence & 3) == SEEK_END ? size
+                                                       : 0;
         std::int64_t target = base + offset;
         if (target < 0 || target > size) return -1;
         self->position = std::size_t(target);
@@ -59,13 +64,26 @@ MediaDemuxer::OpenError errorOf(int rc) {
     av_strerror(rc, text, sizeof text);
     e.message = text;
     switch (rc) {
-        case AVERROR_HTTP_BAD_REQUEST: e.httpStatus = 400; break;
-        case AVERROR_HTTP_UNAUTHORIZED: e.httpStatus = 401; break;
-        case AVERROR_HTTP_FORBIDDEN: e.httpStatus = 403; break;
-        case AVERROR_HTTP_NOT_FOUND: e.httpStatus = 404; break;
-        case AVERROR_HTTP_OTHER_4XX: e.httpStatus = 499; break;
-        case AVERROR_HTTP_SERVER_ERROR: e.httpStatus = 500; break;
-        default: break;
+        case AVERROR_HTTP_BAD_REQUEST:
+            e.httpStatus = 400;
+            break;
+        case AVERROR_HTTP_UNAUTHORIZED:
+            e.httpStatus = 401;
+            break;
+        case AVERROR_HTTP_FORBIDDEN:
+            e.httpStatus = 403;
+            break;
+        case AVERROR_HTTP_NOT_FOUND:
+            e.httpStatus = 404;
+            break;
+        case AVERROR_HTTP_OTHER_4XX:
+            e.httpStatus = 499;
+            break;
+        case AVERROR_HTTP_SERVER_ERROR:
+            e.httpStatus = 500;
+            break;
+        default:
+            break;
     }
     return e;
 }
@@ -148,6 +166,7 @@ bool MediaDemuxer::describe() {
     AVFormatContext* ctx = impl_->ctx;
     if (avformat_find_stream_info(ctx, nullptr) < 0) return false;
     impl_->trackOfStream.assign(ctx->nb_streams, -1);
+    impl_->annexB.assign(ctx->nb_streams, false);
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVStream* s = ctx->streams[i];
         const AVCodecParameters* p = s->codecpar;
@@ -175,6 +194,8 @@ bool MediaDemuxer::describe() {
             avcodec_parameters_free(&c);
         });
         impl_->trackOfStream[i] = t.index;
+        impl_->annexB[i] = (p->codec_id == AV_CODEC_ID_H264 || p->codec_id == AV_CODEC_ID_HEVC) &&
+                           !(p->extradata && p->extradata_size > 0 && p->extradata[0] == 1);
         tracks_.push_back(std::move(t));
     }
     return true;
@@ -207,9 +228,7 @@ std::optional<DemuxedSample> MediaDemuxer::next() {
         const DemuxedTrack& t = tracks_[track];
         AVStream* s = ctx->streams[p->stream_index];
         std::shared_ptr<const Bytes> bytes;
-        bool nal = t.mediaType == kCMMediaType_Video &&
-                   (s->codecpar->codec_id == AV_CODEC_ID_H264 || s->codecpar->codec_id == AV_CODEC_ID_HEVC);
-        if (nal && isAnnexB(p->data, p->size))
+        if (impl_->annexB[std::size_t(p->stream_index)] && isAnnexB(p->data, p->size))
             bytes = lengthPrefixed(p->data, p->size);
         else
             bytes = std::make_shared<const Bytes>(p->data, p->data + p->size);

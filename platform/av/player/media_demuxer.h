@@ -46,8 +46,8 @@ public:
         std::string message;
     };
 
-    static std::unique_ptr<MediaDemuxer> openURL(const std::string& url, const std::map<std::string, std::string>& headers,
-                                                 OpenError& error);
+    static std::unique_ptr<MediaDemuxer> openURL(const std::string& url,
+                                                 const std::map<std::string, std::string>& headers, OpenError& error);
     static std::unique_ptr<MediaDemuxer> openBytes(std::shared_ptr<const std::string> bytes, OpenError& error);
     ~MediaDemuxer();
     MediaDemuxer(const MediaDemuxer&) = delete;

@@ -15,9 +15,7 @@ namespace {
 constexpr int kSegmentAttempts = 3;
 constexpr std::size_t kSamplesPerBatch = 48;
 
-double nowSeconds() {
-    return std::chrono::duration<double>(dispatch::clock().now().sinceEpoch()).count();
-}
+double nowSeconds() { return std::chrono::duration<double>(dispatch::clock().now().sinceEpoch()).count(); }
 
 bool isUnsupportedVideo(const std::string& codec) { return codec == "mpeg2video" || codec == "vc1"; }
 bool isUnsupportedAudio(const std::string& codec) {
@@ -36,7 +34,8 @@ std::optional<foundation::Error> filterTracks(std::vector<DemuxedTrack>& tracks,
         if (!t.mediaType) continue;
         if (b.refusesUnsupportedCodecs && t.mediaType == kCMMediaType_Video && isUnsupportedVideo(t.codecName))
             return makeAVError(AVErrorCode::fileFormatNotRecognized);
-        if (b.refusesUnsupportedCodecs && t.mediaType == kCMMediaType_Audio && isUnsupportedAudio(t.codecName)) continue;
+        if (b.refusesUnsupportedCodecs && t.mediaType == kCMMediaType_Audio && isUnsupportedAudio(t.codecName))
+            continue;
         if (b.hevcInTransportStreamHasNoVideo && transportStream && t.mediaType == kCMMediaType_Video &&
             t.codecName == "hevc")
             continue;
@@ -305,8 +304,7 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
         legibleChanged_ = false;
     }
     auto subtitlesFor = [&](const std::optional<AVMediaSelectionOption>& o) -> std::optional<foundation::URL> {
-        if (!o || !loaded.master || o->identifier < 0 ||
-            o->identifier >= int(loaded.master->renditions.size()))
+        if (!o || !loaded.master || o->identifier < 0 || o->identifier >= int(loaded.master->renditions.size()))
             return std::nullopt;
         const auto& r = loaded.master->renditions[std::size_t(o->identifier)];
         if (r.type != hls::RenditionType::subtitles) return std::nullopt;
@@ -452,9 +450,9 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
                 e.errorComment = "Playlist File unchanged for longer than 6 * target duration";
                 b.errorLog.push_back(e);
                 b.finished = true;
-                b.failureAtEnd = makeAVError(AVErrorCode::unknown,
-                                             std::make_shared<foundation::Error>(
-                                                 makeCoreMediaError(CoreMediaErrorCode::playlistStale)));
+                b.failureAtEnd = makeAVError(
+                    AVErrorCode::unknown,
+                    std::make_shared<foundation::Error>(makeCoreMediaError(CoreMediaErrorCode::playlistStale)));
                 finished = true;
             }
             if (subtitlesURL && subtitlesStarted && runOffset) readSubtitles(*runOffset);
@@ -488,9 +486,9 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
             FetchResult r;
             for (int attempt = 0; attempt < kSegmentAttempts; ++attempt) {
                 r = fetcher_->fetch(seg.map->uri, headers,
-                             seg.map->byteRange ? std::optional(std::pair{seg.map->byteRange->offset,
-                                                                          seg.map->byteRange->length})
-                                                : std::nullopt);
+                                    seg.map->byteRange ? std::optional(std::pair{seg.map->byteRange->offset,
+                                                                                 seg.map->byteRange->length})
+                                                       : std::nullopt);
                 if (!r.error) break;
             }
             if (r.error) return fail(makeAVError(AVErrorCode::unknown, std::make_shared<foundation::Error>(*r.error)));
@@ -502,9 +500,9 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
         }
         FetchResult r;
         for (int attempt = 0; attempt < kSegmentAttempts; ++attempt) {
-            r = fetcher_->fetch(seg.uri, headers,
-                         seg.byteRange ? std::optional(std::pair{seg.byteRange->offset, seg.byteRange->length})
-                                       : std::nullopt);
+            r = fetcher_->fetch(
+                seg.uri, headers,
+                seg.byteRange ? std::optional(std::pair{seg.byteRange->offset, seg.byteRange->length}) : std::nullopt);
             if (!r.error) break;
         }
         if (r.error) {
@@ -516,9 +514,10 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
             e.errorComment = "Segment exceeds specified bandwidth for variant";
             if (r.status) e.errorComment = "HTTP " + std::to_string(r.status);
             b.errorLog.push_back(e);
-            b.failure = makeAVError(AVErrorCode::unknown, std::make_shared<foundation::Error>(makeCoreMediaError(
-                                                              CoreMediaErrorCode::segmentLoadFailed,
-                                                              std::make_shared<foundation::Error>(*r.error))));
+            b.failure =
+                makeAVError(AVErrorCode::unknown,
+                            std::make_shared<foundation::Error>(makeCoreMediaError(
+                                CoreMediaErrorCode::segmentLoadFailed, std::make_shared<foundation::Error>(*r.error))));
             post(std::move(b));
             return;
         }

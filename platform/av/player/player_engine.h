@@ -25,7 +25,7 @@ struct LoaderBatch {
     std::optional<std::vector<DemuxedTrack>> tracks;
     std::optional<std::vector<hls::TimeSpan>> loaded;
     std::optional<hls::TimeSpan> seekable;
-    std::optional<double> duration;  // nullopt: unchanged; infinity: live
+    std::optional<double> duration;   // nullopt: unchanged; infinity: live
     std::optional<double> startTime;  // where playback starts (live: the live edge rule)
     std::optional<double> recommendedOffsetFromLive;
     std::optional<std::string> playbackType;

@@ -35,9 +35,12 @@ std::string stripTags(std::string_view s) {
     std::string out;
     bool inTag = false;
     for (char c : s) {
-        if (c == '<') inTag = true;
-        else if (c == '>') inTag = false;
-        else if (!inTag) out += c;
+        if (c == '<')
+            inTag = true;
+        else if (c == '>')
+            inTag = false;
+        else if (!inTag)
+            out += c;
     }
     // The common entities.
     auto replace = [&](std::string_view from, std::string_view to) {
