@@ -400,3 +400,243 @@ TEST_F(SourcesTest, UnsupportedCodecsFailOrLoseTheirTrack) {
 
 }  // namespace
 }  // namespace av
+
+namespace av {
+namespace {
+
+TEST_F(PlayerTest, ExactSeeksCompleteOnceAndSupersededOnesReportFalse) {
+    std::string folder = Media::shared().hls("ts", kAV + "-hls_time 0.5");
+    serve(folder, "ts");
+    auto sink = std::make_shared<NullVideoOutput>();
+    auto player = AVPlayer::create();
+    player->setVideoOutput(sink);
+    watch(player);
+    auto item = readyItem(player, server.baseURL() + "/ts/index.m3u8");
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay);
+
+    std::mutex m;
+    std::vector<std::pair<int, bool>> done;
+    auto record = [&](int which) {
+        return [&, which](bool finished) {
+            std::lock_guard lock(m);
+            done.emplace_back(which, finished);
+            dispatch::mainExecutor().enqueue([] {});
+        };
+    };
+    player->seek(CMTimeMake(300, 600), record(1));
+    player->seek(CMTimeMake(870, 600), record(2));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(m);
+        return done.size() == 2;
+    }));
+    player->waitUntilIdle();
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(done, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}}));
+    }
+    EXPECT_EQ(player->currentTime(), CMTimeMake(870, 600));
+    EXPECT_EQ(player->currentTime().timescale, 600);
+    // The picture up is the last one at or before the target (frames every 40 ms: 1.44).
+    clock.advance(1ms);
+    player->waitUntilIdle();
+    EXPECT_NEAR(seconds(sink->lastTime()), 1.44, 0.001);
+    bool inside = false;
+    for (const auto& r : item->loadedTimeRanges())
+        if (CMTimeRangeContainsTime(r, CMTimeMake(870, 600))) inside = true;
+    EXPECT_TRUE(inside);
+
+    // A seek on an item that is no longer current reports false, once.
+    auto other = AVPlayerItem::create(*foundation::URL::fromString(server.baseURL() + "/ts/index.m3u8"));
+    player->replaceCurrentItem(other);
+    player->waitUntilIdle();
+    int calls = 0;
+    bool result = true;
+    item->seek(kCMTimeZero, kCMTimeZero, kCMTimeZero, [&](bool f) {
+        ++calls;
+        result = f;
+    });
+    player->waitUntilIdle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(result);
+}
+
+// A live stream made from on-demand segments: the window is the `window` segments before
+// `step`, ENDLIST once `ended`. Blocking reloads (_HLS_msn) are held until the segment exists.
+class LiveTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        folder_ = Media::shared().hls(
+            "short",
+            "-f lavfi -i testsrc=size=160x120:rate=25:duration=4 -f lavfi -i sine=duration=4 -c:v libx264 "
+            "-preset ultrafast -g 6 -keyint_min 6 -sc_threshold 0 -pix_fmt yuv420p -c:a aac -hls_time 0.24");
+        std::string vod = readFile(folder_ + "/index.m3u8");
+        std::istringstream in(vod);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("#EXTINF:", 0) == 0) durations_.push_back(line.substr(8, line.find(',') - 8));
+            if (!line.empty() && line[0] != '#') {
+                names_.push_back(line);
+                server.setResponse("/live/" + line, HTTPTestResponse::text(readFile(folder_ + "/" + line)));
+            }
+        }
+        server.setHandler([this](const network::testing::HTTPTestRequest& r) -> std::optional<HTTPTestResponse> {
+            if (r.path != "/live/index.m3u8") return std::nullopt;
+            std::unique_lock lock(mutex_);
+            if (r.query && r.query->find("_HLS_msn=") != std::string::npos) {
+                int msn = std::stoi(r.query->substr(r.query->find("_HLS_msn=") + 9));
+                cv_.wait_for(lock, 10s, [&] { return step_ > msn || ended_; });
+            }
+            return HTTPTestResponse::text(playlist());
+        });
+    }
+    std::string playlist() const {
+        std::string out = "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-TARGETDURATION:1\n";
+        if (blocking_) out += "#EXT-X-SERVER-CONTROL:CAN-BLOCK-RELOAD=YES\n";
+        int first = std::max(0, step_ - window_);
+        out += "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+        for (int i = first; i < step_; ++i) out += "#EXTINF:" + durations_[i] + ",\n" + names_[i] + "\n";
+        if (ended_) out += "#EXT-X-ENDLIST\n";
+        return out;
+    }
+    void setStep(int step, bool ended = false) {
+        {
+            std::lock_guard lock(mutex_);
+            step_ = step;
+            ended_ = ended;
+        }
+        cv_.notify_all();
+    }
+    int segments() const { return int(names_.size()); }
+    double positionOf(int index) const {
+        double t = 0;
+        for (int i = 0; i < index; ++i) t += std::stod(durations_[i]);
+        return t;
+    }
+    static double loadedEnd(const AVPlayerItem::Ref& item) {
+        auto r = item->loadedTimeRanges();
+        return r.empty() ? 0 : seconds(CMTimeRangeGetEnd(r.back()));
+    }
+    std::vector<int> segmentRequests() const {
+        std::vector<int> out;
+        for (const auto& r : server.requests())
+            for (int i = 0; i < int(names_.size()); ++i)
+                if (r.path == "/live/" + names_[i]) out.push_back(i);
+        return out;
+    }
+
+    std::string folder_;
+    std::vector<std::string> durations_, names_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    int step_ = 0;
+    int window_ = 14;
+    bool ended_ = false;
+    bool blocking_ = false;
+};
+
+TEST_F(LiveTest, StartsAtTheLiveEdgeSlidesAndPlaysOutAfterEndList) {
+    ASSERT_GE(segments(), 16);
+    setStep(14);
+    auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr});
+    watch(player);
+    recordNotifications();
+    auto item = readyItem(player, server.baseURL() + "/live/index.m3u8");
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay);
+    EXPECT_TRUE(item->duration().isIndefinite());
+    // 14 segments of 0.24 s: the end is at 3.36, three target durations back is 0.36, which
+    // lies in the second segment: playback starts at its start.
+    EXPECT_NEAR(seconds(item->currentTime()), positionOf(1), 1e-3);
+    ASSERT_EQ(item->seekableTimeRanges().size(), 1u);
+    EXPECT_NEAR(seconds(CMTimeRangeGetEnd(item->seekableTimeRanges()[0])), positionOf(14) - 3, 0.01);
+    EXPECT_NEAR(seconds(item->recommendedTimeOffsetFromLive()), 3, 1e-9);
+
+    // Virtual time outruns the loopback fetches: let the listed window load first.
+    ASSERT_TRUE(waitFor([&] { return loadedEnd(item) >= positionOf(14) - 0.01; }));
+    player->playImmediately(1);
+    ASSERT_TRUE(waitFor([&] { return player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
+    // The stream moves on; the next poll (one target duration after the first read) sees it.
+    setStep(segments(), true);
+    advance(player, 1.0);
+    ASSERT_TRUE(waitFor([&] { return loadedEnd(item) >= positionOf(segments()) - 0.01; }));
+    for (int i = 0; i < 80 && player->rate() != 0; ++i) advance(player, 0.05);
+    ASSERT_TRUE(waitFor([&] { return player->rate() == 0; }))
+        << seconds(player->currentTime()) << " " << int(player->timeControlStatus()) << " "
+        << seconds(CMTimeRangeGetEnd(item->loadedTimeRanges().back())) << " requests " << server.requestCount();
+    // The end is where the media ends (its last audio frame), a little past the listed durations.
+    EXPECT_NEAR(seconds(player->currentTime()), positionOf(segments()), 0.03);
+    auto seen = notificationsFor(item.get());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::string(AVPlayerItemDidPlayToEndTimeNotification)), seen.end());
+    EXPECT_TRUE(item->duration().isNumeric());
+    // Every segment from the start one on, once each, in order.
+    std::vector<int> expected;
+    for (int i = 1; i < segments(); ++i) expected.push_back(i);
+    EXPECT_EQ(segmentRequests(), expected);
+}
+
+TEST_F(LiveTest, BlockingReloadsAskForTheNextSequenceNumber) {
+    blocking_ = true;
+    window_ = 20;
+    setStep(14);
+    auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr});
+    watch(player);
+    auto item = readyItem(player, server.baseURL() + "/live/index.m3u8");
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay);
+    player->playImmediately(1);
+    auto asked = [&](const std::string& query) {
+        for (const auto& r : server.requests())
+            if (r.query == query) return true;
+        return false;
+    };
+    // The playlist, segments 1 to 13, then at once (no clock time passes) a request for number 14
+    // that the server holds.
+    ASSERT_TRUE(server.waitForRequests(1 + 13 + 1));
+    EXPECT_TRUE(asked("_HLS_msn=14"));
+    setStep(15);  // the held answer goes out with segment 14; the player fetches it and asks for 15
+    ASSERT_TRUE(server.waitForRequests(1 + 13 + 1 + 2));
+    EXPECT_TRUE(asked("_HLS_msn=15"));
+    auto requested = segmentRequests();
+    EXPECT_NE(std::find(requested.begin(), requested.end(), 14), requested.end());
+    setStep(segments(), true);
+}
+
+TEST_F(LiveTest, APlaylistThatStopsChangingIsGivenUpAfterSixTargetDurations) {
+    setStep(14);
+    auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr});
+    watch(player);
+    recordNotifications();
+    auto item = readyItem(player, server.baseURL() + "/live/index.m3u8");
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay);
+    ASSERT_TRUE(waitFor([&] { return loadedEnd(item) >= positionOf(14) - 0.01; }));
+    const std::size_t before = server.requestCount();  // the playlist and segments 1 to 13
+    // Each reload's answer reaches the item (its seekable range is set again) after the next
+    // poll is planned: wait for it before moving the clock on.
+    std::atomic<int> reloads{0};
+    auto token = item->observe("seekableTimeRanges", [&] {
+        ++reloads;
+        dispatch::mainExecutor().enqueue([] {});
+    });
+    const int initial = reloads;
+    // Paused: the polls go on (1 s after the first read, then every 0.5 s) and never see a
+    // change; the one at 6 s finds it unchanged for 6 target durations and gives up.
+    for (int i = 1; i <= 14; ++i) {
+        clock.advance(500ms);
+        player->waitUntilIdle();
+        int expected = std::clamp(i - 1, 0, 11);
+        ASSERT_TRUE(waitFor([&] { return reloads - initial >= expected; })) << i;
+    }
+    EXPECT_EQ(server.requestCount(), before + 11);
+    ASSERT_TRUE(waitFor([&] { return !item->errorLog().empty(); }));
+    EXPECT_EQ(item->errorLog()[0].errorStatusCode, CoreMediaErrorCode::playlistStale);
+    EXPECT_EQ(item->status(), AVPlayerItemStatus::readyToPlay);  // what it holds still plays
+    player->playImmediately(1);
+    for (int i = 0; i < 80 && item->status() != AVPlayerItemStatus::failed; ++i) advance(player, 0.05);
+    ASSERT_TRUE(waitFor([&] { return item->status() == AVPlayerItemStatus::failed; }));
+    EXPECT_EQ(item->error()->underlyingError()->code(), CoreMediaErrorCode::playlistStale);
+    auto seen = notificationsFor(item.get());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::string(AVPlayerItemFailedToPlayToEndTimeNotification)),
+              seen.end());
+    EXPECT_NEAR(seconds(player->currentTime()), positionOf(14), 0.01);
+}
+
+}  // namespace
+}  // namespace av

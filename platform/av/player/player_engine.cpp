@@ -393,7 +393,7 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
         };
         if (!waitForWork([&] {
                 return legibleChanged_ || reloadDue_ || blockingWanted() || (!finished && haveNext() && needsMore()) ||
-                       (!finished && !playlist->isLive() && !haveNext());
+                       (!finished && (!playlist->isLive() || stale) && !haveNext());
             }))
             return;
         bool doReload = false;
@@ -449,11 +449,9 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
                 e.errorDomain = CoreMediaErrorDomain;
                 e.errorComment = "Playlist File unchanged for longer than 6 * target duration";
                 b.errorLog.push_back(e);
-                b.finished = true;
                 b.failureAtEnd = makeAVError(
                     AVErrorCode::unknown,
                     std::make_shared<foundation::Error>(makeCoreMediaError(CoreMediaErrorCode::playlistStale)));
-                finished = true;
             }
             if (subtitlesURL && subtitlesStarted && runOffset) readSubtitles(*runOffset);
             post(std::move(b));
@@ -466,7 +464,8 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
             newRun = true;
         }
         if (!haveNext()) {
-            if (!playlist->isLive() && !finished) {
+            // On demand, ended, or given up as stale: what is listed has been read.
+            if ((!playlist->isLive() || stale) && !finished) {
                 finished = true;
                 LoaderBatch b;
                 describe(b);
