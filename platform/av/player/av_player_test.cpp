@@ -640,3 +640,147 @@ TEST_F(LiveTest, APlaylistThatStopsChangingIsGivenUpAfterSixTargetDurations) {
 
 }  // namespace
 }  // namespace av
+
+namespace av {
+namespace {
+
+class ScriptTest : public PlayerTest {
+protected:
+    void SetUp() override { serve(Media::shared().hls("ts", kAV + "-hls_time 0.5"), "ts"); }
+
+    struct Run {
+        AVPlayer::Ref player;
+        AVPlayerItem::Ref item;
+        std::shared_ptr<NullVideoOutput> sink = std::make_shared<NullVideoOutput>();
+    };
+    // A ready, fully loaded item with `script`, playing.
+    Run start(AVPlayerItemScript script, AVPlayerDecodeMode mode = AVPlayerDecodeMode::timestampsOnly) {
+        Run r;
+        r.player = AVPlayer::create(AVPlayer::Options{mode, nullptr});
+        r.player->setVideoOutput(r.sink);
+        watch(r.player);
+        r.item = AVPlayerItem::create(*foundation::URL::fromString(server.baseURL() + "/ts/index.m3u8"));
+        r.item->setScript(script);
+        watch(r.item);
+        r.player->replaceCurrentItem(r.item);
+        EXPECT_TRUE(waitFor([&] { return r.item->isPlaybackLikelyToKeepUp(); }));
+        r.player->play();
+        EXPECT_TRUE(waitFor([&] { return r.player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
+        return r;
+    }
+    static AVPlayerItemScript script(const std::function<void(AVPlayerItemScript&)>& set) {
+        AVPlayerItemScript s;
+        set(s);
+        return s;
+    }
+    bool sawNotification(const void* object, std::string_view name) {
+        auto seen = notificationsFor(object);
+        return std::find(seen.begin(), seen.end(), std::string(name)) != seen.end();
+    }
+};
+
+TEST_F(ScriptTest, EarlyEndStallAndFailureReachTheirNotifications) {
+    recordNotifications();
+    {
+        auto r = start(script([](auto& s) { s.endEarlyAt = 1.0; }));
+        advance(r.player, 1.2);
+        ASSERT_TRUE(waitFor([&] { return r.player->rate() == 0; }));
+        EXPECT_NEAR(seconds(r.player->currentTime()), 1.0, 0.01);
+        EXPECT_TRUE(sawNotification(r.item.get(), AVPlayerItemDidPlayToEndTimeNotification));
+    }
+    {
+        auto r = start(script([](auto& s) {
+            s.stallAt = 0.5;
+            s.stallFor = 0.8;
+        }));
+        advance(r.player, 0.6);
+        EXPECT_EQ(r.player->timeControlStatus(), AVPlayerTimeControlStatus::waitingToPlayAtSpecifiedRate);
+        EXPECT_EQ(r.player->reasonForWaitingToPlay(), std::string(AVPlayerWaitingToMinimizeStallsReason));
+        EXPECT_TRUE(r.item->isPlaybackBufferEmpty());
+        EXPECT_NEAR(seconds(r.player->currentTime()), 0.5, 0.01);
+        EXPECT_TRUE(sawNotification(r.item.get(), AVPlayerItemPlaybackStalledNotification));
+        advance(r.player, 1.0);  // the data flows again after 0.8 s
+        EXPECT_EQ(r.player->timeControlStatus(), AVPlayerTimeControlStatus::playing);
+        advance(r.player, 1.6);
+        EXPECT_EQ(r.player->rate(), 0);
+        EXPECT_TRUE(sawNotification(r.item.get(), AVPlayerItemDidPlayToEndTimeNotification));
+    }
+    {
+        std::optional<foundation::Error> reported;
+        auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+            std::string(AVPlayerItemFailedToPlayToEndTimeNotification), [&](const foundation::Notification& n) {
+                auto it = n.userInfo.find(std::string(AVPlayerItemFailedToPlayToEndTimeErrorKey));
+                if (it != n.userInfo.end()) reported = std::any_cast<foundation::Error>(it->second);
+            });
+        auto r = start(script([](auto& s) {
+            s.failAt = AVPlayerItemScript::Failure{0.75, CoreMediaErrorDomain, -12318};
+        }));
+        advance(r.player, 1.0);
+        ASSERT_EQ(r.item->status(), AVPlayerItemStatus::failed);
+        ASSERT_TRUE(reported);
+        EXPECT_TRUE(reported->is(CoreMediaErrorDomain, -12318));
+        EXPECT_EQ(r.player->rate(), 0);
+        EXPECT_NEAR(seconds(r.player->currentTime()), 0.75, 0.06);
+    }
+}
+
+TEST_F(ScriptTest, SeeksThatNeverCompleteOrLandOffTarget) {
+    {
+        auto r = start(script([](auto& s) { s.seeksNeverComplete = true; }));
+        int calls = 0;
+        r.player->seek(CMTimeMake(600, 600), [&](bool) { ++calls; });
+        advance(r.player, 0.5);
+        EXPECT_EQ(calls, 0);
+    }
+    {
+        auto r = start(script([](auto& s) { s.seekLandingOffset = 0.25; }));
+        r.player->pause();
+        bool landed = false;
+        r.player->seek(CMTimeMake(600, 600), [&](bool f) {
+            landed = f;
+            dispatch::mainExecutor().enqueue([] {});
+        });
+        ASSERT_TRUE(waitFor([&] { return landed; }));
+        EXPECT_EQ(r.player->currentTime(), CMTimeMake(750, 600));
+    }
+}
+
+TEST_F(ScriptTest, FrozenPictureAndItemTimeAheadOfThePicture) {
+    {
+        auto r = start(script([](auto& s) { s.freezePictureAt = 0.5; }), AVPlayerDecodeMode::full);
+        advance(r.player, 1.5);
+        EXPECT_LT(seconds(r.sink->lastTime()), 0.5);
+        EXPECT_GT(seconds(r.player->currentTime()), 1.4);
+    }
+    {
+        auto r = start(script([](auto& s) { s.itemTimeAheadOfPicture = 0.3; }), AVPlayerDecodeMode::full);
+        advance(r.player, 1.0);
+        EXPECT_NEAR(seconds(r.player->currentTime()) - seconds(r.sink->lastTime()), 0.3, 0.05);
+    }
+}
+
+TEST_F(ScriptTest, RecommendedLiveOffsetExternalPlaybackAndCaptionReselection) {
+    recordNotifications();
+    auto r = start(script([](auto& s) {
+        s.reselectCaptionsAfterDeselect = true;
+        s.recommendedTimeOffsetFromLive = 7.0;
+    }));
+    EXPECT_EQ(seconds(r.item->recommendedTimeOffsetFromLive()), 7.0);
+
+    EXPECT_FALSE(r.player->isExternalPlaybackActive());
+    r.player->setScriptedExternalPlaybackActive(true);
+    ASSERT_TRUE(waitFor([&] { return r.player->isExternalPlaybackActive(); }));
+
+    AVMediaSelectionOption english{"English", "en", AVMediaType::subtitle, false, false, true, {}, 3};
+    r.item->selectMediaOption(english, AVMediaCharacteristic::legible);
+    r.item->selectMediaOption(std::nullopt, AVMediaCharacteristic::legible);
+    r.player->waitUntilIdle();
+    EXPECT_EQ(r.item->selectedMediaOption(AVMediaCharacteristic::legible), english);
+    std::size_t changes = 0;
+    for (const auto& n : notificationsFor(r.item.get()))
+        if (n == AVPlayerItemMediaSelectionDidChangeNotification) ++changes;
+    EXPECT_EQ(changes, 3u);  // select, deselect, and the option coming back
+}
+
+}  // namespace
+}  // namespace av
