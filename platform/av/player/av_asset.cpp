@@ -332,37 +332,45 @@ std::optional<AVMediaSelectionGroup> AVURLAsset::mediaSelectionGroup(AVMediaChar
     return g;
 }
 
-namespace {
-template <class T, class F>
-dispatch::Task<T> loadThen(std::shared_ptr<AVURLAsset> asset, F read) {
-    co_await dispatch::withCheckedContinuation<bool>([asset](dispatch::Continuation<bool> c) {
-        asset->loadValuesAsynchronously({}, [c]() mutable { c.resume(true); });
+dispatch::Task<void> AVURLAsset::awaitLoad() {
+    auto self = shared_from_this();
+    // The body captures only a plain pointer (the caller holds `self`): g++ 12 may destroy a
+    // temporary in a co_await expression twice, which a captured shared_ptr does not survive.
+    AVURLAsset* raw = self.get();
+    co_await dispatch::withCheckedContinuation<bool>([raw](dispatch::Continuation<bool> c) {
+        raw->loadValuesAsynchronously({}, [c]() mutable { c.resume(true); });
     });
-    if (auto l = asset->loaded(); l && l->error) throw *l->error;
-    co_return read(*asset);
 }
-}  // namespace
 
 dispatch::Task<bool> AVURLAsset::loadIsPlayable() {
     auto self = shared_from_this();
-    co_await dispatch::withCheckedContinuation<bool>([self](dispatch::Continuation<bool> c) {
-        self->loadValuesAsynchronously({}, [c]() mutable { c.resume(true); });
-    });
+    co_await self->awaitLoad();
     co_return self->isPlayable();
 }
 dispatch::Task<std::vector<AVAssetTrack>> AVURLAsset::loadTracks() {
-    return loadThen<std::vector<AVAssetTrack>>(shared_from_this(), [](const AVURLAsset& a) { return a.tracks(); });
+    auto self = shared_from_this();
+    co_await self->awaitLoad();
+    if (auto l = self->loaded(); l && l->error) throw *l->error;
+    co_return self->tracks();
 }
 dispatch::Task<CMTime> AVURLAsset::loadDuration() {
-    return loadThen<CMTime>(shared_from_this(), [](const AVURLAsset& a) { return a.duration(); });
+    auto self = shared_from_this();
+    co_await self->awaitLoad();
+    if (auto l = self->loaded(); l && l->error) throw *l->error;
+    co_return self->duration();
 }
 dispatch::Task<std::vector<AVAssetVariant>> AVURLAsset::loadVariants() {
-    return loadThen<std::vector<AVAssetVariant>>(shared_from_this(), [](const AVURLAsset& a) { return a.variants(); });
+    auto self = shared_from_this();
+    co_await self->awaitLoad();
+    if (auto l = self->loaded(); l && l->error) throw *l->error;
+    co_return self->variants();
 }
 dispatch::Task<std::optional<AVMediaSelectionGroup>> AVURLAsset::loadMediaSelectionGroup(
     AVMediaCharacteristic characteristic) {
-    return loadThen<std::optional<AVMediaSelectionGroup>>(
-        shared_from_this(), [characteristic](const AVURLAsset& a) { return a.mediaSelectionGroup(characteristic); });
+    auto self = shared_from_this();
+    co_await self->awaitLoad();
+    if (auto l = self->loaded(); l && l->error) throw *l->error;
+    co_return self->mediaSelectionGroup(characteristic);
 }
 
 }  // namespace av

@@ -137,6 +137,7 @@ public:
 private:
     AVURLAsset(foundation::URL url, AVURLAssetOptions options);
     void load();
+    dispatch::Task<void> awaitLoad();
     foundation::URL url_;
     AVURLAssetOptions options_;
     std::shared_ptr<PlayerQueue> queue_;

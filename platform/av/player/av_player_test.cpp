@@ -784,3 +784,132 @@ TEST_F(ScriptTest, RecommendedLiveOffsetExternalPlaybackAndCaptionReselection) {
 
 }  // namespace
 }  // namespace av
+
+namespace av {
+namespace {
+
+class Cues final : public AVPlayerItemLegibleOutputPushDelegate {
+public:
+    void legibleOutput(AVPlayerItemLegibleOutput&, const std::vector<std::string>& strings, CMTime time) override {
+        std::lock_guard lock(mutex);
+        changes.emplace_back(strings, time.seconds());
+        dispatch::mainExecutor().enqueue([] {});
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return changes.size();
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::vector<std::string>, double>> changes;
+};
+
+TEST_F(PlayerTest, LegibleOutputShowsTheSelectedWebVTTRendition) {
+    std::string folder = Media::shared().hls("ts", kAV + "-hls_time 0.5");
+    serve(folder, "ts");
+    // The first segment's first timestamp, as the subtitle segments' timestamp map names it.
+    double start = std::stod(testing::ffprobe("-show_entries format=start_time -of csv=p=0 " + folder + "/index0.ts"));
+    std::string map = "X-TIMESTAMP-MAP=MPEGTS:" + std::to_string(std::llround(start * 90000)) + ",LOCAL:00:00:00.000\n";
+    server.setResponse(
+        "/master.m3u8",
+        HTTPTestResponse::text("#EXTM3U\n"
+                               "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"English\",LANGUAGE=\"en\","
+                               "DEFAULT=YES,AUTOSELECT=YES,URI=\"subs/en.m3u8\"\n"
+                               "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"Deutsch\",LANGUAGE=\"de\","
+                               "URI=\"subs/de.m3u8\"\n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=500000,CODECS=\"avc1.42c00d,mp4a.40.2\","
+                               "SUBTITLES=\"subs\"\n"
+                               "ts/index.m3u8\n"));
+    server.setResponse("/subs/en.m3u8", HTTPTestResponse::text("#EXTM3U\n#EXT-X-TARGETDURATION:1\n"
+                                                               "#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:1,\n0.vtt\n"
+                                                               "#EXTINF:1,\n1.vtt\n#EXT-X-ENDLIST\n"));
+    server.setResponse("/subs/0.vtt",
+                       HTTPTestResponse::text("WEBVTT\n" + map + "\n00:00:00.500 --> 00:00:01.000\nHello\n"));
+    server.setResponse(
+        "/subs/1.vtt",
+        HTTPTestResponse::text("WEBVTT\n" + map + "\n00:00:01.200 --> 00:00:01.800\n<i>World</i>\nline two\n"));
+
+    auto asset = AVURLAsset::create(*foundation::URL::fromString(server.baseURL() + "/master.m3u8"));
+    auto group = dispatch::syncWait(
+        dispatch::spawn(dispatch::mainExecutor(), asset->loadMediaSelectionGroup(AVMediaCharacteristic::legible)));
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->options.size(), 2u);
+    EXPECT_EQ(group->options[0].displayName, "English");
+    EXPECT_EQ(group->options[0].extendedLanguageTag, "en");
+    EXPECT_EQ(group->options[1].displayName, "Deutsch");
+    ASSERT_TRUE(group->defaultOption);
+    EXPECT_EQ(*group->defaultOption, group->options[0]);
+    EXPECT_TRUE(group->allowsEmptySelection);
+
+    auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr});
+    watch(player);
+    auto item = AVPlayerItem::create(asset);
+    auto output = AVPlayerItemLegibleOutput::create();
+    auto cues = std::make_shared<Cues>();
+    output->setDelegate(cues);
+    item->addOutput(output);
+    watch(item);
+    player->replaceCurrentItem(item);
+    ASSERT_TRUE(waitFor([&] { return item->isPlaybackLikelyToKeepUp(); }));
+    EXPECT_EQ(item->selectedMediaOption(AVMediaCharacteristic::legible), group->options[0]);
+    // Both subtitle segments are read before playback gets to the cues.
+    ASSERT_TRUE(server.waitForRequests(1 + 1 + 4 + 1 + 2));
+    player->waitUntilIdle();
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
+    advance(player, 1.9);
+    ASSERT_TRUE(waitFor([&] { return cues->count() >= 4; }));
+    std::lock_guard lock(cues->mutex);
+    using Strings = std::vector<std::string>;
+    ASSERT_EQ(cues->changes.size(), 4u);
+    const std::pair<Strings, double> expected[] = {{{"Hello"}, 0.5}, {{}, 1.0}, {{"World\nline two"}, 1.2}, {{}, 1.8}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(cues->changes[i].first, expected[i].first) << i;
+        // The item time of each change is within one presentation step of the cue's edge.
+        EXPECT_GE(cues->changes[i].second, expected[i].second - 1e-6) << i;
+        EXPECT_LT(cues->changes[i].second, expected[i].second + 0.11) << i;
+    }
+}
+
+TEST_F(PlayerTest, LayerStaysReadyAcrossItemReplacementAndVideoOutputCopiesPictures) {
+    std::string folder = Media::shared().hls("ts", kAV + "-hls_time 0.5");
+    serve(folder, "ts");
+    auto player = AVPlayer::create();
+    auto layer = AVPlayerLayer::create(player);
+    layer->setBounds({0, 0, 320, 180});
+    std::atomic<int> readyChanges{0};
+    auto token = layer->observe("readyForDisplay", [&] {
+        ++readyChanges;
+        dispatch::mainExecutor().enqueue([] {});
+    });
+    watch(player);
+    auto item = readyItem(player, server.baseURL() + "/ts/index.m3u8");
+    auto video = AVPlayerItemVideoOutput::create();
+    item->addOutput(video);
+    ASSERT_TRUE(waitFor([&] { return item->isPlaybackLikelyToKeepUp(); }));
+    player->play();
+    advance(player, 0.5);
+    ASSERT_TRUE(waitFor([&] { return layer->isReadyForDisplay(); }));
+    EXPECT_EQ(layer->feed()->current()->width, 160);
+    // 160x120 in 320x180, aspect kept: 240x180 centred.
+    EXPECT_EQ(layer->videoRect(), (CGRect{40, 0, 240, 180}));
+
+    CMTime now = item->currentTime();
+    EXPECT_TRUE(video->hasNewPixelBufferForItemTime(now));
+    CMTime shown;
+    auto picture = video->copyPixelBufferForItemTime(now, &shown);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 160);
+    EXPECT_LE(shown, now);
+    EXPECT_FALSE(video->hasNewPixelBufferForItemTime(now));
+    EXPECT_NEAR(seconds(video->itemTimeForHostTime(CMClockGetTime(CMClockGetHostTimeClock()))), seconds(now), 0.02);
+
+    // The next item has no picture yet, and the layer still says ready (the old one stays up).
+    auto next = AVPlayerItem::create(*foundation::URL::fromString(server.baseURL() + "/ts/index.m3u8"));
+    player->replaceCurrentItem(next);
+    player->waitUntilIdle();
+    EXPECT_TRUE(layer->isReadyForDisplay());
+    EXPECT_EQ(readyChanges, 1);
+}
+
+}  // namespace
+}  // namespace av
