@@ -913,3 +913,90 @@ TEST_F(PlayerTest, LayerStaysReadyAcrossItemReplacementAndVideoOutputCopiesPictu
 
 }  // namespace
 }  // namespace av
+
+namespace av {
+namespace {
+
+TEST_F(PlayerTest, HeaderFieldsGoOnEveryRequestAndChunkedSlowBodiesPlay) {
+    std::string folder = Media::shared().hls("ts", kAV + "-hls_time 0.5");
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        std::string name = e.path().filename().string();
+        HTTPTestResponse r = HTTPTestResponse::text(readFile(e.path()));
+        if (name.ends_with(".ts")) {
+            // The head goes out at once; the body follows in chunks, a piece at a time.
+            r.chunked = true;
+            r.trickleBytes = 16 * 1024;
+            r.trickleInterval = std::chrono::milliseconds(5);
+        }
+        server.setResponse("/ts/" + name, r);
+    }
+    std::string mp4 = Media::shared().file("clip.mp4", kAV + "-movflags +faststart");
+    HTTPTestResponse progressive = HTTPTestResponse::text(readFile(mp4), 200, "video/mp4");
+    progressive.supportsRanges = true;
+    server.setResponse("/clip.mp4", progressive);
+
+    AVURLAssetOptions options;
+    options.httpHeaderFields = {{"X-Token", "abc123"}, {"User-Agent", "Orvane/1"}};
+    auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr});
+    watch(player);
+    for (const char* path : {"/ts/index.m3u8", "/clip.mp4"}) {
+        SCOPED_TRACE(path);
+        server.clearRequests();
+        auto item =
+            AVPlayerItem::create(AVURLAsset::create(*foundation::URL::fromString(server.baseURL() + path), options));
+        watch(item);
+        player->replaceCurrentItem(item);
+        ASSERT_TRUE(waitFor([&] {
+            auto r = item->loadedTimeRanges();
+            return item->status() == AVPlayerItemStatus::failed ||
+                   (!r.empty() && seconds(CMTimeRangeGetEnd(r.back())) > 1.9);
+        }));
+        ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay);
+        ASSERT_GE(server.requestCount(), 2u);
+        for (const auto& r : server.requests()) {
+            EXPECT_EQ(r.header("X-Token"), "abc123") << r.path;
+            EXPECT_EQ(r.header("User-Agent"), "Orvane/1") << r.path;
+        }
+    }
+}
+
+TEST_F(PlayerTest, AssetVariantsCarryTheCodecTypesTheirCODECSName) {
+    server.setResponse("/master.m3u8",
+                       HTTPTestResponse::text(
+                           "#EXTM3U\n"
+                           "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"English\",LANGUAGE=\"en\",DEFAULT=YES\n"
+                           "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"Français\",LANGUAGE=\"fr\",URI=\"fr.m3u8\"\n"
+                           "#EXT-X-STREAM-INF:BANDWIDTH=5000000,AVERAGE-BANDWIDTH=4000000,CODECS=\"hvc1.2.4.L120.B0,"
+                           "ec-3\",RESOLUTION=1920x1080,FRAME-RATE=25,VIDEO-RANGE=PQ,AUDIO=\"a\"\n"
+                           "hd.m3u8\n"
+                           "#EXT-X-STREAM-INF:BANDWIDTH=800000,CODECS=\"avc1.4d401e,mp4a.40.2\",AUDIO=\"a\"\n"
+                           "sd.m3u8\n"));
+    auto asset = AVURLAsset::create(*foundation::URL::fromString(server.baseURL() + "/master.m3u8"));
+    auto variants = dispatch::syncWait(dispatch::spawn(dispatch::mainExecutor(), asset->loadVariants()));
+    ASSERT_EQ(variants.size(), 2u);
+    EXPECT_EQ(variants[0].peakBitRate, 5000000);
+    EXPECT_EQ(variants[0].averageBitRate, 4000000);
+    ASSERT_TRUE(variants[0].videoAttributes);
+    EXPECT_EQ(variants[0].videoAttributes->codecTypes, (std::vector<FourCharCode>{kCMVideoCodecType_HEVC}));
+    EXPECT_EQ(variants[0].videoAttributes->presentationSize, (CMVideoDimensions{1920, 1080}));
+    EXPECT_EQ(variants[0].videoAttributes->nominalFrameRate, 25);
+    EXPECT_EQ(variants[0].videoAttributes->videoRange, "PQ");
+    ASSERT_TRUE(variants[0].audioAttributes);
+    EXPECT_EQ(variants[0].audioAttributes->formatIDs, (std::vector<FourCharCode>{kAudioFormatEnhancedAC3}));
+    EXPECT_EQ(variants[1].videoAttributes->codecTypes, (std::vector<FourCharCode>{kCMVideoCodecType_H264}));
+    EXPECT_EQ(variants[1].audioAttributes->formatIDs, (std::vector<FourCharCode>{fourCC("mp4a")}));
+
+    auto audible = dispatch::syncWait(
+        dispatch::spawn(dispatch::mainExecutor(), asset->loadMediaSelectionGroup(AVMediaCharacteristic::audible)));
+    ASSERT_TRUE(audible);
+    ASSERT_EQ(audible->options.size(), 2u);
+    EXPECT_EQ(audible->options[1].displayName, "Français");
+    EXPECT_EQ(audible->options[1].extendedLanguageTag, "fr");
+    EXPECT_EQ(audible->defaultOption, audible->options[0]);
+    EXPECT_FALSE(audible->allowsEmptySelection);
+    EXPECT_TRUE(dispatch::syncWait(dispatch::spawn(dispatch::mainExecutor(), asset->loadIsPlayable())));
+    EXPECT_TRUE(asset->tracks().empty());  // an HLS asset's tracks are its items'
+}
+
+}  // namespace
+}  // namespace av
