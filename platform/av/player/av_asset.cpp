@@ -64,7 +64,15 @@ HTTPFetcher::HTTPFetcher()
                                                      &fetchQueue())) {}
 HTTPFetcher::~HTTPFetcher() = default;
 
-void HTTPFetcher::cancel() { session_->invalidateAndCancel(); }
+void HTTPFetcher::cancel() {
+    std::shared_ptr<network::URLSessionTask> task;
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        task = current_;
+    }
+    if (task) task->cancel();
+}
 
 FetchResult HTTPFetcher::fetch(const foundation::URL& url, const std::map<std::string, std::string>& headers,
                                std::optional<std::pair<std::int64_t, std::int64_t>> byteRange) {
@@ -91,8 +99,20 @@ FetchResult HTTPFetcher::fetch(const foundation::URL& url, const std::map<std::s
             promise->set_value(std::move(r));
         },
         &fetchQueue());
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) {
+            FetchResult r;
+            r.error = foundation::makeURLError(foundation::URLError::cancelled, url.absoluteString());
+            return r;
+        }
+        current_ = task;
+    }
     task->resume();
-    return future.get();
+    FetchResult result = future.get();
+    std::lock_guard lock(mutex_);
+    current_.reset();
+    return result;
 }
 
 AVURLAsset::AVURLAsset(foundation::URL url, AVURLAssetOptions options)

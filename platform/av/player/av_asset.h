@@ -22,7 +22,8 @@ class PlayerQueue;
 }
 namespace network {
 class URLSession;
-}
+class URLSessionTask;
+}  // namespace network
 namespace av {
 
 // Media types of tracks and selection options.
@@ -167,6 +168,9 @@ public:
 
 private:
     std::unique_ptr<network::URLSession> session_;
+    std::mutex mutex_;
+    std::shared_ptr<network::URLSessionTask> current_;
+    bool cancelled_ = false;
 };
 
 }  // namespace av

@@ -1000,3 +1000,96 @@ TEST_F(PlayerTest, AssetVariantsCarryTheCodecTypesTheirCODECSName) {
 
 }  // namespace
 }  // namespace av
+
+namespace av {
+namespace {
+
+TEST_F(LiveTest, ForwardBufferBoundsFetchingAndPlayWaitsUnlessImmediate) {
+    window_ = 100;
+    setStep(segments(), true);  // on demand now: 4 s of 0.24 s segments
+    {
+        auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr});
+        watch(player);
+        auto item = AVPlayerItem::create(*foundation::URL::fromString(server.baseURL() + "/live/index.m3u8"));
+        item->setPreferredForwardBufferDuration(1.0);
+        std::atomic<bool> offThread{false};
+        auto token = item->observe("status", [&] {
+            if (dispatch::currentThreadName() != "av.player") offThread = true;
+        });
+        watch(item);
+        player->replaceCurrentItem(item);
+        ASSERT_TRUE(waitFor([&] { return loadedEnd(item) >= 1.0; }));
+        player->waitUntilIdle();
+        EXPECT_FALSE(offThread);  // observers are called on the player thread
+        // One second ahead and no more: five segments (1.2 s), and no request beyond them.
+        EXPECT_EQ(segmentRequests(), (std::vector<int>{0, 1, 2, 3, 4}));
+        EXPECT_NEAR(loadedEnd(item), positionOf(5), 0.04);  // and the last audio frame
+        // As the playhead moves the buffer refills, still one second ahead.
+        // At about 0.7 s, segments 5 (to 1.44) and 6 (to 1.68) have gone in.
+        player->playImmediately(1);
+        advance(player, 0.7);
+        ASSERT_TRUE(server.waitForRequests(1 + 7));
+        EXPECT_EQ(segmentRequests(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    }
+
+    // From segment 5 on the server never answers: 1.2 s is all there is, under the two seconds
+    // that count as likely to keep up. play() waits; playImmediately does not.
+    server.setResponse("/live/" + names_[5], HTTPTestResponse::failure(HTTPTestResponse::Fault::hang));
+    auto starved = [&](std::function<void(const AVPlayer::Ref&)> start) {
+        auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr});
+        watch(player);
+        auto item = AVPlayerItem::create(*foundation::URL::fromString(server.baseURL() + "/live/index.m3u8"));
+        watch(item);
+        player->replaceCurrentItem(item);
+        EXPECT_TRUE(waitFor([&] { return loadedEnd(item) >= positionOf(5) - 0.03; }));
+        start(player);
+        player->waitUntilIdle();
+        EXPECT_FALSE(item->isPlaybackLikelyToKeepUp());
+        return std::pair{player->timeControlStatus(), player->reasonForWaitingToPlay()};
+    };
+    auto waited = starved([](const AVPlayer::Ref& p) { p->play(); });
+    EXPECT_EQ(waited.first, AVPlayerTimeControlStatus::waitingToPlayAtSpecifiedRate);
+    EXPECT_EQ(waited.second, std::string(AVPlayerWaitingToMinimizeStallsReason));
+    EXPECT_EQ(starved([](const AVPlayer::Ref& p) { p->playImmediately(1); }).first, AVPlayerTimeControlStatus::playing);
+    // With the habit switched off, play() starts at once too.
+    AVPlayerPlatformBehaviours::shared().waitsBeforeStart = false;
+    auto unwaited = starved([](const AVPlayer::Ref& p) { p->play(); });
+    AVPlayerPlatformBehaviours::shared() = AVPlayerPlatformBehaviours();
+    EXPECT_EQ(unwaited.first, AVPlayerTimeControlStatus::playing);
+    server.stop();  // lets the held requests go
+}
+
+TEST_F(LiveTest, StallsForRealWhenTheLiveWindowRunsOutAndHonoursAConfiguredOffset) {
+    setStep(14);
+    recordNotifications();
+    auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr});
+    watch(player);
+    auto item = AVPlayerItem::create(*foundation::URL::fromString(server.baseURL() + "/live/index.m3u8"));
+    // One second from the live end (3.36): 2.36 lies in segment 9 (2.16 to 2.40).
+    item->setConfiguredTimeOffsetFromLive(CMTimeMake(600, 600));
+    watch(item);
+    player->replaceCurrentItem(item);
+    ASSERT_TRUE(waitFor([&] { return item->status() == AVPlayerItemStatus::readyToPlay; }));
+    EXPECT_NEAR(seconds(item->currentTime()), positionOf(9), 1e-3);
+    EXPECT_EQ(seconds(item->configuredTimeOffsetFromLive()), 1.0);
+    ASSERT_TRUE(waitFor([&] { return loadedEnd(item) >= positionOf(14) - 0.01; }));
+    player->playImmediately(1);
+    player->waitUntilIdle();
+    advance(player, 1.5);
+    // The window has not moved: the data ran out at its end.
+    EXPECT_EQ(player->timeControlStatus(), AVPlayerTimeControlStatus::waitingToPlayAtSpecifiedRate);
+    EXPECT_TRUE(item->isPlaybackBufferEmpty());
+    EXPECT_NEAR(seconds(player->currentTime()), loadedEnd(item), 0.01);
+    auto seen = notificationsFor(item.get());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::string(AVPlayerItemPlaybackStalledNotification)), seen.end());
+    // The stream ends; the next poll sees the rest and ENDLIST, and playback goes on to the end.
+    setStep(segments(), true);
+    advance(player, 0.6);  // past the next poll
+    ASSERT_TRUE(waitFor([&] { return loadedEnd(item) >= positionOf(segments()) - 0.01; }));
+    for (int i = 0; i < 40 && player->rate() != 0; ++i) advance(player, 0.05);
+    ASSERT_TRUE(waitFor([&] { return player->rate() == 0; }));
+    EXPECT_NEAR(seconds(player->currentTime()), positionOf(segments()), 0.03);
+}
+
+}  // namespace
+}  // namespace av
