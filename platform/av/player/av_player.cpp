@@ -301,15 +301,15 @@ void PlayerEngine::attach(AVPlayerItem::Ref next) {
     double forward;
     std::optional<double> configured;
     std::optional<AVMediaSelectionOption> legible;
+    bool chosen;
     {
         std::lock_guard lock(item->state_->mutex);
         item->state_->engine = weak_from_this();
         forward = item->state_->forwardBuffer > 0 ? item->state_->forwardBuffer : kDefaultForwardBuffer;
         configured = item->state_->configuredOffset;
         legible = item->state_->legible;
+        chosen = item->state_->legibleChosen;
     }
-    if (!legible && !item->state_->legibleChosen && item->asset()->loaded())
-        if (auto g = item->asset()->mediaSelectionGroup(AVMediaCharacteristic::legible)) legible = g->defaultOption;
     std::weak_ptr<PlayerEngine> weak = weak_from_this();
     AVPlayerItem* target = item.get();
     loader = std::make_shared<ItemLoader>(
@@ -318,7 +318,7 @@ void PlayerEngine::attach(AVPlayerItem::Ref next) {
             auto self = weak.lock();
             if (self && self->item.get() == target) self->receive(std::move(b));
         },
-        forward, configured, legible, generation);
+        forward, configured, legible, generation, chosen);
     loader->start();
 }
 
@@ -547,11 +547,11 @@ void PlayerEngine::tick() {
     auto p = player.lock();
     if (!p || !item) return;
     auto state = item->state_;
-    if (state->status == AVPlayerItemStatus::failed) return;
     AVPlayerItemScript script;
     double forward;
     {
         std::lock_guard lock(state->mutex);
+        if (state->status == AVPlayerItemStatus::failed) return;
         script = state->script;
         forward = state->forwardBuffer > 0 ? state->forwardBuffer : kDefaultForwardBuffer;
     }

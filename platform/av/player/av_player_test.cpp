@@ -302,9 +302,13 @@ protected:
         EXPECT_TRUE(waitFor([&] { return !item->tracks().empty(); }));
         r.tracks = item->tracks();
         r.duration = seconds(item->duration());
+        // Virtual time outruns loading: read it all first, so the run measures playback alone.
+        // (A two-second item is likely to keep up once it is all read.)
+        EXPECT_TRUE(waitFor([&] { return item->isPlaybackLikelyToKeepUp(); }));
         player->play();
         EXPECT_TRUE(waitFor([&] { return player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
-        for (int i = 0; i < 80 && player->rate() != 0; ++i) advance(player, 0.05);
+        // Up to 10 s: a stall while the last bytes come in only delays the end.
+        for (int i = 0; i < 200 && player->rate() != 0; ++i) advance(player, 0.05);
         r.pictures = sink->displayedCount();
         r.endTime = seconds(player->currentTime());
         EXPECT_EQ(player->rate(), 0);
@@ -489,6 +493,12 @@ protected:
             return HTTPTestResponse::text(playlist());
         });
     }
+    // The handler reads this fixture's members: the server stops (a held answer let go) first.
+    void TearDown() override {
+        setStep(step_, true);
+        server.stop();
+        PlayerTest::TearDown();
+    }
     std::string playlist() const {
         std::string out = "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-TARGETDURATION:1\n";
         if (blocking_) out += "#EXT-X-SERVER-CONTROL:CAN-BLOCK-RELOAD=YES\n";
@@ -596,7 +606,6 @@ TEST_F(LiveTest, BlockingReloadsAskForTheNextSequenceNumber) {
     EXPECT_TRUE(asked("_HLS_msn=15"));
     auto requested = segmentRequests();
     EXPECT_NE(std::find(requested.begin(), requested.end(), 14), requested.end());
-    setStep(segments(), true);
 }
 
 TEST_F(LiveTest, APlaylistThatStopsChangingIsGivenUpAfterSixTargetDurations) {
@@ -727,7 +736,7 @@ TEST_F(ScriptTest, EarlyEndStallAndFailureReachTheirNotifications) {
 TEST_F(ScriptTest, SeeksThatNeverCompleteOrLandOffTarget) {
     {
         auto r = start(script([](auto& s) { s.seeksNeverComplete = true; }));
-        int calls = 0;
+        std::atomic<int> calls{0};
         r.player->seek(CMTimeMake(600, 600), [&](bool) { ++calls; });
         advance(r.player, 0.5);
         EXPECT_EQ(calls, 0);
@@ -735,12 +744,12 @@ TEST_F(ScriptTest, SeeksThatNeverCompleteOrLandOffTarget) {
     {
         auto r = start(script([](auto& s) { s.seekLandingOffset = 0.25; }));
         r.player->pause();
-        bool landed = false;
+        std::atomic<bool> landed{false};
         r.player->seek(CMTimeMake(600, 600), [&](bool f) {
             landed = f;
             dispatch::mainExecutor().enqueue([] {});
         });
-        ASSERT_TRUE(waitFor([&] { return landed; }));
+        ASSERT_TRUE(waitFor([&] { return landed.load(); }));
         EXPECT_EQ(r.player->currentTime(), CMTimeMake(750, 600));
     }
 }
@@ -842,7 +851,9 @@ TEST_F(PlayerTest, LegibleOutputShowsTheSelectedWebVTTRendition) {
 
     auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr});
     watch(player);
-    auto item = AVPlayerItem::create(asset);
+    // A fresh asset: the default option is chosen once the item's own load has read the master.
+    auto item =
+        AVPlayerItem::create(AVURLAsset::create(*foundation::URL::fromString(server.baseURL() + "/master.m3u8")));
     auto output = AVPlayerItemLegibleOutput::create();
     auto cues = std::make_shared<Cues>();
     output->setDelegate(cues);

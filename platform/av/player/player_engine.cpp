@@ -69,19 +69,22 @@ std::string absolute(const foundation::URL& url) { return url.absoluteString(); 
 
 ItemLoader::ItemLoader(AVURLAsset::Ref asset, std::shared_ptr<PlayerQueue> queue, Deliver deliver, double forwardBuffer,
                        std::optional<double> configuredOffsetFromLive, std::optional<AVMediaSelectionOption> legible,
-                       std::uint64_t generation)
+                       std::uint64_t generation, bool legibleChosen)
     : asset_(std::move(asset)),
       queue_(std::move(queue)),
       deliver_(std::move(deliver)),
       forwardBuffer_(forwardBuffer),
       configuredOffset_(configuredOffsetFromLive),
       generation_(generation),
-      legible_(std::move(legible)) {}
+      legible_(std::move(legible)),
+      legibleChosen_(legibleChosen) {}
 
 ItemLoader::~ItemLoader() { stop(); }
 
 void ItemLoader::start() {
-    thread_ = dispatch::Thread("av.loader", [self = shared_from_this()] { self->run(); });
+    // The thread holds no reference to the loader (that would keep it, its thread and its URL
+    // session alive for ever): the loader's owner stops it, and stop() joins.
+    thread_ = dispatch::Thread("av.loader", [this] { run(); });
 }
 
 void ItemLoader::stop() {
@@ -92,12 +95,7 @@ void ItemLoader::stop() {
     cv_.notify_all();
     reloadTimer_.cancel();
     if (fetcher_) fetcher_->cancel();
-    if (thread_.joinable()) {
-        if (thread_.isCurrent())
-            thread_.detach();
-        else
-            thread_.join();
-    }
+    if (thread_.joinable() && !thread_.isCurrent()) thread_.join();
 }
 
 void ItemLoader::setPlayhead(double itemTime) {
@@ -129,6 +127,7 @@ void ItemLoader::selectLegible(std::optional<AVMediaSelectionOption> option) {
     {
         std::lock_guard lock(mutex_);
         legible_ = std::move(option);
+        legibleChosen_ = true;
         legibleChanged_ = true;
     }
     cv_.notify_all();
@@ -170,7 +169,12 @@ void ItemLoader::run() {
     auto done = std::make_shared<std::promise<void>>();
     auto f = done->get_future();
     asset_->loadValuesAsynchronously({"playable", "tracks", "duration"}, [done] { done->set_value(); });
-    f.wait();
+    // The asset's load belongs to the asset (other items may wait for it too): a stopping loader
+    // stops waiting for it.
+    while (f.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+    }
     auto loaded = asset_->loaded();
     if (!loaded) return;
     if (loaded->error) {
@@ -300,6 +304,9 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
     std::optional<AVMediaSelectionOption> legible;
     {
         std::lock_guard lock(mutex_);
+        if (!legible_ && !legibleChosen_)
+            if (auto group = asset_->mediaSelectionGroup(AVMediaCharacteristic::legible))
+                legible_ = group->defaultOption;
         legible = legible_;
         legibleChanged_ = false;
     }

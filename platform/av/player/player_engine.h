@@ -47,7 +47,7 @@ public:
     using Deliver = std::function<void(LoaderBatch)>;
     ItemLoader(AVURLAsset::Ref asset, std::shared_ptr<PlayerQueue> queue, Deliver deliver, double forwardBuffer,
                std::optional<double> configuredOffsetFromLive, std::optional<AVMediaSelectionOption> legible,
-               std::uint64_t generation);
+               std::uint64_t generation, bool legibleChosen);
     ~ItemLoader();
     void start();
     void stop();
@@ -86,6 +86,7 @@ private:
     dispatch::TimerHandle reloadTimer_;
     std::optional<AVMediaSelectionOption> legible_;
     bool legibleChanged_ = false;
+    bool legibleChosen_ = false;  // the caller chose (or deselected): no default option
     std::unique_ptr<HTTPFetcher> fetcher_ = std::make_unique<HTTPFetcher>();
     dispatch::Thread thread_;
 };
