@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         timeline.update(media);
         if (!media.segments.empty() && std::isfinite(total) && total < 1e12) {
             auto w = timeline.window();
-            check(std::abs(w.duration() - total) <= 1e-6 * std::max(1.0, total), "the window is not the durations' sum");
+            check(std::abs(w.duration() - total) <= 1e-6 * std::max(1.0, total),
+                  "the window is not the durations' sum");
             auto start = av::hls::startPosition(media, timeline);
             check(start.sequence >= media.mediaSequence && start.sequence < media.nextSequence(),
                   "the start is not a listed segment");

@@ -36,8 +36,12 @@ enum class AVMediaCharacteristic { audible, legible, visual };
 // The option key that carries request header fields for every request of the asset (playlists,
 // segments, keys, file ranges): a map of field name to value.
 inline constexpr std::string_view AVURLAssetHTTPHeaderFieldsKey = "AVURLAssetHTTPHeaderFieldsKey";
+inline constexpr std::string_view AVURLAssetPreferPreciseDurationAndTimingKey =
+    "AVURLAssetPreferPreciseDurationAndTimingKey";
 struct AVURLAssetOptions {
     std::map<std::string, std::string> httpHeaderFields;  // AVURLAssetHTTPHeaderFieldsKey
+    // Carried for callers that set it: durations and times here are always the exact ones.
+    bool preferPreciseDurationAndTiming = false;  // AVURLAssetPreferPreciseDurationAndTimingKey
 };
 
 struct AVAssetTrack {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -110,8 +111,10 @@ public:
     bool isExternalPlaybackActive() const;  // KVO "externalPlaybackActive"
     void setScriptedExternalPlaybackActive(bool active);
 
-    // HDR capability, as the platform reports it for this machine's display path.
+    // HDR capability, as the platform reports it for this machine's display path: the pictures
+    // go out as SDR here, so none (the mode bits: 1 HLG, 2 HDR10, 4 Dolby Vision).
     static bool eligibleForHDRPlayback() { return false; }
+    static std::uint32_t availableHDRModes() { return 0; }
 
     AVPlayerDecodeMode decodeMode() const;
     // Where pictures go besides the layers and video outputs (a test's NullVideoOutput).

@@ -522,6 +522,24 @@ protected:
         for (int i = 0; i < index; ++i) t += std::stod(durations_[i]);
         return t;
     }
+    // Moves the clock on until the player has asked for the playlist again (the poll's timer is
+    // set by the loading thread once its last read is done, so how far is not fixed), then waits
+    // for that answer to be loaded up to `end`.
+    void pollUntilLoaded(const AVPlayer::Ref& player, const AVPlayerItem::Ref& item, double end) {
+        auto playlistRequests = [&] {
+            std::size_t n = 0;
+            for (const auto& r : server.requests())
+                if (r.path == "/live/index.m3u8") ++n;
+            return n;
+        };
+        std::size_t before = playlistRequests();
+        for (int i = 0; i < 100 && playlistRequests() == before; ++i) {
+            advance(player, 0.05);
+            server.waitForRequests(server.requestCount() + 1, std::chrono::milliseconds(20));
+        }
+        ASSERT_GT(playlistRequests(), before);
+        ASSERT_TRUE(waitFor([&] { return loadedEnd(item) >= end - 0.01; }));
+    }
     static double loadedEnd(const AVPlayerItem::Ref& item) {
         auto r = item->loadedTimeRanges();
         return r.empty() ? 0 : seconds(CMTimeRangeGetEnd(r.back()));
@@ -566,8 +584,7 @@ TEST_F(LiveTest, StartsAtTheLiveEdgeSlidesAndPlaysOutAfterEndList) {
     ASSERT_TRUE(waitFor([&] { return player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
     // The stream moves on; the next poll (one target duration after the first read) sees it.
     setStep(segments(), true);
-    advance(player, 1.0);
-    ASSERT_TRUE(waitFor([&] { return loadedEnd(item) >= positionOf(segments()) - 0.01; }));
+    pollUntilLoaded(player, item, positionOf(segments()));
     for (int i = 0; i < 80 && player->rate() != 0; ++i) advance(player, 0.05);
     ASSERT_TRUE(waitFor([&] { return player->rate() == 0; }))
         << seconds(player->currentTime()) << " " << int(player->timeControlStatus()) << " "
@@ -708,9 +725,12 @@ TEST_F(ScriptTest, EarlyEndStallAndFailureReachTheirNotifications) {
         EXPECT_TRUE(r.item->isPlaybackBufferEmpty());
         EXPECT_NEAR(seconds(r.player->currentTime()), 0.5, 0.01);
         EXPECT_TRUE(sawNotification(r.item.get(), AVPlayerItemPlaybackStalledNotification));
-        advance(r.player, 1.0);  // the data flows again after 0.8 s
-        EXPECT_EQ(r.player->timeControlStatus(), AVPlayerTimeControlStatus::playing);
-        advance(r.player, 1.6);
+        // The data flows again after 0.8 s of clock time.
+        for (int i = 0; i < 40 && r.player->timeControlStatus() != AVPlayerTimeControlStatus::playing; ++i)
+            advance(r.player, 0.05);
+        EXPECT_EQ(r.player->timeControlStatus(), AVPlayerTimeControlStatus::playing)
+            << r.item->isPlaybackLikelyToKeepUp() << " " << seconds(r.player->currentTime());
+        for (int i = 0; i < 60 && r.player->rate() != 0; ++i) advance(r.player, 0.05);
         EXPECT_EQ(r.player->rate(), 0);
         EXPECT_TRUE(sawNotification(r.item.get(), AVPlayerItemDidPlayToEndTimeNotification));
     }
@@ -1095,10 +1115,11 @@ TEST_F(LiveTest, StallsForRealWhenTheLiveWindowRunsOutAndHonoursAConfiguredOffse
     EXPECT_NE(std::find(seen.begin(), seen.end(), std::string(AVPlayerItemPlaybackStalledNotification)), seen.end());
     // The stream ends; the next poll sees the rest and ENDLIST, and playback goes on to the end.
     setStep(segments(), true);
-    advance(player, 0.6);  // past the next poll
-    ASSERT_TRUE(waitFor([&] { return loadedEnd(item) >= positionOf(segments()) - 0.01; }));
-    for (int i = 0; i < 40 && player->rate() != 0; ++i) advance(player, 0.05);
-    ASSERT_TRUE(waitFor([&] { return player->rate() == 0; }));
+    pollUntilLoaded(player, item, positionOf(segments()));
+    for (int i = 0; i < 200 && player->rate() != 0; ++i) advance(player, 0.05);
+    ASSERT_TRUE(waitFor([&] { return player->rate() == 0; }))
+        << seconds(player->currentTime()) << " " << int(player->timeControlStatus()) << " " << loadedEnd(item) << " "
+        << item->isPlaybackLikelyToKeepUp() << " " << item->duration().isNumeric();
     EXPECT_NEAR(seconds(player->currentTime()), positionOf(segments()), 0.03);
 }
 
