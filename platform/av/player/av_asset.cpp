@@ -5,6 +5,7 @@
 #include "platform/av/player/av_error.h"
 #include "platform/av/player/media_demuxer.h"
 #include "platform/av/player/player_queue.h"
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/continuation.h"
 #include "platform/network/url_session.h"
 
@@ -59,9 +60,18 @@ FourCharCode fourCCOfCodec(const std::string& codec) {
 
 }  // namespace
 
+namespace {
+// Request timeouts run on the system clock: a load may still be finishing on its own thread when
+// whoever installed a virtual clock has gone (an asset's load outlives the item that started it).
+network::URLSessionConfiguration fetchConfiguration() {
+    auto c = network::URLSessionConfiguration::defaultConfiguration();
+    c.clock = &dispatch::SystemClock::shared();
+    return c;
+}
+}  // namespace
+
 HTTPFetcher::HTTPFetcher()
-    : session_(std::make_unique<network::URLSession>(network::URLSessionConfiguration::defaultConfiguration(), nullptr,
-                                                     &fetchQueue())) {}
+    : session_(std::make_unique<network::URLSession>(fetchConfiguration(), nullptr, &fetchQueue())) {}
 HTTPFetcher::~HTTPFetcher() = default;
 
 void HTTPFetcher::cancel() {

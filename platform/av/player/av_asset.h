@@ -158,9 +158,9 @@ struct FetchResult {
     std::optional<foundation::Error> error;
 };
 
-// Blocking HTTP fetches for a loading thread, through a URL session of its own (made on the
-// loading thread's owner, so it keeps the clock installed then): the error is a URL error, HTTP
-// failures mapped as av_error.h says. One request at a time.
+// Blocking HTTP fetches for a loading thread, through a URL session of its own whose request
+// timeouts run on the system clock: the error is a URL error, HTTP failures mapped as av_error.h
+// says. One request at a time; cancel() ends the one in flight and refuses later ones.
 class HTTPFetcher {
 public:
     HTTPFetcher();
