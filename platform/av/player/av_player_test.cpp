@@ -162,8 +162,15 @@ TEST_F(PlayerTest, PlaysTransportStreamHLSToTheEndWithRealDecoding) {
     }));
     EXPECT_NEAR(seconds(item->loadedTimeRanges()[0].start), 0, 0.05);
 
-    int ticks = 0;
+    std::atomic<int> ticks{0};
     auto observer = player->addPeriodicTimeObserver(CMTimeMake(1, 2), [&](CMTime) { ++ticks; });
+    std::mutex reasonMutex;
+    std::vector<std::string> reasons;
+    auto rateToken = foundation::NotificationCenter::defaultCenter().addObserver(
+        std::string(AVPlayerRateDidChangeNotification), player.get(), [&](const foundation::Notification& n) {
+            std::lock_guard lock(reasonMutex);
+            reasons.push_back(std::any_cast<std::string>(n.userInfo.at(std::string(AVPlayerRateDidChangeReasonKey))));
+        });
     player->play();
     ASSERT_TRUE(waitFor([&] { return player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
     advance(player, 1.0);
@@ -178,6 +185,10 @@ TEST_F(PlayerTest, PlaysTransportStreamHLSToTheEndWithRealDecoding) {
     // between two clock steps.
     EXPECT_GT(sink->displayedCount(), 30u);
     EXPECT_GE(ticks, 3);
+    {
+        std::lock_guard lock(reasonMutex);
+        EXPECT_EQ(reasons, (std::vector<std::string>{std::string(AVPlayerRateDidChangeReasonSetRateCalled)}));
+    }
     player->removeTimeObserver(observer);
     // One request at a time, in order: the playlist, then segments by number.
     std::vector<std::string> paths;
@@ -427,6 +438,7 @@ TEST_F(PlayerTest, ExactSeeksCompleteOnceAndSupersededOnesReportFalse) {
             dispatch::mainExecutor().enqueue([] {});
         };
     };
+    recordNotifications();
     player->seek(CMTimeMake(300, 600), record(1));
     player->seek(CMTimeMake(870, 600), record(2));
     ASSERT_TRUE(waitFor([&] {
@@ -440,6 +452,8 @@ TEST_F(PlayerTest, ExactSeeksCompleteOnceAndSupersededOnesReportFalse) {
     }
     EXPECT_EQ(player->currentTime(), CMTimeMake(870, 600));
     EXPECT_EQ(player->currentTime().timescale, 600);
+    auto jumps = notificationsFor(item.get());
+    EXPECT_EQ(std::count(jumps.begin(), jumps.end(), std::string(AVPlayerItemTimeJumpedNotification)), 2);
     // The picture up is the last one at or before the target (frames every 40 ms: 1.44).
     clock.advance(1ms);
     player->waitUntilIdle();
