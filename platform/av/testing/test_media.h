@@ -99,7 +99,7 @@ struct Demuxer {
     ~Demuxer() { avformat_close_input(&ctx); }
     Demuxer(const Demuxer&) = delete;
     Demuxer& operator=(const Demuxer&) = delete;
-    AVStream* stream(AVMediaType type) const {
+    AVStream* stream(::AVMediaType type) const {
         int i = av_find_best_stream(ctx, type, -1, -1, nullptr, 0);
         return i < 0 ? nullptr : ctx->streams[i];
     }

@@ -1,0 +1,582 @@
+#include "platform/av/player/player_engine.h"
+
+#include <cmath>
+#include <future>
+#include <limits>
+#include <set>
+
+#include "platform/av/player/av_error.h"
+#include "platform/av/player/player_queue.h"
+#include "platform/av/player/webvtt.h"
+
+namespace av {
+namespace {
+
+constexpr int kSegmentAttempts = 3;
+constexpr std::size_t kSamplesPerBatch = 48;
+
+double nowSeconds() { return std::chrono::duration<double>(dispatch::clock().now().sinceEpoch()).count(); }
+
+bool isUnsupportedVideo(const std::string& codec) { return codec == "mpeg2video" || codec == "vc1"; }
+bool isUnsupportedAudio(const std::string& codec) {
+    return codec == "dts" || codec == "truehd" || codec == "vorbis" || codec == "mlp";
+}
+bool isUnsupportedCodecsEntry(const std::string& c) {
+    std::string p = c.substr(0, c.find('.'));
+    return p == "mp2v" || p == "vc-1" || p == "dtsc" || p == "dtse" || p == "dtsh" || p == "mlpa";
+}
+
+// Applies the platform's habits to a demuxer's tracks: the tracks that stay, or a failure.
+std::optional<foundation::Error> filterTracks(std::vector<DemuxedTrack>& tracks, bool transportStream) {
+    const auto& b = AVPlayerPlatformBehaviours::shared();
+    std::vector<DemuxedTrack> kept;
+    for (auto& t : tracks) {
+        if (!t.mediaType) continue;
+        if (b.refusesUnsupportedCodecs && t.mediaType == kCMMediaType_Video && isUnsupportedVideo(t.codecName))
+            return makeAVError(AVErrorCode::fileFormatNotRecognized);
+        if (b.refusesUnsupportedCodecs && t.mediaType == kCMMediaType_Audio && isUnsupportedAudio(t.codecName))
+            continue;
+        if (b.hevcInTransportStreamHasNoVideo && transportStream && t.mediaType == kCMMediaType_Video &&
+            t.codecName == "hevc")
+            continue;
+        kept.push_back(t);
+    }
+    tracks = std::move(kept);
+    return std::nullopt;
+}
+
+bool keeps(const std::vector<DemuxedTrack>& tracks, int index) {
+    for (const auto& t : tracks)
+        if (t.index == index) return true;
+    return false;
+}
+
+// Moves a sample onto the item axis: media time + offset.
+void retime(DemuxedSample& s, double offset) {
+    s.pts += offset;
+    s.dts += offset;
+    CMSampleTimingInfo t = s.sample->timing();
+    CMTime shift = CMTimeMakeWithSeconds(offset, 90000);
+    if (t.presentationTimeStamp.isValid()) t.presentationTimeStamp = t.presentationTimeStamp + shift;
+    if (t.decodeTimeStamp.isValid()) t.decodeTimeStamp = t.decodeTimeStamp + shift;
+    CMSampleBuffer::Ref copy;
+    if (s.sample->createCopyWithNewTiming(t, copy) == 0 && copy) s.sample = copy;
+}
+
+std::string absolute(const foundation::URL& url) { return url.absoluteString(); }
+
+}  // namespace
+
+ItemLoader::ItemLoader(AVURLAsset::Ref asset, std::shared_ptr<PlayerQueue> queue, Deliver deliver, double forwardBuffer,
+                       std::optional<double> configuredOffsetFromLive, std::optional<AVMediaSelectionOption> legible,
+                       std::uint64_t generation, bool legibleChosen)
+    : asset_(std::move(asset)),
+      queue_(std::move(queue)),
+      deliver_(std::move(deliver)),
+      forwardBuffer_(forwardBuffer),
+      configuredOffset_(configuredOffsetFromLive),
+      generation_(generation),
+      legible_(std::move(legible)),
+      legibleChosen_(legibleChosen) {}
+
+ItemLoader::~ItemLoader() { stop(); }
+
+void ItemLoader::start() {
+    // The thread holds no reference to the loader (that would keep it, its thread and its URL
+    // session alive for ever): the loader's owner stops it, and stop() joins.
+    thread_ = dispatch::Thread("av.loader", [this] { run(); });
+}
+
+void ItemLoader::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    reloadTimer_.cancel();
+    if (fetcher_) fetcher_->cancel();
+    if (thread_.joinable() && !thread_.isCurrent()) thread_.join();
+}
+
+void ItemLoader::setPlayhead(double itemTime) {
+    {
+        std::lock_guard lock(mutex_);
+        playhead_ = itemTime;
+    }
+    cv_.notify_all();
+}
+
+void ItemLoader::seek(double itemTime, std::uint64_t generation) {
+    {
+        std::lock_guard lock(mutex_);
+        seekRequest_ = {itemTime, generation};
+        playhead_ = itemTime;
+    }
+    cv_.notify_all();
+}
+
+void ItemLoader::pauseUntil(bool paused) {
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = paused;
+    }
+    cv_.notify_all();
+}
+
+void ItemLoader::selectLegible(std::optional<AVMediaSelectionOption> option) {
+    {
+        std::lock_guard lock(mutex_);
+        legible_ = std::move(option);
+        legibleChosen_ = true;
+        legibleChanged_ = true;
+    }
+    cv_.notify_all();
+}
+
+bool ItemLoader::waitForWork(const std::function<bool()>& ready) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return stopping_ || seekRequest_ || (!paused_ && ready()); });
+    return !stopping_;
+}
+
+bool ItemLoader::needsMore() { return producedEnd_ - playhead_ < forwardBuffer_; }
+
+void ItemLoader::post(LoaderBatch batch) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        if (!batch.generation) batch.generation = generation_;
+    }
+    queue_->enqueue([deliver = deliver_, b = std::move(batch)]() mutable { deliver(std::move(b)); });
+}
+
+void ItemLoader::scheduleReload(double delay) {
+    reloadTimer_.cancel();
+    std::weak_ptr<ItemLoader> weak = weak_from_this();
+    reloadTimer_ = dispatch::clock().scheduleAfter(
+        std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(delay)), *queue_, [weak] {
+            if (auto self = weak.lock()) {
+                {
+                    std::lock_guard lock(self->mutex_);
+                    self->reloadDue_ = true;
+                }
+                self->cv_.notify_all();
+            }
+        });
+}
+
+void ItemLoader::run() {
+    auto done = std::make_shared<std::promise<void>>();
+    auto f = done->get_future();
+    asset_->loadValuesAsynchronously({"playable", "tracks", "duration"}, [done] { done->set_value(); });
+    // The asset's load belongs to the asset (other items may wait for it too): a stopping loader
+    // stops waiting for it.
+    while (f.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+    }
+    auto loaded = asset_->loaded();
+    if (!loaded) return;
+    if (loaded->error) {
+        LoaderBatch b;
+        b.failure = loaded->error;
+        post(std::move(b));
+        return;
+    }
+    if (loaded->kind == AVURLAsset::Loaded::Kind::file)
+        runFile(*loaded);
+    else
+        runHLS(*loaded);
+}
+
+void ItemLoader::runFile(const AVURLAsset::Loaded&) {
+    const foundation::URL& url = asset_->url();
+    std::string source = url.scheme() == std::optional<std::string>("file") ? url.path() : url.absoluteString();
+    MediaDemuxer::OpenError e;
+    auto demuxer = MediaDemuxer::openURL(source, asset_->options().httpHeaderFields, e);
+    if (!demuxer) {
+        LoaderBatch b;
+        b.failure = e.httpStatus ? errorForHTTPStatus(e.httpStatus, absolute(url))
+                                 : std::optional(makeAVError(AVErrorCode::fileFormatNotRecognized));
+        post(std::move(b));
+        return;
+    }
+    std::vector<DemuxedTrack> tracks = demuxer->tracks();
+    if (auto failure = filterTracks(tracks, false)) {
+        LoaderBatch b;
+        b.failure = failure;
+        post(std::move(b));
+        return;
+    }
+    const double offset = -demuxer->startTime();
+    double runStart = 0;
+    {
+        LoaderBatch b;
+        b.tracks = tracks;
+        b.duration = demuxer->duration().value_or(std::numeric_limits<double>::infinity());
+        b.seekable = hls::TimeSpan{0, demuxer->duration().value_or(0)};
+        b.startTime = 0;
+        b.playbackType = "FILE";
+        post(std::move(b));
+    }
+    bool finished = false;
+    for (;;) {
+        if (!waitForWork([&] { return !finished && needsMore(); })) return;
+        {
+            std::lock_guard lock(mutex_);
+            if (seekRequest_) {
+                auto [target, gen] = *seekRequest_;
+                seekRequest_.reset();
+                generation_ = gen;
+                demuxer->seek(target - offset);
+                runStart = target;
+                producedEnd_ = target;
+                finished = false;
+                continue;
+            }
+        }
+        LoaderBatch b;
+        while (b.samples.size() < kSamplesPerBatch) {
+            auto s = demuxer->next();
+            if (!s) {
+                finished = true;
+                if (demuxer->error()) b.failure = makeAVError(AVErrorCode::unknown);
+                break;
+            }
+            if (!keeps(tracks, s->track)) continue;
+            retime(*s, offset);
+            {
+                std::lock_guard lock(mutex_);
+                producedEnd_ = std::max(producedEnd_, s->pts + s->duration);
+            }
+            b.samples.push_back(std::move(*s));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            b.loaded = std::vector<hls::TimeSpan>{{runStart, producedEnd_}};
+        }
+        b.finished = finished;
+        post(std::move(b));
+    }
+}
+
+void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
+    const auto& headers = asset_->options().httpHeaderFields;
+    auto fail = [&](foundation::Error error) {
+        LoaderBatch b;
+        b.failure = std::move(error);
+        post(std::move(b));
+    };
+    auto parseError = [&](const foundation::URL& url) {
+        return foundation::makeURLError(
+            foundation::URLError::unsupportedURL, absolute(url),
+            std::make_shared<foundation::Error>(makeCoreMediaError(CoreMediaErrorCode::playlistParseError)));
+    };
+
+    // The media playlist: the first variant the player can decode.
+    foundation::URL mediaURL = loaded.mediaURL;
+    std::optional<hls::MediaPlaylist> playlist = loaded.media;
+    std::optional<hls::StartPoint> masterStart;
+    std::optional<foundation::URL> subtitlesURL;
+    if (loaded.master) {
+        masterStart = loaded.master->start;
+        const hls::Variant* chosen = nullptr;
+        for (const auto& v : loaded.master->variants) {
+            bool usable = true;
+            if (AVPlayerPlatformBehaviours::shared().refusesUnsupportedCodecs)
+                for (const auto& c : v.codecs)
+                    if (isUnsupportedCodecsEntry(c)) usable = false;
+            if (usable) {
+                chosen = &v;
+                break;
+            }
+        }
+        if (!chosen) return fail(makeAVError(AVErrorCode::noCompatibleAlternatesForExternalDisplay));
+        mediaURL = chosen->uri;
+        FetchResult r = fetcher_->fetch(mediaURL, headers);
+        if (r.error) return fail(*r.error);
+        try {
+            playlist = hls::parseMediaPlaylist(r.body, mediaURL);
+        } catch (const hls::PlaylistError&) {
+            return fail(parseError(mediaURL));
+        }
+    }
+    std::optional<AVMediaSelectionOption> legible;
+    {
+        std::lock_guard lock(mutex_);
+        if (!legible_ && !legibleChosen_)
+            if (auto group = asset_->mediaSelectionGroup(AVMediaCharacteristic::legible))
+                legible_ = group->defaultOption;
+        legible = legible_;
+        legibleChanged_ = false;
+    }
+    auto subtitlesFor = [&](const std::optional<AVMediaSelectionOption>& o) -> std::optional<foundation::URL> {
+        if (!o || !loaded.master || o->identifier < 0 || o->identifier >= int(loaded.master->renditions.size()))
+            return std::nullopt;
+        const auto& r = loaded.master->renditions[std::size_t(o->identifier)];
+        if (r.type != hls::RenditionType::subtitles) return std::nullopt;
+        return r.uri;
+    };
+    subtitlesURL = subtitlesFor(legible);
+
+    hls::Timeline timeline;
+    timeline.update(*playlist);
+    hls::StartPosition start = hls::startPosition(*playlist, timeline, masterStart);
+    if (configuredOffset_ && playlist->isLive()) {
+        double t = std::max(timeline.window().start, timeline.window().end - *configuredOffset_);
+        auto seq = timeline.sequenceAt(t).value_or(playlist->mediaSequence);
+        start = {seq, timeline.position(seq).value_or(0)};
+    }
+    std::int64_t next = start.sequence;
+    {
+        std::lock_guard lock(mutex_);
+        producedEnd_ = start.time;
+        playhead_ = start.time;
+    }
+    auto describe = [&](LoaderBatch& b) {
+        hls::TimeSpan w = timeline.window();
+        if (playlist->isLive()) {
+            b.duration = std::numeric_limits<double>::infinity();
+            b.seekable = hls::TimeSpan{w.start, std::max(w.start, w.end - hls::liveEdgeDistance(*playlist))};
+        } else {
+            b.duration = w.end;
+            b.seekable = w;
+        }
+        b.loaded = timeline.loadedRanges();
+    };
+    {
+        LoaderBatch b;
+        describe(b);
+        b.startTime = start.time;
+        if (playlist->isLive()) b.recommendedOffsetFromLive = hls::liveEdgeDistance(*playlist);
+        b.playbackType = playlist->isLive() ? "LIVE" : "VOD";
+        post(std::move(b));
+    }
+
+    // Subtitles: the selected WebVTT rendition's cues, read once per listed segment.
+    std::optional<hls::MediaPlaylist> subtitles;
+    std::set<std::string> subtitleSegmentsRead;
+    auto readSubtitles = [&](double mediaToItem) {
+        if (!subtitlesURL) return;
+        FetchResult r = fetcher_->fetch(*subtitlesURL, headers);
+        if (r.error) return;
+        try {
+            subtitles = hls::parseMediaPlaylist(r.body, *subtitlesURL);
+        } catch (const hls::PlaylistError&) {
+            return;
+        }
+        LoaderBatch b;
+        for (const auto& s : subtitles->segments) {
+            if (!subtitleSegmentsRead.insert(absolute(s.uri)).second) continue;
+            FetchResult seg = fetcher_->fetch(s.uri, headers);
+            if (seg.error) continue;
+            for (const auto& cue : parseWebVTT(seg.body))
+                b.cues.push_back({hls::TimeSpan{cue.start + mediaToItem, cue.end + mediaToItem}, cue.text});
+        }
+        if (!b.cues.empty()) post(std::move(b));
+    };
+
+    timeline.beginRun(hls::RunAnchor::mediaTime);
+    hls::ReloadSchedule schedule;
+    auto planReload = [&](bool changed) {
+        auto n = schedule.afterReload(*playlist, mediaURL, changed, nowSeconds());
+        return n;
+    };
+    hls::ReloadSchedule::Next reload = planReload(true);
+    if (reload.action == hls::ReloadSchedule::Action::poll) scheduleReload(reload.delay);
+
+    std::optional<hls::InitSection> currentInit;
+    std::shared_ptr<std::string> initBytes;
+    std::optional<double> runOffset;  // item time - media time in the current run
+    bool newRun = true;
+    bool finished = false;
+    bool stale = false;
+    bool subtitlesStarted = false;
+
+    for (;;) {
+        auto haveNext = [&] { return next < playlist->nextSequence(); };
+        auto blockingWanted = [&] {
+            return reload.action == hls::ReloadSchedule::Action::blocking && !haveNext() && needsMore();
+        };
+        if (!waitForWork([&] {
+                return legibleChanged_ || reloadDue_ || blockingWanted() || (!finished && haveNext() && needsMore()) ||
+                       (!finished && (!playlist->isLive() || stale) && !haveNext());
+            }))
+            return;
+        bool doReload = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (seekRequest_) {
+                auto [target, gen] = *seekRequest_;
+                seekRequest_.reset();
+                generation_ = gen;
+                next = timeline.sequenceAt(target).value_or(next);
+                producedEnd_ = timeline.position(next).value_or(target);
+                timeline.beginRun(hls::RunAnchor::mediaTime);
+                newRun = true;
+                finished = false;
+                continue;
+            }
+            if (legibleChanged_) {
+                legibleChanged_ = false;
+                subtitlesURL = subtitlesFor(legible_);
+                subtitleSegmentsRead.clear();
+                subtitlesStarted = false;
+            }
+            doReload = reloadDue_ || blockingWanted();
+            reloadDue_ = false;
+        }
+        if (subtitlesURL && !subtitlesStarted && runOffset) {
+            subtitlesStarted = true;
+            readSubtitles(*runOffset);
+        }
+        if (doReload && playlist->isLive() && !stale) {
+            foundation::URL url = reload.url.value_or(mediaURL);
+            FetchResult r = fetcher_->fetch(url, headers);
+            bool changed = false;
+            if (!r.error) {
+                try {
+                    hls::MediaPlaylist fresh = hls::parseMediaPlaylist(r.body, mediaURL);
+                    playlist = std::move(fresh);
+                    changed = timeline.update(*playlist);
+                } catch (const hls::PlaylistError&) {
+                }
+            }
+            reload = planReload(changed);
+            if (reload.action == hls::ReloadSchedule::Action::poll) scheduleReload(reload.delay);
+            LoaderBatch b;
+            describe(b);
+            if (!playlist->isLive()) b.duration = timeline.window().end;
+            if (reload.action == hls::ReloadSchedule::Action::stale) {
+                stale = true;
+                AVPlayerItemErrorLogEvent e;
+                e.date = dispatch::clock().wallSecondsSinceReferenceDate();
+                e.uri = absolute(mediaURL);
+                e.errorStatusCode = CoreMediaErrorCode::playlistStale;
+                e.errorDomain = CoreMediaErrorDomain;
+                e.errorComment = "Playlist File unchanged for longer than 6 * target duration";
+                b.errorLog.push_back(e);
+                b.failureAtEnd = makeAVError(
+                    AVErrorCode::unknown,
+                    std::make_shared<foundation::Error>(makeCoreMediaError(CoreMediaErrorCode::playlistStale)));
+            }
+            if (subtitlesURL && subtitlesStarted && runOffset) readSubtitles(*runOffset);
+            post(std::move(b));
+            continue;
+        }
+        // Fell out of a sliding window: continue at its first segment, in a new run.
+        if (next < playlist->mediaSequence) {
+            next = playlist->mediaSequence;
+            timeline.beginRun(hls::RunAnchor::mediaTime);
+            newRun = true;
+        }
+        if (!haveNext()) {
+            // On demand, ended, or given up as stale: what is listed has been read.
+            if ((!playlist->isLive() || stale) && !finished) {
+                finished = true;
+                LoaderBatch b;
+                describe(b);
+                b.finished = true;
+                post(std::move(b));
+            }
+            continue;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (!needsMore()) continue;
+        }
+
+        const hls::Segment& seg = playlist->segments[std::size_t(next - playlist->mediaSequence)];
+        LoaderBatch b;
+        if (seg.map && seg.map != currentInit) {
+            FetchResult r;
+            for (int attempt = 0; attempt < kSegmentAttempts; ++attempt) {
+                r = fetcher_->fetch(seg.map->uri, headers,
+                                    seg.map->byteRange ? std::optional(std::pair{seg.map->byteRange->offset,
+                                                                                 seg.map->byteRange->length})
+                                                       : std::nullopt);
+                if (!r.error) break;
+            }
+            if (r.error) return fail(makeAVError(AVErrorCode::unknown, std::make_shared<foundation::Error>(*r.error)));
+            currentInit = seg.map;
+            initBytes = std::make_shared<std::string>(std::move(r.body));
+        } else if (!seg.map) {
+            currentInit.reset();
+            initBytes.reset();
+        }
+        FetchResult r;
+        for (int attempt = 0; attempt < kSegmentAttempts; ++attempt) {
+            r = fetcher_->fetch(
+                seg.uri, headers,
+                seg.byteRange ? std::optional(std::pair{seg.byteRange->offset, seg.byteRange->length}) : std::nullopt);
+            if (!r.error) break;
+        }
+        if (r.error) {
+            AVPlayerItemErrorLogEvent e;
+            e.date = dispatch::clock().wallSecondsSinceReferenceDate();
+            e.uri = absolute(seg.uri);
+            e.errorStatusCode = CoreMediaErrorCode::segmentLoadFailed;
+            e.errorDomain = CoreMediaErrorDomain;
+            e.errorComment = "Segment exceeds specified bandwidth for variant";
+            if (r.status) e.errorComment = "HTTP " + std::to_string(r.status);
+            b.errorLog.push_back(e);
+            b.failure =
+                makeAVError(AVErrorCode::unknown,
+                            std::make_shared<foundation::Error>(makeCoreMediaError(
+                                CoreMediaErrorCode::segmentLoadFailed, std::make_shared<foundation::Error>(*r.error))));
+            post(std::move(b));
+            return;
+        }
+        auto bytes = std::make_shared<std::string>();
+        if (initBytes) *bytes = *initBytes;
+        bool transportStream = !r.body.empty() && r.body[0] == 0x47;
+        *bytes += r.body;
+        MediaDemuxer::OpenError oe;
+        auto demuxer = MediaDemuxer::openBytes(bytes, oe);
+        if (!demuxer) return fail(makeAVError(AVErrorCode::fileFormatNotRecognized));
+        std::vector<DemuxedTrack> tracks = demuxer->tracks();
+        if (auto failure = filterTracks(tracks, transportStream)) return fail(*failure);
+        b.tracks = tracks;
+        std::vector<DemuxedSample> samples;
+        while (auto s = demuxer->next())
+            if (keeps(tracks, s->track)) samples.push_back(std::move(*s));
+        if (seg.discontinuity && !newRun) {
+            timeline.beginRun(hls::RunAnchor::mediaTime);
+            newRun = true;
+        }
+        double mediaStart = std::numeric_limits<double>::infinity();
+        double mediaEnd = -std::numeric_limits<double>::infinity();
+        for (const auto& s : samples) {
+            mediaStart = std::min(mediaStart, s.pts);
+            mediaEnd = std::max(mediaEnd, s.pts + s.duration);
+        }
+        double position = timeline.position(seg.sequence).value_or(0);
+        if (samples.empty()) {
+            mediaStart = 0;
+            mediaEnd = seg.duration;
+        }
+        if (newRun || !runOffset) {
+            runOffset = position - mediaStart;
+            newRun = false;
+        }
+        for (auto& s : samples) retime(s, *runOffset);
+        timeline.addSegment(seg.sequence, hls::TimeSpan{mediaStart, mediaEnd});
+        {
+            std::lock_guard lock(mutex_);
+            producedEnd_ = std::max(producedEnd_, std::max(mediaEnd + *runOffset, position + seg.duration));
+        }
+        b.samples = std::move(samples);
+        describe(b);
+        AVPlayerItemAccessLogEvent a;
+        a.uri = absolute(mediaURL);
+        a.numberOfMediaRequests = 1;
+        a.numberOfBytesTransferred = std::int64_t(r.body.size());
+        a.segmentsDownloadedDuration = seg.duration;
+        a.playbackType = playlist->isLive() ? "LIVE" : "VOD";
+        b.accessLog = a;
+        ++next;
+        post(std::move(b));
+    }
+}
+
+}  // namespace av
