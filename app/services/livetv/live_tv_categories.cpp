@@ -220,8 +220,7 @@ void LiveTVViewModel::refreshSelectedCategoryChannels() {
 
 void LiveTVViewModel::selectCategory(const Category& category) {
     auto current = titleOf(*selectedCategory.snapshot());
-    if (current == category.title && loadedCategories.count(category.title) &&
-        !categoryNeedsGuideLoad(category.title))
+    if (current == category.title && loadedCategories.count(category.title) && !categoryNeedsGuideLoad(category.title))
         return;
     if (focusDebounceTask) focusDebounceTask->cancel();
     focusDebounceTask.reset();
@@ -351,7 +350,8 @@ std::vector<Category> LiveTVViewModel::categoriesForFilterEditor() {
         if (auto it = categoryChannelsCache.find(t); it != categoryChannelsCache.end()) {
             c.channelCount = static_cast<std::int64_t>(it->second.size());
         } else {
-            c.channelCount = std::count_if(list->begin(), list->end(), [&](const Channel& ch) { return ch.category == t; });
+            c.channelCount =
+                std::count_if(list->begin(), list->end(), [&](const Channel& ch) { return ch.category == t; });
         }
         out.push_back(std::move(c));
     }

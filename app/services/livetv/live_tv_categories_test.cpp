@@ -52,15 +52,45 @@ TEST_F(CategoriesTest, DisplayedListFollowsTheUserOrderAndPlacesThePseudoCategor
     };
     const std::vector<Case> cases = {
         {"playlist order", {}, {}, false, false, true, true, {"News", "Sport", "XXX Night", "Movies"}},
-        {"recent then favourites first", {}, {}, true, true, true, true,
+        {"recent then favourites first",
+         {},
+         {},
+         true,
+         true,
+         true,
+         true,
          {"Recent", "Favourites", "News", "Sport", "XXX Night", "Movies"}},
-        {"listed first, later duplicate wins", {"Movies", "News", "Movies"}, {}, false, false, true, true,
+        {"listed first, later duplicate wins",
+         {"Movies", "News", "Movies"},
+         {},
+         false,
+         false,
+         true,
+         true,
          {"News", "Movies", "Sport", "XXX Night"}},
-        {"pseudo entries at their listed places", {"Sport", "Favourites", "Recent"}, {}, true, true, true, true,
+        {"pseudo entries at their listed places",
+         {"Sport", "Favourites", "Recent"},
+         {},
+         true,
+         true,
+         true,
+         true,
          {"Sport", "Favourites", "Recent", "News", "XXX Night", "Movies"}},
-        {"unlisted pseudo entries lead a user order", {"Movies"}, {}, true, true, true, true,
+        {"unlisted pseudo entries lead a user order",
+         {"Movies"},
+         {},
+         true,
+         true,
+         true,
+         true,
          {"Recent", "Favourites", "Movies", "News", "Sport", "XXX Night"}},
-        {"hidden titles and hidden pseudo entries", {}, {"Sport", "Recent", "Favourites"}, true, true, true, true,
+        {"hidden titles and hidden pseudo entries",
+         {},
+         {"Sport", "Recent", "Favourites"},
+         true,
+         true,
+         true,
+         true,
          {"News", "XXX Night", "Movies"}},
         {"switches off", {}, {}, true, true, false, false, {"News", "Sport", "XXX Night", "Movies"}},
     };
@@ -70,8 +100,8 @@ TEST_F(CategoriesTest, DisplayedListFollowsTheUserOrderAndPlacesThePseudoCategor
         preferences->showRecents = c.showRecents;
         preferences->showFavourites = c.showFavourites;
         recent->list = c.recent ? std::vector<Channel>{sport1} : std::vector<Channel>{};
-        preferences->favouriteChannelIds = c.favourite ? std::vector<foundation::UUID>{movie.id}
-                                                       : std::vector<foundation::UUID>{};
+        preferences->favouriteChannelIds =
+            c.favourite ? std::vector<foundation::UUID>{movie.id} : std::vector<foundation::UUID>{};
         load();
         EXPECT_EQ(titles(model->categoriesWithRecent.get()), c.expected) << c.what;
     }
@@ -102,23 +132,53 @@ TEST_F(CategoriesTest, HiddenAndAdultFilters) {
         std::vector<std::string> displayed;
     };
     const std::vector<Case> cases = {
-        {"nothing to hide", false, false, false, false, {"Flagged", "Film"}, {"News One", "News Two"},
+        {"nothing to hide",
+         false,
+         false,
+         false,
+         false,
+         {"Flagged", "Film"},
+         {"News One", "News Two"},
          {"News", "Sport", "XXX Night", "Movies"}},
-        {"lock hides adult names, flags and categories", true, false, false, false, {"Film"},
-         {"News One", "News Two"}, {"News", "Sport", "Movies"}},
-        {"a kids profile restricts like the lock", false, true, false, false, {"Film"}, {"News One", "News Two"},
+        {"lock hides adult names, flags and categories",
+         true,
+         false,
+         false,
+         false,
+         {"Film"},
+         {"News One", "News Two"},
          {"News", "Sport", "Movies"}},
-        {"hidden channel", false, false, false, true, {"Flagged", "Film"}, {"News Two"},
+        {"a kids profile restricts like the lock",
+         false,
+         true,
+         false,
+         false,
+         {"Film"},
+         {"News One", "News Two"},
+         {"News", "Sport", "Movies"}},
+        {"hidden channel",
+         false,
+         false,
+         false,
+         true,
+         {"Flagged", "Film"},
+         {"News Two"},
          {"News", "Sport", "XXX Night", "Movies"}},
-        {"show hidden keeps the adult filter", true, false, true, true, {"Film"}, {"News One", "News Two"},
+        {"show hidden keeps the adult filter",
+         true,
+         false,
+         true,
+         true,
+         {"Film"},
+         {"News One", "News Two"},
          {"News", "Sport", "Movies"}},
     };
     for (const auto& c : cases) {
         lock->isKidsProfile = c.kids;
         lock->isLocked = c.locked;
         preferences->showHiddenChannels = c.showHidden;
-        preferences->hiddenChannelIds = c.hideNews1 ? std::unordered_set<foundation::UUID>{news1.id}
-                                                    : std::unordered_set<foundation::UUID>{};
+        preferences->hiddenChannelIds =
+            c.hideNews1 ? std::unordered_set<foundation::UUID>{news1.id} : std::unordered_set<foundation::UUID>{};
         model->handleContentRestrictionChange();
         settle();
         EXPECT_EQ(names(model->channelsForCategory("Movies")), c.movies) << c.what;
@@ -129,8 +189,8 @@ TEST_F(CategoriesTest, HiddenAndAdultFilters) {
 
 TEST_F(CategoriesTest, AdultNameTest) {
     const std::pair<const char*, bool> cases[] = {
-        {"", false}, {"News", false}, {"xXx Hits", true}, {"PORNO", true}, {"Adult Swim", true},
-        {"Late 🔞", true}, {"Maxx", false}, {"ad ult", false},
+        {"", false},          {"News", false},  {"xXx Hits", true}, {"PORNO", true},
+        {"Adult Swim", true}, {"Late 🔞", true}, {"Maxx", false},    {"ad ult", false},
     };
     for (const auto& [text, adultNamed] : cases) EXPECT_EQ(LiveTVViewModel::isAdultNamed(text), adultNamed) << text;
 }
@@ -179,7 +239,8 @@ TEST_F(CategoriesTest, SportMatchLeadsTheListUntilAChannelOutsideItIsTuned) {
     EXPECT_TRUE(model->currentSportEvent.get());
     model->selectedChannel = news1;
     EXPECT_FALSE(model->currentSportEvent.get());
-    EXPECT_EQ(titles(model->categoriesWithRecent.get()), (std::vector<std::string>{"News", "Sport", "XXX Night", "Movies"}));
+    EXPECT_EQ(titles(model->categoriesWithRecent.get()),
+              (std::vector<std::string>{"News", "Sport", "XXX Night", "Movies"}));
     // Unless Live TV returns to the sports hub.
     model->currentSportEvent = event;
     model->currentSportMatchedChannels = std::vector<MatchedChannel>{{sport1}};

@@ -101,7 +101,8 @@ std::vector<T> orderedByKeys(const std::vector<T>& items, const std::vector<std:
 
 std::vector<std::string> LiveTVViewModel::orderedCategoryTitles(const std::vector<std::string>& titles,
                                                                 const std::vector<std::string>& orderKeys) {
-    return orderedByKeys(titles, orderKeys, [](const std::string& t) { return PlaylistEditorPreferences::categoryKey(t); });
+    return orderedByKeys(titles, orderKeys,
+                         [](const std::string& t) { return PlaylistEditorPreferences::categoryKey(t); });
 }
 
 std::vector<Channel> LiveTVViewModel::orderedChannels(const std::vector<Channel>& list,
@@ -212,8 +213,7 @@ std::vector<Channel> LiveTVViewModel::applyRemoteEditorPreferences(const std::ve
 
     std::unordered_set<std::string> hiddenCategoryKeys(prefs->hiddenCategoryKeys.begin(),
                                                        prefs->hiddenCategoryKeys.end());
-    std::unordered_set<std::string> hiddenChannelKeys(prefs->hiddenChannelKeys.begin(),
-                                                      prefs->hiddenChannelKeys.end());
+    std::unordered_set<std::string> hiddenChannelKeys(prefs->hiddenChannelKeys.begin(), prefs->hiddenChannelKeys.end());
     std::vector<std::string> titles;
     std::unordered_map<std::string, std::vector<const Channel*>> groups;
     std::unordered_map<std::string, std::string> keyOfTitle;
@@ -243,9 +243,8 @@ std::vector<Channel> LiveTVViewModel::applyRemoteEditorPreferences(const std::ve
 
     auto displayName = [&](const std::string& title) {
         auto it = prefs->categoryNameByKey.find(keyOfTitle[title]);
-        auto rename = normalizedEditorName(it == prefs->categoryNameByKey.end()
-                                               ? std::nullopt
-                                               : std::optional<std::string>(it->second));
+        auto rename = normalizedEditorName(
+            it == prefs->categoryNameByKey.end() ? std::nullopt : std::optional<std::string>(it->second));
         return rename.value_or(title);
     };
     std::vector<std::string> displayOrder;
@@ -268,15 +267,15 @@ std::vector<Channel> LiveTVViewModel::applyRemoteEditorPreferences(const std::ve
             if (hiddenChannelKeys.count(key)) continue;
             kept.push_back(*ch);
         }
-        if (auto oit = prefs->channelOrderByCategory.find(keyOfTitle[title]); oit != prefs->channelOrderByCategory.end())
+        if (auto oit = prefs->channelOrderByCategory.find(keyOfTitle[title]);
+            oit != prefs->channelOrderByCategory.end())
             kept = orderedChannels(kept, oit->second);
         const std::string categoryName = displayName(title);
         for (auto& ch : kept) {
             auto key = PlaylistEditorPreferences::channelKey(ch);
             auto nit = prefs->channelNameByKey.find(key);
-            auto rename = normalizedEditorName(nit == prefs->channelNameByKey.end()
-                                                   ? std::nullopt
-                                                   : std::optional<std::string>(nit->second));
+            auto rename = normalizedEditorName(
+                nit == prefs->channelNameByKey.end() ? std::nullopt : std::optional<std::string>(nit->second));
             auto epgOverride = overrideValue(prefs->channelEpgIdByKey, key, 256);
             auto streamOverride = overrideValue(prefs->channelStreamUrlByKey, key, 2048);
             bool unchanged = ch.category == categoryName && (!rename || *rename == ch.name) &&

@@ -45,7 +45,8 @@ void LiveTVViewModel::applySelectedChannelPrograms(const ProgramPair& pair, cons
     auto it = channelIndexMap.find(channelId);
     if (it == channelIndexMap.end() || it->second >= list->size()) return;
     const Channel& stored = (*list)[it->second];
-    std::optional<EPGProgram> current = stored.currentProgram ? std::optional<EPGProgram>(*stored.currentProgram) : std::nullopt;
+    std::optional<EPGProgram> current =
+        stored.currentProgram ? std::optional<EPGProgram>(*stored.currentProgram) : std::nullopt;
     std::optional<EPGProgram> next = stored.nextProgram ? std::optional<EPGProgram>(*stored.nextProgram) : std::nullopt;
     if (current == pair.current && next == pair.next) return;
     auto copy = *list;

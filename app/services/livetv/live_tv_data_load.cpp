@@ -224,9 +224,9 @@ dispatch::Task<void> LiveTVViewModel::validatePreInitSnapshot(foundation::UUID p
     auto self = shared_from_this();
     if (!appState_) co_return;
     auto manager = manager_;
-    bool ready = co_await withLoadTimeout(loadWaitSeconds,
-                                          "MultiPlaylistManager.waitForInitialization (pre-init validation)",
-                                          manager->waitForInitialization());
+    bool ready =
+        co_await withLoadTimeout(loadWaitSeconds, "MultiPlaylistManager.waitForInitialization (pre-init validation)",
+                                 manager->waitForInitialization());
     if (!ready) co_return;
     if (browsingPlaylistId.get()) co_return;
     auto active = co_await manager->activeLiveTVPlaylist();

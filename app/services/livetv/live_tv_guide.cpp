@@ -77,7 +77,8 @@ void LiveTVViewModel::initializeEPGFromResolvedURL() {
         if (!urls.empty()) url = urls.front();
     }
     if (!url && currentEPGURLString && !currentEPGURLString->empty()) url = currentEPGURLString;
-    if (!url && appState_ && !appState_->configuration.get().epgUrl.empty()) url = appState_->configuration.get().epgUrl;
+    if (!url && appState_ && !appState_->configuration.get().epgUrl.empty())
+        url = appState_->configuration.get().epgUrl;
     auto parsed = url ? foundation::URL::fromString(*url) : std::nullopt;
     if (!parsed) {
         logger_->info("[EPG] No valid EPG URL resolved; skipping EPG initialization.");
@@ -121,10 +122,9 @@ dispatch::Task<bool> LiveTVViewModel::refreshPrograms(std::vector<Channel> list,
     if (epgInitializationTask) {
         // A guide start-up that hangs must not hold every refresh (and the flags they keep) forever.
         auto init = *epgInitializationTask;
-        bool started = co_await withLoadTimeout(guideStartupWaitSeconds, "FastEPGService.initialize",
-                                                [](dispatch::TaskHandle<void> h) -> dispatch::Task<void> {
-                                                    co_await h.value();
-                                                }(init));
+        bool started = co_await withLoadTimeout(
+            guideStartupWaitSeconds, "FastEPGService.initialize",
+            [](dispatch::TaskHandle<void> h) -> dispatch::Task<void> { co_await h.value(); }(init));
         if (!started) logger_->warning("[EPG] Guide start-up still running; refreshing from what the guide holds");
     }
     std::vector<std::string> order;
@@ -199,8 +199,7 @@ dispatch::Task<void> LiveTVViewModel::loadEPGForCategory(std::string title) {
         categoriesWithEPG.insert(title);
         logger_->info("[EPG] Initial EPG batch loaded for category: " + title);
     } else {
-        logger_->info("[EPG] EPG initial batch empty for " + title +
-                      " — not caching, will retry on next focus/select");
+        logger_->info("[EPG] EPG initial batch empty for " + title + " — not caching, will retry on next focus/select");
     }
     categoriesCurrentlyLoadingEPG.erase(title);
 }
@@ -208,16 +207,16 @@ dispatch::Task<void> LiveTVViewModel::loadEPGForCategory(std::string title) {
 void LiveTVViewModel::observeEPGNotifications() {
     std::weak_ptr<LiveTVViewModel> weak = weak_from_this();
     auto debouncer = std::make_shared<dispatch::Debouncer>(std::chrono::seconds(2), dispatch::mainExecutor());
-    notificationObservers_.push_back(center().addObserver(
-        epgDataUpdatedNotification, [weak, debouncer](const foundation::Notification&) {
+    notificationObservers_.push_back(
+        center().addObserver(epgDataUpdatedNotification, [weak, debouncer](const foundation::Notification&) {
             debouncer->call([weak] {
                 (void)dispatch::spawn(dispatch::mainExecutor(), [weak]() -> dispatch::Task<void> {
                     if (auto self = weak.lock()) co_await self->handleEPGDataUpdated();
                 });
             });
         }));
-    notificationObservers_.push_back(center().addObserver(
-        epgServiceReadyNotification, [weak](const foundation::Notification&) {
+    notificationObservers_.push_back(
+        center().addObserver(epgServiceReadyNotification, [weak](const foundation::Notification&) {
             dispatch::mainExecutor().enqueue([weak] {
                 (void)dispatch::spawn(dispatch::mainExecutor(), [weak]() -> dispatch::Task<void> {
                     if (auto self = weak.lock()) co_await self->reloadSelectedCategoryGuide();
@@ -261,7 +260,9 @@ dispatch::Task<void> LiveTVViewModel::handleEPGDataUpdated() {
         toasts_->showInfo("Refreshing program guide...", std::nullopt, 3);
     }
     auto scope = selectedCategoryChannels.get();
-    if (scope.empty()) scope.assign(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(20, list->size())));
+    if (scope.empty())
+        scope.assign(list->begin(),
+                     list->begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(20, list->size())));
     if (!streaming && scope.size() > static_cast<std::size_t>(nonStreamingProgramRefreshLimit))
         scope.resize(nonStreamingProgramRefreshLimit);
     if (auto selected = *selectedChannel.snapshot()) {
@@ -284,7 +285,8 @@ void LiveTVViewModel::scheduleForegroundResync(const std::string& reason, int ma
         if (!self) co_return;
         auto scope = self->selectedCategoryChannels.get();
         if (scope.size() > static_cast<std::size_t>(visibleResyncChannelLimit)) scope.resize(visibleResyncChannelLimit);
-        if (!scope.empty()) (void)co_await self->refreshPrograms(std::move(scope), ProgramRefreshTrigger::foregroundResync);
+        if (!scope.empty())
+            (void)co_await self->refreshPrograms(std::move(scope), ProgramRefreshTrigger::foregroundResync);
     });
 }
 
@@ -330,7 +332,8 @@ bool LiveTVViewModel::applyEPGPatch(const GuidePatch& patch, ProgramRefreshTrigg
             continue;
         }
         Channel& ch = copy[it->second];
-        std::optional<EPGProgram> current = ch.currentProgram ? std::optional<EPGProgram>(*ch.currentProgram) : std::nullopt;
+        std::optional<EPGProgram> current =
+            ch.currentProgram ? std::optional<EPGProgram>(*ch.currentProgram) : std::nullopt;
         std::optional<EPGProgram> next = ch.nextProgram ? std::optional<EPGProgram>(*ch.nextProgram) : std::nullopt;
         if (current == pair.current && next == pair.next) continue;
         ch.currentProgram = pair.current;

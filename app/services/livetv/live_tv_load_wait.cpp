@@ -9,7 +9,7 @@
 #include "app/services/livetv/live_tv_view_model.h"
 #include "platform/dispatch/continuation.h"
 #include "platform/dispatch/executor.h"
-#include "platform/dispatch/sleep.h"
+#include "platform/dispatch/timer.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/json_value.h"
 
@@ -33,18 +33,25 @@ struct WaitRace {
     std::optional<bool> early;
     std::optional<dispatch::Continuation<bool>> waiter;
 
-    void settle(bool finished) {
-        if (settled) return;
-        settled = true;
-        if (waiter) {
-            auto k = std::move(*waiter);
-            waiter.reset();
+    // Takes its own reference: resuming the caller may end the frames that hold the others.
+    static void settle(std::shared_ptr<WaitRace> race, bool finished) {
+        if (race->settled) return;
+        race->settled = true;
+        if (race->waiter) {
+            auto k = std::move(*race->waiter);
+            race->waiter.reset();
             k.resume(finished);
         } else {
-            early = finished;
+            race->early = finished;
         }
     }
 };
+
+// The wait arm is a plain coroutine: its state lives in its own frame, however late it ends.
+dispatch::Task<void> waitArm(std::shared_ptr<WaitRace> race, dispatch::Task<void> body) {
+    co_await std::move(body);
+    WaitRace::settle(race, true);
+}
 
 }  // namespace
 
@@ -54,35 +61,30 @@ dispatch::Task<bool> LiveTVViewModel::withLoadTimeout(double seconds, std::strin
     auto race = std::make_shared<WaitRace>();
     auto& main = dispatch::mainExecutor();
     // The wait arm may outlive this call (a hub wait that never ends); it holds only the race.
-    (void)dispatch::spawn(main, [race, b = std::move(body)]() mutable -> dispatch::Task<void> {
-        co_await std::move(b);
-        race->settle(true);
-    });
-    auto timer = dispatch::spawn(main, [race, seconds]() -> dispatch::Task<void> {
-        try {
-            co_await dispatch::sleep(std::chrono::duration_cast<dispatch::Duration>(
-                std::chrono::duration<double>(seconds)));
-        } catch (const dispatch::CancellationError&) {
-        }
-        race->settle(false);
-    });
-    bool finished = co_await dispatch::withCheckedContinuation<bool>([race](dispatch::Continuation<bool> k) {
-        if (race->early) {
-            k.resume(*race->early);
+    (void)dispatch::spawn(main, waitArm(race, std::move(body)));
+    auto timer = dispatch::Timer::scheduledTimer(
+        std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds)), false, main,
+        [race] { WaitRace::settle(race, false); });
+    // The suspending callable holds the race by plain pointer: the compiler may destroy that
+    // temporary more than once, so it must own nothing (`race` keeps the object alive here).
+    WaitRace* racePtr = race.get();
+    bool finished = co_await dispatch::withCheckedContinuation<bool>([racePtr](dispatch::Continuation<bool> k) {
+        if (racePtr->early) {
+            k.resume(*racePtr->early);
         } else {
-            race->waiter = std::move(k);
+            racePtr->waiter = std::move(k);
         }
     });
-    timer.cancel();
+    timer->invalidate();
     if (!finished) reportLoadStall(seconds, operation);
     co_return finished;
 }
 
 void LiveTVViewModel::reportLoadStall(double seconds, const std::string& operation) const {
     auto whole = std::to_string(static_cast<std::int64_t>(std::trunc(seconds)));
-    foundation::Error error("LiveTV", -2,
-                            {{foundation::Error::localizedDescriptionKey,
-                              operation + " did not complete within " + whole + "s"}});
+    foundation::Error error(
+        "LiveTV", -2,
+        {{foundation::Error::localizedDescriptionKey, operation + " did not complete within " + whole + "s"}});
     logger_->logError(IPTVError::unknown(error));
     LoadStallMessage message("LiveTV load stalled: " + operation + " exceeded " + whole + "s timeout");
     std::map<std::string, foundation::JSONValue> context;

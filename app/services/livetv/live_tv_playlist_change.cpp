@@ -94,7 +94,8 @@ dispatch::Task<void> LiveTVViewModel::handlePlaylistChange(MultiPlaylistConfigur
     auto toast = toasts_->showLoading("Loading channels from '" + playlist.name + "'...", std::nullopt);
     resetStateForPlaylistChange();
     co_await loadLiveTVChannels(false);
-    lastLoadedPlaylistSignature = signature;
+    // The signature describes what is on screen: only the playlist that actually loaded gets it.
+    if (lastLoadedPlaylistId == playlist.id) lastLoadedPlaylistSignature = signature;
     toasts_->dismiss(toast);
     if (auto error = errorMessage.get(); error && lastLoadedPlaylistId != playlist.id)
         toasts_->showError("Failed to load " + playlist.name, std::nullopt, 5);
@@ -145,9 +146,10 @@ void LiveTVViewModel::handleMissingActivePlaylist() {
     (void)dispatch::spawn(dispatch::mainExecutor(), [self]() -> dispatch::Task<void> {
         bool havePlaylists = self->appState_ && self->manager_ && !self->manager_->playlists().empty();
         self->errorMessage =
-            havePlaylists ? std::optional<std::string>(
-                                "No Live TV playlist selected.\n\nPlease go to Settings > Active Playlists to choose one.")
-                          : std::nullopt;
+            havePlaylists
+                ? std::optional<std::string>(
+                      "No Live TV playlist selected.\n\nPlease go to Settings > Active Playlists to choose one.")
+                : std::nullopt;
         self->clearLists();
         self->selectedChannel = std::nullopt;
         self->selectedCategory = std::nullopt;

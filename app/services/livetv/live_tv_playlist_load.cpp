@@ -32,8 +32,7 @@ std::string LiveTVViewModel::fallbackFailureText(const std::exception_ptr& error
             return "Failed to load playlist.\n\n" + underlying +
                    "\n\nPlease check your playlist configuration or try refreshing.";
         }
-        if (e.errorCase() == C::activePlaylistNotSet &&
-            e.playlistType() == MultiPlaylistError::PlaylistType::liveTV)
+        if (e.errorCase() == C::activePlaylistNotSet && e.playlistType() == MultiPlaylistError::PlaylistType::liveTV)
             return "No Live TV playlist selected.\n\nPlease go to Settings to select an active playlist.";
         if (e.errorCase() == C::noPlaylistsConfigured)
             return "No playlists configured.\n\nPlease go to Settings > Playlist Management to add a playlist.";
@@ -75,8 +74,9 @@ dispatch::Task<void> LiveTVViewModel::loadPlaylistData(bool callerOwnsLoadingSta
     if (!target) {
         errorMessage = browsingPlaylistId.get()
                            ? std::string("Selected playlist could not be found.")
-                           : std::string("No Live TV playlist selected.\n\nPlease go to Settings to select an "
-                                         "active playlist.");
+                           : std::string(
+                                 "No Live TV playlist selected.\n\nPlease go to Settings to select an "
+                                 "active playlist.");
         end();
         co_return;
     }
@@ -108,8 +108,7 @@ dispatch::Task<void> LiveTVViewModel::loadPlaylistData(bool callerOwnsLoadingSta
             co_return;
         }
         logger_->info("LiveTVViewModel: Cache shown, waiting for fresh data to finish loading...");
-        (void)co_await withLoadTimeout(loadWaitSeconds,
-                                       "MultiPlaylistManager.waitForCurrentLoadToFinish (cache shown)",
+        (void)co_await withLoadTimeout(loadWaitSeconds, "MultiPlaylistManager.waitForCurrentLoadToFinish (cache shown)",
                                        manager->waitForCurrentLoadToFinish());
         std::optional<PlaylistData> fresh;
         try {
@@ -127,9 +126,9 @@ dispatch::Task<void> LiveTVViewModel::loadPlaylistData(bool callerOwnsLoadingSta
     if (manager->isLoading.get()) {
         logger_->info("LiveTVViewModel: Cache miss but playlist is loading - waiting for load to complete...");
         auto toast = toasts_->showLoading("Loading playlist...", std::nullopt);
-        bool loaded = co_await withLoadTimeout(loadWaitSeconds,
-                                               "MultiPlaylistManager.waitForCurrentLoadToFinish (no cache)",
-                                               manager->waitForCurrentLoadToFinish());
+        bool loaded =
+            co_await withLoadTimeout(loadWaitSeconds, "MultiPlaylistManager.waitForCurrentLoadToFinish (no cache)",
+                                     manager->waitForCurrentLoadToFinish());
         if (!loaded) {
             toasts_->dismiss(toast);
             errorMessage = "Failed to load playlist '" + target->name +

@@ -120,8 +120,8 @@ public:
 
     Config addM3U(const std::string& name, const std::string& path, const std::string& body) {
         server.setResponse(path, network::testing::HTTPTestResponse::text(body));
-        Config c(std::nullopt, name, MultiPlaylistSourceType::m3u, PlaylistConnectionDetails::m3u(server.baseURL() + path),
-                 std::nullopt, true, false);
+        Config c(std::nullopt, name, MultiPlaylistSourceType::m3u,
+                 PlaylistConnectionDetails::m3u(server.baseURL() + path), std::nullopt, true, false);
         auto result = run(hub->addPlaylist(c));
         for (const auto& p : hub->playlists())
             if (p.id == result.id) return p;
@@ -140,8 +140,8 @@ public:
     // Runs until `done` (network answers arrive on real time), advancing virtual time meanwhile.
     bool settleUntil(const std::function<bool()>& done, std::chrono::seconds virtualLimit = std::chrono::seconds(60)) {
         for (auto t = std::chrono::milliseconds(0); t <= virtualLimit; t += std::chrono::milliseconds(100)) {
-            dispatch::mainExecutor().runUntil([&] { return done() || dispatch::mainExecutor().pendingCount() == 0; },
-                                              std::chrono::milliseconds(200));
+            // Network answers arrive on real time: give them a moment before virtual time moves on.
+            dispatch::mainExecutor().runUntil(done, std::chrono::milliseconds(30));
             dispatch::mainExecutor().drain();
             if (done()) return true;
             clock.advance(std::chrono::milliseconds(100));
@@ -149,6 +149,9 @@ public:
         return done();
     }
 
+    void dumpLog() const {
+        for (const auto& l : capture.lines()) std::cerr << l.category << ": " << l.text << "\n";
+    }
     std::vector<std::string> generalLines() const {
         std::vector<std::string> out;
         for (const auto& line : capture.lines("com.Orvane.iptv", "General")) out.push_back(line.text);
@@ -169,8 +172,10 @@ public:
     ~LiveTVHarness() {
         // Let every task a test left waiting end before the clock and the services go.
         if (hub && !hub->isInitialized.get()) hub->markInitialized();
+        // Work on the services' own executors comes back on real time.
         for (int i = 0; i < 40; ++i) {
             clock.advance(std::chrono::seconds(30));
+            dispatch::mainExecutor().runUntil([] { return false; }, std::chrono::milliseconds(5));
             dispatch::mainExecutor().drain();
         }
     }

@@ -56,9 +56,9 @@ class IPTVLogger;
 class MultiPlaylistManager;
 
 struct LiveTVViewModelCollaborators {
-    const IPTVLogger* logger = nullptr;            // the shared logger when null
-    CacheManager* cacheManager = nullptr;          // the shared disk cache when null
-    FastEPGService* fastEPGService = nullptr;      // the shared guide service when null
+    const IPTVLogger* logger = nullptr;        // the shared logger when null
+    CacheManager* cacheManager = nullptr;      // the shared disk cache when null
+    FastEPGService* fastEPGService = nullptr;  // the shared guide service when null
     std::shared_ptr<RecentChannelsManaging> recentChannels;
     std::shared_ptr<LiveTVPreferences> preferences;
     std::shared_ptr<ContentRestricting> contentLock;
