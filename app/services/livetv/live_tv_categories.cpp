@@ -7,6 +7,7 @@
 
 #include "app/services/foundation/iptv_logger.h"
 #include "app/services/livetv/live_tv_view_model.h"
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/sleep.h"
 
@@ -235,7 +236,7 @@ void LiveTVViewModel::selectCategory(const Category& category) {
 dispatch::Task<void> LiveTVViewModel::forceReloadCategoryGuide(std::string title) {
     auto self = shared_from_this();
     auto it = lastEPGCheckTime.find(title);
-    if (it != lastEPGCheckTime.end() && foundation::Date::now().timeIntervalSince(it->second) < 2.0) {
+    if (it != lastEPGCheckTime.end() && dispatch::clock().wallNow().timeIntervalSince(it->second) < 2.0) {
         co_await loadEPGForCategory(title);
         co_return;
     }

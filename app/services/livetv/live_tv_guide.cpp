@@ -8,6 +8,7 @@
 #include "app/services/foundation/iptv_logger.h"
 #include "app/services/guide/fast_epg_service.h"
 #include "app/services/livetv/live_tv_view_model.h"
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/sleep.h"
 #include "platform/dispatch/timer.h"
@@ -42,7 +43,7 @@ bool LiveTVViewModel::programsAreStale(const Channel& channel, foundation::Date 
 
 bool LiveTVViewModel::shouldRunProgramRefresh(ProgramRefreshTrigger trigger, const std::optional<std::string>& category,
                                               double throttle) {
-    auto now = foundation::Date::now();
+    auto now = dispatch::clock().wallNow();
     auto raw = std::string(toRaw(trigger));
     if (category) {
         auto it = lastProgramRefreshCategoryByTrigger.find(trigger);
@@ -111,7 +112,7 @@ dispatch::Task<void> LiveTVViewModel::startInitialGuideLoad() {
 bool LiveTVViewModel::categoryNeedsGuideLoad(const std::string& title) const {
     if (!categoriesWithEPG.count(title)) return true;
     auto list = const_cast<LiveTVViewModel*>(this)->channelsForCategory(title);
-    auto now = foundation::Date::now();
+    auto now = dispatch::clock().wallNow();
     for (std::size_t i = 0; i < list.size() && i < static_cast<std::size_t>(categoryEPGInitialBatchSize); ++i)
         if (programsAreStale(list[i], now)) return true;
     return false;
@@ -178,7 +179,7 @@ dispatch::Task<void> LiveTVViewModel::loadEPGForCategory(std::string title) {
         logger_->debug("[EPG] 📦 EPG already loading for category: " + title + ", skipping duplicate request");
         co_return;
     }
-    auto now = foundation::Date::now();
+    auto now = dispatch::clock().wallNow();
     if (auto it = lastEPGCheckTime.find(title);
         it != lastEPGCheckTime.end() && now.timeIntervalSince(it->second) < epgCheckCooldown) {
         logger_->debug("[EPG] ⏱️ Skipping EPG load for " + title + " due to cooldown");

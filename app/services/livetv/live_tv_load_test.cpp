@@ -40,7 +40,8 @@ protected:
     }
     bool loaded() const { return model && !model->isLoadingData.get() && !model->isLoadingChannels.get(); }
 
-    Config home{std::nullopt, "x", MultiPlaylistSourceType::m3u, PlaylistConnectionDetails::m3u("http://x"), std::nullopt};
+    Config home{std::nullopt, "x", MultiPlaylistSourceType::m3u, PlaylistConnectionDetails::m3u("http://x"),
+                std::nullopt};
     Config away = home;
     std::shared_ptr<LiveTVViewModel> model;
 };
@@ -76,7 +77,8 @@ TEST_F(LoadTest, ASnapshotOfAnotherPlaylistIsReplacedByTheActiveOne) {
     model->setup(appState);
     ASSERT_TRUE(settleUntil([&] { return model->lastLoadedPlaylistId == home.id && loaded(); }));
     EXPECT_TRUE(generalLogged("⚡ Pre-init snapshot shown: 2 channels"));
-    EXPECT_TRUE(generalLogged("⚡ Pre-init snapshot mismatch: was " + away.id.uuidString() + ", active is Home. Reloading."));
+    EXPECT_TRUE(
+        generalLogged("⚡ Pre-init snapshot mismatch: was " + away.id.uuidString() + ", active is Home. Reloading."));
     EXPECT_EQ(names(model->channels.get()), (std::vector<std::string>{"One", "Two", "Three"}));
 }
 
@@ -109,8 +111,8 @@ TEST_F(LoadTest, AHubThatNeverStartsGivesTheStartTextAfterTwentySecondsAndOneSta
               "LiveTV load stalled: MultiPlaylistManager.waitForInitialization exceeded 20s timeout");
     EXPECT_EQ(reports[0].tags, (std::map<std::string, std::string>{{"operation", "livetv_load_timeout"}}));
     EXPECT_EQ(reports[0].context.at("livetv_load_stall"),
-              foundation::JSONValue::object({{"context", "MultiPlaylistManager.waitForInitialization"},
-                                             {"timeout_seconds", 20.0}}));
+              foundation::JSONValue::object(
+                  {{"context", "MultiPlaylistManager.waitForInitialization"}, {"timeout_seconds", 20.0}}));
     EXPECT_TRUE(appState->liveTVGuideReady.get());
     // The hub finishing later resumes its parked waiter without touching the finished load.
     hub->markInitialized();
