@@ -57,7 +57,8 @@ TEST(LoadErrorMessage, Table) {
     for (const auto& c : cases) EXPECT_EQ(LiveTVViewModel::loadErrorMessage(c.error), c.expected);
     // The cache text is 134 characters long.
     EXPECT_EQ(LiveTVViewModel::loadErrorMessage(cases[9].error).size(), 134u);
-    auto other = LiveTVViewModel::loadErrorMessage(std::make_exception_ptr(url(foundation::URLError::networkConnectionLost)));
+    auto other =
+        LiveTVViewModel::loadErrorMessage(std::make_exception_ptr(url(foundation::URLError::networkConnectionLost)));
     EXPECT_EQ(other.rfind("Network error: ", 0), 0u) << other;
     // The hub's errors carry their advice; the app's errors their description alone.
     auto none = MultiPlaylistError::noPlaylistsConfigured();
@@ -80,9 +81,10 @@ TEST(ProgramRefreshTrigger, RawValues) {
         EXPECT_EQ(toRaw(trigger), raw);
         EXPECT_EQ(programRefreshTriggerFromRaw(raw), trigger);
     }
-    for (const char* bad : {"timer", "", "manual", "Overlay menus"}) EXPECT_FALSE(programRefreshTriggerFromRaw(bad)) << bad;
+    for (const char* bad : {"timer", "", "manual", "Overlay menus"})
+        EXPECT_FALSE(programRefreshTriggerFromRaw(bad)) << bad;
     std::unordered_map<ProgramRefreshTrigger, int> keyed{{ProgramRefreshTrigger::channelBrowser, 1},
-                                                        {ProgramRefreshTrigger::overlayMenus, 2}};
+                                                         {ProgramRefreshTrigger::overlayMenus, 2}};
     EXPECT_EQ(keyed.size(), 2u);
 }
 
@@ -92,10 +94,12 @@ TEST_F(ThrottleTest, NewCategoriesBypassTheThrottleAndRepeatsWaitForIt) {
     auto model = makeModel();
     using T = ProgramRefreshTrigger;
     EXPECT_TRUE(model->shouldRunProgramRefresh(T::channelBrowser, "News", 20));
-    EXPECT_TRUE(generalLogged("[EPG] 📺 New category 'News' detected for Channel Browser refresh – bypassing throttle."));
+    EXPECT_TRUE(
+        generalLogged("[EPG] 📺 New category 'News' detected for Channel Browser refresh – bypassing throttle."));
     clock.advance(std::chrono::milliseconds(5500));
     EXPECT_FALSE(model->shouldRunProgramRefresh(T::channelBrowser, "News", 20));
-    EXPECT_TRUE(generalLogged("[EPG] ⏱️ Skipping Channel Browser refresh – last run was 5.5s ago (throttle=20s)."));
+    EXPECT_TRUE(
+        generalLogged("[EPG] ⏱️ Skipping Channel Browser refresh – last run was 5.5s ago (throttle=20s)."));
     EXPECT_TRUE(model->shouldRunProgramRefresh(T::channelBrowser, "Sport", 20));
     EXPECT_TRUE(model->shouldRunProgramRefresh(T::overlayMenus, "Sport", 0));
     EXPECT_TRUE(model->shouldRunProgramRefresh(T::overlayMenus, "Sport", 0));
@@ -121,7 +125,7 @@ TEST(ProgramsAreStale, Table) {
     };
     const Case cases[] = {
         {std::nullopt, std::nullopt, false},
-        {program(900, 1000), std::nullopt, true},   // ends exactly now
+        {program(900, 1000), std::nullopt, true},  // ends exactly now
         {program(900, 1001), std::nullopt, false},
         {std::nullopt, program(1000, 1100), true},  // the next one has begun
         {std::nullopt, program(1001, 1100), false},
