@@ -84,7 +84,8 @@ TEST_F(EditorPreferencesTest, Table) {
         P p;
         p.categoryNameByKey[P::categoryKey("Beta")] = "  Better \t  Name \n";
         p.channelNameByKey["namecat:" + P::keyToken("C One") + ":" + P::keyToken("Gamma")] = "   ";
-        cases.push_back({"renames normalised, blank rename ignored", p,
+        cases.push_back({"renames normalised, blank rename ignored",
+                         p,
                          {"Alpha/A One", "Alpha/A Two", "Better Name/B One", "Gamma/C One"}});
     }
     {
@@ -112,7 +113,8 @@ TEST_F(EditorPreferencesTest, OverridesReplaceOnlyWhatDiffersAndKeepTheRest) {
     input = {a1, b1};
     P p;
     p.channelStreamUrlByKey["sid:11"] = "  http://other.example/a1.ts  ";
-    p.channelEpgIdByKey["namecat:" + P::keyToken("B One") + ":" + P::keyToken("Beta")] = b1.streamUrl;  // odd but allowed
+    p.channelEpgIdByKey["namecat:" + P::keyToken("B One") + ":" + P::keyToken("Beta")] =
+        b1.streamUrl;  // odd but allowed
     p.channelNameByKey["sid:11"] = std::string(200, 'n');
     auto out = apply(p);
     ASSERT_EQ(out.size(), 2u);
@@ -174,14 +176,15 @@ TEST(EditorNames, NormalisedNamesAndOrdering) {
     EXPECT_FALSE(LiveTVViewModel::normalizedEditorName(std::string(" \n ")));
     EXPECT_FALSE(LiveTVViewModel::normalizedEditorName(std::nullopt));
     EXPECT_EQ(LiveTVViewModel::normalizedEditorName(std::string(130, 'x'))->size(), 120u);
-    auto ordered = LiveTVViewModel::orderedCategoryTitles({"A", "B", "C", "D"}, {P::categoryKey("C"), "cat:none",
-                                                                               P::categoryKey("A"), P::categoryKey("C")});
+    auto ordered = LiveTVViewModel::orderedCategoryTitles(
+        {"A", "B", "C", "D"}, {P::categoryKey("C"), "cat:none", P::categoryKey("A"), P::categoryKey("C")});
     EXPECT_EQ(ordered, (std::vector<std::string>{"C", "A", "B", "D"}));
 }
 
 TEST(PlaylistSignature, CoversTheSourceAndEveryEditorField) {
     MultiPlaylistConfiguration p(std::nullopt, "Home", MultiPlaylistSourceType::m3u,
-                                 PlaylistConnectionDetails::m3u("http://h.example/list.m3u"), "http://g.example/epg.xml");
+                                 PlaylistConnectionDetails::m3u("http://h.example/list.m3u"),
+                                 "http://g.example/epg.xml");
     p.editorPreferences.hiddenCategoryKeys = {"cat:b", "cat:a"};
     p.editorPreferences.channelOrderByCategory["cat:z"] = {"sid:2", "sid:1"};
     p.editorPreferences.channelOrderByCategory["cat:y"] = {"sid:3"};
