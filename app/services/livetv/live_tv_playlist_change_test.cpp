@@ -99,7 +99,8 @@ TEST_F(PlaylistChangeTest, BrowsingAndOtherPlaylistsRefreshesAreNotFollowed) {
 TEST_F(PlaylistChangeTest, ARefreshOfTheShownPlaylistReloadsIt) {
     hub->playlistDataRefreshed.send(home.id);
     hub->playlistDataRefreshed.send(home.id);
-    ASSERT_TRUE(settleUntil([&] { return generalLogged("LiveTVViewModel: Reloading channels after refresh of: Home"); }));
+    ASSERT_TRUE(
+        settleUntil([&] { return generalLogged("LiveTVViewModel: Reloading channels after refresh of: Home"); }));
     ASSERT_TRUE(settleUntil([&] { return idle(); }));
     EXPECT_EQ(generalCount("Reloading channels after refresh of"), 1u);  // debounced
 }

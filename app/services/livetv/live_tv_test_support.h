@@ -138,10 +138,12 @@ public:
         }
     }
     // Runs until `done` (network answers arrive on real time), advancing virtual time meanwhile.
-    bool settleUntil(const std::function<bool()>& done, std::chrono::seconds virtualLimit = std::chrono::seconds(60)) {
+    // `realStep`: how long each step waits for work from other threads (network, the guide store).
+    bool settleUntil(const std::function<bool()>& done, std::chrono::seconds virtualLimit = std::chrono::seconds(60),
+                     std::chrono::milliseconds realStep = std::chrono::milliseconds(30)) {
         for (auto t = std::chrono::milliseconds(0); t <= virtualLimit; t += std::chrono::milliseconds(100)) {
             // Network answers arrive on real time: give them a moment before virtual time moves on.
-            dispatch::mainExecutor().runUntil(done, std::chrono::milliseconds(30));
+            dispatch::mainExecutor().runUntil(done, realStep);
             dispatch::mainExecutor().drain();
             if (done()) return true;
             clock.advance(std::chrono::milliseconds(100));

@@ -1,0 +1,165 @@
+// Tuning channels, their programmes from the guide store, stream descriptions, the recent
+// channels after sustained playback, guide patches and the guide-refresh flag.
+
+#include <gtest/gtest.h>
+
+#include "app/services/livetv/live_tv_test_support.h"
+#include "platform/dispatch/continuation.h"
+
+namespace orvane {
+namespace {
+
+using testing::dataOf;
+using testing::makeChannel;
+using testing::t0;
+
+class SelectionTest : public ::testing::Test, protected testing::LiveTVHarness {
+protected:
+    void SetUp() override {
+        run(guideDatabase->openDatabase());
+        run(guideDatabase->insertChannels({testing::channel("a.epg"), testing::channel("b.epg")}));
+        run(guideDatabase->insertPrograms({testing::program("a.epg", t0 - 600, t0 + 600, "A now"),
+                                           testing::program("a.epg", t0 + 600, t0 + 1200, "A next"),
+                                           testing::program("b.epg", t0 - 600, t0 + 600, "B now")},
+                                          std::nullopt));
+        run(epg.initialize(*foundation::URL::fromString("http://guide.example/epg.xml")));
+        // Films first: the first apply's initial guide load reads that category, which has no guide ids.
+        plain = makeChannel("Plain", "Films");
+        a = makeChannel("A", "News", "a.epg");
+        b = makeChannel("B", "News", "b.epg");
+        model = makeModel();
+        model->applyLoadedChannels({plain, a, b}, dataOf({plain, a, b}));
+        settle();
+    }
+    std::optional<Channel> stored(const foundation::UUID& id) const { return model->channelWithId(id); }
+    Channel a, b, plain;
+    std::shared_ptr<LiveTVViewModel> model;
+};
+
+TEST_F(SelectionTest, OnlyTheLastSelectionReceivesItsProgrammes) {
+    run(model->selectChannel(a));
+    clock.advance(std::chrono::milliseconds(500));
+    settle();
+    run(model->selectChannel(b));
+    ASSERT_TRUE(settleUntil([&] { return stored(b.id)->currentProgram.has_value(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(stored(b.id)->currentProgram->title, "B now");
+    EXPECT_FALSE(stored(a.id)->currentProgram);
+    ASSERT_TRUE(model->selectedChannel.get()->currentProgram);
+    EXPECT_EQ(model->selectedChannel.get()->currentProgram->title, "B now");
+    EXPECT_TRUE(generalLogged("LiveTVViewModel: Selecting channel B"));
+    // No guide id: no fetch.
+    run(model->selectChannel(plain));
+    EXPECT_FALSE(model->selectedChannelEPGTask);
+    EXPECT_EQ(model->currentStreamChannelId.get(), plain.id);
+}
+
+TEST_F(SelectionTest, SustainedPlaybackAddsTheChannelToTheRecentsOnce) {
+    run(model->selectChannel(a));
+    model->startSustainedPlaybackTracking();
+    settle(std::chrono::milliseconds(10000));
+    model->startSustainedPlaybackTracking();  // restarted: 15 s from now
+    settle(std::chrono::milliseconds(10000));
+    EXPECT_TRUE(recent->recentChannels().empty());
+    settle(std::chrono::milliseconds(5500));
+    ASSERT_EQ(recent->recentChannels().size(), 1u);
+    EXPECT_EQ(recent->recentChannels()[0].id, a.id);
+    EXPECT_TRUE(generalLogged("LiveTVViewModel: Sustained playback achieved (15s), adding to recents: A"));
+    recent->clearRecentChannels();
+    model->startSustainedPlaybackTracking();  // already counted
+    settle(std::chrono::milliseconds(16000));
+    EXPECT_TRUE(recent->recentChannels().empty());
+    // Clearing the selection cancels a pending timer.
+    run(model->selectChannel(b));
+    model->startSustainedPlaybackTracking();
+    model->selectedChannel = std::nullopt;
+    settle(std::chrono::milliseconds(16000));
+    EXPECT_TRUE(recent->recentChannels().empty());
+}
+
+TEST_F(SelectionTest, StreamDescriptionsAreKeptOnlyForTheSelectedChannel) {
+    StreamInfo info;
+    info.streamType = "HLS";
+    info.resolution = "1920x1080";
+    auto post = [&](const foundation::UUID& id) {
+        center.post(streamInfoUpdatedNotification, nullptr, {{"streamInfo", info}, {"channelId", id}});
+        settle();
+    };
+    model->setup(nullptr);
+    run(model->selectChannel(a));
+    post(b.id);
+    EXPECT_FALSE(model->currentStreamInfo.get());
+    post(a.id);
+    EXPECT_EQ(model->currentStreamInfo.get(), info);
+    center.post(streamInfoUpdatedNotification, nullptr, {{"streamInfo", std::string("junk")}, {"channelId", a.id}});
+    settle();
+    EXPECT_EQ(model->currentStreamInfo.get(), info);
+    model->selectedChannel = std::nullopt;
+    EXPECT_FALSE(model->currentStreamInfo.get());
+    EXPECT_FALSE(model->currentStreamChannelId.get());
+}
+
+TEST_F(SelectionTest, StagedPatchesCoalesceAndSkipChannelsThatLeft) {
+    model->selectedCategory = model->categories.get()[1];
+    model->selectedChannel = a;
+    EPGProgram first, second;
+    first.title = "first";
+    second.title = "second";
+    EXPECT_FALSE(model->stageEPGPatch({}, ProgramRefreshTrigger::manual));
+    model->stageEPGPatch({{a.id, {first, std::nullopt}}}, ProgramRefreshTrigger::manual);
+    clock.advance(std::chrono::milliseconds(50));
+    settle();
+    foundation::UUID gone;
+    model->stageEPGPatch({{a.id, {second, std::nullopt}}, {gone, {first, std::nullopt}}}, ProgramRefreshTrigger::timer);
+    settle(std::chrono::milliseconds(200));
+    EXPECT_EQ(stored(a.id)->currentProgram->title, "second");
+    EXPECT_EQ(generalCount("[EPG] ✅ Applied 1 EPG updates to channels array [Manual]"), 1u);
+    bool warned = false;
+    for (const auto& line : capture.texts())
+        if (line.find("[EPG] ⚠️ 1 channels not found in channelIndexMap - EPG updates skipped") != std::string::npos)
+            warned = true;
+    EXPECT_TRUE(warned);
+    // The shown list and the selection carry the new programmes, in the same order.
+    auto shown = model->selectedCategoryChannels.get();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].currentProgram->title, "second");
+    EXPECT_EQ(model->selectedChannel.get()->currentProgram->title, "second");
+    // The same pairs again change nothing.
+    EXPECT_FALSE(model->applyEPGPatch({{a.id, {second, std::nullopt}}}, ProgramRefreshTrigger::timer));
+    EXPECT_TRUE(generalLogged("[EPG] 📊 No channel updates needed for Timer"));
+}
+
+TEST_F(SelectionTest, CategoryGuideLoadsPatchTheFirstChannels) {
+    run(model->loadEPGForCategory("News"));
+    settle(std::chrono::milliseconds(200));
+    EXPECT_EQ(stored(a.id)->currentProgram->title, "A now");
+    EXPECT_EQ(stored(a.id)->nextProgram->title, "A next");
+    EXPECT_TRUE(model->categoriesWithEPG.count("News"));
+    EXPECT_TRUE(generalLogged("[EPG] Initial EPG batch loaded for category: News"));
+    // Within the cooldown a second load is skipped.
+    model->categoriesWithEPG.clear();
+    run(model->loadEPGForCategory("News"));
+    bool skipped = false;
+    for (const auto& line : capture.texts())
+        if (line.find("[EPG] ⏱️ Skipping EPG load for News due to cooldown") != std::string::npos) skipped = true;
+    EXPECT_TRUE(skipped);
+}
+
+TEST_F(SelectionTest, TheGuideRefreshFlagClearsWhenGuideStartUpHangs) {
+    std::vector<dispatch::Continuation<void>> parked;
+    model->epgInitializationTask = dispatch::spawn(dispatch::mainExecutor(), [&parked]() -> dispatch::Task<void> {
+        co_await dispatch::withCheckedContinuation<void>(
+            [&parked](dispatch::Continuation<void> k) { parked.push_back(std::move(k)); });
+    }());
+    model->selectedCategory = model->categories.get()[1];
+    auto refresh = dispatch::spawn(dispatch::mainExecutor(), model->handleEPGDataUpdated());
+    // Two bounded waits in a row: the category reload's, then the notification refresh's. Only the
+    // guide store answers from another thread, at once.
+    ASSERT_TRUE(settleUntil([&] { return refresh.isDone(); }, std::chrono::seconds(60), std::chrono::milliseconds(3)));
+    EXPECT_FALSE(model->isRefreshingEPG);
+    EXPECT_EQ(stored(a.id)->currentProgram->title, "A now");
+    for (auto& k : parked) k.resume();
+    settle();
+}
+
+}  // namespace
+}  // namespace orvane
