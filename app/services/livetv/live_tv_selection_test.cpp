@@ -115,7 +115,8 @@ TEST_F(SelectionTest, StagedPatchesCoalesceAndSkipChannelsThatLeft) {
     EXPECT_EQ(generalCount("[EPG] ✅ Applied 1 EPG updates to channels array [Manual]"), 1u);
     bool warned = false;
     for (const auto& line : capture.texts())
-        if (line.find("[EPG] ⚠️ 1 channels not found in channelIndexMap - EPG updates skipped") != std::string::npos)
+        if (line.find("[EPG] ⚠️ 1 channels not found in channelIndexMap - EPG updates skipped") !=
+            std::string::npos)
             warned = true;
     EXPECT_TRUE(warned);
     // The shown list and the selection carry the new programmes, in the same order.
