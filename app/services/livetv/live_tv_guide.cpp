@@ -28,9 +28,14 @@ std::string oneDecimal(double v) {
     std::snprintf(buffer, sizeof buffer, "%.1f", v);
     return buffer;
 }
-std::string plainNumber(double v) {
+// As a double prints: 20 is "20.0", 12.5 is "12.5".
+std::string doubleText(double v) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", v);
+    if (v == static_cast<double>(static_cast<std::int64_t>(v))) {
+        std::snprintf(buffer, sizeof buffer, "%.1f", v);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%g", v);
+    }
     return buffer;
 }
 }  // namespace
@@ -60,7 +65,7 @@ bool LiveTVViewModel::shouldRunProgramRefresh(ProgramRefreshTrigger trigger, con
             double elapsed = now.timeIntervalSince(it->second);
             if (elapsed < throttle) {
                 logger_->debug("[EPG] ⏱️ Skipping " + raw + " refresh – last run was " + oneDecimal(elapsed) +
-                               "s ago (throttle=" + plainNumber(throttle) + "s).");
+                               "s ago (throttle=" + doubleText(throttle) + "s).");
                 return false;
             }
         }
@@ -98,13 +103,7 @@ dispatch::Task<void> LiveTVViewModel::startInitialGuideLoad() {
     hasLoadedEPG = false;
     std::weak_ptr<LiveTVViewModel> weak = weak_from_this();
     (void)dispatch::spawn(dispatch::mainExecutor(), [weak]() -> dispatch::Task<void> {
-        auto self = weak.lock();
-        if (!self) co_return;
-        auto displayed = self->categoriesWithRecent.snapshot();
-        std::optional<std::string> first = titleOf(*self->selectedCategory.snapshot());
-        if (!first && !displayed->empty()) first = displayed->front().title;
-        if (first) co_await self->loadEPGForCategory(*first);
-        self->hasLoadedEPG = true;
+        if (auto self = weak.lock()) co_await self->runInitialGuideLoad();
     });
     co_return;
 }

@@ -162,5 +162,48 @@ TEST_F(SelectionTest, TheGuideRefreshFlagClearsWhenGuideStartUpHangs) {
     settle();
 }
 
+TEST_F(SelectionTest, TheTimerRefreshesExpiredSlotsEveryFiveMinutesUnlessLoading) {
+    model->selectedCategory = model->categories.get()[1];
+    model->isLoadingChannels = true;
+    settle(std::chrono::milliseconds(301000));
+    EXPECT_TRUE(generalLogged("[EPG] Skipping timed program refresh as data is loading."));
+    EXPECT_FALSE(stored(a.id)->currentProgram);
+    model->isLoadingChannels = false;
+    clock.advance(std::chrono::seconds(300));
+    ASSERT_TRUE(settleUntil([&] { return stored(a.id)->currentProgram.has_value(); }, std::chrono::seconds(3),
+                            std::chrono::milliseconds(3)));
+    EXPECT_TRUE(generalLogged("[EPG] 📊 Refreshing 2 expired program slots"));
+    EXPECT_TRUE(generalLogged("EPG updates to channels array [Timer]")) << (dumpLog(), "");
+    EXPECT_FALSE(model->isRefreshingEPG);
+}
+
+TEST_F(SelectionTest, GuideSessionsAndScreenRequestsRefreshWithTheirOwnThrottle) {
+    model->beginGuideSession(std::string("News"));
+    EXPECT_EQ(model->selectedCategory.get()->title, "News");
+    ASSERT_TRUE(settleUntil([&] { return stored(a.id)->currentProgram.has_value(); }, std::chrono::seconds(3),
+                            std::chrono::milliseconds(3)));
+    model->endGuideSession();
+    model->beginGuideSession(std::nullopt);  // within 2 s of the last session's refresh
+    bool suppressed = false;
+    for (const auto& line : capture.texts())
+        if (line.find("[EPG] ⏱️ Guide session refresh suppressed - recently refreshed") != std::string::npos)
+            suppressed = true;
+    EXPECT_TRUE(suppressed);
+    model->requestProgramRefresh(ProgramRefreshTrigger::channelBrowser, 20);
+    model->requestProgramRefresh(ProgramRefreshTrigger::channelBrowser, 20);
+    bool skipped = false;
+    for (const auto& line : capture.texts())
+        if (line.find("[EPG] ⏱️ Skipping Channel Browser refresh – last run was 0.0s ago (throttle=20.0s).") !=
+            std::string::npos)
+            skipped = true;
+    EXPECT_TRUE(skipped);
+    model->startOverlayEPGRefreshTimer();
+    EXPECT_TRUE(generalLogged("[EPG] ⏱️ Starting overlay EPG refresh timer (interval: 90.0s)"));
+    model->stopOverlayEPGRefreshTimer();
+    model->stopOverlayEPGRefreshTimer();
+    EXPECT_EQ(generalCount("[EPG] ⏹️ Overlay EPG refresh timer stopped"), 2u);
+    settle(std::chrono::milliseconds(1000));
+}
+
 }  // namespace
 }  // namespace orvane

@@ -99,7 +99,7 @@ TEST_F(ThrottleTest, NewCategoriesBypassTheThrottleAndRepeatsWaitForIt) {
     clock.advance(std::chrono::milliseconds(5500));
     EXPECT_FALSE(model->shouldRunProgramRefresh(T::channelBrowser, "News", 20));
     EXPECT_TRUE(
-        generalLogged("[EPG] ⏱️ Skipping Channel Browser refresh – last run was 5.5s ago (throttle=20s)."));
+        generalLogged("[EPG] ⏱️ Skipping Channel Browser refresh – last run was 5.5s ago (throttle=20.0s)."));
     EXPECT_TRUE(model->shouldRunProgramRefresh(T::channelBrowser, "Sport", 20));
     EXPECT_TRUE(model->shouldRunProgramRefresh(T::overlayMenus, "Sport", 0));
     EXPECT_TRUE(model->shouldRunProgramRefresh(T::overlayMenus, "Sport", 0));

@@ -71,7 +71,10 @@ LiveTVViewModel::~LiveTVViewModel() {
     cancellables.clear();
     for (auto* task : {&focusCategoryEPGTask, &selectedChannelEPGTask, &epgPatchApplyTask})
         if (*task) (*task)->cancel();
-    if (programRefreshTimer) programRefreshTimer->invalidate();
+    for (auto* task : {&visibleEPGLoadTask})
+        if (*task) (*task)->cancel();
+    for (auto* timer : {&programRefreshTimer, &overlayEPGRefreshTimer})
+        if (*timer) (*timer)->invalidate();
     notificationObservers_.clear();
     loadGeneration_.invalidate();
 }
@@ -198,30 +201,6 @@ void LiveTVViewModel::onRecentChannelsSet() {
 
 void LiveTVViewModel::onCurrentStreamChannelIdSet(const std::shared_ptr<const std::optional<foundation::UUID>>& old) {
     if (*old != *currentStreamChannelId.snapshot()) startProgramRefreshTimer();
-}
-
-// ---- timers ----
-
-void LiveTVViewModel::startProgramRefreshTimer() {
-    if (programRefreshTimer && programRefreshTimer->isValid()) return;
-    std::weak_ptr<LiveTVViewModel> weak = weak_from_this();
-    programRefreshTimer =
-        dispatch::Timer::scheduledTimer(std::chrono::seconds(60), true, dispatch::mainExecutor(), [weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            (void)dispatch::spawn(dispatch::mainExecutor(), [weak]() -> dispatch::Task<void> {
-                auto self = weak.lock();
-                if (!self) co_return;
-                auto title = titleOf(*self->selectedCategory.snapshot());
-                if (!title || !self->shouldRunProgramRefresh(ProgramRefreshTrigger::timer, title, 0)) co_return;
-                co_await self->loadEPGForCategory(*title);
-            });
-        });
-}
-
-void LiveTVViewModel::stopProgramRefreshTimer() {
-    if (programRefreshTimer) programRefreshTimer->invalidate();
-    programRefreshTimer.reset();
 }
 
 }  // namespace orvane

@@ -160,6 +160,14 @@ public:
     std::optional<dispatch::TaskHandle<void>> epgPatchApplyTask;
 
     std::shared_ptr<dispatch::Timer> programRefreshTimer;
+    std::shared_ptr<dispatch::Timer> overlayEPGRefreshTimer;
+    bool isGuideSessionActive = false;
+    std::optional<foundation::Date> lastGuideSessionRefreshAt;
+    std::unordered_set<foundation::UUID> pendingVisibleChannelIds;
+    std::unordered_set<foundation::UUID> inFlightVisibleEPGChannelIds;
+    std::unordered_set<foundation::UUID> channelsWithoutEPGIdDuringGuide;
+    std::unordered_map<foundation::UUID, foundation::Date> lastVisibleEPGFetchAt;
+    std::optional<dispatch::TaskHandle<void>> visibleEPGLoadTask;
 
     bool hasActiveStream() const { return currentStreamChannelId.snapshot()->has_value(); }
     const std::shared_ptr<EnhancedIPTVAppState>& appState() const { return appState_; }
@@ -256,8 +264,23 @@ public:
     }
 
     // ---- guide ----
+    static constexpr double programRefreshInterval = 300.0;
     void startProgramRefreshTimer();
     void stopProgramRefreshTimer();
+    dispatch::Task<void> handleProgramRefreshTick();
+    bool canRefreshPrograms() const;
+    void requestProgramRefresh(ProgramRefreshTrigger trigger, double throttle);
+    // One refresh of the selected channel and the selected category's expired slots.
+    dispatch::Task<void> refreshPrograms(ProgramRefreshTrigger trigger);
+    dispatch::Task<void> refreshExpiredProgramSlots(ProgramRefreshTrigger trigger, std::optional<std::size_t> limit);
+    dispatch::Task<void> refreshStreamingChannelPrograms(Channel channel, ProgramRefreshTrigger trigger);
+    void startOverlayEPGRefreshTimer();
+    void stopOverlayEPGRefreshTimer();
+    dispatch::Task<void> handleOverlayRefreshTick();
+    dispatch::Task<void> refreshOverlayPrograms();
+    void beginGuideSession(const std::optional<std::string>& categoryTitle);
+    void endGuideSession();
+    dispatch::Task<void> runInitialGuideLoad();
     bool shouldRunProgramRefresh(ProgramRefreshTrigger trigger, const std::optional<std::string>& category,
                                  double throttle);
     void initializeEPGFromResolvedURL();
