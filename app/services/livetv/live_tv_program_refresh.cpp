@@ -126,7 +126,8 @@ void LiveTVViewModel::startOverlayEPGRefreshTimer() {
         if (self->lastGuideSessionRefreshAt &&
             dispatch::clock().wallNow().timeIntervalSince(*self->lastGuideSessionRefreshAt) <
                 guideSessionInitialRefreshSuppressWindow) {
-            self->logger_->debug("[EPG] ⏱️ Skipping initial overlay refresh - guide session already refreshed recently");
+            self->logger_->debug(
+                "[EPG] ⏱️ Skipping initial overlay refresh - guide session already refreshed recently");
             co_return;
         }
         co_await self->refreshOverlayPrograms();
@@ -199,7 +200,8 @@ void LiveTVViewModel::beginGuideSession(const std::optional<std::string>& catego
         }
     }
     if (!selectedCategory.snapshot()->has_value() && categoryTitle) {
-        if (auto it = categoryTitleMap.find(*categoryTitle); it != categoryTitleMap.end()) selectedCategory = it->second;
+        if (auto it = categoryTitleMap.find(*categoryTitle); it != categoryTitleMap.end())
+            selectedCategory = it->second;
     }
     auto now = dispatch::clock().wallNow();
     if (lastGuideSessionRefreshAt &&
@@ -247,7 +249,8 @@ dispatch::Task<void> LiveTVViewModel::runInitialGuideLoad() {
     if (ready) {
         self->logger_->info("[EPG] ✅ EPG database is ready");
     } else {
-        self->logger_->logErrorMessage("[EPG] ❌ EPG database failed to initialize. Program guide data will be unavailable.");
+        self->logger_->logErrorMessage(
+            "[EPG] ❌ EPG database failed to initialize. Program guide data will be unavailable.");
     }
     auto displayed = self->categoriesWithRecent.snapshot();
     if (displayed->empty() || dispatch::isCancelled()) co_return;

@@ -13,6 +13,12 @@ using testing::dataOf;
 using testing::makeChannel;
 using testing::t0;
 
+// A task that waits until the test resumes it.
+dispatch::Task<void> parkIn(std::vector<dispatch::Continuation<void>>* parked) {
+    co_await dispatch::withCheckedContinuation<void>(
+        [parked](dispatch::Continuation<void> k) { parked->push_back(std::move(k)); });
+}
+
 class SelectionTest : public ::testing::Test, protected testing::LiveTVHarness {
 protected:
     void SetUp() override {
@@ -147,10 +153,7 @@ TEST_F(SelectionTest, CategoryGuideLoadsPatchTheFirstChannels) {
 
 TEST_F(SelectionTest, TheGuideRefreshFlagClearsWhenGuideStartUpHangs) {
     std::vector<dispatch::Continuation<void>> parked;
-    model->epgInitializationTask = dispatch::spawn(dispatch::mainExecutor(), [&parked]() -> dispatch::Task<void> {
-        co_await dispatch::withCheckedContinuation<void>(
-            [&parked](dispatch::Continuation<void> k) { parked.push_back(std::move(k)); });
-    }());
+    model->epgInitializationTask = dispatch::spawn(dispatch::mainExecutor(), parkIn(&parked));
     model->selectedCategory = model->categories.get()[1];
     auto refresh = dispatch::spawn(dispatch::mainExecutor(), model->handleEPGDataUpdated());
     // Two bounded waits in a row: the category reload's, then the notification refresh's. Only the
