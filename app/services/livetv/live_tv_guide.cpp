@@ -277,19 +277,6 @@ dispatch::Task<void> LiveTVViewModel::handleEPGDataUpdated() {
     isRefreshingEPG = false;
 }
 
-void LiveTVViewModel::scheduleForegroundResync(const std::string& reason, int maxAttempts) {
-    logger_->info("[EPG] Scheduling guide resync (" + reason + ", attempts=" + std::to_string(maxAttempts) + ")");
-    std::weak_ptr<LiveTVViewModel> weak = weak_from_this();
-    (void)dispatch::spawn(dispatch::mainExecutor(), [weak]() -> dispatch::Task<void> {
-        auto self = weak.lock();
-        if (!self) co_return;
-        auto scope = self->selectedCategoryChannels.get();
-        if (scope.size() > static_cast<std::size_t>(visibleResyncChannelLimit)) scope.resize(visibleResyncChannelLimit);
-        if (!scope.empty())
-            (void)co_await self->refreshPrograms(std::move(scope), ProgramRefreshTrigger::foregroundResync);
-    });
-}
-
 // ---- patches ----
 
 bool LiveTVViewModel::stageEPGPatch(const GuidePatch& patch, ProgramRefreshTrigger trigger) {

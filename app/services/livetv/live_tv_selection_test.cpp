@@ -208,5 +208,74 @@ TEST_F(SelectionTest, GuideSessionsAndScreenRequestsRefreshWithTheirOwnThrottle)
     settle(std::chrono::milliseconds(1000));
 }
 
+TEST_F(SelectionTest, ReturningAfterAMinuteAwayResyncsTheRowsOnScreen) {
+    model->selectedCategory = model->categories.get()[1];
+    model->noteEnteredBackground(true);
+    EXPECT_FALSE(model->programRefreshTimer);
+    EXPECT_TRUE(generalLogged("[EPG] ⏸️ Program refresh timer paused (entered background)"));
+    clock.advance(std::chrono::seconds(30));
+    model->handleReturnToForeground();  // 30 s away, no rows with three guide ids: nothing to do
+    EXPECT_TRUE(model->programRefreshTimer);
+    bool skipped = false;
+    for (const auto& line : capture.texts())
+        if (line.find("[EPG] EPG foreground refresh skipped – away 30s, rows look current") != std::string::npos)
+            skipped = true;
+    EXPECT_TRUE(skipped);
+    model->noteEnteredBackground(false);
+    clock.advance(std::chrono::seconds(61));
+    model->handleReturnToForeground();
+    EXPECT_TRUE(generalLogged("[EPG] 🔄 Returned to foreground (away 61s) – resyncing visible EPG"));
+    ASSERT_TRUE(settleUntil([&] { return generalLogged("[EPG] 🔁 Resync (away 61s) attempt 1/3"); },
+                            std::chrono::seconds(5), std::chrono::milliseconds(3)));
+    EXPECT_TRUE(generalLogged("[EPG] 🔁 Resync (away 61s) attempt 1/3 – scope=2 applied=2 stillStale=0/2"));
+    EXPECT_EQ(stored(b.id)->currentProgram->title, "B now");
+    // Right after, a second return is a duplicate.
+    model->noteEnteredBackground(false);
+    clock.advance(std::chrono::seconds(1));
+    model->didEnterBackgroundAt = dispatch::clock().wallNow() - 100;
+    model->handleReturnToForeground();
+    bool duplicate = false;
+    for (const auto& line : capture.texts())
+        if (line.find("[EPG] Foreground resync already kicked off moments ago – skipping duplicate") !=
+            std::string::npos)
+            duplicate = true;
+    EXPECT_TRUE(duplicate);
+}
+
+TEST_F(SelectionTest, AGapBetweenWatchdogTicksCountsAsAWake) {
+    model->startWakeWatchdog();
+    settle(std::chrono::milliseconds(61000));  // two ordinary ticks
+    EXPECT_FALSE(generalLogged("Wake detected"));
+    model->noteEnteredBackground(true);
+    model->lastWakeWatchdogTick = dispatch::clock().wallNow() - 125;  // the process slept
+    center.post(applicationDidBecomeActiveNotification);
+    settle();
+    EXPECT_TRUE(generalLogged("[EPG] ⏰ Wake detected via didBecomeActive – process was suspended for 125s"));
+    EXPECT_TRUE(model->programRefreshTimer);
+    EXPECT_FALSE(model->didEnterBackgroundAt);
+    EXPECT_TRUE(model->lastForegroundResyncAt);
+    settle(std::chrono::milliseconds(1000));
+}
+
+TEST_F(SelectionTest, RowsComingOnScreenLoadInOneBatchWithACooldown) {
+    model->channelDidBecomeVisible(a);
+    model->channelDidBecomeVisible(b);
+    model->channelDidBecomeVisible(plain);  // no guide id, no guide session: ignored
+    EXPECT_EQ(model->pendingVisibleChannelIds.size(), 2u);
+    ASSERT_TRUE(settleUntil([&] { return stored(a.id)->currentProgram && stored(b.id)->currentProgram; },
+                            std::chrono::seconds(3), std::chrono::milliseconds(3)));
+    EXPECT_EQ(generalCount("[EPG] 🔍 Loading EPG for 2 visible channels"), 1u);
+    EXPECT_TRUE(model->inFlightVisibleEPGChannelIds.empty());
+    // Within 12 s the same row is not queued again.
+    Channel stale = *stored(a.id);
+    stale.nextProgram = std::nullopt;
+    model->channelDidBecomeVisible(stale);
+    EXPECT_TRUE(model->pendingVisibleChannelIds.empty());
+    model->beginGuideSession(std::nullopt);
+    model->channelDidBecomeVisible(plain);
+    EXPECT_TRUE(model->channelsWithoutEPGIdDuringGuide.count(plain.id));
+    settle(std::chrono::milliseconds(500));
+}
+
 }  // namespace
 }  // namespace orvane

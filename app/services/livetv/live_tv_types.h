@@ -78,5 +78,9 @@ struct TuneInCategory {
 
 inline constexpr const char* streamInfoUpdatedNotification = "com.Orvane.streamInfoUpdated";
 inline constexpr const char* epgDataUpdatedNotification = "com.Orvane.epgDataUpdated";
+// The application's activation notifications, as the shell posts them on the default centre.
+inline constexpr const char* applicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* applicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
 
 }  // namespace orvane

@@ -76,6 +76,7 @@ LiveTVViewModel::~LiveTVViewModel() {
     for (auto* timer : {&programRefreshTimer, &overlayEPGRefreshTimer})
         if (*timer) (*timer)->invalidate();
     notificationObservers_.clear();
+    lifecycleObservers_.clear();
     loadGeneration_.invalidate();
 }
 
@@ -144,6 +145,7 @@ void LiveTVViewModel::setup(std::shared_ptr<EnhancedIPTVAppState> appState) {
     observeEPGNotifications();
     observeEditorStateSync();
     loadLiveTVData(false);
+    startWakeWatchdog();
     isSetup = true;
 }
 

@@ -168,6 +168,12 @@ public:
     std::unordered_set<foundation::UUID> channelsWithoutEPGIdDuringGuide;
     std::unordered_map<foundation::UUID, foundation::Date> lastVisibleEPGFetchAt;
     std::optional<dispatch::TaskHandle<void>> visibleEPGLoadTask;
+    std::optional<dispatch::TaskHandle<void>> epgForegroundResyncTask;
+    std::shared_ptr<dispatch::Timer> wakeWatchdogTimer;
+    std::optional<foundation::Date> didEnterBackgroundAt;
+    std::optional<foundation::Date> lastForegroundResyncAt;
+    std::optional<foundation::Date> lastWakeWatchdogTick;
+    std::optional<foundation::Date> lastDetectedWakeAt;
 
     bool hasActiveStream() const { return currentStreamChannelId.snapshot()->has_value(); }
     const std::shared_ptr<EnhancedIPTVAppState>& appState() const { return appState_; }
@@ -294,6 +300,20 @@ public:
     dispatch::Task<void> loadEPGForCategory(std::string title);
     dispatch::Task<void> reloadCategoryEPG(std::string title) { return forceReloadCategoryGuide(std::move(title)); }
     void scheduleForegroundResync(const std::string& reason, int maxAttempts);
+    dispatch::Task<void> resyncVisibleEPG(std::string reason, int maxAttempts);
+    dispatch::Task<std::size_t> loadCurrentAndNextPrograms(std::vector<Channel> list);
+    void noteEnteredBackground(bool pauseTimer);
+    void resumeProgramRefreshTimer();
+    void startWakeWatchdog();
+    void detectWake(const std::string& source);
+    void handleReturnToForeground();
+    bool visibleRowsLookStale() const;
+    std::vector<Channel> visibleResyncChannels() const;
+    std::size_t countStaleRows(const std::vector<Channel>& list) const;
+    void channelDidBecomeVisible(const Channel& channel);
+    void scheduleVisibleEPGLoad();
+    dispatch::Task<void> loadPendingVisibleEPG();
+    std::optional<Channel> visibleChannelNeedingGuide(const foundation::UUID& id, foundation::Date now) const;
     bool stageEPGPatch(const GuidePatch& patch, ProgramRefreshTrigger trigger);
     void scheduleEPGPatchApply(ProgramRefreshTrigger trigger);
     void applyPendingEPGPatch(ProgramRefreshTrigger trigger);
@@ -343,6 +363,8 @@ private:
     bool switchInProgress_ = false;
     std::vector<dispatch::Continuation<void>> switchWaiters_;
     std::vector<foundation::NotificationCenter::ObserverToken> notificationObservers_;
+    // The activation observers (removed on teardown).
+    std::vector<foundation::NotificationCenter::ObserverToken> lifecycleObservers_;
 };
 
 }  // namespace orvane
