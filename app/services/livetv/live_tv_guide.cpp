@@ -277,6 +277,30 @@ dispatch::Task<void> LiveTVViewModel::handleEPGDataUpdated() {
     isRefreshingEPG = false;
 }
 
+void LiveTVViewModel::validateEPGData() {
+    if (isLoadingEPG.get() || channels.snapshot()->empty()) return;
+    auto candidates = selectedCategoryChannels.get();
+    if (candidates.size() > static_cast<std::size_t>(nonStreamingProgramRefreshLimit))
+        candidates.resize(nonStreamingProgramRefreshLimit);
+    std::size_t examined = 0, missing = 0;
+    for (const auto& ch : candidates) {
+        if (!ch.epgId || ch.epgId->empty()) continue;
+        ++examined;
+        if (!ch.currentProgram && !ch.nextProgram) ++missing;
+    }
+    if (examined == 0) return;
+    if (missing > 0 && static_cast<double>(missing) / static_cast<double>(examined) > 0.2) {
+        logger_->info("[EPG] 🧐 EPG Validation: Found " + std::to_string(missing) + "/" + std::to_string(examined) +
+                      " channels missing program data. Triggering refresh.");
+        auto self = shared_from_this();
+        (void)dispatch::spawn(dispatch::mainExecutor(), [self, candidates]() -> dispatch::Task<void> {
+            (void)co_await self->refreshPrograms(candidates, ProgramRefreshTrigger::channelBrowser);
+        });
+    } else {
+        logger_->info("[EPG] ✅ EPG Validation: Data looks healthy.");
+    }
+}
+
 // ---- patches ----
 
 bool LiveTVViewModel::stageEPGPatch(const GuidePatch& patch, ProgramRefreshTrigger trigger) {

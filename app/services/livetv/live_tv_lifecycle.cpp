@@ -49,8 +49,8 @@ void LiveTVViewModel::startWakeWatchdog() {
             if (auto self = weak.lock()) self->detectWake("watchdog");
         });
     for (const char* name : {applicationDidBecomeActiveNotification, applicationWillEnterForegroundNotification}) {
-        std::string source = name == std::string(applicationDidBecomeActiveNotification) ? "didBecomeActive"
-                                                                                          : "willEnterForeground";
+        std::string source =
+            name == std::string(applicationDidBecomeActiveNotification) ? "didBecomeActive" : "willEnterForeground";
         lifecycleObservers_.push_back(center().addObserver(name, [weak, source](const foundation::Notification&) {
             dispatch::mainExecutor().enqueue([weak, source] {
                 if (auto self = weak.lock()) self->detectWake(source);
@@ -89,7 +89,8 @@ void LiveTVViewModel::handleReturnToForeground() {
         } else if (stale) {
             reason = "stale rows on screen";
         } else {
-            logger_->debug("[EPG] EPG foreground refresh skipped – away " + wholeSeconds(away) + "s, rows look current");
+            logger_->debug("[EPG] EPG foreground refresh skipped – away " + wholeSeconds(away) +
+                           "s, rows look current");
             return;
         }
     } else if (stale) {
@@ -111,7 +112,8 @@ std::vector<Channel> LiveTVViewModel::visibleResyncChannels() const {
     std::vector<Channel> scope = selectedCategoryChannels.get();
     if (scope.empty()) {
         auto list = channels.snapshot();
-        scope.assign(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(60, list->size())));
+        scope.assign(list->begin(),
+                     list->begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(60, list->size())));
     }
     if (scope.size() > static_cast<std::size_t>(visibleResyncChannelLimit)) scope.resize(visibleResyncChannelLimit);
     if (auto selected = *selectedChannel.snapshot()) {

@@ -277,5 +277,17 @@ TEST_F(SelectionTest, RowsComingOnScreenLoadInOneBatchWithACooldown) {
     settle(std::chrono::milliseconds(500));
 }
 
+TEST_F(SelectionTest, ValidationRefreshesWhenTooManyRowsShowNothing) {
+    model->selectedCategory = model->categories.get()[1];
+    model->validateEPGData();
+    EXPECT_TRUE(
+        generalLogged("[EPG] 🧐 EPG Validation: Found 2/2 channels missing program data. Triggering refresh."));
+    ASSERT_TRUE(settleUntil([&] { return stored(a.id)->currentProgram.has_value(); }, std::chrono::seconds(3),
+                            std::chrono::milliseconds(3)));
+    settle(std::chrono::milliseconds(200));
+    model->validateEPGData();
+    EXPECT_TRUE(generalLogged("[EPG] ✅ EPG Validation: Data looks healthy."));
+}
+
 }  // namespace
 }  // namespace orvane

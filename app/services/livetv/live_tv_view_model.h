@@ -295,6 +295,8 @@ public:
     dispatch::Task<bool> refreshPrograms(std::vector<Channel> list, ProgramRefreshTrigger trigger);
     void observeEPGNotifications();
     dispatch::Task<void> handleEPGDataUpdated();
+    // Refreshes the shown channels when more than a fifth of those with a guide id show nothing.
+    void validateEPGData();
     // The reload of the selected category's (and Recent's) guide after new guide data.
     dispatch::Task<void> reloadSelectedCategoryGuide();
     dispatch::Task<void> loadEPGForCategory(std::string title);
