@@ -46,7 +46,12 @@ void LiveTVViewModel::startWakeWatchdog() {
     wakeWatchdogTimer = dispatch::Timer::scheduledTimer(
         std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(wakeWatchdogInterval)), true,
         dispatch::mainExecutor(), [weak] {
-            if (auto self = weak.lock()) self->detectWake("watchdog");
+            // The work goes to a task of its own, so the view model is never released inside the
+            // timer's own firing.
+            (void)dispatch::spawn(dispatch::mainExecutor(), [weak]() -> dispatch::Task<void> {
+                if (auto self = weak.lock()) self->detectWake("watchdog");
+                co_return;
+            });
         });
     for (const char* name : {applicationDidBecomeActiveNotification, applicationWillEnterForegroundNotification}) {
         std::string source =
