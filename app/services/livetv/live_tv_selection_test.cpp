@@ -255,6 +255,10 @@ TEST_F(SelectionTest, AGapBetweenWatchdogTicksCountsAsAWake) {
     EXPECT_FALSE(model->didEnterBackgroundAt);
     EXPECT_TRUE(model->lastForegroundResyncAt);
     settle(std::chrono::milliseconds(1000));
+    std::weak_ptr<LiveTVViewModel> weak = model;
+    model.reset();
+    settleUntil([&] { return weak.expired(); }, std::chrono::seconds(60), std::chrono::milliseconds(3));
+    EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(SelectionTest, RowsComingOnScreenLoadInOneBatchWithACooldown) {
