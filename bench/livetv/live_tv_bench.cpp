@@ -68,9 +68,12 @@ PlaylistEditorPreferences makePreferences() {
         auto& order = p.channelOrderByCategory[P::categoryKey(categoryName(100 + c))];
         for (int k = 0; k < 10; ++k) order.push_back("sid:" + std::to_string(100 + c + (9 - k) * categoryCount));
     }
-    for (int c = 0; c < 100; ++c) p.categoryNameByKey[P::categoryKey(categoryName(200 + c))] = "  Renamed  " + std::to_string(c);
-    for (int i = 0; i < 150; ++i) p.channelNameByKey["sid:" + std::to_string(20000 + i)] = "Renamed channel " + std::to_string(i);
-    for (int i = 0; i < 75; ++i) p.channelEpgIdByKey["sid:" + std::to_string(30000 + i)] = "override" + std::to_string(i);
+    for (int c = 0; c < 100; ++c)
+        p.categoryNameByKey[P::categoryKey(categoryName(200 + c))] = "  Renamed  " + std::to_string(c);
+    for (int i = 0; i < 150; ++i)
+        p.channelNameByKey["sid:" + std::to_string(20000 + i)] = "Renamed channel " + std::to_string(i);
+    for (int i = 0; i < 75; ++i)
+        p.channelEpgIdByKey["sid:" + std::to_string(30000 + i)] = "override" + std::to_string(i);
     for (int i = 0; i < 75; ++i)
         p.channelStreamUrlByKey["sid:" + std::to_string(40000 + i)] = "http://other.example/" + std::to_string(i);
     return p;
@@ -103,8 +106,8 @@ struct Rig {
         manager = MultiPlaylistManager::create(std::move(c));
         run(manager->waitForInitialization());
         MultiPlaylistConfiguration playlist(std::nullopt, "Bench", MultiPlaylistSourceType::m3u,
-                                            PlaylistConnectionDetails::m3u("http://127.0.0.1:9/list.m3u"),
-                                            std::nullopt, true, false);
+                                            PlaylistConnectionDetails::m3u("http://127.0.0.1:9/list.m3u"), std::nullopt,
+                                            true, false);
         auto added = run(manager->addPlaylist(playlist));
         for (const auto& p : manager->playlists())
             if (p.id == added.id) playlist = p;
