@@ -1,0 +1,86 @@
+#pragma once
+
+// Values the Live TV state keeps for other subsystems: the sports hand-over, the playing stream's
+// description and the root tab a hand-over came from.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/model/playlist/channel.h"
+#include "app/model/playlist/epg_program.h"
+#include "platform/foundation/uuid.h"
+
+namespace orvane {
+
+enum class SidebarTab { search, home, liveTV, sports, tvShows, movies, settings, profile };
+
+// One sports event, with the fields Live TV reads.
+struct SportEvent {
+    std::string id;
+    std::string homeTeam;
+    std::string awayTeam;
+    std::optional<std::string> status;
+    bool operator==(const SportEvent&) const = default;
+};
+
+// A live channel matched to a sports event.
+struct MatchedChannel {
+    Channel channel;
+    bool operator==(const MatchedChannel&) const = default;
+};
+
+// Where the sports hub resumes after a matched channel was played.
+struct SportsHubReturn {
+    SportEvent event;
+    Channel channel;
+    std::vector<MatchedChannel> matches;
+    SidebarTab origin = SidebarTab::home;
+    bool operator==(const SportsHubReturn&) const = default;
+};
+
+// Technical facts about the playing stream, as the engines announce them.
+struct StreamInfo {
+    std::string streamType;
+    std::optional<std::int64_t> bitrate;
+    std::optional<std::string> resolution;
+    std::optional<double> frameRate;
+    std::vector<std::string> audioTracks;
+    std::vector<std::string> subtitleTracks;
+    std::optional<double> duration;
+    bool isLive = true;
+    std::optional<std::string> hdrLabel;
+    std::optional<std::string> videoCodec;
+    std::optional<std::string> audioCodec;
+    std::optional<std::string> audioRoute;
+    std::optional<std::string> decodePath;
+    bool operator==(const StreamInfo&) const = default;
+};
+
+// The current and next programme of one channel.
+struct ProgramPair {
+    std::optional<EPGProgram> current;
+    std::optional<EPGProgram> next;
+    bool operator==(const ProgramPair&) const = default;
+};
+
+// New programmes per channel id; applying it sets both programme fields of each channel.
+using GuidePatch = std::unordered_map<foundation::UUID, ProgramPair>;
+
+// The category a channel was tuned from.
+struct TuneInCategory {
+    foundation::UUID channelId;
+    std::string title;
+};
+
+inline constexpr const char* streamInfoUpdatedNotification = "com.Orvane.streamInfoUpdated";
+inline constexpr const char* epgDataUpdatedNotification = "com.Orvane.epgDataUpdated";
+// The application's activation notifications, as the shell posts them on the default centre.
+inline constexpr const char* applicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* applicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
+
+}  // namespace orvane
