@@ -64,6 +64,18 @@ public:
     virtual void setFrameSink(std::shared_ptr<FrameSink> sink) = 0;
     // Stops delivering events and gives the native handle back. Nothing may be called afterwards.
     virtual void release() = 0;
+
+    // Settings and seeking; an adapter without one refuses it (false). Rate 1.0 is normal speed;
+    // delays are microseconds; an aspect ratio is libvlc's "W:H" text, none for the picture's own.
+    virtual bool setRate(float) { return false; }
+    virtual bool setAudioDelayUs(std::int64_t) { return false; }
+    virtual bool setSubtitleDelayUs(std::int64_t) { return false; }
+    virtual void setAspectRatio(const std::optional<std::string>&) {}
+    virtual bool seekTimeMs(std::int64_t, bool /*fast*/) { return false; }
+    virtual bool seekPosition(double, bool /*fast*/) { return false; }
+    virtual bool nextFrame() { return false; }
+    // Writes the picture now shown as PNG; 0 for width or height keeps the picture's proportions.
+    virtual bool takeSnapshot(const std::string& /*path*/, unsigned /*width*/, unsigned /*height*/) { return false; }
 };
 
 class NativeEngine {

@@ -1,5 +1,6 @@
 #include "binding/player.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,15 +22,17 @@ Player::Player(std::shared_ptr<VLCInstance> instance)
     : instance_(std::move(instance)),
       nativeQueue_(std::make_shared<dispatch::SerialExecutor>("tesmora.player.native")),
       endCoordinator_(std::make_shared<PlaybackEndCoordinator>()),
-      alive_(std::make_shared<Alive>(Alive{this})) {
+      alive_(std::make_shared<Alive>(Alive{this})),
+      eventBridge_(std::make_shared<EventBridge>(endCoordinator_)) {
     checkMain();
-    native_ = makeNative();
+    installNative();
 }
 
 Player::~Player() {
     checkMain();
     alive_.reset();  // events already on their way to the main executor now find nobody
-    retireNative();
+    playbackIntentBridge_->finishCurrentSubscribers();
+    retireNative(needsResumeBeforeStop(), true);
 }
 
 void Player::checkMain() const {
@@ -37,22 +40,24 @@ void Player::checkMain() const {
 }
 
 std::shared_ptr<NativePlayer> Player::makeNative() {
-    // Runs on libvlc's threads (or inside a native command): no waiting, no calls back into libvlc.
-    auto coordinator = endCoordinator_;
+    // The bridge's sink runs on libvlc's threads (or inside a native command): no waiting, no calls
+    // back into libvlc. What it delivers is carried to the main executor and applied there.
     std::weak_ptr<Alive> alive = alive_;
-    auto deliver = [alive](std::uintptr_t source, const PlayerEvent& event) {
+    return instance_->engine().makePlayer(eventBridge_->sink([alive](std::uintptr_t source, const PlayerEvent& event) {
         dispatch::mainExecutor().enqueue([alive, source, event] {
             if (auto a = alive.lock()) a->self->handleEvent(source, event);
         });
-    };
-    return instance_->engine().makePlayer([coordinator, deliver](std::uintptr_t source, const PlayerEvent& event) {
-        deliver(source, event);
-        if (event.kind == PlayerEvent::Kind::encounteredError) {
-            coordinator->noteError();
-        } else if (event.kind == PlayerEvent::Kind::stateChanged && event.state == PlayerState::stopped) {
-            if (coordinator->takeStopOutcome()) deliver(source, PlayerEvent::of(PlayerEvent::Kind::endReached));
-        }
-    });
+    }));
+}
+
+dispatch::AsyncStream<PlayerEvent> Player::events(std::optional<EventBufferingPolicy> bufferingPolicy,
+                                                  Broadcaster<PlayerEvent>::Filter filter) const {
+    return eventBridge_->context()->events->stream(bufferingPolicy, std::move(filter));
+}
+
+dispatch::AsyncStream<SourcedPlayerEvent> Player::sourcedEvents(std::optional<EventBufferingPolicy> bufferingPolicy,
+                                                                Broadcaster<SourcedPlayerEvent>::Filter filter) const {
+    return eventBridge_->context()->sourcedEvents->stream(bufferingPolicy, std::move(filter));
 }
 
 void Player::onNative(std::function<void(NativePlayer&)> command) {
@@ -60,14 +65,211 @@ void Player::onNative(std::function<void(NativePlayer&)> command) {
     nativeQueue_->enqueue([native = native_, instance = instance_, command = std::move(command)] { command(*native); });
 }
 
-void Player::retireNative() {
+void Player::installNative() {
+    native_ = makeNative();
+    nativeHandleLifetime_ = NativePlayerHandleLifetime::make(native_->address());
+}
+
+bool Player::needsResumeBeforeStop() const {
+    return pauseTransition_ == PauseTransition::pausing || nativeState() == PlayerState::paused;
+}
+
+void Player::retireNative(bool resumeBeforeStop, bool invalidateBridge, std::function<void()> done) {
     auto old = std::move(native_);
-    nativeQueue_->enqueue([old, instance = instance_]() mutable {
+    auto lifetime = std::move(nativeHandleLifetime_);
+    std::vector<std::shared_ptr<void>> keep = std::move(retainedDrawablesUntilNativePlayerRelease_);
+    retainedDrawablesUntilNativePlayerRelease_.clear();
+    std::shared_ptr<EventBridge> bridge;
+    if (invalidateBridge) {
+        if (drawable_) keep.push_back(std::move(drawable_));
+        drawable_.reset();
+        bridge = eventBridge_;
+    }
+    // The queue runs this after every command sent to the old player, so it stops what they began;
+    // libvlc's stop and release never run on the main executor.
+    nativeQueue_->enqueue([old, lifetime, keep = std::move(keep), bridge, resumeBeforeStop, done = std::move(done),
+                           instance = instance_]() mutable {
+        if (lifetime->pointer() != old->address()) dispatch::detail::fatal("retired native player has another record");
+        lifetime->retainUntilReleased(std::move(keep));
+        if (bridge) bridge->invalidate();
+        if (resumeBeforeStop || old->state() == PlayerState::paused) old->setPause(false);
         old->stop();
         old->release();
         old.reset();
+        lifetime->endInitialOwner();
+        if (done) done();
     });
 }
+
+void Player::replaceNativePlayer(bool resumeBeforeStop) {
+    std::vector<std::shared_ptr<void>> keep = retainedDrawablesUntilNativePlayerRelease_;
+    if (drawable_ && std::find(keep.begin(), keep.end(), drawable_) == keep.end()) keep.push_back(drawable_);
+    retainedDrawablesUntilNativePlayerRelease_ = std::move(keep);
+    retireNative(resumeBeforeStop, false);
+    // Sinks of the old player deliver nothing more; subscribers stay on the same streams.
+    eventBridge_->rebind();
+    endCoordinator_->resetForNewNativePlayer();
+    installNative();
+    if (currentMedia_) onNative([media = *currentMedia_](NativePlayer& p) { p.setMedia(media); });
+    applySettings();
+    if (drawable_) onNative([d = drawable_](NativePlayer& p) { p.setFrameSink(d); });
+    nativePlayerNeedsReplacementBeforePlayback_ = false;
+    needsDrawableRebindForPlayback_ = false;
+    nativePlayerHasHostedDrawable_ = drawable_ != nullptr;
+    nativePlayerHasStartedPlayback_ = false;
+}
+
+void Player::applySettings() {
+    if (std::isfinite(volume_) && volume_ != 1.0f) {
+        int percent = static_cast<int>(volume_ * 100.0f);
+        onNative([percent](NativePlayer& p) { p.setAudioVolume(percent); });
+    }
+    if (rate_ != PlaybackRate::normal) onNative([r = rate_.rawValue()](NativePlayer& p) { p.setRate(r); });
+    if (audioDelay_.count() != 0) onNative([d = audioDelay_.count()](NativePlayer& p) { p.setAudioDelayUs(d); });
+    if (subtitleDelay_.count() != 0)
+        onNative([d = subtitleDelay_.count()](NativePlayer& p) { p.setSubtitleDelayUs(d); });
+    if (auto text = aspectRatio_.vlcString()) onNative([text](NativePlayer& p) { p.setAspectRatio(text); });
+}
+
+void Player::setDrawable(std::shared_ptr<FrameSink> drawable) {
+    checkMain();
+    auto old = drawable_;
+    if (old && (nativePlayerHasStartedPlayback_ || nativePlayerNeedsReplacementBeforePlayback_) && drawable != old) {
+        auto& kept = retainedDrawablesUntilNativePlayerRelease_;
+        if (std::find(kept.begin(), kept.end(), old) == kept.end()) kept.push_back(old);
+    }
+    drawable_ = std::move(drawable);
+    if (drawable_) nativePlayerHasHostedDrawable_ = true;
+    // libvlc 3.0 cannot leave its memory output: an unbound player keeps its sink until replaced.
+    onNative([d = drawable_](NativePlayer& p) { p.setFrameSink(d); });
+}
+
+void Player::assignDrawable(std::shared_ptr<FrameSink> drawable) {
+    checkMain();
+    drawableOwner_ = drawable.get();
+    setDrawable(std::move(drawable));
+}
+
+void Player::detachDrawable(const FrameSink* view) {
+    checkMain();
+    if (!view || drawable_.get() != view) return;
+    if (drawableOwner_ == view) drawableOwner_ = nullptr;
+    assignDrawable(nullptr);
+}
+
+void Player::releaseDrawable(const FrameSink* ownedBy) {
+    checkMain();
+    if (!ownedBy || drawableOwner_ != ownedBy) return;
+    drawableOwner_ = nullptr;
+    if (drawable_.get() == ownedBy) setDrawable(nullptr);
+}
+
+void Player::prepareDrawableForPlayback() {
+    if (nativePlayerNeedsReplacementBeforePlayback_) {
+        replaceNativePlayer(false);
+        return;
+    }
+    if (drawable_ && needsDrawableRebindForPlayback_) {
+        onNative([d = drawable_](NativePlayer& p) { p.setFrameSink(d); });
+        needsDrawableRebindForPlayback_ = false;
+    }
+}
+
+dispatch::Task<void> Player::shutdown() {
+    checkMain();
+    if (isShutdown_) co_return;
+    isShutdown_ = true;
+    bool resumeFirst = needsResumeBeforeStop();
+    setPlaybackRequestedActive(false);
+    clearPauseBookkeeping();
+    playbackIntentBridge_->finishCurrentSubscribers();
+    auto oldRecord = nativeHandleLifetime_;
+    retireNative(resumeFirst, true);
+    // A fresh native player with nothing of the old one, so every member keeps a valid handle; the
+    // bridge stays invalidated, so it delivers nothing.
+    installNative();
+    drawableOwner_ = nullptr;
+    nativePlayerHasHostedDrawable_ = false;
+    nativePlayerHasStartedPlayback_ = false;
+    nativePlayerNeedsReplacementBeforePlayback_ = false;
+    needsDrawableRebindForPlayback_ = false;
+    co_await oldRecord->waitUntilReleased();
+    setState(PlayerState::idle);
+    currentMedia_.reset();
+    resetPlaybackState();
+}
+
+void Player::setRate(PlaybackRate rate) {
+    checkMain();
+    float value = rate.rawValue();
+    auto previous = rate_;
+    rate_ = rate;
+    std::weak_ptr<Alive> alive = alive_;
+    std::uintptr_t source = native_->address();
+    onNative([value, previous, alive, source](NativePlayer& p) {
+        if (p.setRate(value)) return;
+        // Refused: the stored rate goes back, so a replacement does not carry what never applied.
+        dispatch::mainExecutor().enqueue([alive, source, previous] {
+            auto a = alive.lock();
+            if (a && a->self->native_->address() == source) a->self->rate_ = previous;
+        });
+    });
+}
+
+void Player::setAudioDelay(std::chrono::microseconds delay) {
+    checkMain();
+    audioDelay_ = delay;
+    onNative([d = delay.count()](NativePlayer& p) { p.setAudioDelayUs(d); });
+}
+
+void Player::setSubtitleDelay(std::chrono::microseconds delay) {
+    checkMain();
+    subtitleDelay_ = delay;
+    onNative([d = delay.count()](NativePlayer& p) { p.setSubtitleDelayUs(d); });
+}
+
+void Player::setAspectRatio(const AspectRatio& ratio) {
+    checkMain();
+    if (ratio == aspectRatio_) return;
+    aspectRatio_ = ratio;
+    onNative([text = ratio.vlcString()](NativePlayer& p) { p.setAspectRatio(text); });
+}
+
+bool Player::seek(std::chrono::milliseconds to, bool fast) {
+    checkMain();
+    if (!isSeekable_) return false;
+    auto target = std::max(to, std::chrono::milliseconds(0));
+    if (duration_ && target > *duration_) target = *duration_;
+    onNative([t = target.count(), fast](NativePlayer& p) { p.seekTimeMs(t, fast); });
+    currentTime_ = target;
+    if (duration_ && duration_->count() > 0)
+        position_ = static_cast<double>(target.count()) / static_cast<double>(duration_->count());
+    return true;
+}
+
+bool Player::seek(PlaybackPosition to, bool fast) {
+    checkMain();
+    if (!isSeekable_) return false;
+    onNative([v = to.rawValue(), fast](NativePlayer& p) { p.seekPosition(v, fast); });
+    position_ = to.rawValue();
+    if (duration_)
+        currentTime_ = std::chrono::milliseconds(std::llround(to.rawValue() * static_cast<double>(duration_->count())));
+    return true;
+}
+
+void Player::nextFrame() {
+    checkMain();
+    onNative([](NativePlayer& p) { p.nextFrame(); });
+}
+
+void Player::takeSnapshot(const std::string& path, unsigned width, unsigned height) {
+    checkMain();
+    if (path.empty()) throw VLCError::invalidInput("path must not be empty");
+    onNative([path, width, height](NativePlayer& p) { p.takeSnapshot(path, width, height); });
+}
+
+void Player::startRecording(const std::string&) { throw VLCError::operationFailed("Start recording"); }
+void Player::stopRecording() { throw VLCError::operationFailed("Stop recording"); }
 
 void Player::resetPlaybackState() {
     currentTime_ = std::chrono::milliseconds(0);
@@ -96,6 +298,7 @@ void Player::play() {
         setPlaybackRequestedActive(false);
         throw VLCError::playbackFailed("no media loaded");
     }
+    prepareDrawableForPlayback();
     didReachEnd_ = false;
     std::weak_ptr<Alive> alive = alive_;
     std::uintptr_t source = native_->address();
@@ -119,18 +322,10 @@ void Player::play(const Media& media) {
     bool underway = currentMedia_ && (!isRestingState(state_) || state_ == PlayerState::stopping ||
                                       !isRestingState(nativeState()) || nativeState() == PlayerState::stopping);
     if (underway) {
-        bool resumeBeforeStop = pauseTransition_ == PauseTransition::pausing || nativeState() == PlayerState::paused;
+        bool resumeBeforeStop = needsResumeBeforeStop();
         currentMedia_ = media;
         resetPlaybackState();
-        if (resumeBeforeStop) onNative([](NativePlayer& p) { p.setPause(false); });
-        retireNative();
-        endCoordinator_->resetForNewNativePlayer();
-        native_ = makeNative();
-        if (std::isfinite(volume_) && volume_ != 1.0f) {
-            int percent = static_cast<int>(std::lround(volume_ * 100.0));
-            onNative([percent](NativePlayer& p) { p.setAudioVolume(percent); });
-        }
-        onNative([media](NativePlayer& p) { p.setMedia(media); });
+        replaceNativePlayer(resumeBeforeStop);
         setState(PlayerState::idle);
     } else {
         load(media);
@@ -141,6 +336,7 @@ void Player::play(const Media& media) {
 void Player::setPlaybackRequestedActive(bool active) {
     if (isPlaybackRequestedActive_ == active) return;
     isPlaybackRequestedActive_ = active;
+    playbackIntentBridge_->broadcast(active);
     playbackIntent_.send(active);
 }
 
@@ -238,6 +434,13 @@ void Player::togglePlayPause() {
 
 void Player::stop() {
     checkMain();
+    // A native player that drew and stopped is not started again: the next play replaces it.
+    if (nativePlayerHasHostedDrawable_) {
+        nativePlayerNeedsReplacementBeforePlayback_ = true;
+        needsDrawableRebindForPlayback_ = true;
+    } else {
+        needsDrawableRebindForPlayback_ = drawable_ != nullptr;
+    }
     bool resumeFirst = pauseTransition_ == PauseTransition::pausing || nativeState() == PlayerState::paused;
     clearPauseBookkeeping();
     setPlaybackRequestedActive(false);

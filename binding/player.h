@@ -5,9 +5,13 @@
 #include <memory>
 #include <optional>
 
+#include "binding/broadcaster.h"
+#include "binding/event_bridge.h"
 #include "binding/media.h"
 #include "binding/native_player.h"
+#include "binding/native_player_handle_lifetime.h"
 #include "binding/playback_end_coordinator.h"
+#include "binding/playback_values.h"
 #include "binding/player_event.h"
 #include "binding/track.h"
 #include "binding/vlc_instance.h"
@@ -84,14 +88,88 @@ public:
 
     std::uint64_t droppedStaleEvents() const { return droppedStaleEvents_; }
 
+    // The current native player's address and its ownership record (replaced together).
+    std::uintptr_t pointer() const { return native_->address(); }
+    const std::shared_ptr<NativePlayerHandleLifetime>& nativeHandleLifetime() const { return nativeHandleLifetime_; }
+    template <class F>
+    auto withNativePointer(F&& body) const {
+        checkMain();
+        return body(native_->address());
+    }
+
+    // Where the pictures go. A native player that has already started playback cannot take a new
+    // one, so it is replaced (its settings carried over) and the old drawable kept alive until the
+    // old native player is released.
+    const std::shared_ptr<FrameSink>& drawable() const { return drawable_; }
+    void setDrawable(std::shared_ptr<FrameSink> drawable);
+    // A view claims the player (owner) and becomes its drawable; only the owner's release clears it.
+    void assignDrawable(std::shared_ptr<FrameSink> drawable);
+    void detachDrawable(const FrameSink* view);
+    void releaseDrawable(const FrameSink* ownedBy);
+    const void* drawableOwner() const { return drawableOwner_; }
+    bool nativePlayerHasStartedPlayback() const { return nativePlayerHasStartedPlayback_; }
+    bool nativePlayerNeedsReplacementBeforePlayback() const { return nativePlayerNeedsReplacementBeforePlayback_; }
+
+    // Settings the player keeps and gives every replacement native player again.
+    PlaybackRate rate() const { return rate_; }
+    // Throws operationFailed ("Set rate to " and the value) when the native player refuses it.
+    void setRate(PlaybackRate rate);
+    std::chrono::microseconds audioDelay() const { return audioDelay_; }
+    void setAudioDelay(std::chrono::microseconds delay);
+    std::chrono::microseconds subtitleDelay() const { return subtitleDelay_; }
+    void setSubtitleDelay(std::chrono::microseconds delay);
+    // Automatic and fill leave libvlc on the picture's own ratio: our compositor fits or fills it
+    // into the drawable (fitRect).
+    const AspectRatio& aspectRatio() const { return aspectRatio_; }
+    void setAspectRatio(const AspectRatio& ratio);
+
+    // Seeking; false, with nothing sent, when the medium cannot seek.
+    bool seek(std::chrono::milliseconds to, bool fast = false);
+    bool seek(PlaybackPosition to, bool fast = false);
+    // One frame forward (a paused player stays paused).
+    void nextFrame();
+    // Writes a PNG of the shown picture; returns at once, the file appears when libvlc has written
+    // it. Throws invalidInput for an empty path.
+    void takeSnapshot(const std::string& path, unsigned width = 0, unsigned height = 0);
+    // libvlc 3.0 cannot record from a player: always operationFailed("Start recording").
+    [[noreturn]] void startRecording(const std::string& directory);
+    [[noreturn]] void stopRecording();
+
+    // Once: retires the native player (stopped and released off the main executor), ends every
+    // current event and intent stream, and continues on a fresh native player with no media and
+    // default settings. Returns once the old native player's every owner has ended.
+    dispatch::Task<void> shutdown();
+    bool isShutdown() const { return isShutdown_; }
+
+    // A new subscription to the current native player's events, delivered from the thread that
+    // sends them (no policy: the newest 64 undelivered); it survives native-player replacements
+    // and ends at the player's teardown.
+    dispatch::AsyncStream<PlayerEvent> events(std::optional<EventBufferingPolicy> bufferingPolicy,
+                                              Broadcaster<PlayerEvent>::Filter filter = {}) const;
+    // The same events tagged with the native player that sent them.
+    dispatch::AsyncStream<SourcedPlayerEvent> sourcedEvents(
+        std::optional<EventBufferingPolicy> bufferingPolicy = std::nullopt,
+        Broadcaster<SourcedPlayerEvent>::Filter filter = {}) const;
+    // Each new value of isPlaybackRequestedActive, from the main executor.
+    const std::shared_ptr<Broadcaster<bool>>& playbackIntentBridge() const { return playbackIntentBridge_; }
+    const std::shared_ptr<PlaybackEndCoordinator>& endCoordinator() const { return endCoordinator_; }
+    const EventBridge& eventBridge() const { return *eventBridge_; }
+
 private:
     struct Alive {
         Player* self;
     };
 
     std::shared_ptr<NativePlayer> makeNative();
+    void installNative();
     void onNative(std::function<void(NativePlayer&)> command);
-    void retireNative();
+    // Hands the current native player to the background: stop (resumed first when paused), release,
+    // end its initial owner. `done` (if any) runs after that, on the background queue.
+    void retireNative(bool resumeBeforeStop, bool invalidateBridge, std::function<void()> done = {});
+    void replaceNativePlayer(bool resumeBeforeStop);
+    void prepareDrawableForPlayback();
+    void applySettings();
+    bool needsResumeBeforeStop() const;
     void handleEvent(std::uintptr_t source, const PlayerEvent& event);
     void setState(PlayerState state);
     void setPlaybackRequestedActive(bool active);
@@ -107,7 +185,21 @@ private:
     std::shared_ptr<dispatch::SerialExecutor> nativeQueue_;
     std::shared_ptr<PlaybackEndCoordinator> endCoordinator_;
     std::shared_ptr<Alive> alive_;
+    std::shared_ptr<EventBridge> eventBridge_;
+    std::shared_ptr<Broadcaster<bool>> playbackIntentBridge_ = Broadcaster<bool>::make(16);
     std::shared_ptr<NativePlayer> native_;
+    std::shared_ptr<NativePlayerHandleLifetime> nativeHandleLifetime_;
+    std::shared_ptr<FrameSink> drawable_;
+    std::vector<std::shared_ptr<void>> retainedDrawablesUntilNativePlayerRelease_;
+    bool isShutdown_ = false;
+    const void* drawableOwner_ = nullptr;
+    bool needsDrawableRebindForPlayback_ = false;
+    bool nativePlayerHasHostedDrawable_ = false;
+    bool nativePlayerNeedsReplacementBeforePlayback_ = false;
+    PlaybackRate rate_ = PlaybackRate::normal;
+    std::chrono::microseconds audioDelay_{0};
+    std::chrono::microseconds subtitleDelay_{0};
+    AspectRatio aspectRatio_ = AspectRatio::automatic();
 
     PlayerState state_ = PlayerState::idle;
     bool isPlaybackRequestedActive_ = false;
