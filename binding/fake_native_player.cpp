@@ -1,5 +1,8 @@
 #include "binding/fake_native_player.h"
 
+#include <cstdio>
+#include <utility>
+
 #include "platform/dispatch/executor.h"
 
 namespace tesmora {
@@ -64,6 +67,55 @@ void FakeNativePlayer::stop() {
     if (!wasStopped) emit(PlayerEvent::stateChange(PlayerState::stopped));
 }
 
+bool FakeNativePlayer::setRate(float rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "rate %g", static_cast<double>(rate));
+    record(text);
+    std::lock_guard g(lock_);
+    return !std::exchange(refuseRate_, false);
+}
+
+void FakeNativePlayer::refuseNextRate() {
+    std::lock_guard g(lock_);
+    refuseRate_ = true;
+}
+
+bool FakeNativePlayer::setAudioDelayUs(std::int64_t us) {
+    record("audioDelay " + std::to_string(us));
+    return true;
+}
+
+bool FakeNativePlayer::setSubtitleDelayUs(std::int64_t us) {
+    record("subtitleDelay " + std::to_string(us));
+    return true;
+}
+
+void FakeNativePlayer::setAspectRatio(const std::optional<std::string>& ratio) {
+    record("aspect " + ratio.value_or("none"));
+}
+
+bool FakeNativePlayer::seekTimeMs(std::int64_t ms, bool fast) {
+    record("seek " + std::to_string(ms) + (fast ? " fast" : ""));
+    return true;
+}
+
+bool FakeNativePlayer::seekPosition(double position, bool fast) {
+    char text[48];
+    std::snprintf(text, sizeof text, "position %g%s", position, fast ? " fast" : "");
+    record(text);
+    return true;
+}
+
+bool FakeNativePlayer::nextFrame() {
+    record("nextFrame");
+    return true;
+}
+
+bool FakeNativePlayer::takeSnapshot(const std::string& path, unsigned width, unsigned height) {
+    record("snapshot " + path + " " + std::to_string(width) + "x" + std::to_string(height));
+    return true;
+}
+
 int FakeNativePlayer::setAudioVolume(int percent) {
     record("volume " + std::to_string(percent));
     return 0;
@@ -102,6 +154,7 @@ void FakeNativePlayer::release() {
     record("release");
     std::lock_guard g(lock_);
     released_ = true;
+    frameSink_.reset();  // as the native side lets go of its output
 }
 
 void FakeNativePlayer::emit(const PlayerEvent& event) {

@@ -36,6 +36,14 @@ public:
     void setFrameSink(std::shared_ptr<FrameSink> sink) override { frameSink_ = std::move(sink); }
     const std::shared_ptr<FrameSink>& frameSink() const { return frameSink_; }
     void release() override;
+    bool setRate(float rate) override;
+    bool setAudioDelayUs(std::int64_t us) override;
+    bool setSubtitleDelayUs(std::int64_t us) override;
+    void setAspectRatio(const std::optional<std::string>& ratio) override;
+    bool seekTimeMs(std::int64_t ms, bool fast) override;
+    bool seekPosition(double position, bool fast) override;
+    bool nextFrame() override;
+    bool takeSnapshot(const std::string& path, unsigned width, unsigned height) override;
 
     // Scripting, from the test thread.
     void emit(const PlayerEvent& event);
@@ -46,6 +54,8 @@ public:
     void setAudioVolumeReading(int percent);
     void refuseNextPlay(std::string message);
     void setTracks(std::vector<Track> tracks);
+    // The next setRate answers false.
+    void refuseNextRate();
 
     int number() const { return number_; }
     const Media* media() const { return media_.get(); }
@@ -62,6 +72,7 @@ private:
     int volume_ = -1;
     std::string refusal_;
     bool refuse_ = false;
+    bool refuseRate_ = false;
     bool released_ = false;
     std::unique_ptr<Media> media_;
     std::vector<Track> tracks_;

@@ -16,7 +16,8 @@ void releaseOnMain(std::shared_ptr<std::vector<std::shared_ptr<void>>> objects) 
         return;
     }
     dispatch::mainExecutor().enqueue([objects] {
-        if (!dispatch::mainExecutor().isCurrent()) dispatch::detail::fatal("retained objects released off the main thread");
+        if (!dispatch::mainExecutor().isCurrent())
+            dispatch::detail::fatal("retained objects released off the main thread");
         objects->clear();
     });
 }
@@ -103,14 +104,14 @@ dispatch::Task<void> NativePlayerHandleLifetime::waitUntilReleased() {
         performed = self->state_.releaseActionsPerformed;
     }
     auto enlist = [self](dispatch::Continuation<void> c) {
-            {
-                std::lock_guard guard(self->lock_);
-                if (!self->state_.releaseActionsPerformed) {
-                    self->state_.releaseWaiters.push_back([c] { c.resume(); });
-                    return;
-                }
+        {
+            std::lock_guard guard(self->lock_);
+            if (!self->state_.releaseActionsPerformed) {
+                self->state_.releaseWaiters.push_back([c] { c.resume(); });
+                return;
             }
-            c.resume();
+        }
+        c.resume();
     };
     auto mainTurn = [](dispatch::Continuation<void> c) { dispatch::mainExecutor().enqueue([c] { c.resume(); }); };
     if (!performed) co_await dispatch::withCheckedContinuation<void>(std::move(enlist));

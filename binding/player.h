@@ -112,7 +112,7 @@ public:
 
     // Settings the player keeps and gives every replacement native player again.
     PlaybackRate rate() const { return rate_; }
-    // Throws operationFailed ("Set rate to " and the value) when the native player refuses it.
+    // A rate the native player refuses leaves the stored rate as it was.
     void setRate(PlaybackRate rate);
     std::chrono::microseconds audioDelay() const { return audioDelay_; }
     void setAudioDelay(std::chrono::microseconds delay);

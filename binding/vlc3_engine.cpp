@@ -332,6 +332,34 @@ public:
     void stop() override { libvlc_media_player_stop(player_); }
     int setAudioVolume(int percent) override { return libvlc_audio_set_volume(player_, percent); }
 
+    bool setRate(float rate) override { return player_ && libvlc_media_player_set_rate(player_, rate) == 0; }
+    bool setAudioDelayUs(std::int64_t us) override { return player_ && libvlc_audio_set_delay(player_, us) == 0; }
+    bool setSubtitleDelayUs(std::int64_t us) override {
+        return player_ && libvlc_video_set_spu_delay(player_, us) == 0;
+    }
+    void setAspectRatio(const std::optional<std::string>& ratio) override {
+        if (player_) libvlc_video_set_aspect_ratio(player_, ratio ? ratio->c_str() : nullptr);
+    }
+    // 3.0's time and position seeks take no precision flag: a fast seek is the same seek.
+    bool seekTimeMs(std::int64_t ms, bool) override {
+        if (!player_) return false;
+        libvlc_media_player_set_time(player_, ms);
+        return true;
+    }
+    bool seekPosition(double position, bool) override {
+        if (!player_) return false;
+        libvlc_media_player_set_position(player_, static_cast<float>(position));
+        return true;
+    }
+    bool nextFrame() override {
+        if (!player_) return false;
+        libvlc_media_player_next_frame(player_);
+        return true;
+    }
+    bool takeSnapshot(const std::string& path, unsigned width, unsigned height) override {
+        return player_ && libvlc_video_take_snapshot(player_, 0, path.c_str(), width, height) == 0;
+    }
+
     void release() override {
         if (!player_) return;
         libvlc_event_manager_t* manager = libvlc_media_player_event_manager(player_);
