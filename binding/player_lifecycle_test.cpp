@@ -238,9 +238,9 @@ TEST_F(PlayerLifecycleTest, AReplacementNativePlayerCarriesMediaDrawableAndSetti
     EXPECT_NE(player->pointer(), firstSource);
     EXPECT_EQ(player->nativeHandleLifetime()->pointer(), player->pointer());
     const std::string q = "@tesmora.player.native";
-    EXPECT_EQ(of(2), (std::vector<std::string>{"setMedia http://127.0.0.1:1/a.ts" + q, "volume 50" + q,
-                                               "rate 1.5" + q, "audioDelay -200000" + q, "subtitleDelay 300000" + q,
-                                               "aspect 16:9" + q, "play" + q}));
+    EXPECT_EQ(of(2), (std::vector<std::string>{"setMedia http://127.0.0.1:1/a.ts" + q, "volume 50" + q, "rate 1.5" + q,
+                                               "audioDelay -200000" + q, "subtitleDelay 300000" + q, "aspect 16:9" + q,
+                                               "play" + q}));
     EXPECT_EQ(native(1).frameSink(), view);
     EXPECT_EQ(of(1), (std::vector<std::string>{"stop" + q, "release" + q}));
     EXPECT_FALSE(player->nativePlayerHasStartedPlayback() && player->nativePlayerNeedsReplacementBeforePlayback());
