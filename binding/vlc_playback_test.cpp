@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -306,6 +307,46 @@ TEST_F(VlcPlaybackTest, DecodedFramesOfTheClipsSizeReachTheFrameSink) {
     EXPECT_EQ(sink->ptsBackwards, 0);
     EXPECT_GT(sink->nonBlack, 0);
     EXPECT_EQ(sink->cleared, static_cast<int>(sink->formats.size())) << "every announced output is closed by the stop";
+}
+
+TEST_F(VlcPlaybackTest, AReplayAfterAStopDrawsThroughAFreshNativePlayerWithItsSettings) {
+    auto clip = dir.path() / "replay.ts";
+    std::string cmd =
+        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=4:s=160x128:r=25 "
+        "-c:v mpeg2video -f mpegts -y '" +
+        clip.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    HTTPTestResponse response;
+    response.body = readFile(clip);
+    server.setResponse("/live/replay.ts", response);
+
+    auto sink = std::make_shared<CountingFrameSink>();
+    auto player = std::make_unique<Player>(instance);
+    player->assignDrawable(sink);
+    player->setRate(PlaybackRate(2.0));
+    player->play(Media(server.url("/live/replay.ts").absoluteString()));
+    ASSERT_TRUE(waitFor([&] { return sink->frameCount() >= 5; })) << "frames: " << sink->frameCount();
+    auto snapshot = dir.path() / "shot.png";
+    player->takeSnapshot(snapshot.string());
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(snapshot) && std::filesystem::file_size(snapshot) > 8; }))
+        << "no snapshot written";
+    EXPECT_EQ(readFile(snapshot).substr(1, 3), "PNG");
+    auto first = player->pointer();
+    player->stop();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
+    int before = sink->frameCount();
+
+    player->play();
+    EXPECT_NE(player->pointer(), first);
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::playing; })) << "replay did not start";
+    ASSERT_TRUE(waitFor([&] { return sink->frameCount() >= before + 5; })) << "no frames after the swap";
+    EXPECT_EQ(player->rate(), PlaybackRate(2.0));
+    player->stop();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
+    player.reset();
+    clock.runUntilIdle();
+    std::lock_guard<std::mutex> g(sink->lock);
+    EXPECT_EQ(sink->badFrames, 0);
 }
 
 TEST_F(VlcPlaybackTest, PlaysTheClipAsAnHLSStream) {
