@@ -9,6 +9,13 @@ EventBridge::EventBridge(std::shared_ptr<PlaybackEndCoordinator> endCoordinator)
 
 EventBridge::~EventBridge() { invalidate(); }
 
+NativePlayer::EventSink EventBridge::sinkAfterRebind(Local local) {
+    std::uint64_t binding = context_->binding.load() + 1;
+    return [context = context_, binding, local = std::move(local)](std::uintptr_t source, const PlayerEvent& event) {
+        deliver(*context, binding, local, source, event);
+    };
+}
+
 NativePlayer::EventSink EventBridge::sink(Local local) {
     std::uint64_t binding = context_->binding.load();
     // The sink holds the context strongly: a native player may still call it after we are gone.

@@ -52,6 +52,8 @@ public:
 
     // A sink for the native player now being bound; `local` sees what subscribers see.
     NativePlayer::EventSink sink(Local local = {});
+    // A sink for a native player that is bound by the next rebind(): it delivers nothing until then.
+    NativePlayer::EventSink sinkAfterRebind(Local local = {});
     // Retires every sink handed out so far. Nothing once invalidated.
     void rebind();
     // Idempotent: retires every sink, then ends the current subscribers' streams (first `events`,

@@ -1,5 +1,6 @@
 #include "binding/fake_native_player.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -114,6 +115,57 @@ bool FakeNativePlayer::nextFrame() {
 bool FakeNativePlayer::takeSnapshot(const std::string& path, unsigned width, unsigned height) {
     record("snapshot " + path + " " + std::to_string(width) + "x" + std::to_string(height));
     return true;
+}
+
+bool FakeNativePlayer::setEqualizer(const NativeEqualizer* equalizer) {
+    record(equalizer ? "equalizer on" : "equalizer off");
+    return true;
+}
+
+bool FakeNativePlayer::setAudioOutput(const std::string& name) {
+    record("output " + name);
+    return std::find(acceptedOutputs.begin(), acceptedOutputs.end(), name) != acceptedOutputs.end();
+}
+
+std::vector<AudioDevice> FakeNativePlayer::audioDevices() const { return scriptedDevices; }
+
+bool FakeNativePlayer::setAudioDevice(const std::string& id) {
+    record("device " + id);
+    return std::any_of(scriptedDevices.begin(), scriptedDevices.end(),
+                       [&](const AudioDevice& d) { return d.deviceId == id; });
+}
+
+bool FakeNativePlayer::setStereoMode(int mode) {
+    record("stereo " + std::to_string(mode));
+    std::lock_guard g(lock_);
+    stereo_ = mode;
+    return true;
+}
+
+int FakeNativePlayer::stereoMode() const {
+    std::lock_guard g(lock_);
+    return stereo_;
+}
+
+std::vector<Title> FakeNativePlayer::titles() const { return scriptedTitles; }
+
+int FakeNativePlayer::updateViewpoint(const Viewpoint& v, bool absolute) {
+    char text[96];
+    std::snprintf(text, sizeof text, "viewpoint %g %g %g %g %s", static_cast<double>(v.yaw),
+                  static_cast<double>(v.pitch), static_cast<double>(v.roll), static_cast<double>(v.fieldOfView),
+                  absolute ? "absolute" : "relative");
+    record(text);
+    return 0;
+}
+
+bool FakeNativePlayer::setDeinterlace(const std::optional<std::string>& mode) {
+    record("deinterlace " + mode.value_or("off"));
+    return true;
+}
+
+bool FakeNativePlayer::setRenderer(const NativeRendererItem* item) {
+    record(item ? "renderer " + item->name() : std::string("renderer none"));
+    return !refuseRenderer;
 }
 
 int FakeNativePlayer::setAudioVolume(int percent) {

@@ -44,6 +44,20 @@ public:
     bool seekPosition(double position, bool fast) override;
     bool nextFrame() override;
     bool takeSnapshot(const std::string& path, unsigned width, unsigned height) override;
+    bool setEqualizer(const NativeEqualizer* equalizer) override;
+    bool setAudioOutput(const std::string& name) override;
+    std::vector<AudioDevice> audioDevices() const override;
+    bool setAudioDevice(const std::string& id) override;
+    bool setStereoMode(int mode) override;
+    int stereoMode() const override;
+    std::vector<Title> titles() const override;
+    void setCurrentTitle(int title) override { record("title " + std::to_string(title)); }
+    void setCurrentChapter(int chapter) override { record("chapter " + std::to_string(chapter)); }
+    void navigate(NavigationAction action) override { record(std::string("navigate ") + description(action)); }
+    int updateViewpoint(const Viewpoint& v, bool absolute) override;
+    void setTeletext(int page) override { record("teletext " + std::to_string(page)); }
+    bool setDeinterlace(const std::optional<std::string>& mode) override;
+    bool setRenderer(const NativeRendererItem* item) override;
 
     // Scripting, from the test thread.
     void emit(const PlayerEvent& event);
@@ -56,6 +70,11 @@ public:
     void setTracks(std::vector<Track> tracks);
     // The next setRate answers false.
     void refuseNextRate();
+    // Output modules and devices this player accepts; titles it lists.
+    std::vector<std::string> acceptedOutputs{"pulse"};
+    std::vector<AudioDevice> scriptedDevices;
+    std::vector<Title> scriptedTitles;
+    bool refuseRenderer = false;
 
     int number() const { return number_; }
     const Media* media() const { return media_.get(); }
@@ -73,6 +92,7 @@ private:
     std::string refusal_;
     bool refuse_ = false;
     bool refuseRate_ = false;
+    int stereo_ = 0;
     bool released_ = false;
     std::unique_ptr<Media> media_;
     std::vector<Track> tracks_;

@@ -9,10 +9,14 @@
 
 #include "binding/audio_types.h"
 #include "binding/dialog.h"
+#include "binding/discovery.h"
+#include "binding/equalizer.h"
 #include "binding/frame_sink.h"
 #include "binding/media.h"
 #include "binding/native_discovery.h"
 #include "binding/native_media.h"
+#include "binding/playback_values.h"
+#include "binding/player_controls.h"
 #include "binding/player_event.h"
 #include "binding/track.h"
 
@@ -76,6 +80,36 @@ public:
     virtual bool nextFrame() { return false; }
     // Writes the picture now shown as PNG; 0 for width or height keeps the picture's proportions.
     virtual bool takeSnapshot(const std::string& /*path*/, unsigned /*width*/, unsigned /*height*/) { return false; }
+
+    // Quick controls the player calls on the main executor (libvlc answers them at once). Each
+    // refuses (false, -1, empty, none) where the adapter has nothing for it.
+    virtual bool setEqualizer(const NativeEqualizer* /*none: off*/) { return false; }
+    virtual bool setAudioOutput(const std::string&) { return false; }
+    virtual std::vector<AudioDevice> audioDevices() const { return {}; }
+    virtual bool setAudioDevice(const std::string&) { return false; }
+    virtual std::optional<std::string> currentAudioDevice() const { return std::nullopt; }
+    virtual int stereoMode() const { return 0; }
+    virtual bool setStereoMode(int) { return false; }
+    virtual std::vector<Title> titles() const { return {}; }
+    // A negative title is the current one.
+    virtual std::vector<Chapter> chapters(int /*title*/) const { return {}; }
+    virtual int titleCount() const { return -1; }
+    virtual int chapterCount() const { return -1; }
+    virtual int currentTitle() const { return -1; }
+    virtual void setCurrentTitle(int) {}
+    virtual int currentChapter() const { return -1; }
+    virtual void setCurrentChapter(int) {}
+    virtual void nextChapter() {}
+    virtual void previousChapter() {}
+    virtual void navigate(NavigationAction) {}
+    // 0 applied, -1 refused, -2 no viewpoint record could be made.
+    virtual int updateViewpoint(const Viewpoint&, bool /*absolute*/) { return -1; }
+    virtual int teletext() const { return 0; }
+    virtual void setTeletext(int) {}
+    // Deinterlacing with the filter `mode`, or off with none.
+    virtual bool setDeinterlace(const std::optional<std::string>&) { return false; }
+    // Sends playback to the receiver, or back to this machine with null.
+    virtual bool setRenderer(const NativeRendererItem*) { return false; }
 };
 
 class NativeEngine {

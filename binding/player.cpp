@@ -39,15 +39,17 @@ void Player::checkMain() const {
     if (!dispatch::mainExecutor().isCurrent()) dispatch::detail::fatal("tesmora::Player used off the main executor");
 }
 
-std::shared_ptr<NativePlayer> Player::makeNative() {
+std::shared_ptr<NativePlayer> Player::makeNative(bool afterRebind) {
     // The bridge's sink runs on libvlc's threads (or inside a native command): no waiting, no calls
     // back into libvlc. What it delivers is carried to the main executor and applied there.
     std::weak_ptr<Alive> alive = alive_;
-    return instance_->engine().makePlayer(eventBridge_->sink([alive](std::uintptr_t source, const PlayerEvent& event) {
+    auto local = [alive](std::uintptr_t source, const PlayerEvent& event) {
         dispatch::mainExecutor().enqueue([alive, source, event] {
             if (auto a = alive.lock()) a->self->handleEvent(source, event);
         });
-    }));
+    };
+    return instance_->engine().makePlayer(afterRebind ? eventBridge_->sinkAfterRebind(std::move(local))
+                                                      : eventBridge_->sink(std::move(local)));
 }
 
 dispatch::AsyncStream<PlayerEvent> Player::events(std::optional<EventBufferingPolicy> bufferingPolicy,
@@ -65,8 +67,8 @@ void Player::onNative(std::function<void(NativePlayer&)> command) {
     nativeQueue_->enqueue([native = native_, instance = instance_, command = std::move(command)] { command(*native); });
 }
 
-void Player::installNative() {
-    native_ = makeNative();
+void Player::installNative(std::shared_ptr<NativePlayer> native) {
+    native_ = native ? std::move(native) : makeNative();
     nativeHandleLifetime_ = NativePlayerHandleLifetime::make(native_->address());
 }
 
@@ -102,6 +104,12 @@ void Player::retireNative(bool resumeBeforeStop, bool invalidateBridge, std::fun
 }
 
 void Player::replaceNativePlayer(bool resumeBeforeStop) {
+    auto fresh = makeNative(true);
+    if (selectedRenderer_ && !fresh->setRenderer(selectedRenderer_->native().get())) {
+        // Nothing of the player changed: the fresh native player goes, the current one stays.
+        nativeQueue_->enqueue([fresh, instance = instance_] { fresh->release(); });
+        throw VLCError::operationFailed("Set renderer");
+    }
     std::vector<std::shared_ptr<void>> keep = retainedDrawablesUntilNativePlayerRelease_;
     if (drawable_ && std::find(keep.begin(), keep.end(), drawable_) == keep.end()) keep.push_back(drawable_);
     retainedDrawablesUntilNativePlayerRelease_ = std::move(keep);
@@ -109,7 +117,7 @@ void Player::replaceNativePlayer(bool resumeBeforeStop) {
     // Sinks of the old player deliver nothing more; subscribers stay on the same streams.
     eventBridge_->rebind();
     endCoordinator_->resetForNewNativePlayer();
-    installNative();
+    installNative(std::move(fresh));
     if (currentMedia_) onNative([media = *currentMedia_](NativePlayer& p) { p.setMedia(media); });
     applySettings();
     if (drawable_) onNative([d = drawable_](NativePlayer& p) { p.setFrameSink(d); });
@@ -129,6 +137,14 @@ void Player::applySettings() {
     if (subtitleDelay_.count() != 0)
         onNative([d = subtitleDelay_.count()](NativePlayer& p) { p.setSubtitleDelayUs(d); });
     if (auto text = aspectRatio_.vlcString()) onNative([text](NativePlayer& p) { p.setAspectRatio(text); });
+    // On the main executor, where the equalizer's values are written.
+    if (equalizer_) native_->setEqualizer(&equalizer_->native());
+    if (audioOutputModule_) onNative([m = *audioOutputModule_](NativePlayer& p) { p.setAudioOutput(m); });
+    if (audioOutputDevice_) onNative([d = *audioOutputDevice_](NativePlayer& p) { p.setAudioDevice(d); });
+    if (stereoMode_) onNative([m = libvlcValue(*stereoMode_)](NativePlayer& p) { p.setStereoMode(m); });
+    if (viewpoint_) onNative([v = *viewpoint_](NativePlayer& p) { p.updateViewpoint(v, true); });
+    if (teletextPage_) onNative([t = *teletextPage_](NativePlayer& p) { p.setTeletext(t); });
+    if (deinterlace_) onNative([d = *deinterlace_](NativePlayer& p) { p.setDeinterlace(d); });
 }
 
 void Player::setDrawable(std::shared_ptr<FrameSink> drawable) {

@@ -12,6 +12,7 @@
 #include "binding/native_player_handle_lifetime.h"
 #include "binding/playback_end_coordinator.h"
 #include "binding/playback_values.h"
+#include "binding/player_controls.h"
 #include "binding/player_event.h"
 #include "binding/track.h"
 #include "binding/vlc_instance.h"
@@ -135,6 +136,64 @@ public:
     [[noreturn]] void startRecording(const std::string& directory);
     [[noreturn]] void stopRecording();
 
+    // The A-B loop: libvlc 3.0 has none, so after the arguments are checked (invalidInput) every
+    // change is operationFailed and the state reads none.
+    ABLoopState abLoopState() const { return ABLoopState::none; }
+    [[noreturn]] void setABLoop(std::chrono::milliseconds a, std::chrono::milliseconds b);
+    [[noreturn]] void setABLoopPosition(double aPosition, double bPosition);
+    [[noreturn]] void resetABLoop();
+
+    // The equalizer stays with the player across native-player replacements; its later changes are
+    // applied again to whichever native player is current.
+    const std::shared_ptr<Equalizer>& equalizer() const { return equalizer_; }
+    void setEqualizer(std::shared_ptr<Equalizer> equalizer);
+    // operationFailed "Set audio output '<name>'" / "Set audio device '<id>'" when refused.
+    void setAudioOutput(const std::string& name);
+    std::vector<AudioDevice> audioDevices() const;
+    void setAudioDevice(const std::string& deviceId);
+    std::optional<std::string> currentAudioDevice() const;
+    const std::optional<std::string>& audioOutputModule() const { return audioOutputModule_; }
+    StereoMode stereoMode() const;
+    void setStereoMode(StereoMode mode);
+    // libvlc 3.0 has no channel mix: reads unset, and setting it is operationFailed("Set mix mode").
+    MixMode mixMode() const { return MixMode::unset; }
+    void setMixMode(MixMode mode);
+
+    // Titles, chapters and disc menus, read from libvlc on every call; -1 where there is none.
+    std::vector<Title> titles() const;
+    std::vector<Chapter> chapters(int forTitle = -1) const;
+    int titleCount() const;
+    int chapterCount() const;
+    int currentTitle() const;
+    void setCurrentTitle(int title);
+    int currentChapter() const;
+    void setCurrentChapter(int chapter);
+    void nextChapter();
+    void previousChapter();
+    void navigate(NavigationAction action);
+
+    // The 360-degree viewpoint last applied (a running sum for relative updates); operationFailed
+    // "Update viewpoint" when libvlc refuses it.
+    const std::optional<Viewpoint>& viewpoint() const { return viewpoint_; }
+    void updateViewpoint(const Viewpoint& viewpoint, bool absolute);
+    int teletextPage() const;
+    // invalidInput "teletext page must be 0 or in 1...999" outside that range; 0 turns it off.
+    void setTeletextPage(int page);
+    void sendTeletextKey(TeletextKey key);
+
+    // Programmes of a multiplex: libvlc 3.0 lists none and selects none, so each is operationFailed.
+    [[noreturn]] std::vector<Program> programs() const;
+    [[noreturn]] std::optional<Program> selectedProgram() const;
+    [[noreturn]] void selectProgram(std::int64_t id);
+
+    // Where playback goes: a receiver from renderer discovery, or this machine. Only while idle,
+    // stopped or in error (invalidState otherwise); operationFailed "Set renderer" when refused.
+    const std::optional<RendererItem>& selectedRenderer() const { return selectedRenderer_; }
+    void setRenderer(const std::optional<RendererItem>& renderer);
+    // state -1 (automatic), 0 (off) or 1 (on, with libvlc's filter `mode`); libvlc 3.0 cannot go
+    // back to automatic (operationFailed "Set deinterlace").
+    void setDeinterlace(int state, const std::string& mode = "blend");
+
     // Once: retires the native player (stopped and released off the main executor), ends every
     // current event and intent stream, and continues on a fresh native player with no media and
     // default settings. Returns once the old native player's every owner has ended.
@@ -160,8 +219,8 @@ private:
         Player* self;
     };
 
-    std::shared_ptr<NativePlayer> makeNative();
-    void installNative();
+    std::shared_ptr<NativePlayer> makeNative(bool afterRebind = false);
+    void installNative(std::shared_ptr<NativePlayer> native = nullptr);
     void onNative(std::function<void(NativePlayer&)> command);
     // Hands the current native player to the background: stop (resumed first when paused), release,
     // end its initial owner. `done` (if any) runs after that, on the background queue.
@@ -169,6 +228,7 @@ private:
     void replaceNativePlayer(bool resumeBeforeStop);
     void prepareDrawableForPlayback();
     void applySettings();
+    void installEqualizerHook();
     bool needsResumeBeforeStop() const;
     void handleEvent(std::uintptr_t source, const PlayerEvent& event);
     void setState(PlayerState state);
@@ -200,6 +260,14 @@ private:
     std::chrono::microseconds audioDelay_{0};
     std::chrono::microseconds subtitleDelay_{0};
     AspectRatio aspectRatio_ = AspectRatio::automatic();
+    std::shared_ptr<Equalizer> equalizer_;
+    std::optional<std::string> audioOutputModule_;
+    std::optional<std::string> audioOutputDevice_;
+    std::optional<StereoMode> stereoMode_;
+    std::optional<Viewpoint> viewpoint_;
+    std::optional<int> teletextPage_;
+    std::optional<std::optional<std::string>> deinterlace_;
+    std::optional<RendererItem> selectedRenderer_;
 
     PlayerState state_ = PlayerState::idle;
     bool isPlaybackRequestedActive_ = false;

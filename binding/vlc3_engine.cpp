@@ -2,6 +2,7 @@
 
 #include <vlc/vlc.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -250,6 +251,126 @@ public:
     }
     bool takeSnapshot(const std::string& path, unsigned width, unsigned height) override {
         return player_ && libvlc_video_take_snapshot(player_, 0, path.c_str(), width, height) == 0;
+    }
+
+    bool setEqualizer(const NativeEqualizer* equalizer) override;
+
+    bool setAudioOutput(const std::string& name) override {
+        return player_ && libvlc_audio_output_set(player_, name.c_str()) == 0;
+    }
+    std::vector<AudioDevice> audioDevices() const override {
+        std::vector<AudioDevice> out;
+        if (!player_) return out;
+        libvlc_audio_output_device_t* list = libvlc_audio_output_device_enum(player_);
+        for (auto* d = list; d; d = d->p_next)
+            out.push_back({d->psz_device ? d->psz_device : "", d->psz_description ? d->psz_description : ""});
+        if (list) libvlc_audio_output_device_list_release(list);
+        return out;
+    }
+    // 3.0's device call answers nothing: a device the output does not know reads back unchanged.
+    bool setAudioDevice(const std::string& id) override {
+        if (!player_ || audioDevices().empty()) return false;
+        libvlc_audio_output_device_set(player_, nullptr, id.c_str());
+        return true;
+    }
+    std::optional<std::string> currentAudioDevice() const override {
+        if (!player_) return std::nullopt;
+        char* id = libvlc_audio_output_device_get(player_);
+        if (!id) return std::nullopt;
+        std::string out = id;
+        libvlc_free(id);
+        return out;
+    }
+    int stereoMode() const override { return player_ ? libvlc_audio_get_channel(player_) : 0; }
+    bool setStereoMode(int mode) override { return player_ && libvlc_audio_set_channel(player_, mode) == 0; }
+
+    std::vector<Title> titles() const override {
+        std::vector<Title> out;
+        if (!player_) return out;
+        libvlc_title_description_t** list = nullptr;
+        int count = libvlc_media_player_get_full_title_descriptions(player_, &list);
+        if (count <= 0 || !list) return out;
+        for (int i = 0; i < count; ++i) {
+            if (!list[i]) continue;
+            Title t;
+            t.index = i;
+            t.duration = std::chrono::milliseconds(list[i]->i_duration);
+            if (list[i]->psz_name) t.name = list[i]->psz_name;
+            t.isMenu = (list[i]->i_flags & 1) != 0;
+            t.isInteractive = (list[i]->i_flags & 2) != 0;
+            out.push_back(std::move(t));
+        }
+        libvlc_title_descriptions_release(list, static_cast<unsigned>(count));
+        return out;
+    }
+    std::vector<Chapter> chapters(int title) const override {
+        std::vector<Chapter> out;
+        if (!player_) return out;
+        libvlc_chapter_description_t** list = nullptr;
+        int count = libvlc_media_player_get_full_chapter_descriptions(player_, title, &list);
+        if (count <= 0 || !list) return out;
+        for (int i = 0; i < count; ++i) {
+            if (!list[i]) continue;
+            Chapter c;
+            c.index = i;
+            c.timeOffset = std::chrono::milliseconds(list[i]->i_time_offset);
+            c.duration = std::chrono::milliseconds(list[i]->i_duration);
+            if (list[i]->psz_name) c.name = list[i]->psz_name;
+            out.push_back(std::move(c));
+        }
+        libvlc_chapter_descriptions_release(list, static_cast<unsigned>(count));
+        return out;
+    }
+    int titleCount() const override { return player_ ? libvlc_media_player_get_title_count(player_) : -1; }
+    int chapterCount() const override { return player_ ? libvlc_media_player_get_chapter_count(player_) : -1; }
+    int currentTitle() const override { return player_ ? libvlc_media_player_get_title(player_) : -1; }
+    void setCurrentTitle(int title) override {
+        if (player_) libvlc_media_player_set_title(player_, title);
+    }
+    int currentChapter() const override { return player_ ? libvlc_media_player_get_chapter(player_) : -1; }
+    void setCurrentChapter(int chapter) override {
+        if (player_) libvlc_media_player_set_chapter(player_, chapter);
+    }
+    void nextChapter() override {
+        if (player_) libvlc_media_player_next_chapter(player_);
+    }
+    void previousChapter() override {
+        if (player_) libvlc_media_player_previous_chapter(player_);
+    }
+    void navigate(NavigationAction action) override {
+        if (player_) libvlc_media_player_navigate(player_, static_cast<unsigned>(action));
+    }
+    int updateViewpoint(const Viewpoint& v, bool absolute) override {
+        if (!player_) return -1;
+        libvlc_video_viewpoint_t* record = libvlc_video_new_viewpoint();
+        if (!record) return -2;
+        record->f_yaw = v.yaw;
+        record->f_pitch = v.pitch;
+        record->f_roll = v.roll;
+        record->f_field_of_view = v.fieldOfView;
+        int result = libvlc_video_update_viewpoint(player_, record, absolute);
+        libvlc_free(record);
+        return result == 0 ? 0 : -1;
+    }
+    int teletext() const override { return player_ ? libvlc_video_get_teletext(player_) : 0; }
+    void setTeletext(int page) override {
+        if (player_) libvlc_video_set_teletext(player_, page);
+    }
+    // 3.0 takes a filter name (deinterlacing on) or none (off); it reports no refusal, so an
+    // unknown filter is refused here against the names 3.0 ships.
+    bool setDeinterlace(const std::optional<std::string>& mode) override {
+        static constexpr const char* kModes[] = {"blend", "bob",     "discard",     "linear", "mean", "x",
+                                                 "yadif", "yadif2x", "phosflicker", "ivtc",   "auto"};
+        if (!player_) return false;
+        if (mode && std::none_of(std::begin(kModes), std::end(kModes), [&](const char* m) { return *mode == m; }))
+            return false;
+        libvlc_video_set_deinterlace(player_, mode ? mode->c_str() : nullptr);
+        return true;
+    }
+    bool setRenderer(const NativeRendererItem* item) override {
+        if (!player_) return false;
+        auto* native = item ? reinterpret_cast<libvlc_renderer_item_t*>(item->address()) : nullptr;
+        return libvlc_media_player_set_renderer(player_, native) == 0;
     }
 
     void release() override {
@@ -510,9 +631,18 @@ public:
         return libvlc_audio_equalizer_set_amp_at_index(eq_, value, band);
     }
 
+    libvlc_equalizer_t* handle() const { return eq_; }
+
 private:
     libvlc_equalizer_t* eq_;
 };
+
+bool Vlc3Player::setEqualizer(const NativeEqualizer* equalizer) {
+    if (!player_) return false;
+    auto* native = dynamic_cast<const Vlc3Equalizer*>(equalizer);
+    if (equalizer && !native) return false;
+    return libvlc_media_player_set_equalizer(player_, native ? native->handle() : nullptr) == 0;
+}
 
 class Vlc3EqualizerBackend final : public EqualizerBackend {
 public:
