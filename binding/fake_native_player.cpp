@@ -335,4 +335,70 @@ bool FakeNativeMedia::report(ParseReport r) {
     return true;
 }
 
+int FakeNativeMediaList::appendLocked(const Media& media) {
+    urls.push_back(media.url());
+    return 0;
+}
+
+int FakeNativeMediaList::insertLocked(const Media& media, std::int32_t index) {
+    urls.insert(urls.begin() + index, media.url());
+    return 0;
+}
+
+int FakeNativeMediaList::removeLocked(std::int32_t index) {
+    urls.erase(urls.begin() + index);
+    return 0;
+}
+
+std::optional<std::pair<std::string, std::shared_ptr<NativeMedia>>> FakeNativeMediaList::itemLocked(
+    std::int32_t index) const {
+    if (index < 0 || index >= static_cast<std::int32_t>(urls.size())) return std::nullopt;
+    return std::make_pair(urls[static_cast<std::size_t>(index)], std::shared_ptr<NativeMedia>());
+}
+
+void FakeNativeListPlayer::record(const std::string& command) {
+    auto* executor = dispatch::currentExecutor();
+    engine_.append("L" + std::to_string(number_) + ":" + command + "@" +
+                   std::string(executor ? executor->label() : std::string_view("none")));
+}
+
+void FakeNativeListPlayer::setMediaPlayer(NativePlayer* player) {
+    auto* fake = dynamic_cast<FakeNativePlayer*>(player);
+    record(fake ? "player " + std::to_string(fake->number()) : std::string("placeholder"));
+}
+
+void FakeNativeListPlayer::setMediaList(NativeMediaList* list) { record(list ? "list" : "no list"); }
+
+int FakeNativeListPlayer::playItemAtIndex(int index) {
+    record("playAt " + std::to_string(index));
+    return 0;
+}
+
+int FakeNativeListPlayer::next() {
+    record("next");
+    return stepResult;
+}
+
+int FakeNativeListPlayer::previous() {
+    record("previous");
+    return stepResult;
+}
+
+std::shared_ptr<NativeListPlayer> FakeNativeEngine::makeListPlayer() {
+    std::lock_guard g(lock_);
+    auto p = std::make_shared<FakeNativeListPlayer>(*this, static_cast<int>(listPlayers_.size()) + 1);
+    listPlayers_.push_back(p);
+    return p;
+}
+
+std::shared_ptr<FakeNativeListPlayer> FakeNativeEngine::listPlayer(std::size_t index) const {
+    std::lock_guard g(lock_);
+    return index < listPlayers_.size() ? listPlayers_[index] : nullptr;
+}
+
+std::size_t FakeNativeEngine::listPlayerCount() const {
+    std::lock_guard g(lock_);
+    return listPlayers_.size();
+}
+
 }  // namespace tesmora

@@ -140,8 +140,57 @@ private:
     ParsedListener listener_;
 };
 
+// A media list of addresses, with a real (non-recursive) lock.
+class FakeNativeMediaList final : public NativeMediaList {
+public:
+    void lock() override { mutex_.lock(); }
+    void unlock() override { mutex_.unlock(); }
+    int countLocked() const override { return static_cast<int>(urls.size()); }
+    bool isReadOnly() const override { return false; }
+    int appendLocked(const Media& media) override;
+    int insertLocked(const Media& media, std::int32_t index) override;
+    int removeLocked(std::int32_t index) override;
+    std::optional<std::pair<std::string, std::shared_ptr<NativeMedia>>> itemLocked(std::int32_t index) const override;
+    std::vector<std::string> urls;
+
+private:
+    std::mutex mutex_;
+};
+
+// A scripted list player: commands go to the engine's transcript as "L<number>:<command>"; the
+// media player it is given is written by its number ("player 2", "placeholder").
+class FakeNativeListPlayer final : public NativeListPlayer {
+public:
+    FakeNativeListPlayer(FakeNativeEngine& engine, int number) : engine_(engine), number_(number) {}
+    void setMediaPlayer(NativePlayer* player) override;
+    void setMediaList(NativeMediaList* list) override;
+    void setPlaybackMode(int mode) override { record("mode " + std::to_string(mode)); }
+    void play() override { record("play"); }
+    void setPause(bool paused) override { record(paused ? "pause" : "resume"); }
+    PlayerState state() const override { return scriptedState; }
+    bool isPlaying() const override { return scriptedState == PlayerState::playing; }
+    int playItemAtIndex(int index) override;
+    int next() override;
+    int previous() override;
+    void stop() override { record("stop"); }
+    void release() override { record("release"); }
+
+    PlayerState scriptedState = PlayerState::idle;
+    // What next() and previous() answer.
+    int stepResult = 0;
+
+private:
+    void record(const std::string& command);
+    FakeNativeEngine& engine_;
+    int number_;
+};
+
 class FakeNativeEngine final : public NativeEngine {
 public:
+    std::shared_ptr<NativeMediaList> makeMediaList() override { return std::make_shared<FakeNativeMediaList>(); }
+    std::shared_ptr<NativeListPlayer> makeListPlayer() override;
+    std::shared_ptr<FakeNativeListPlayer> listPlayer(std::size_t index) const;
+    std::size_t listPlayerCount() const;
     std::shared_ptr<NativePlayer> makePlayer(NativePlayer::EventSink sink) override;
     void setLogSink(LogSink sink) override;
     bool setDialogSink(DialogSink) override { return false; }
@@ -169,6 +218,8 @@ public:
 
 private:
     friend class FakeNativePlayer;
+    friend class FakeNativeListPlayer;
+    std::vector<std::shared_ptr<FakeNativeListPlayer>> listPlayers_;
     void append(std::string line);
 
     mutable std::mutex lock_;

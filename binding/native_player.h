@@ -110,6 +110,30 @@ public:
     virtual bool setDeinterlace(const std::optional<std::string>&) { return false; }
     // Sends playback to the receiver, or back to this machine with null.
     virtual bool setRenderer(const NativeRendererItem*) { return false; }
+    // The adapter's own handle, for another object of the same adapter (a list player).
+    virtual void* nativeHandle() const { return nullptr; }
+};
+
+// libvlc's list player: walks a media list on a media player it is given, by its playback mode
+// (0 once, 1 loop, 2 repeat). Used from the main executor, except stop() and release() (3.0's stop
+// is synchronous), which run off it.
+class NativeListPlayer {
+public:
+    virtual ~NativeListPlayer() = default;
+    // Null hands it a placeholder, so it lets go of the one it had (libvlc cannot unset it).
+    virtual void setMediaPlayer(NativePlayer* player) = 0;
+    virtual void setMediaList(NativeMediaList* list) = 0;
+    virtual void setPlaybackMode(int mode) = 0;
+    virtual void play() = 0;
+    virtual void setPause(bool paused) = 0;
+    virtual PlayerState state() const = 0;
+    virtual bool isPlaying() const = 0;
+    // 0 on success.
+    virtual int playItemAtIndex(int index) = 0;
+    virtual int next() = 0;
+    virtual int previous() = 0;
+    virtual void stop() = 0;
+    virtual void release() = 0;
 };
 
 class NativeEngine {
@@ -141,6 +165,9 @@ public:
         return nullptr;
     }
     virtual std::vector<RendererService> rendererServices() const { return {}; }
+
+    // A list player; none when the engine has none.
+    virtual std::shared_ptr<class NativeListPlayer> makeListPlayer() { return nullptr; }
 
     // The instance's audio output modules, in libvlc's order.
     virtual std::vector<AudioOutput> audioOutputs() const = 0;

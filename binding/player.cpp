@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "binding/media_list_player.h"
 #include "binding/vlc_error.h"
 #include "platform/dispatch/diagnostics.h"
 
@@ -118,6 +119,7 @@ void Player::replaceNativePlayer(bool resumeBeforeStop) {
     eventBridge_->rebind();
     endCoordinator_->resetForNewNativePlayer();
     installNative(std::move(fresh));
+    if (auto list = attachedMediaListPlayer_.lock()) list->rebindToPlayersNativeHandle();
     if (currentMedia_) onNative([media = *currentMedia_](NativePlayer& p) { p.setMedia(media); });
     applySettings();
     if (drawable_) onNative([d = drawable_](NativePlayer& p) { p.setFrameSink(d); });
@@ -195,6 +197,7 @@ dispatch::Task<void> Player::shutdown() {
     checkMain();
     if (isShutdown_) co_return;
     isShutdown_ = true;
+    if (auto list = attachedMediaListPlayer_.lock()) list->setMediaPlayer(nullptr);
     bool resumeFirst = needsResumeBeforeStop();
     setPlaybackRequestedActive(false);
     clearPauseBookkeeping();

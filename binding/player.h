@@ -26,6 +26,8 @@ namespace tesmora {
 // serial executor, so libvlc's synchronous stop never blocks the main executor. Native events are
 // carried to the main executor and applied one at a time; events of a native player that has since
 // been replaced are dropped.
+class MediaListPlayer;
+
 class Player {
 public:
     enum class PauseTransition : std::uint8_t { pausing, resuming };
@@ -200,6 +202,9 @@ public:
     dispatch::Task<void> shutdown();
     bool isShutdown() const { return isShutdown_; }
 
+    // The list player that drives this player, if any.
+    std::shared_ptr<MediaListPlayer> attachedMediaListPlayer() const { return attachedMediaListPlayer_.lock(); }
+
     // A new subscription to the current native player's events, delivered from the thread that
     // sends them (no policy: the newest 64 undelivered); it survives native-player replacements
     // and ends at the player's teardown.
@@ -215,6 +220,7 @@ public:
     const EventBridge& eventBridge() const { return *eventBridge_; }
 
 private:
+    friend class MediaListPlayer;
     struct Alive {
         Player* self;
     };
@@ -252,6 +258,7 @@ private:
     std::shared_ptr<FrameSink> drawable_;
     std::vector<std::shared_ptr<void>> retainedDrawablesUntilNativePlayerRelease_;
     bool isShutdown_ = false;
+    std::weak_ptr<MediaListPlayer> attachedMediaListPlayer_;
     const void* drawableOwner_ = nullptr;
     bool needsDrawableRebindForPlayback_ = false;
     bool nativePlayerHasHostedDrawable_ = false;

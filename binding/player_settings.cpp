@@ -118,7 +118,8 @@ void Player::updateViewpoint(const Viewpoint& v, bool absolute) {
         return;
     }
     Viewpoint base = viewpoint_.value_or(Viewpoint{0, 0, 0, 80});
-    viewpoint_ = Viewpoint{base.yaw + v.yaw, base.pitch + v.pitch, base.roll + v.roll, base.fieldOfView + v.fieldOfView};
+    viewpoint_ =
+        Viewpoint{base.yaw + v.yaw, base.pitch + v.pitch, base.roll + v.roll, base.fieldOfView + v.fieldOfView};
 }
 
 int Player::teletextPage() const { return native_->teletext(); }

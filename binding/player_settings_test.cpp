@@ -117,8 +117,8 @@ TEST_F(PlayerSettingsTest, RendererOnlyWhileNotPlaying) {
         player->setRenderer(std::nullopt);
         ADD_FAILURE() << "no error";
     } catch (const VLCError& e) {
-        EXPECT_EQ(e, VLCError::invalidState(
-                         "setRenderer requires idle, stopped, or error state; current state is playing"));
+        EXPECT_EQ(
+            e, VLCError::invalidState("setRenderer requires idle, stopped, or error state; current state is playing"));
     }
 }
 
@@ -135,9 +135,9 @@ TEST_F(PlayerSettingsTest, ControlsLibvlcKeepsGoToTheReplacementNativePlayer) {
     player->sendTeletextKey(TeletextKey::red);
     player->setDeinterlace(1, "yadif");
     EXPECT_EQ(player->stereoMode(), StereoMode::mono);
-    EXPECT_EQ(of(1), (std::vector<std::string>{"output pulse", "device hw:0", "stereo 7",
-                                               "viewpoint 10 5 0 0 relative", "viewpoint 10 0 0 -10 relative",
-                                               "teletext 150", "teletext 7471104", "deinterlace yadif"}));
+    EXPECT_EQ(of(1), (std::vector<std::string>{"output pulse", "device hw:0", "stereo 7", "viewpoint 10 5 0 0 relative",
+                                               "viewpoint 10 0 0 -10 relative", "teletext 150", "teletext 7471104",
+                                               "deinterlace yadif"}));
 
     player->play(Media("http://127.0.0.1:1/a.ts"));
     settle();
@@ -149,9 +149,9 @@ TEST_F(PlayerSettingsTest, ControlsLibvlcKeepsGoToTheReplacementNativePlayer) {
     settle();
     ASSERT_EQ(engine->playerCount(), 2u);
     // The last page, not the last key; the running viewpoint as an absolute one.
-    EXPECT_EQ(of(2), (std::vector<std::string>{"setMedia http://127.0.0.1:1/a.ts", "output pulse", "device hw:0",
-                                               "stereo 7", "viewpoint 20 5 0 70 absolute", "teletext 150",
-                                               "deinterlace yadif", "play"}));
+    EXPECT_EQ(of(2),
+              (std::vector<std::string>{"setMedia http://127.0.0.1:1/a.ts", "output pulse", "device hw:0", "stereo 7",
+                                        "viewpoint 20 5 0 70 absolute", "teletext 150", "deinterlace yadif", "play"}));
 }
 
 }  // namespace

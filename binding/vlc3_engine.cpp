@@ -51,6 +51,7 @@ public:
     ~Vlc3Player() override { release(); }
 
     std::uintptr_t address() const override { return reinterpret_cast<std::uintptr_t>(player_); }
+    void* nativeHandle() const override { return player_; }
 
     NativeState state() const override {
         if (!player_) return PlayerState::stopped;
@@ -586,6 +587,83 @@ Vlc3Engine::~Vlc3Engine() {
         clearDialogSink();
         libvlc_release(handle_->instance);
     }
+}
+
+namespace {
+
+libvlc_state_t listState(libvlc_media_list_player_t* p) { return libvlc_media_list_player_get_state(p); }
+
+class Vlc3ListPlayer final : public NativeListPlayer {
+public:
+    explicit Vlc3ListPlayer(libvlc_instance_t* instance) : instance_(instance) {
+        player_ = libvlc_media_list_player_new(instance);
+        // libvlc fails here only when memory is exhausted.
+        if (!player_) throw std::bad_alloc();
+    }
+    ~Vlc3ListPlayer() override { release(); }
+
+    void setMediaPlayer(NativePlayer* player) override {
+        if (player) {
+            libvlc_media_list_player_set_media_player(player_,
+                                                      static_cast<libvlc_media_player_t*>(player->nativeHandle()));
+            return;
+        }
+        libvlc_media_player_t* placeholder = libvlc_media_player_new(instance_);
+        if (!placeholder) throw std::bad_alloc();
+        libvlc_media_list_player_set_media_player(player_, placeholder);
+        libvlc_media_player_release(placeholder);
+    }
+    void setMediaList(NativeMediaList* list) override {
+        if (list && list->nativeHandle())
+            libvlc_media_list_player_set_media_list(player_, static_cast<libvlc_media_list_t*>(list->nativeHandle()));
+    }
+    void setPlaybackMode(int mode) override {
+        libvlc_media_list_player_set_playback_mode(player_, static_cast<libvlc_playback_mode_t>(mode));
+    }
+    void play() override { libvlc_media_list_player_play(player_); }
+    void setPause(bool paused) override { libvlc_media_list_player_set_pause(player_, paused ? 1 : 0); }
+    PlayerState state() const override {
+        switch (listState(player_)) {
+            case libvlc_NothingSpecial:
+                return PlayerState::idle;
+            case libvlc_Opening:
+                return PlayerState::opening;
+            case libvlc_Buffering:
+                return PlayerState::buffering;
+            case libvlc_Playing:
+                return PlayerState::playing;
+            case libvlc_Paused:
+                return PlayerState::paused;
+            case libvlc_Stopped:
+            case libvlc_Ended:
+                return PlayerState::stopped;
+            case libvlc_Error:
+                return PlayerState::error;
+        }
+        return PlayerState::idle;
+    }
+    bool isPlaying() const override { return libvlc_media_list_player_is_playing(player_) != 0; }
+    int playItemAtIndex(int index) override { return libvlc_media_list_player_play_item_at_index(player_, index); }
+    int next() override { return libvlc_media_list_player_next(player_); }
+    int previous() override { return libvlc_media_list_player_previous(player_); }
+    void stop() override {
+        if (player_) libvlc_media_list_player_stop(player_);
+    }
+    void release() override {
+        if (!player_) return;
+        libvlc_media_list_player_release(player_);
+        player_ = nullptr;
+    }
+
+private:
+    libvlc_instance_t* instance_;
+    libvlc_media_list_player_t* player_ = nullptr;
+};
+
+}  // namespace
+
+std::shared_ptr<NativeListPlayer> Vlc3Engine::makeListPlayer() {
+    return std::make_shared<Vlc3ListPlayer>(handle_->instance);
 }
 
 std::shared_ptr<NativePlayer> Vlc3Engine::makePlayer(NativePlayer::EventSink sink) {
