@@ -85,7 +85,8 @@ void MediaListPlayer::setMediaPlayer(std::shared_ptr<Player> player) {
         rebuildNativeListPlayer(true);
         return;
     }
-    if (auto other = player->attachedMediaListPlayer_.lock(); other && other.get() != this) other->releasePlayer(*player);
+    if (auto other = player->attachedMediaListPlayer_.lock(); other && other.get() != this)
+        other->releasePlayer(*player);
     auto previous = std::move(mediaPlayer_);
     mediaPlayer_ = std::move(player);
     bindPlayersHandle();
@@ -179,7 +180,8 @@ void MediaListPlayer::play(std::int64_t index) {
     if (!mediaList_) throw VLCError::invalidState("mediaList must be set before playing by index");
     std::int64_t count = mediaList_->count();
     if (index >= count) throw VLCError::invalidInput("index must be in 0..<" + std::to_string(count));
-    if (native_->playItemAtIndex(i) != 0) throw VLCError::operationFailed("Play item at index " + std::to_string(index));
+    if (native_->playItemAtIndex(i) != 0)
+        throw VLCError::operationFailed("Play item at index " + std::to_string(index));
 }
 
 void MediaListPlayer::play(const Media& media) {

@@ -614,8 +614,10 @@ public:
         libvlc_media_player_release(placeholder);
     }
     void setMediaList(NativeMediaList* list) override {
-        if (list && list->nativeHandle())
+        if (list && list->nativeHandle()) {
             libvlc_media_list_player_set_media_list(player_, static_cast<libvlc_media_list_t*>(list->nativeHandle()));
+            hasList_ = true;
+        }
     }
     void setPlaybackMode(int mode) override {
         libvlc_media_list_player_set_playback_mode(player_, static_cast<libvlc_playback_mode_t>(mode));
@@ -643,7 +645,13 @@ public:
         return PlayerState::idle;
     }
     bool isPlaying() const override { return libvlc_media_list_player_is_playing(player_) != 0; }
-    int playItemAtIndex(int index) override { return libvlc_media_list_player_play_item_at_index(player_, index); }
+    // 3.0 answers -1 even when it has started the item; the caller has checked the index against
+    // the list, so only a missing list counts as a refusal.
+    int playItemAtIndex(int index) override {
+        if (!hasList_) return -1;
+        libvlc_media_list_player_play_item_at_index(player_, index);
+        return 0;
+    }
     int next() override { return libvlc_media_list_player_next(player_); }
     int previous() override { return libvlc_media_list_player_previous(player_); }
     void stop() override {
@@ -658,6 +666,7 @@ public:
 private:
     libvlc_instance_t* instance_;
     libvlc_media_list_player_t* player_ = nullptr;
+    bool hasList_ = false;
 };
 
 }  // namespace

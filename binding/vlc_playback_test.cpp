@@ -12,6 +12,7 @@
 #include "binding/discovery.h"
 #include "binding/media.h"
 #include "binding/media_list.h"
+#include "binding/media_list_player.h"
 #include "binding/player.h"
 #include "binding/vlc_error.h"
 #include "platform/dispatch/test_clock.h"
@@ -347,6 +348,32 @@ TEST_F(VlcPlaybackTest, AReplayAfterAStopDrawsThroughAFreshNativePlayerWithItsSe
     clock.runUntilIdle();
     std::lock_guard<std::mutex> g(sink->lock);
     EXPECT_EQ(sink->badFrames, 0);
+}
+
+TEST_F(VlcPlaybackTest, AListPlayerPlaysBothItemsWithoutAnEndOfPlaybackBetween) {
+    HTTPTestResponse second;
+    second.body = readFile(dir.path() / "clip.ts");
+    server.setResponse("/live/clip2.ts", second);
+    auto list = std::make_shared<MediaList>(instance);
+    list->append(Media(server.url("/live/clip.ts").absoluteString()));
+    list->append(Media(server.url("/live/clip2.ts").absoluteString()));
+    auto player = std::make_shared<Player>(instance);
+    std::vector<PlayerEvent::Kind> kinds;
+    auto sub = player->events().sink([&](const PlayerEvent& e) { kinds.push_back(e.kind); });
+    auto count = [&](K k) { return std::count(kinds.begin(), kinds.end(), k); };
+    auto lp = MediaListPlayer::make(instance);
+    lp->setMediaList(list);
+    lp->setMediaPlayer(player);
+    lp->play(std::int64_t{0});
+    ASSERT_TRUE(waitFor([&] { return count(K::mediaChanged) >= 2; })) << "the second item did not start";
+    ASSERT_TRUE(waitFor([&] { return lp->state() == PlayerState::stopped && server.requests().size() >= 2; }));
+    clock.runUntilIdle();
+    EXPECT_EQ(count(K::endReached), 0) << "an item's end is not the end of playback";
+    lp.reset();
+    clock.runUntilIdle();
+    EXPECT_FALSE(player->attachedMediaListPlayer());
+    player.reset();
+    clock.runUntilIdle();
 }
 
 TEST_F(VlcPlaybackTest, PlaysTheClipAsAnHLSStream) {
