@@ -168,6 +168,29 @@ bool FakeNativePlayer::setRenderer(const NativeRendererItem* item) {
     return !refuseRenderer;
 }
 
+int FakeNativePlayer::videoFilterInt(VideoFilter filter, unsigned option) const {
+    std::lock_guard g(lock_);
+    auto it = filterInts_.find({static_cast<int>(filter), option});
+    return it == filterInts_.end() ? 0 : it->second;
+}
+
+void FakeNativePlayer::setVideoFilterInt(VideoFilter filter, unsigned option, int value) {
+    std::lock_guard g(lock_);
+    filterInts_[{static_cast<int>(filter), option}] = value;
+}
+
+void FakeNativePlayer::setVideoFilterString(VideoFilter filter, unsigned option, const std::string& value) {
+    static constexpr const char* kFamilies[] = {"logo", "marquee", "adjust"};
+    std::lock_guard g(lock_);
+    filterStrings_.push_back(std::string(kFamilies[static_cast<int>(filter)]) + " " + std::to_string(option) + " '" +
+                             value + "'");
+}
+
+std::vector<std::string> FakeNativePlayer::filterStrings() const {
+    std::lock_guard g(lock_);
+    return filterStrings_;
+}
+
 int FakeNativePlayer::setAudioVolume(int percent) {
     record("volume " + std::to_string(percent));
     return 0;

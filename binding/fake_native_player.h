@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,11 @@ public:
     void setTeletext(int page) override { record("teletext " + std::to_string(page)); }
     bool setDeinterlace(const std::optional<std::string>& mode) override;
     bool setRenderer(const NativeRendererItem* item) override;
+    // Filter options are kept (not written to the transcript); strings written are listed in order.
+    int videoFilterInt(VideoFilter filter, unsigned option) const override;
+    void setVideoFilterInt(VideoFilter filter, unsigned option, int value) override;
+    void setVideoFilterString(VideoFilter filter, unsigned option, const std::string& value) override;
+    std::vector<std::string> filterStrings() const;
 
     // Scripting, from the test thread.
     void emit(const PlayerEvent& event);
@@ -93,6 +99,8 @@ private:
     bool refuse_ = false;
     bool refuseRate_ = false;
     int stereo_ = 0;
+    std::map<std::pair<int, unsigned>, int> filterInts_;
+    std::vector<std::string> filterStrings_;
     bool released_ = false;
     std::unique_ptr<Media> media_;
     std::vector<Track> tracks_;

@@ -110,6 +110,14 @@ public:
     virtual bool setDeinterlace(const std::optional<std::string>&) { return false; }
     // Sends playback to the receiver, or back to this machine with null.
     virtual bool setRenderer(const NativeRendererItem*) { return false; }
+    // libvlc 3.0's logo, marquee and adjust filter options, by the option's number in its family.
+    enum class VideoFilter : std::uint8_t { logo, marquee, adjust };
+    virtual int videoFilterInt(VideoFilter, unsigned /*option*/) const { return 0; }
+    virtual void setVideoFilterInt(VideoFilter, unsigned /*option*/, int) {}
+    virtual void setVideoFilterString(VideoFilter, unsigned /*option*/, const std::string&) {}
+    virtual float videoFilterFloat(VideoFilter, unsigned /*option*/) const { return 0; }
+    virtual void setVideoFilterFloat(VideoFilter, unsigned /*option*/, float) {}
+
     // The adapter's own handle, for another object of the same adapter (a list player).
     virtual void* nativeHandle() const { return nullptr; }
 };

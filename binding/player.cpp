@@ -31,6 +31,7 @@ Player::Player(std::shared_ptr<VLCInstance> instance)
 
 Player::~Player() {
     checkMain();
+    if (marqueeRestoreTask_) marqueeRestoreTask_->cancel();
     alive_.reset();  // events already on their way to the main executor now find nobody
     playbackIntentBridge_->finishCurrentSubscribers();
     retireNative(needsResumeBeforeStop(), true);
@@ -111,6 +112,7 @@ void Player::replaceNativePlayer(bool resumeBeforeStop) {
         nativeQueue_->enqueue([fresh, instance = instance_] { fresh->release(); });
         throw VLCError::operationFailed("Set renderer");
     }
+    auto filters = videoFilterSnapshot(*native_);
     std::vector<std::shared_ptr<void>> keep = retainedDrawablesUntilNativePlayerRelease_;
     if (drawable_ && std::find(keep.begin(), keep.end(), drawable_) == keep.end()) keep.push_back(drawable_);
     retainedDrawablesUntilNativePlayerRelease_ = std::move(keep);
@@ -121,6 +123,7 @@ void Player::replaceNativePlayer(bool resumeBeforeStop) {
     installNative(std::move(fresh));
     if (auto list = attachedMediaListPlayer_.lock()) list->rebindToPlayersNativeHandle();
     if (currentMedia_) onNative([media = *currentMedia_](NativePlayer& p) { p.setMedia(media); });
+    onNative(std::move(filters));
     applySettings();
     if (drawable_) onNative([d = drawable_](NativePlayer& p) { p.setFrameSink(d); });
     nativePlayerNeedsReplacementBeforePlayback_ = false;
@@ -197,6 +200,7 @@ dispatch::Task<void> Player::shutdown() {
     checkMain();
     if (isShutdown_) co_return;
     isShutdown_ = true;
+    if (marqueeRestoreTask_) marqueeRestoreTask_->cancel();
     if (auto list = attachedMediaListPlayer_.lock()) list->setMediaPlayer(nullptr);
     bool resumeFirst = needsResumeBeforeStop();
     setPlaybackRequestedActive(false);

@@ -15,6 +15,7 @@
 #include "binding/player_controls.h"
 #include "binding/player_event.h"
 #include "binding/track.h"
+#include "binding/video_overlays.h"
 #include "binding/vlc_instance.h"
 #include "platform/combine/subject.h"
 #include "platform/dispatch/executor.h"
@@ -202,6 +203,13 @@ public:
     dispatch::Task<void> shutdown();
     bool isShutdown() const { return isShutdown_; }
 
+    // Overlays and picture adjustments of the current native player.
+    Logo logo() { return Logo(*this); }
+    Marquee marquee() { return Marquee(*this); }
+    VideoAdjustments videoAdjustments() { return VideoAdjustments(*native_); }
+    const std::optional<std::string>& logoFile() const { return logoFile_; }
+    const std::string& marqueeText() const { return marqueeText_; }
+
     // The list player that drives this player, if any.
     std::shared_ptr<MediaListPlayer> attachedMediaListPlayer() const { return attachedMediaListPlayer_.lock(); }
 
@@ -221,6 +229,10 @@ public:
 
 private:
     friend class MediaListPlayer;
+    friend class Logo;
+    friend class Marquee;
+    // What the logo, marquee and adjust filters of `from` hold, as a command for another player.
+    std::function<void(NativePlayer&)> videoFilterSnapshot(const NativePlayer& from) const;
     struct Alive {
         Player* self;
     };
@@ -259,6 +271,9 @@ private:
     std::vector<std::shared_ptr<void>> retainedDrawablesUntilNativePlayerRelease_;
     bool isShutdown_ = false;
     std::weak_ptr<MediaListPlayer> attachedMediaListPlayer_;
+    std::optional<std::string> logoFile_;
+    std::string marqueeText_;
+    std::optional<dispatch::TaskHandle<void>> marqueeRestoreTask_;
     const void* drawableOwner_ = nullptr;
     bool needsDrawableRebindForPlayback_ = false;
     bool nativePlayerHasHostedDrawable_ = false;

@@ -256,6 +256,41 @@ public:
 
     bool setEqualizer(const NativeEqualizer* equalizer) override;
 
+    int videoFilterInt(VideoFilter filter, unsigned option) const override {
+        if (!player_) return 0;
+        switch (filter) {
+            case VideoFilter::logo:
+                return libvlc_video_get_logo_int(player_, option);
+            case VideoFilter::marquee:
+                return libvlc_video_get_marquee_int(player_, option);
+            case VideoFilter::adjust:
+                return libvlc_video_get_adjust_int(player_, option);
+        }
+        return 0;
+    }
+    void setVideoFilterInt(VideoFilter filter, unsigned option, int value) override {
+        if (!player_) return;
+        switch (filter) {
+            case VideoFilter::logo:
+                return libvlc_video_set_logo_int(player_, option, value);
+            case VideoFilter::marquee:
+                return libvlc_video_set_marquee_int(player_, option, value);
+            case VideoFilter::adjust:
+                return libvlc_video_set_adjust_int(player_, option, value);
+        }
+    }
+    void setVideoFilterString(VideoFilter filter, unsigned option, const std::string& value) override {
+        if (!player_) return;
+        if (filter == VideoFilter::logo) libvlc_video_set_logo_string(player_, option, value.c_str());
+        if (filter == VideoFilter::marquee) libvlc_video_set_marquee_string(player_, option, value.c_str());
+    }
+    float videoFilterFloat(VideoFilter filter, unsigned option) const override {
+        return player_ && filter == VideoFilter::adjust ? libvlc_video_get_adjust_float(player_, option) : 0;
+    }
+    void setVideoFilterFloat(VideoFilter filter, unsigned option, float value) override {
+        if (player_ && filter == VideoFilter::adjust) libvlc_video_set_adjust_float(player_, option, value);
+    }
+
     bool setAudioOutput(const std::string& name) override {
         return player_ && libvlc_audio_output_set(player_, name.c_str()) == 0;
     }
