@@ -65,7 +65,7 @@ void FakeNativePlayer::stop() {
         wasStopped = state_ == PlayerState::stopped || state_ == PlayerState::idle;
         state_ = PlayerState::stopped;
     }
-    if (!wasStopped) emit(PlayerEvent::stateChange(PlayerState::stopped));
+    if (!wasStopped && !silentStop) emit(PlayerEvent::stateChange(PlayerState::stopped));
 }
 
 bool FakeNativePlayer::setRate(float rate) {

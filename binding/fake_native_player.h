@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,8 @@ public:
     std::vector<AudioDevice> scriptedDevices;
     std::vector<Title> scriptedTitles;
     bool refuseRenderer = false;
+    // stop() then reports nothing (a native player that never confirms).
+    std::atomic<bool> silentStop{false};
 
     int number() const { return number_; }
     const Media* media() const { return media_.get(); }

@@ -7,6 +7,8 @@
 #include "binding/media_list_player.h"
 #include "binding/vlc_error.h"
 #include "platform/dispatch/diagnostics.h"
+#include "platform/dispatch/sleep.h"
+#include "platform/dispatch/task_group.h"
 
 namespace tesmora {
 
@@ -220,6 +222,62 @@ dispatch::Task<void> Player::shutdown() {
     setState(PlayerState::idle);
     currentMedia_.reset();
     resetPlaybackState();
+}
+
+dispatch::Task<void> Player::stopAndWait() {
+    checkMain();
+    auto resting = [](NativeState s) {
+        return s == PlayerState::idle || s == PlayerState::stopped || s == PlayerState::error;
+    };
+    bool alreadyStopped = resting(nativeState());
+    std::uintptr_t source = native_->address();
+    std::shared_ptr<dispatch::AsyncStream<SourcedPlayerEvent>> subscription;
+    if (!alreadyStopped) {
+        // Subscribed before the stop, so its stopped cannot be missed.
+        subscription = std::make_shared<dispatch::AsyncStream<SourcedPlayerEvent>>(sourcedEvents());
+        alreadyStopped = resting(nativeState());
+    }
+    stop();
+    if (!alreadyStopped) {
+        auto race = [subscription, source](dispatch::TaskGroup<bool>& group) -> dispatch::Task<bool> {
+            group.addTask([subscription, source]() -> dispatch::Task<bool> {
+                while (auto e = co_await subscription->next()) {
+                    if (e->source == source && e->event.kind == PlayerEvent::Kind::stateChanged &&
+                        (e->event.state == PlayerState::stopped || e->event.state == PlayerState::error))
+                        co_return true;
+                }
+                co_return false;
+            });
+            group.addTask([]() -> dispatch::Task<bool> {
+                try {
+                    co_await dispatch::sleep(std::chrono::seconds(10));
+                } catch (const dispatch::CancellationError&) {
+                }
+                co_return false;
+            });
+            auto first = co_await group.next();
+            group.cancelAll();
+            co_return first.value_or(false);
+        };
+        co_await dispatch::withTaskGroup<bool>(std::move(race));
+        NativeState now = resting(nativeState()) ? nativeState() : state_;
+        if ((now == PlayerState::stopped || now == PlayerState::error) && now != state_)
+            handleEvent(native_->address(), PlayerEvent::stateChange(now));
+    }
+}
+
+dispatch::AsyncStream<PlayerState> Player::stateUpdates() const {
+    auto [stream, producer] = dispatch::AsyncStream<PlayerState>::make(dispatch::StreamBuffering::unbounded());
+    auto events = std::make_shared<dispatch::AsyncStream<PlayerEvent>>(eventBridge_->context()->events->stream(
+        dispatch::StreamBuffering::unbounded(),
+        [](const PlayerEvent& e) { return e.kind == PlayerEvent::Kind::stateChanged; }));
+    auto forward = [events, producer]() mutable -> dispatch::Task<void> {
+        while (auto e = co_await events->next()) producer.yield(e->state);
+        producer.finish();
+    };
+    auto job = dispatch::spawn(dispatch::globalExecutor(), std::move(forward));
+    producer.setOnTermination([job](dispatch::StreamTermination) { job.cancel(); });
+    return std::move(stream);
 }
 
 void Player::setRate(PlaybackRate rate) {

@@ -202,6 +202,11 @@ public:
     // default settings. Returns once the old native player's every owner has ended.
     dispatch::Task<void> shutdown();
     bool isShutdown() const { return isShutdown_; }
+    // Stops and returns once the native player reports stopped or failed, or after 10 seconds; the
+    // state then agrees with the native player's.
+    dispatch::Task<void> stopAndWait();
+    // Every stateChanged payload, in order, for as long as the consumer iterates.
+    dispatch::AsyncStream<PlayerState> stateUpdates() const;
 
     // Overlays and picture adjustments of the current native player.
     Logo logo() { return Logo(*this); }

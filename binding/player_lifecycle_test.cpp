@@ -357,5 +357,45 @@ TEST_F(PlayerLifecycleTest, DrawableReplacedAfterPlaybackStaysAliveUntilTheOldPl
     EXPECT_EQ(player->drawable(), nullptr);
 }
 
+TEST_F(PlayerLifecycleTest, StopAndWaitReturnsOnTheStopOrAfterTenSecondsAndStateUpdatesFollow) {
+    auto states = player->stateUpdates();
+    int rounds = 0;
+    auto wait = [this, &rounds]() -> dispatch::Task<void> {
+        co_await player->stopAndWait();
+        ++rounds;
+    };
+    // Nothing plays: one stop, at once.
+    dispatch::spawn(dispatch::mainExecutor(), wait);
+    settle();
+    EXPECT_EQ(rounds, 1);
+    EXPECT_EQ(of(1), std::vector<std::string>{"stop@tesmora.player.native"});
+
+    player->play(Media("http://127.0.0.1:1/a.ts"));
+    settle();
+    startPlaying(0);
+    dispatch::spawn(dispatch::mainExecutor(), wait);
+    settle();
+    EXPECT_EQ(rounds, 2);
+    EXPECT_EQ(player->state(), S::stopped);
+
+    // A native player that never confirms: the wait ends after 10 s, with the native state taken.
+    native(0).emitState(S::playing);
+    settle();
+    native(0).silentStop = true;
+    dispatch::spawn(dispatch::mainExecutor(), wait);
+    settle();
+    clock.advance(std::chrono::seconds(9));
+    settle();
+    EXPECT_EQ(rounds, 2);
+    clock.advance(std::chrono::seconds(1));
+    settle();
+    EXPECT_EQ(rounds, 3);
+    EXPECT_EQ(player->state(), S::stopped);
+    player.reset();
+    settle();
+    EXPECT_EQ(drain(states, [](PlayerState s) { return std::string(toString(s)); }),
+              (std::vector<std::string>{"opening", "playing", "stopped", "playing"}));
+}
+
 }  // namespace
 }  // namespace tesmora

@@ -24,9 +24,9 @@ TEST(OverlayPositionTest, IsAnOptionSetOverLibvlcsBits) {
         std::int64_t in;
         int out;
     };
-    for (auto c : {Case{5'000'000'000, std::numeric_limits<int>::max()},
-                   Case{-5'000'000'000, std::numeric_limits<int>::min()}, Case{-2147483647, -2147483647}, Case{-2147483648, -2147483648},
-                   Case{2147483647, 2147483647}, Case{-7, -7}})
+    for (auto c :
+         {Case{5'000'000'000, std::numeric_limits<int>::max()}, Case{-5'000'000'000, std::numeric_limits<int>::min()},
+          Case{-2147483647, -2147483647}, Case{-2147483648, -2147483648}, Case{2147483647, 2147483647}, Case{-7, -7}})
         EXPECT_EQ(clampToInt32(c.in), c.out) << c.in;
 }
 
