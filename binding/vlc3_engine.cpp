@@ -571,9 +571,18 @@ struct Vlc3Engine::Dialogs {
                                    action1 ? std::optional<std::string>(action1) : std::nullopt,
                                    action2 ? std::optional<std::string>(action2) : std::nullopt});
     }
-    // Progress dialogs are not shown by the app; libvlc goes on without an answer.
-    static void displayProgress(void*, libvlc_dialog_id*, const char*, const char*, bool, float, const char*) {}
-    static void updateProgress(void*, libvlc_dialog_id*, float, const char*) {}
+    static void displayProgress(void* data, libvlc_dialog_id* id, const char* title, const char* text,
+                                bool indeterminate, float position, const char* cancel) {
+        if (!data || !id || !title || !text) return;
+        Dialogs* self = of(data);
+        self->sink(ProgressInfo{self->handle(id), title, text, indeterminate, position,
+                                cancel ? std::optional<std::string>(cancel) : std::nullopt});
+    }
+    static void updateProgress(void* data, libvlc_dialog_id* id, float position, const char* text) {
+        if (!data || !id || !text) return;
+        Dialogs* self = of(data);
+        self->sink(ProgressUpdate{self->handle(id), position, text});
+    }
     static void cancel(void* data, libvlc_dialog_id* id) {
         if (!data || !id) return;
         Dialogs* self = of(data);

@@ -49,8 +49,9 @@ const av::CFDictionary& auxiliaryAttributes(std::int64_t threshold) {
 }  // namespace
 
 PixelBufferDisplayLayerAPI PixelBufferDisplayLayerAPI::live() {
-    return {[](DisplayLayer& l) { return l.status(); }, [](DisplayLayer& l) { return l.requiresFlushToResumeDecoding(); },
-            [](DisplayLayer& l) { l.flush(); }, [](DisplayLayer& l) { return l.isReadyForMoreMediaData(); },
+    return {[](DisplayLayer& l) { return l.status(); },
+            [](DisplayLayer& l) { return l.requiresFlushToResumeDecoding(); }, [](DisplayLayer& l) { l.flush(); },
+            [](DisplayLayer& l) { return l.isReadyForMoreMediaData(); },
             [](DisplayLayer& l, const av::CMSampleBuffer::Ref& s) { l.enqueue(s); }};
 }
 
@@ -87,8 +88,8 @@ av::CVPixelBufferPool::Ref PixelBufferRenderer::makePool(std::int64_t width, std
     if (width <= 0 || height <= 0 || width > std::numeric_limits<std::int32_t>::max() ||
         height > std::numeric_limits<std::int32_t>::max())
         return nullptr;
-    av::CFDictionary poolAttributes{{std::string(av::kCVPixelBufferPoolMinimumBufferCountKey),
-                                     av::CFValue(minimumBufferCount(width, height))}};
+    av::CFDictionary poolAttributes{
+        {std::string(av::kCVPixelBufferPoolMinimumBufferCountKey), av::CFValue(minimumBufferCount(width, height))}};
     av::CFDictionary attributes{
         {std::string(av::kCVPixelBufferPixelFormatTypeKey),
          av::CFValue(static_cast<std::int64_t>(av::kCVPixelFormatType_32BGRA))},

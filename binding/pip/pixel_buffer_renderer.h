@@ -47,9 +47,10 @@ public:
         std::uint64_t replacementCount = 0;
     };
 
-    static std::shared_ptr<PixelBufferRenderer> make(std::shared_ptr<DisplayLayer> displayLayer = nullptr,
-                                                     std::shared_ptr<dispatch::Executor> enqueueQueue = nullptr,
-                                                     PixelBufferDisplayLayerAPI api = PixelBufferDisplayLayerAPI::live());
+    static std::shared_ptr<PixelBufferRenderer> make(
+        std::shared_ptr<DisplayLayer> displayLayer = nullptr,
+        std::shared_ptr<dispatch::Executor> enqueueQueue = nullptr,
+        PixelBufferDisplayLayerAPI api = PixelBufferDisplayLayerAPI::live());
 
     void display(const av::CVPixelBuffer::Ref& buffer);
     std::pair<av::CVPixelBuffer::Ref, std::uint64_t> outputPixelBuffer(const av::CVPixelBuffer::Ref& buffer) const;
