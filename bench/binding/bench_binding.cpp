@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "binding/broadcaster.h"
+#include "binding/event_bridge.h"
 #include "binding/player.h"
 #include "binding/player_event.h"
 #include "binding/vlc_instance.h"
@@ -74,6 +75,49 @@ void BM_BroadcastToOneConsumer(benchmark::State& state) {
 }
 BENCHMARK(BM_BroadcastToOneConsumer)->Args({10000, 0})->UseRealTime();
 BENCHMARK(BM_BroadcastToOneConsumer)->Args({10000, 10000})->Iterations(2)->UseRealTime();
+
+// One native event through the bridge's sink (both broadcasters and the end bookkeeping) with
+// nobody subscribed: no allocation.
+void BM_BridgeEventWithNobodyListening(benchmark::State& state) {
+    tesmora::EventBridge bridge(std::make_shared<tesmora::PlaybackEndCoordinator>());
+    auto sink = bridge.sink();
+    const PlayerEvent event = PlayerEvent::duration(PlayerEvent::Kind::timeChanged, std::chrono::milliseconds(1234));
+    const std::size_t before = allocations.load();
+    for (auto _ : state) sink(1, event);
+    state.counters["allocations_per_event"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BridgeEventWithNobodyListening);
+
+// 10,000 events a second through the bridge to one subscriber of the player's event stream.
+void BM_BridgeToOneSubscriber(benchmark::State& state) {
+    const int events = 10000;
+    const auto gap = std::chrono::nanoseconds(1'000'000'000 / 10000);
+    std::size_t lost = 0;
+    for (auto _ : state) {
+        tesmora::EventBridge bridge(std::make_shared<tesmora::PlaybackEndCoordinator>());
+        auto sink = bridge.sink();
+        auto stream = bridge.context()->events->stream();
+        std::atomic<int> seen{0};
+        auto consumer =
+            dispatch::spawn(dispatch::globalExecutor(dispatch::Priority::userInitiated), [&]() -> dispatch::Task<void> {
+                while (auto e = co_await stream.next()) seen.fetch_add(1);
+            });
+        auto due = std::chrono::steady_clock::now();
+        for (int i = 0; i < events; ++i) {
+            while (std::chrono::steady_clock::now() < due) {
+            }
+            due += gap;
+            sink(1, PlayerEvent::duration(PlayerEvent::Kind::timeChanged, std::chrono::milliseconds(i)));
+        }
+        bridge.invalidate();
+        dispatch::syncWait(consumer);
+        lost += static_cast<std::size_t>(events - seen.load());
+    }
+    state.SetItemsProcessed(state.iterations() * events);
+    state.counters["lost"] = static_cast<double>(lost);
+}
+BENCHMARK(BM_BridgeToOneSubscriber)->Iterations(2)->UseRealTime();
 
 // A native player whose stop takes as long as libvlc 3.0's synchronous stop of a network stream
 // (it joins the input thread): the figure is what Player::stop() costs the main executor.
