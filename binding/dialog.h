@@ -71,6 +71,23 @@ struct QuestionRequest {
     std::optional<std::string> action2Text;
 };
 
+// A progress dialog; without cancelText it cannot be cancelled.
+struct ProgressInfo {
+    DialogID dialogId;
+    std::string title;
+    std::string text;
+    bool isIndeterminate = false;
+    float position = 0;
+    std::optional<std::string> cancelText;
+};
+
+// A new position and text of a progress dialog raised earlier (the same handle).
+struct ProgressUpdate {
+    DialogID dialogId;
+    float position = 0;
+    std::string text;
+};
+
 struct DialogCancel {
     DialogID dialogId;
 };
@@ -80,7 +97,8 @@ struct DialogError {
     std::string message;
 };
 
-using DialogEvent = std::variant<LoginRequest, QuestionRequest, DialogCancel, DialogError>;
+using DialogEvent =
+    std::variant<LoginRequest, QuestionRequest, DialogCancel, DialogError, ProgressInfo, ProgressUpdate>;
 
 // Called on the native library's threads, possibly several at once.
 using DialogSink = std::function<void(const DialogEvent& event)>;

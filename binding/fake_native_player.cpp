@@ -1,5 +1,9 @@
 #include "binding/fake_native_player.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
 #include "platform/dispatch/executor.h"
 
 namespace tesmora {
@@ -61,7 +65,130 @@ void FakeNativePlayer::stop() {
         wasStopped = state_ == PlayerState::stopped || state_ == PlayerState::idle;
         state_ = PlayerState::stopped;
     }
-    if (!wasStopped) emit(PlayerEvent::stateChange(PlayerState::stopped));
+    if (!wasStopped && !silentStop) emit(PlayerEvent::stateChange(PlayerState::stopped));
+}
+
+bool FakeNativePlayer::setRate(float rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "rate %g", static_cast<double>(rate));
+    record(text);
+    std::lock_guard g(lock_);
+    return !std::exchange(refuseRate_, false);
+}
+
+void FakeNativePlayer::refuseNextRate() {
+    std::lock_guard g(lock_);
+    refuseRate_ = true;
+}
+
+bool FakeNativePlayer::setAudioDelayUs(std::int64_t us) {
+    record("audioDelay " + std::to_string(us));
+    return true;
+}
+
+bool FakeNativePlayer::setSubtitleDelayUs(std::int64_t us) {
+    record("subtitleDelay " + std::to_string(us));
+    return true;
+}
+
+void FakeNativePlayer::setAspectRatio(const std::optional<std::string>& ratio) {
+    record("aspect " + ratio.value_or("none"));
+}
+
+bool FakeNativePlayer::seekTimeMs(std::int64_t ms, bool fast) {
+    record("seek " + std::to_string(ms) + (fast ? " fast" : ""));
+    return true;
+}
+
+bool FakeNativePlayer::seekPosition(double position, bool fast) {
+    char text[48];
+    std::snprintf(text, sizeof text, "position %g%s", position, fast ? " fast" : "");
+    record(text);
+    return true;
+}
+
+bool FakeNativePlayer::nextFrame() {
+    record("nextFrame");
+    return true;
+}
+
+bool FakeNativePlayer::takeSnapshot(const std::string& path, unsigned width, unsigned height) {
+    record("snapshot " + path + " " + std::to_string(width) + "x" + std::to_string(height));
+    return true;
+}
+
+bool FakeNativePlayer::setEqualizer(const NativeEqualizer* equalizer) {
+    record(equalizer ? "equalizer on" : "equalizer off");
+    return true;
+}
+
+bool FakeNativePlayer::setAudioOutput(const std::string& name) {
+    record("output " + name);
+    return std::find(acceptedOutputs.begin(), acceptedOutputs.end(), name) != acceptedOutputs.end();
+}
+
+std::vector<AudioDevice> FakeNativePlayer::audioDevices() const { return scriptedDevices; }
+
+bool FakeNativePlayer::setAudioDevice(const std::string& id) {
+    record("device " + id);
+    return std::any_of(scriptedDevices.begin(), scriptedDevices.end(),
+                       [&](const AudioDevice& d) { return d.deviceId == id; });
+}
+
+bool FakeNativePlayer::setStereoMode(int mode) {
+    record("stereo " + std::to_string(mode));
+    std::lock_guard g(lock_);
+    stereo_ = mode;
+    return true;
+}
+
+int FakeNativePlayer::stereoMode() const {
+    std::lock_guard g(lock_);
+    return stereo_;
+}
+
+std::vector<Title> FakeNativePlayer::titles() const { return scriptedTitles; }
+
+int FakeNativePlayer::updateViewpoint(const Viewpoint& v, bool absolute) {
+    char text[96];
+    std::snprintf(text, sizeof text, "viewpoint %g %g %g %g %s", static_cast<double>(v.yaw),
+                  static_cast<double>(v.pitch), static_cast<double>(v.roll), static_cast<double>(v.fieldOfView),
+                  absolute ? "absolute" : "relative");
+    record(text);
+    return 0;
+}
+
+bool FakeNativePlayer::setDeinterlace(const std::optional<std::string>& mode) {
+    record("deinterlace " + mode.value_or("off"));
+    return true;
+}
+
+bool FakeNativePlayer::setRenderer(const NativeRendererItem* item) {
+    record(item ? "renderer " + item->name() : std::string("renderer none"));
+    return !refuseRenderer;
+}
+
+int FakeNativePlayer::videoFilterInt(VideoFilter filter, unsigned option) const {
+    std::lock_guard g(lock_);
+    auto it = filterInts_.find({static_cast<int>(filter), option});
+    return it == filterInts_.end() ? 0 : it->second;
+}
+
+void FakeNativePlayer::setVideoFilterInt(VideoFilter filter, unsigned option, int value) {
+    std::lock_guard g(lock_);
+    filterInts_[{static_cast<int>(filter), option}] = value;
+}
+
+void FakeNativePlayer::setVideoFilterString(VideoFilter filter, unsigned option, const std::string& value) {
+    static constexpr const char* kFamilies[] = {"logo", "marquee", "adjust"};
+    std::lock_guard g(lock_);
+    filterStrings_.push_back(std::string(kFamilies[static_cast<int>(filter)]) + " " + std::to_string(option) + " '" +
+                             value + "'");
+}
+
+std::vector<std::string> FakeNativePlayer::filterStrings() const {
+    std::lock_guard g(lock_);
+    return filterStrings_;
 }
 
 int FakeNativePlayer::setAudioVolume(int percent) {
@@ -102,6 +229,7 @@ void FakeNativePlayer::release() {
     record("release");
     std::lock_guard g(lock_);
     released_ = true;
+    frameSink_.reset();  // as the native side lets go of its output
 }
 
 void FakeNativePlayer::emit(const PlayerEvent& event) {
@@ -228,6 +356,72 @@ bool FakeNativeMedia::report(ParseReport r) {
     if (!listener) return false;
     listener(r);
     return true;
+}
+
+int FakeNativeMediaList::appendLocked(const Media& media) {
+    urls.push_back(media.url());
+    return 0;
+}
+
+int FakeNativeMediaList::insertLocked(const Media& media, std::int32_t index) {
+    urls.insert(urls.begin() + index, media.url());
+    return 0;
+}
+
+int FakeNativeMediaList::removeLocked(std::int32_t index) {
+    urls.erase(urls.begin() + index);
+    return 0;
+}
+
+std::optional<std::pair<std::string, std::shared_ptr<NativeMedia>>> FakeNativeMediaList::itemLocked(
+    std::int32_t index) const {
+    if (index < 0 || index >= static_cast<std::int32_t>(urls.size())) return std::nullopt;
+    return std::make_pair(urls[static_cast<std::size_t>(index)], std::shared_ptr<NativeMedia>());
+}
+
+void FakeNativeListPlayer::record(const std::string& command) {
+    auto* executor = dispatch::currentExecutor();
+    engine_.append("L" + std::to_string(number_) + ":" + command + "@" +
+                   std::string(executor ? executor->label() : std::string_view("none")));
+}
+
+void FakeNativeListPlayer::setMediaPlayer(NativePlayer* player) {
+    auto* fake = dynamic_cast<FakeNativePlayer*>(player);
+    record(fake ? "player " + std::to_string(fake->number()) : std::string("placeholder"));
+}
+
+void FakeNativeListPlayer::setMediaList(NativeMediaList* list) { record(list ? "list" : "no list"); }
+
+int FakeNativeListPlayer::playItemAtIndex(int index) {
+    record("playAt " + std::to_string(index));
+    return 0;
+}
+
+int FakeNativeListPlayer::next() {
+    record("next");
+    return stepResult;
+}
+
+int FakeNativeListPlayer::previous() {
+    record("previous");
+    return stepResult;
+}
+
+std::shared_ptr<NativeListPlayer> FakeNativeEngine::makeListPlayer() {
+    std::lock_guard g(lock_);
+    auto p = std::make_shared<FakeNativeListPlayer>(*this, static_cast<int>(listPlayers_.size()) + 1);
+    listPlayers_.push_back(p);
+    return p;
+}
+
+std::shared_ptr<FakeNativeListPlayer> FakeNativeEngine::listPlayer(std::size_t index) const {
+    std::lock_guard g(lock_);
+    return index < listPlayers_.size() ? listPlayers_[index] : nullptr;
+}
+
+std::size_t FakeNativeEngine::listPlayerCount() const {
+    std::lock_guard g(lock_);
+    return listPlayers_.size();
 }
 
 }  // namespace tesmora

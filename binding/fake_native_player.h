@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +39,33 @@ public:
     void setFrameSink(std::shared_ptr<FrameSink> sink) override { frameSink_ = std::move(sink); }
     const std::shared_ptr<FrameSink>& frameSink() const { return frameSink_; }
     void release() override;
+    bool setRate(float rate) override;
+    bool setAudioDelayUs(std::int64_t us) override;
+    bool setSubtitleDelayUs(std::int64_t us) override;
+    void setAspectRatio(const std::optional<std::string>& ratio) override;
+    bool seekTimeMs(std::int64_t ms, bool fast) override;
+    bool seekPosition(double position, bool fast) override;
+    bool nextFrame() override;
+    bool takeSnapshot(const std::string& path, unsigned width, unsigned height) override;
+    bool setEqualizer(const NativeEqualizer* equalizer) override;
+    bool setAudioOutput(const std::string& name) override;
+    std::vector<AudioDevice> audioDevices() const override;
+    bool setAudioDevice(const std::string& id) override;
+    bool setStereoMode(int mode) override;
+    int stereoMode() const override;
+    std::vector<Title> titles() const override;
+    void setCurrentTitle(int title) override { record("title " + std::to_string(title)); }
+    void setCurrentChapter(int chapter) override { record("chapter " + std::to_string(chapter)); }
+    void navigate(NavigationAction action) override { record(std::string("navigate ") + description(action)); }
+    int updateViewpoint(const Viewpoint& v, bool absolute) override;
+    void setTeletext(int page) override { record("teletext " + std::to_string(page)); }
+    bool setDeinterlace(const std::optional<std::string>& mode) override;
+    bool setRenderer(const NativeRendererItem* item) override;
+    // Filter options are kept (not written to the transcript); strings written are listed in order.
+    int videoFilterInt(VideoFilter filter, unsigned option) const override;
+    void setVideoFilterInt(VideoFilter filter, unsigned option, int value) override;
+    void setVideoFilterString(VideoFilter filter, unsigned option, const std::string& value) override;
+    std::vector<std::string> filterStrings() const;
 
     // Scripting, from the test thread.
     void emit(const PlayerEvent& event);
@@ -48,6 +77,15 @@ public:
     void refuseNextPlay(std::string message);
     void setTracks(std::vector<Track> tracks);
     void setVideoSize(std::optional<std::pair<int, int>> size);
+    // The next setRate answers false.
+    void refuseNextRate();
+    // Output modules and devices this player accepts; titles it lists.
+    std::vector<std::string> acceptedOutputs{"pulse"};
+    std::vector<AudioDevice> scriptedDevices;
+    std::vector<Title> scriptedTitles;
+    bool refuseRenderer = false;
+    // stop() then reports nothing (a native player that never confirms).
+    std::atomic<bool> silentStop{false};
 
     int number() const { return number_; }
     const Media* media() const { return media_.get(); }
@@ -64,6 +102,10 @@ private:
     int volume_ = -1;
     std::string refusal_;
     bool refuse_ = false;
+    bool refuseRate_ = false;
+    int stereo_ = 0;
+    std::map<std::pair<int, unsigned>, int> filterInts_;
+    std::vector<std::string> filterStrings_;
     bool released_ = false;
     std::unique_ptr<Media> media_;
     std::vector<Track> tracks_;
@@ -112,8 +154,57 @@ private:
     ParsedListener listener_;
 };
 
+// A media list of addresses, with a real (non-recursive) lock.
+class FakeNativeMediaList final : public NativeMediaList {
+public:
+    void lock() override { mutex_.lock(); }
+    void unlock() override { mutex_.unlock(); }
+    int countLocked() const override { return static_cast<int>(urls.size()); }
+    bool isReadOnly() const override { return false; }
+    int appendLocked(const Media& media) override;
+    int insertLocked(const Media& media, std::int32_t index) override;
+    int removeLocked(std::int32_t index) override;
+    std::optional<std::pair<std::string, std::shared_ptr<NativeMedia>>> itemLocked(std::int32_t index) const override;
+    std::vector<std::string> urls;
+
+private:
+    std::mutex mutex_;
+};
+
+// A scripted list player: commands go to the engine's transcript as "L<number>:<command>"; the
+// media player it is given is written by its number ("player 2", "placeholder").
+class FakeNativeListPlayer final : public NativeListPlayer {
+public:
+    FakeNativeListPlayer(FakeNativeEngine& engine, int number) : engine_(engine), number_(number) {}
+    void setMediaPlayer(NativePlayer* player) override;
+    void setMediaList(NativeMediaList* list) override;
+    void setPlaybackMode(int mode) override { record("mode " + std::to_string(mode)); }
+    void play() override { record("play"); }
+    void setPause(bool paused) override { record(paused ? "pause" : "resume"); }
+    PlayerState state() const override { return scriptedState; }
+    bool isPlaying() const override { return scriptedState == PlayerState::playing; }
+    int playItemAtIndex(int index) override;
+    int next() override;
+    int previous() override;
+    void stop() override { record("stop"); }
+    void release() override { record("release"); }
+
+    PlayerState scriptedState = PlayerState::idle;
+    // What next() and previous() answer.
+    int stepResult = 0;
+
+private:
+    void record(const std::string& command);
+    FakeNativeEngine& engine_;
+    int number_;
+};
+
 class FakeNativeEngine final : public NativeEngine {
 public:
+    std::shared_ptr<NativeMediaList> makeMediaList() override { return std::make_shared<FakeNativeMediaList>(); }
+    std::shared_ptr<NativeListPlayer> makeListPlayer() override;
+    std::shared_ptr<FakeNativeListPlayer> listPlayer(std::size_t index) const;
+    std::size_t listPlayerCount() const;
     std::shared_ptr<NativePlayer> makePlayer(NativePlayer::EventSink sink) override;
     void setLogSink(LogSink sink) override;
     bool setDialogSink(DialogSink) override { return false; }
@@ -141,6 +232,8 @@ public:
 
 private:
     friend class FakeNativePlayer;
+    friend class FakeNativeListPlayer;
+    std::vector<std::shared_ptr<FakeNativeListPlayer>> listPlayers_;
     void append(std::string line);
 
     mutable std::mutex lock_;

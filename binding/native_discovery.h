@@ -28,6 +28,8 @@ public:
     // The item's address and its native medium; none when out of range.
     virtual std::optional<std::pair<std::string, std::shared_ptr<NativeMedia>>> itemLocked(
         std::int32_t index) const = 0;
+    // The adapter's own handle, for a list player of the same adapter.
+    virtual void* nativeHandle() const { return nullptr; }
 };
 
 enum class DiscoveryCategory : std::uint8_t { devices = 0, lan = 1, podcasts = 2, localDirectories = 3 };

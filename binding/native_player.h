@@ -10,10 +10,14 @@
 
 #include "binding/audio_types.h"
 #include "binding/dialog.h"
+#include "binding/discovery.h"
+#include "binding/equalizer.h"
 #include "binding/frame_sink.h"
 #include "binding/media.h"
 #include "binding/native_discovery.h"
 #include "binding/native_media.h"
+#include "binding/playback_values.h"
+#include "binding/player_controls.h"
 #include "binding/player_event.h"
 #include "binding/track.h"
 
@@ -67,6 +71,80 @@ public:
     virtual void setFrameSink(std::shared_ptr<FrameSink> sink) = 0;
     // Stops delivering events and gives the native handle back. Nothing may be called afterwards.
     virtual void release() = 0;
+
+    // Settings and seeking; an adapter without one refuses it (false). Rate 1.0 is normal speed;
+    // delays are microseconds; an aspect ratio is libvlc's "W:H" text, none for the picture's own.
+    virtual bool setRate(float) { return false; }
+    virtual bool setAudioDelayUs(std::int64_t) { return false; }
+    virtual bool setSubtitleDelayUs(std::int64_t) { return false; }
+    virtual void setAspectRatio(const std::optional<std::string>&) {}
+    virtual bool seekTimeMs(std::int64_t, bool /*fast*/) { return false; }
+    virtual bool seekPosition(double, bool /*fast*/) { return false; }
+    virtual bool nextFrame() { return false; }
+    // Writes the picture now shown as PNG; 0 for width or height keeps the picture's proportions.
+    virtual bool takeSnapshot(const std::string& /*path*/, unsigned /*width*/, unsigned /*height*/) { return false; }
+
+    // Quick controls the player calls on the main executor (libvlc answers them at once). Each
+    // refuses (false, -1, empty, none) where the adapter has nothing for it.
+    virtual bool setEqualizer(const NativeEqualizer* /*none: off*/) { return false; }
+    virtual bool setAudioOutput(const std::string&) { return false; }
+    virtual std::vector<AudioDevice> audioDevices() const { return {}; }
+    virtual bool setAudioDevice(const std::string&) { return false; }
+    virtual std::optional<std::string> currentAudioDevice() const { return std::nullopt; }
+    virtual int stereoMode() const { return 0; }
+    virtual bool setStereoMode(int) { return false; }
+    virtual std::vector<Title> titles() const { return {}; }
+    // A negative title is the current one.
+    virtual std::vector<Chapter> chapters(int /*title*/) const { return {}; }
+    virtual int titleCount() const { return -1; }
+    virtual int chapterCount() const { return -1; }
+    virtual int currentTitle() const { return -1; }
+    virtual void setCurrentTitle(int) {}
+    virtual int currentChapter() const { return -1; }
+    virtual void setCurrentChapter(int) {}
+    virtual void nextChapter() {}
+    virtual void previousChapter() {}
+    virtual void navigate(NavigationAction) {}
+    // 0 applied, -1 refused, -2 no viewpoint record could be made.
+    virtual int updateViewpoint(const Viewpoint&, bool /*absolute*/) { return -1; }
+    virtual int teletext() const { return 0; }
+    virtual void setTeletext(int) {}
+    // Deinterlacing with the filter `mode`, or off with none.
+    virtual bool setDeinterlace(const std::optional<std::string>&) { return false; }
+    // Sends playback to the receiver, or back to this machine with null.
+    virtual bool setRenderer(const NativeRendererItem*) { return false; }
+    // libvlc 3.0's logo, marquee and adjust filter options, by the option's number in its family.
+    enum class VideoFilter : std::uint8_t { logo, marquee, adjust };
+    virtual int videoFilterInt(VideoFilter, unsigned /*option*/) const { return 0; }
+    virtual void setVideoFilterInt(VideoFilter, unsigned /*option*/, int) {}
+    virtual void setVideoFilterString(VideoFilter, unsigned /*option*/, const std::string&) {}
+    virtual float videoFilterFloat(VideoFilter, unsigned /*option*/) const { return 0; }
+    virtual void setVideoFilterFloat(VideoFilter, unsigned /*option*/, float) {}
+
+    // The adapter's own handle, for another object of the same adapter (a list player).
+    virtual void* nativeHandle() const { return nullptr; }
+};
+
+// libvlc's list player: walks a media list on a media player it is given, by its playback mode
+// (0 once, 1 loop, 2 repeat). Used from the main executor, except stop() and release() (3.0's stop
+// is synchronous), which run off it.
+class NativeListPlayer {
+public:
+    virtual ~NativeListPlayer() = default;
+    // Null hands it a placeholder, so it lets go of the one it had (libvlc cannot unset it).
+    virtual void setMediaPlayer(NativePlayer* player) = 0;
+    virtual void setMediaList(NativeMediaList* list) = 0;
+    virtual void setPlaybackMode(int mode) = 0;
+    virtual void play() = 0;
+    virtual void setPause(bool paused) = 0;
+    virtual PlayerState state() const = 0;
+    virtual bool isPlaying() const = 0;
+    // 0 on success.
+    virtual int playItemAtIndex(int index) = 0;
+    virtual int next() = 0;
+    virtual int previous() = 0;
+    virtual void stop() = 0;
+    virtual void release() = 0;
 };
 
 class NativeEngine {
@@ -98,6 +176,9 @@ public:
         return nullptr;
     }
     virtual std::vector<RendererService> rendererServices() const { return {}; }
+
+    // A list player; none when the engine has none.
+    virtual std::shared_ptr<class NativeListPlayer> makeListPlayer() { return nullptr; }
 
     // The instance's audio output modules, in libvlc's order.
     virtual std::vector<AudioOutput> audioOutputs() const = 0;

@@ -1,10 +1,14 @@
 #include "binding/player.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "binding/media_list_player.h"
 #include "binding/vlc_error.h"
 #include "platform/dispatch/diagnostics.h"
+#include "platform/dispatch/sleep.h"
+#include "platform/dispatch/task_group.h"
 
 namespace tesmora {
 
@@ -21,38 +25,45 @@ Player::Player(std::shared_ptr<VLCInstance> instance)
     : instance_(std::move(instance)),
       nativeQueue_(std::make_shared<dispatch::SerialExecutor>("tesmora.player.native")),
       endCoordinator_(std::make_shared<PlaybackEndCoordinator>()),
-      alive_(std::make_shared<Alive>(Alive{this})) {
+      alive_(std::make_shared<Alive>(Alive{this})),
+      eventBridge_(std::make_shared<EventBridge>(endCoordinator_)) {
     checkMain();
-    native_ = makeNative();
+    installNative();
 }
 
 Player::~Player() {
     checkMain();
+    if (marqueeRestoreTask_) marqueeRestoreTask_->cancel();
     alive_.reset();  // events already on their way to the main executor now find nobody
-    retireNative();
+    playbackIntentBridge_->finishCurrentSubscribers();
+    retireNative(needsResumeBeforeStop(), true);
 }
 
 void Player::checkMain() const {
     if (!dispatch::mainExecutor().isCurrent()) dispatch::detail::fatal("tesmora::Player used off the main executor");
 }
 
-std::shared_ptr<NativePlayer> Player::makeNative() {
-    // Runs on libvlc's threads (or inside a native command): no waiting, no calls back into libvlc.
-    auto coordinator = endCoordinator_;
+std::shared_ptr<NativePlayer> Player::makeNative(bool afterRebind) {
+    // The bridge's sink runs on libvlc's threads (or inside a native command): no waiting, no calls
+    // back into libvlc. What it delivers is carried to the main executor and applied there.
     std::weak_ptr<Alive> alive = alive_;
-    auto deliver = [alive](std::uintptr_t source, const PlayerEvent& event) {
+    auto local = [alive](std::uintptr_t source, const PlayerEvent& event) {
         dispatch::mainExecutor().enqueue([alive, source, event] {
             if (auto a = alive.lock()) a->self->handleEvent(source, event);
         });
     };
-    return instance_->engine().makePlayer([coordinator, deliver](std::uintptr_t source, const PlayerEvent& event) {
-        deliver(source, event);
-        if (event.kind == PlayerEvent::Kind::encounteredError) {
-            coordinator->noteError();
-        } else if (event.kind == PlayerEvent::Kind::stateChanged && event.state == PlayerState::stopped) {
-            if (coordinator->takeStopOutcome()) deliver(source, PlayerEvent::of(PlayerEvent::Kind::endReached));
-        }
-    });
+    return instance_->engine().makePlayer(afterRebind ? eventBridge_->sinkAfterRebind(std::move(local))
+                                                      : eventBridge_->sink(std::move(local)));
+}
+
+dispatch::AsyncStream<PlayerEvent> Player::events(std::optional<EventBufferingPolicy> bufferingPolicy,
+                                                  Broadcaster<PlayerEvent>::Filter filter) const {
+    return eventBridge_->context()->events->stream(bufferingPolicy, std::move(filter));
+}
+
+dispatch::AsyncStream<SourcedPlayerEvent> Player::sourcedEvents(std::optional<EventBufferingPolicy> bufferingPolicy,
+                                                                Broadcaster<SourcedPlayerEvent>::Filter filter) const {
+    return eventBridge_->context()->sourcedEvents->stream(bufferingPolicy, std::move(filter));
 }
 
 void Player::onNative(std::function<void(NativePlayer&)> command) {
@@ -60,14 +71,286 @@ void Player::onNative(std::function<void(NativePlayer&)> command) {
     nativeQueue_->enqueue([native = native_, instance = instance_, command = std::move(command)] { command(*native); });
 }
 
-void Player::retireNative() {
+void Player::installNative(std::shared_ptr<NativePlayer> native) {
+    native_ = native ? std::move(native) : makeNative();
+    nativeHandleLifetime_ = NativePlayerHandleLifetime::make(native_->address());
+}
+
+bool Player::needsResumeBeforeStop() const {
+    return pauseTransition_ == PauseTransition::pausing || nativeState() == PlayerState::paused;
+}
+
+void Player::retireNative(bool resumeBeforeStop, bool invalidateBridge, std::function<void()> done) {
     auto old = std::move(native_);
-    nativeQueue_->enqueue([old, instance = instance_]() mutable {
+    auto lifetime = std::move(nativeHandleLifetime_);
+    std::vector<std::shared_ptr<void>> keep = std::move(retainedDrawablesUntilNativePlayerRelease_);
+    retainedDrawablesUntilNativePlayerRelease_.clear();
+    std::shared_ptr<EventBridge> bridge;
+    if (invalidateBridge) {
+        if (drawable_) keep.push_back(std::move(drawable_));
+        drawable_.reset();
+        bridge = eventBridge_;
+    }
+    // The queue runs this after every command sent to the old player, so it stops what they began;
+    // libvlc's stop and release never run on the main executor.
+    nativeQueue_->enqueue([old, lifetime, keep = std::move(keep), bridge, resumeBeforeStop, done = std::move(done),
+                           instance = instance_]() mutable {
+        if (lifetime->pointer() != old->address()) dispatch::detail::fatal("retired native player has another record");
+        lifetime->retainUntilReleased(std::move(keep));
+        if (bridge) bridge->invalidate();
+        if (resumeBeforeStop || old->state() == PlayerState::paused) old->setPause(false);
         old->stop();
         old->release();
         old.reset();
+        lifetime->endInitialOwner();
+        if (done) done();
     });
 }
+
+void Player::replaceNativePlayer(bool resumeBeforeStop) {
+    auto fresh = makeNative(true);
+    if (selectedRenderer_ && !fresh->setRenderer(selectedRenderer_->native().get())) {
+        // Nothing of the player changed: the fresh native player goes, the current one stays.
+        nativeQueue_->enqueue([fresh, instance = instance_] { fresh->release(); });
+        throw VLCError::operationFailed("Set renderer");
+    }
+    auto filters = videoFilterSnapshot(*native_);
+    std::vector<std::shared_ptr<void>> keep = retainedDrawablesUntilNativePlayerRelease_;
+    if (drawable_ && std::find(keep.begin(), keep.end(), drawable_) == keep.end()) keep.push_back(drawable_);
+    retainedDrawablesUntilNativePlayerRelease_ = std::move(keep);
+    retireNative(resumeBeforeStop, false);
+    // Sinks of the old player deliver nothing more; subscribers stay on the same streams.
+    eventBridge_->rebind();
+    endCoordinator_->resetForNewNativePlayer();
+    installNative(std::move(fresh));
+    if (auto list = attachedMediaListPlayer_.lock()) list->rebindToPlayersNativeHandle();
+    if (currentMedia_) onNative([media = *currentMedia_](NativePlayer& p) { p.setMedia(media); });
+    onNative(std::move(filters));
+    applySettings();
+    if (drawable_) onNative([d = drawable_](NativePlayer& p) { p.setFrameSink(d); });
+    nativePlayerNeedsReplacementBeforePlayback_ = false;
+    needsDrawableRebindForPlayback_ = false;
+    nativePlayerHasHostedDrawable_ = drawable_ != nullptr;
+    nativePlayerHasStartedPlayback_ = false;
+}
+
+void Player::applySettings() {
+    if (std::isfinite(volume_) && volume_ != 1.0f) {
+        int percent = static_cast<int>(volume_ * 100.0f);
+        onNative([percent](NativePlayer& p) { p.setAudioVolume(percent); });
+    }
+    if (rate_ != PlaybackRate::normal) onNative([r = rate_.rawValue()](NativePlayer& p) { p.setRate(r); });
+    if (audioDelay_.count() != 0) onNative([d = audioDelay_.count()](NativePlayer& p) { p.setAudioDelayUs(d); });
+    if (subtitleDelay_.count() != 0)
+        onNative([d = subtitleDelay_.count()](NativePlayer& p) { p.setSubtitleDelayUs(d); });
+    if (auto text = aspectRatio_.vlcString()) onNative([text](NativePlayer& p) { p.setAspectRatio(text); });
+    // On the main executor, where the equalizer's values are written.
+    if (equalizer_) native_->setEqualizer(&equalizer_->native());
+    if (audioOutputModule_) onNative([m = *audioOutputModule_](NativePlayer& p) { p.setAudioOutput(m); });
+    if (audioOutputDevice_) onNative([d = *audioOutputDevice_](NativePlayer& p) { p.setAudioDevice(d); });
+    if (stereoMode_) onNative([m = libvlcValue(*stereoMode_)](NativePlayer& p) { p.setStereoMode(m); });
+    if (viewpoint_) onNative([v = *viewpoint_](NativePlayer& p) { p.updateViewpoint(v, true); });
+    if (teletextPage_) onNative([t = *teletextPage_](NativePlayer& p) { p.setTeletext(t); });
+    if (deinterlace_) onNative([d = *deinterlace_](NativePlayer& p) { p.setDeinterlace(d); });
+}
+
+void Player::setDrawable(std::shared_ptr<FrameSink> drawable) {
+    checkMain();
+    auto old = drawable_;
+    if (old && (nativePlayerHasStartedPlayback_ || nativePlayerNeedsReplacementBeforePlayback_) && drawable != old) {
+        auto& kept = retainedDrawablesUntilNativePlayerRelease_;
+        if (std::find(kept.begin(), kept.end(), old) == kept.end()) kept.push_back(old);
+    }
+    drawable_ = std::move(drawable);
+    if (drawable_) nativePlayerHasHostedDrawable_ = true;
+    // libvlc 3.0 cannot leave its memory output: an unbound player keeps its sink until replaced.
+    onNative([d = drawable_](NativePlayer& p) { p.setFrameSink(d); });
+}
+
+void Player::assignDrawable(std::shared_ptr<FrameSink> drawable) {
+    checkMain();
+    drawableOwner_ = drawable.get();
+    setDrawable(std::move(drawable));
+}
+
+void Player::detachDrawable(const FrameSink* view) {
+    checkMain();
+    if (!view || drawable_.get() != view) return;
+    if (drawableOwner_ == view) drawableOwner_ = nullptr;
+    assignDrawable(nullptr);
+}
+
+void Player::releaseDrawable(const FrameSink* ownedBy) {
+    checkMain();
+    if (!ownedBy || drawableOwner_ != ownedBy) return;
+    drawableOwner_ = nullptr;
+    if (drawable_.get() == ownedBy) setDrawable(nullptr);
+}
+
+void Player::prepareDrawableForPlayback() {
+    if (nativePlayerNeedsReplacementBeforePlayback_) {
+        replaceNativePlayer(false);
+        return;
+    }
+    if (drawable_ && needsDrawableRebindForPlayback_) {
+        onNative([d = drawable_](NativePlayer& p) { p.setFrameSink(d); });
+        needsDrawableRebindForPlayback_ = false;
+    }
+}
+
+dispatch::Task<void> Player::shutdown() {
+    checkMain();
+    if (isShutdown_) co_return;
+    isShutdown_ = true;
+    if (marqueeRestoreTask_) marqueeRestoreTask_->cancel();
+    if (auto list = attachedMediaListPlayer_.lock()) list->setMediaPlayer(nullptr);
+    bool resumeFirst = needsResumeBeforeStop();
+    setPlaybackRequestedActive(false);
+    clearPauseBookkeeping();
+    playbackIntentBridge_->finishCurrentSubscribers();
+    auto oldRecord = nativeHandleLifetime_;
+    retireNative(resumeFirst, true);
+    // A fresh native player with nothing of the old one, so every member keeps a valid handle; the
+    // bridge stays invalidated, so it delivers nothing.
+    installNative();
+    drawableOwner_ = nullptr;
+    nativePlayerHasHostedDrawable_ = false;
+    nativePlayerHasStartedPlayback_ = false;
+    nativePlayerNeedsReplacementBeforePlayback_ = false;
+    needsDrawableRebindForPlayback_ = false;
+    co_await oldRecord->waitUntilReleased();
+    setState(PlayerState::idle);
+    currentMedia_.reset();
+    resetPlaybackState();
+}
+
+dispatch::Task<void> Player::stopAndWait() {
+    checkMain();
+    auto resting = [](NativeState s) {
+        return s == PlayerState::idle || s == PlayerState::stopped || s == PlayerState::error;
+    };
+    bool alreadyStopped = resting(nativeState());
+    std::uintptr_t source = native_->address();
+    std::shared_ptr<dispatch::AsyncStream<SourcedPlayerEvent>> subscription;
+    if (!alreadyStopped) {
+        // Subscribed before the stop, so its stopped cannot be missed.
+        subscription = std::make_shared<dispatch::AsyncStream<SourcedPlayerEvent>>(sourcedEvents());
+        alreadyStopped = resting(nativeState());
+    }
+    stop();
+    if (!alreadyStopped) {
+        auto race = [subscription, source](dispatch::TaskGroup<bool>& group) -> dispatch::Task<bool> {
+            group.addTask([subscription, source]() -> dispatch::Task<bool> {
+                while (auto e = co_await subscription->next()) {
+                    if (e->source == source && e->event.kind == PlayerEvent::Kind::stateChanged &&
+                        (e->event.state == PlayerState::stopped || e->event.state == PlayerState::error))
+                        co_return true;
+                }
+                co_return false;
+            });
+            group.addTask([]() -> dispatch::Task<bool> {
+                try {
+                    co_await dispatch::sleep(std::chrono::seconds(10));
+                } catch (const dispatch::CancellationError&) {
+                }
+                co_return false;
+            });
+            auto first = co_await group.next();
+            group.cancelAll();
+            co_return first.value_or(false);
+        };
+        co_await dispatch::withTaskGroup<bool>(std::move(race));
+        NativeState now = resting(nativeState()) ? nativeState() : state_;
+        if ((now == PlayerState::stopped || now == PlayerState::error) && now != state_)
+            handleEvent(native_->address(), PlayerEvent::stateChange(now));
+    }
+}
+
+dispatch::AsyncStream<PlayerState> Player::stateUpdates() const {
+    auto [stream, producer] = dispatch::AsyncStream<PlayerState>::make(dispatch::StreamBuffering::unbounded());
+    auto events = std::make_shared<dispatch::AsyncStream<PlayerEvent>>(eventBridge_->context()->events->stream(
+        dispatch::StreamBuffering::unbounded(),
+        [](const PlayerEvent& e) { return e.kind == PlayerEvent::Kind::stateChanged; }));
+    auto forward = [events, producer]() mutable -> dispatch::Task<void> {
+        while (auto e = co_await events->next()) producer.yield(e->state);
+        producer.finish();
+    };
+    auto job = dispatch::spawn(dispatch::globalExecutor(), std::move(forward));
+    producer.setOnTermination([job](dispatch::StreamTermination) { job.cancel(); });
+    return std::move(stream);
+}
+
+void Player::setRate(PlaybackRate rate) {
+    checkMain();
+    float value = rate.rawValue();
+    auto previous = rate_;
+    rate_ = rate;
+    std::weak_ptr<Alive> alive = alive_;
+    std::uintptr_t source = native_->address();
+    onNative([value, previous, alive, source](NativePlayer& p) {
+        if (p.setRate(value)) return;
+        // Refused: the stored rate goes back, so a replacement does not carry what never applied.
+        dispatch::mainExecutor().enqueue([alive, source, previous] {
+            auto a = alive.lock();
+            if (a && a->self->native_->address() == source) a->self->rate_ = previous;
+        });
+    });
+}
+
+void Player::setAudioDelay(std::chrono::microseconds delay) {
+    checkMain();
+    audioDelay_ = delay;
+    onNative([d = delay.count()](NativePlayer& p) { p.setAudioDelayUs(d); });
+}
+
+void Player::setSubtitleDelay(std::chrono::microseconds delay) {
+    checkMain();
+    subtitleDelay_ = delay;
+    onNative([d = delay.count()](NativePlayer& p) { p.setSubtitleDelayUs(d); });
+}
+
+void Player::setAspectRatio(const AspectRatio& ratio) {
+    checkMain();
+    if (ratio == aspectRatio_) return;
+    aspectRatio_ = ratio;
+    onNative([text = ratio.vlcString()](NativePlayer& p) { p.setAspectRatio(text); });
+}
+
+bool Player::seek(std::chrono::milliseconds to, bool fast) {
+    checkMain();
+    if (!isSeekable_) return false;
+    auto target = std::max(to, std::chrono::milliseconds(0));
+    if (duration_ && target > *duration_) target = *duration_;
+    onNative([t = target.count(), fast](NativePlayer& p) { p.seekTimeMs(t, fast); });
+    currentTime_ = target;
+    if (duration_ && duration_->count() > 0)
+        position_ = static_cast<double>(target.count()) / static_cast<double>(duration_->count());
+    return true;
+}
+
+bool Player::seek(PlaybackPosition to, bool fast) {
+    checkMain();
+    if (!isSeekable_) return false;
+    onNative([v = to.rawValue(), fast](NativePlayer& p) { p.seekPosition(v, fast); });
+    position_ = to.rawValue();
+    if (duration_)
+        currentTime_ = std::chrono::milliseconds(std::llround(to.rawValue() * static_cast<double>(duration_->count())));
+    return true;
+}
+
+void Player::nextFrame() {
+    checkMain();
+    onNative([](NativePlayer& p) { p.nextFrame(); });
+}
+
+void Player::takeSnapshot(const std::string& path, unsigned width, unsigned height) {
+    checkMain();
+    if (path.empty()) throw VLCError::invalidInput("path must not be empty");
+    onNative([path, width, height](NativePlayer& p) { p.takeSnapshot(path, width, height); });
+}
+
+void Player::startRecording(const std::string&) { throw VLCError::operationFailed("Start recording"); }
+void Player::stopRecording() { throw VLCError::operationFailed("Stop recording"); }
 
 void Player::resetPlaybackState() {
     currentTime_ = std::chrono::milliseconds(0);
@@ -96,6 +379,7 @@ void Player::play() {
         setPlaybackRequestedActive(false);
         throw VLCError::playbackFailed("no media loaded");
     }
+    prepareDrawableForPlayback();
     didReachEnd_ = false;
     std::weak_ptr<Alive> alive = alive_;
     std::uintptr_t source = native_->address();
@@ -119,19 +403,10 @@ void Player::play(const Media& media) {
     bool underway = currentMedia_ && (!isRestingState(state_) || state_ == PlayerState::stopping ||
                                       !isRestingState(nativeState()) || nativeState() == PlayerState::stopping);
     if (underway) {
-        bool resumeBeforeStop = pauseTransition_ == PauseTransition::pausing || nativeState() == PlayerState::paused;
+        bool resumeBeforeStop = needsResumeBeforeStop();
         currentMedia_ = media;
         resetPlaybackState();
-        if (resumeBeforeStop) onNative([](NativePlayer& p) { p.setPause(false); });
-        retireNative();
-        endCoordinator_->resetForNewNativePlayer();
-        native_ = makeNative();
-        if (frameSink_) onNative([sink = frameSink_](NativePlayer& p) { p.setFrameSink(sink); });
-        if (std::isfinite(volume_) && volume_ != 1.0f) {
-            int percent = static_cast<int>(std::lround(volume_ * 100.0));
-            onNative([percent](NativePlayer& p) { p.setAudioVolume(percent); });
-        }
-        onNative([media](NativePlayer& p) { p.setMedia(media); });
+        replaceNativePlayer(resumeBeforeStop);
         setState(PlayerState::idle);
     } else {
         load(media);
@@ -142,6 +417,7 @@ void Player::play(const Media& media) {
 void Player::setPlaybackRequestedActive(bool active) {
     if (isPlaybackRequestedActive_ == active) return;
     isPlaybackRequestedActive_ = active;
+    playbackIntentBridge_->broadcast(active);
     playbackIntent_.send(active);
 }
 
@@ -239,6 +515,13 @@ void Player::togglePlayPause() {
 
 void Player::stop() {
     checkMain();
+    // A native player that drew and stopped is not started again: the next play replaces it.
+    if (nativePlayerHasHostedDrawable_) {
+        nativePlayerNeedsReplacementBeforePlayback_ = true;
+        needsDrawableRebindForPlayback_ = true;
+    } else {
+        needsDrawableRebindForPlayback_ = drawable_ != nullptr;
+    }
     bool resumeFirst = pauseTransition_ == PauseTransition::pausing || nativeState() == PlayerState::paused;
     clearPauseBookkeeping();
     setPlaybackRequestedActive(false);
@@ -252,10 +535,8 @@ void Player::stop() {
 }
 
 void Player::setFrameSink(std::shared_ptr<FrameSink> sink) {
-    checkMain();
-    if (!sink) return;
-    frameSink_ = sink;
-    onNative([sink](NativePlayer& p) { p.setFrameSink(sink); });
+    // The drawable: kept across native-player replacements.
+    if (sink) setDrawable(std::move(sink));
 }
 
 void Player::setVolume(float volume) {

@@ -19,6 +19,7 @@ public:
     void lock() override { libvlc_media_list_lock(list_); }
     void unlock() override { libvlc_media_list_unlock(list_); }
     int countLocked() const override { return libvlc_media_list_count(list_); }
+    void* nativeHandle() const override { return list_; }
     bool isReadOnly() const override { return libvlc_media_list_is_readonly(list_) != 0; }
     int appendLocked(const Media& media) override {
         return withHandle(media, [&](libvlc_media_t* m) { return libvlc_media_list_add_media(list_, m); });

@@ -2,6 +2,7 @@
 
 #include <vlc/vlc.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -14,6 +15,7 @@
 
 #include "binding/equalizer.h"
 #include "binding/vlc_error.h"
+#include "binding/vmem_output.h"
 
 namespace tesmora {
 
@@ -34,115 +36,6 @@ constexpr libvlc_event_e kPlayerEvents[] = {
     libvlc_MediaPlayerUnmuted,         libvlc_MediaPlayerAudioVolume,
 };
 
-// The memory video output of 3.0: libvlc decodes into buffers we own and tells us when one is due.
-// The buffers are made when the output opens (format callback), so a picture costs no allocation.
-class VideoOutput {
-public:
-    explicit VideoOutput(std::shared_ptr<FrameSink> sink) : sink_(std::move(sink)) {}
-
-    void install(libvlc_media_player_t* player) {
-        libvlc_video_set_callbacks(player, &VideoOutput::lock, &VideoOutput::unlock, &VideoOutput::display, this);
-        libvlc_video_set_format_callbacks(player, &VideoOutput::setup, &VideoOutput::cleanup);
-    }
-
-private:
-    static constexpr unsigned kPictures = 3;
-
-    static unsigned align(unsigned value, unsigned to) { return (value + to - 1) / to * to; }
-
-    static unsigned setup(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
-                          unsigned* lines) {
-        auto* self = static_cast<VideoOutput*>(*opaque);
-        // Keep NV12 when the decoder offers it; anything else is converted to I420.
-        bool nv12 = std::memcmp(chroma, "NV12", 4) == 0;
-        std::memcpy(chroma, nv12 ? "NV12" : "I420", 4);
-        self->chroma_ = nv12 ? FrameChroma::nv12 : FrameChroma::i420;
-        // 3.0's memory output gives the decoder's coded size (a 120-line MPEG-2 picture decodes
-        // into 128 lines) and no visible area, so frames are of the coded size. It may also open
-        // and close outputs while it settles on a format: only one that shows a picture is
-        // announced to the sink.
-        self->width_ = static_cast<int>(*width);
-        self->height_ = static_cast<int>(*height);
-        self->announced_ = false;
-        unsigned lumaPitch = align(*width, 32);
-        unsigned lumaLines = align(*height, 16);
-        self->planeCount_ = nv12 ? 2 : 3;
-        for (int i = 0; i < 3; ++i) pitches[i] = lines[i] = 0;
-        pitches[0] = lumaPitch;
-        lines[0] = lumaLines;
-        pitches[1] = nv12 ? lumaPitch : lumaPitch / 2;
-        lines[1] = lumaLines / 2;
-        if (!nv12) {
-            pitches[2] = lumaPitch / 2;
-            lines[2] = lumaLines / 2;
-        }
-        std::size_t offset = 0;
-        for (int i = 0; i < self->planeCount_; ++i) {
-            self->strides_[i] = static_cast<int>(pitches[i]);
-            self->offsets_[i] = offset;
-            offset += static_cast<std::size_t>(pitches[i]) * lines[i];
-        }
-        for (auto& buffer : self->buffers_) buffer.assign(offset, 0);
-        self->next_ = 0;
-        return kPictures;
-    }
-
-    void announce() {
-        announced_ = true;
-        sink_->formatChanged(chroma_, width_, height_);
-    }
-
-    static void cleanup(void* opaque) {
-        auto* self = static_cast<VideoOutput*>(opaque);
-        if (self->sink_ && self->announced_) self->sink_->formatCleared();
-        self->announced_ = false;
-    }
-
-    static void* lock(void* opaque, void** planes) {
-        auto* self = static_cast<VideoOutput*>(opaque);
-        unsigned index = self->next_;
-        self->next_ = (index + 1) % kPictures;
-        std::uint8_t* base = self->buffers_[index].data();
-        for (int i = 0; i < 3; ++i) planes[i] = i < self->planeCount_ ? base + self->offsets_[i] : nullptr;
-        // The picture's id is its buffer's index (offset by one: null means no picture).
-        return reinterpret_cast<void*>(static_cast<std::uintptr_t>(index + 1));
-    }
-
-    static void unlock(void*, void*, void* const*) {}
-
-    static void display(void* opaque, void* picture) {
-        auto* self = static_cast<VideoOutput*>(opaque);
-        auto index = reinterpret_cast<std::uintptr_t>(picture);
-        if (!self->sink_ || index == 0 || index > kPictures) return;
-        if (!self->announced_) self->announce();
-        VideoFrame frame;
-        frame.chroma = self->chroma_;
-        frame.width = self->width_;
-        frame.height = self->height_;
-        frame.planeCount = self->planeCount_;
-        const std::uint8_t* base = self->buffers_[index - 1].data();
-        for (int i = 0; i < self->planeCount_; ++i) {
-            frame.planes[i] = base + self->offsets_[i];
-            frame.strides[i] = self->strides_[i];
-        }
-        // libvlc shows a picture at its presentation time, so the clock now is its time.
-        frame.ptsUs = libvlc_clock();
-        self->sink_->frame(frame);
-    }
-
-    std::shared_ptr<FrameSink> sink_;
-    // Written by setup, read by the picture callbacks: all on the one video-output thread.
-    std::array<std::vector<std::uint8_t>, kPictures> buffers_;
-    FrameChroma chroma_ = FrameChroma::i420;
-    int width_ = 0;
-    int height_ = 0;
-    bool announced_ = false;
-    int planeCount_ = 0;
-    int strides_[3] = {0, 0, 0};
-    std::size_t offsets_[3] = {0, 0, 0};
-    unsigned next_ = 0;
-};
-
 class Vlc3Player final : public NativePlayer {
 public:
     Vlc3Player(libvlc_instance_t* instance, EventSink sink) : instance_(instance), sink_(std::move(sink)) {
@@ -158,6 +51,7 @@ public:
     ~Vlc3Player() override { release(); }
 
     std::uintptr_t address() const override { return reinterpret_cast<std::uintptr_t>(player_); }
+    void* nativeHandle() const override { return player_; }
 
     NativeState state() const override {
         if (!player_) return PlayerState::stopped;
@@ -314,7 +208,7 @@ public:
         if (!player_ || !sink) return;
         // The old output is kept: an output still open may be calling it until the next stop.
         retiredOutputs_.push_back(std::move(videoOutput_));
-        videoOutput_ = std::make_unique<VideoOutput>(std::move(sink));
+        videoOutput_ = std::make_unique<VmemOutput>(std::move(sink));
         videoOutput_->install(player_);
     }
 
@@ -336,6 +230,189 @@ public:
     void setPause(bool paused) override { libvlc_media_player_set_pause(player_, paused ? 1 : 0); }
     void stop() override { libvlc_media_player_stop(player_); }
     int setAudioVolume(int percent) override { return libvlc_audio_set_volume(player_, percent); }
+
+    bool setRate(float rate) override { return player_ && libvlc_media_player_set_rate(player_, rate) == 0; }
+    bool setAudioDelayUs(std::int64_t us) override { return player_ && libvlc_audio_set_delay(player_, us) == 0; }
+    bool setSubtitleDelayUs(std::int64_t us) override {
+        return player_ && libvlc_video_set_spu_delay(player_, us) == 0;
+    }
+    void setAspectRatio(const std::optional<std::string>& ratio) override {
+        if (player_) libvlc_video_set_aspect_ratio(player_, ratio ? ratio->c_str() : nullptr);
+    }
+    // 3.0's time and position seeks take no precision flag: a fast seek is the same seek.
+    bool seekTimeMs(std::int64_t ms, bool) override {
+        if (!player_) return false;
+        libvlc_media_player_set_time(player_, ms);
+        return true;
+    }
+    bool seekPosition(double position, bool) override {
+        if (!player_) return false;
+        libvlc_media_player_set_position(player_, static_cast<float>(position));
+        return true;
+    }
+    bool nextFrame() override {
+        if (!player_) return false;
+        libvlc_media_player_next_frame(player_);
+        return true;
+    }
+    bool takeSnapshot(const std::string& path, unsigned width, unsigned height) override {
+        return player_ && libvlc_video_take_snapshot(player_, 0, path.c_str(), width, height) == 0;
+    }
+
+    bool setEqualizer(const NativeEqualizer* equalizer) override;
+
+    int videoFilterInt(VideoFilter filter, unsigned option) const override {
+        if (!player_) return 0;
+        switch (filter) {
+            case VideoFilter::logo:
+                return libvlc_video_get_logo_int(player_, option);
+            case VideoFilter::marquee:
+                return libvlc_video_get_marquee_int(player_, option);
+            case VideoFilter::adjust:
+                return libvlc_video_get_adjust_int(player_, option);
+        }
+        return 0;
+    }
+    void setVideoFilterInt(VideoFilter filter, unsigned option, int value) override {
+        if (!player_) return;
+        switch (filter) {
+            case VideoFilter::logo:
+                return libvlc_video_set_logo_int(player_, option, value);
+            case VideoFilter::marquee:
+                return libvlc_video_set_marquee_int(player_, option, value);
+            case VideoFilter::adjust:
+                return libvlc_video_set_adjust_int(player_, option, value);
+        }
+    }
+    void setVideoFilterString(VideoFilter filter, unsigned option, const std::string& value) override {
+        if (!player_) return;
+        if (filter == VideoFilter::logo) libvlc_video_set_logo_string(player_, option, value.c_str());
+        if (filter == VideoFilter::marquee) libvlc_video_set_marquee_string(player_, option, value.c_str());
+    }
+    float videoFilterFloat(VideoFilter filter, unsigned option) const override {
+        return player_ && filter == VideoFilter::adjust ? libvlc_video_get_adjust_float(player_, option) : 0;
+    }
+    void setVideoFilterFloat(VideoFilter filter, unsigned option, float value) override {
+        if (player_ && filter == VideoFilter::adjust) libvlc_video_set_adjust_float(player_, option, value);
+    }
+
+    bool setAudioOutput(const std::string& name) override {
+        return player_ && libvlc_audio_output_set(player_, name.c_str()) == 0;
+    }
+    std::vector<AudioDevice> audioDevices() const override {
+        std::vector<AudioDevice> out;
+        if (!player_) return out;
+        libvlc_audio_output_device_t* list = libvlc_audio_output_device_enum(player_);
+        for (auto* d = list; d; d = d->p_next)
+            out.push_back({d->psz_device ? d->psz_device : "", d->psz_description ? d->psz_description : ""});
+        if (list) libvlc_audio_output_device_list_release(list);
+        return out;
+    }
+    // 3.0's device call answers nothing: a device the output does not know reads back unchanged.
+    bool setAudioDevice(const std::string& id) override {
+        if (!player_ || audioDevices().empty()) return false;
+        libvlc_audio_output_device_set(player_, nullptr, id.c_str());
+        return true;
+    }
+    std::optional<std::string> currentAudioDevice() const override {
+        if (!player_) return std::nullopt;
+        char* id = libvlc_audio_output_device_get(player_);
+        if (!id) return std::nullopt;
+        std::string out = id;
+        libvlc_free(id);
+        return out;
+    }
+    int stereoMode() const override { return player_ ? libvlc_audio_get_channel(player_) : 0; }
+    bool setStereoMode(int mode) override { return player_ && libvlc_audio_set_channel(player_, mode) == 0; }
+
+    std::vector<Title> titles() const override {
+        std::vector<Title> out;
+        if (!player_) return out;
+        libvlc_title_description_t** list = nullptr;
+        int count = libvlc_media_player_get_full_title_descriptions(player_, &list);
+        if (count <= 0 || !list) return out;
+        for (int i = 0; i < count; ++i) {
+            if (!list[i]) continue;
+            Title t;
+            t.index = i;
+            t.duration = std::chrono::milliseconds(list[i]->i_duration);
+            if (list[i]->psz_name) t.name = list[i]->psz_name;
+            t.isMenu = (list[i]->i_flags & 1) != 0;
+            t.isInteractive = (list[i]->i_flags & 2) != 0;
+            out.push_back(std::move(t));
+        }
+        libvlc_title_descriptions_release(list, static_cast<unsigned>(count));
+        return out;
+    }
+    std::vector<Chapter> chapters(int title) const override {
+        std::vector<Chapter> out;
+        if (!player_) return out;
+        libvlc_chapter_description_t** list = nullptr;
+        int count = libvlc_media_player_get_full_chapter_descriptions(player_, title, &list);
+        if (count <= 0 || !list) return out;
+        for (int i = 0; i < count; ++i) {
+            if (!list[i]) continue;
+            Chapter c;
+            c.index = i;
+            c.timeOffset = std::chrono::milliseconds(list[i]->i_time_offset);
+            c.duration = std::chrono::milliseconds(list[i]->i_duration);
+            if (list[i]->psz_name) c.name = list[i]->psz_name;
+            out.push_back(std::move(c));
+        }
+        libvlc_chapter_descriptions_release(list, static_cast<unsigned>(count));
+        return out;
+    }
+    int titleCount() const override { return player_ ? libvlc_media_player_get_title_count(player_) : -1; }
+    int chapterCount() const override { return player_ ? libvlc_media_player_get_chapter_count(player_) : -1; }
+    int currentTitle() const override { return player_ ? libvlc_media_player_get_title(player_) : -1; }
+    void setCurrentTitle(int title) override {
+        if (player_) libvlc_media_player_set_title(player_, title);
+    }
+    int currentChapter() const override { return player_ ? libvlc_media_player_get_chapter(player_) : -1; }
+    void setCurrentChapter(int chapter) override {
+        if (player_) libvlc_media_player_set_chapter(player_, chapter);
+    }
+    void nextChapter() override {
+        if (player_) libvlc_media_player_next_chapter(player_);
+    }
+    void previousChapter() override {
+        if (player_) libvlc_media_player_previous_chapter(player_);
+    }
+    void navigate(NavigationAction action) override {
+        if (player_) libvlc_media_player_navigate(player_, static_cast<unsigned>(action));
+    }
+    int updateViewpoint(const Viewpoint& v, bool absolute) override {
+        if (!player_) return -1;
+        libvlc_video_viewpoint_t* record = libvlc_video_new_viewpoint();
+        if (!record) return -2;
+        record->f_yaw = v.yaw;
+        record->f_pitch = v.pitch;
+        record->f_roll = v.roll;
+        record->f_field_of_view = v.fieldOfView;
+        int result = libvlc_video_update_viewpoint(player_, record, absolute);
+        libvlc_free(record);
+        return result == 0 ? 0 : -1;
+    }
+    int teletext() const override { return player_ ? libvlc_video_get_teletext(player_) : 0; }
+    void setTeletext(int page) override {
+        if (player_) libvlc_video_set_teletext(player_, page);
+    }
+    // 3.0 takes a filter name (deinterlacing on) or none (off); it reports no refusal, so an
+    // unknown filter is refused here against the names 3.0 ships.
+    bool setDeinterlace(const std::optional<std::string>& mode) override {
+        static constexpr const char* kModes[] = {"blend", "bob",     "discard",     "linear", "mean", "x",
+                                                 "yadif", "yadif2x", "phosflicker", "ivtc",   "auto"};
+        if (!player_) return false;
+        if (mode && std::none_of(std::begin(kModes), std::end(kModes), [&](const char* m) { return *mode == m; }))
+            return false;
+        libvlc_video_set_deinterlace(player_, mode ? mode->c_str() : nullptr);
+        return true;
+    }
+    bool setRenderer(const NativeRendererItem* item) override {
+        if (!player_) return false;
+        auto* native = item ? reinterpret_cast<libvlc_renderer_item_t*>(item->address()) : nullptr;
+        return libvlc_media_player_set_renderer(player_, native) == 0;
+    }
 
     void release() override {
         if (!player_) return;
@@ -428,8 +505,8 @@ private:
     std::vector<libvlc_event_e> attached_;
     std::atomic<bool> endedAwaitingStop_{false};
     // Outlive player_: release() stops and frees the native player before these go.
-    std::unique_ptr<VideoOutput> videoOutput_;
-    std::vector<std::unique_ptr<VideoOutput>> retiredOutputs_;
+    std::unique_ptr<VmemOutput> videoOutput_;
+    std::vector<std::unique_ptr<VmemOutput>> retiredOutputs_;
 };
 
 }  // namespace
@@ -499,9 +576,18 @@ struct Vlc3Engine::Dialogs {
                                    action1 ? std::optional<std::string>(action1) : std::nullopt,
                                    action2 ? std::optional<std::string>(action2) : std::nullopt});
     }
-    // Progress dialogs are not shown by the app; libvlc goes on without an answer.
-    static void displayProgress(void*, libvlc_dialog_id*, const char*, const char*, bool, float, const char*) {}
-    static void updateProgress(void*, libvlc_dialog_id*, float, const char*) {}
+    static void displayProgress(void* data, libvlc_dialog_id* id, const char* title, const char* text,
+                                bool indeterminate, float position, const char* cancel) {
+        if (!data || !id || !title || !text) return;
+        Dialogs* self = of(data);
+        self->sink(ProgressInfo{self->handle(id), title, text, indeterminate, position,
+                                cancel ? std::optional<std::string>(cancel) : std::nullopt});
+    }
+    static void updateProgress(void* data, libvlc_dialog_id* id, float position, const char* text) {
+        if (!data || !id || !text) return;
+        Dialogs* self = of(data);
+        self->sink(ProgressUpdate{self->handle(id), position, text});
+    }
     static void cancel(void* data, libvlc_dialog_id* id) {
         if (!data || !id) return;
         Dialogs* self = of(data);
@@ -552,6 +638,92 @@ Vlc3Engine::~Vlc3Engine() {
     }
 }
 
+namespace {
+
+libvlc_state_t listState(libvlc_media_list_player_t* p) { return libvlc_media_list_player_get_state(p); }
+
+class Vlc3ListPlayer final : public NativeListPlayer {
+public:
+    explicit Vlc3ListPlayer(libvlc_instance_t* instance) : instance_(instance) {
+        player_ = libvlc_media_list_player_new(instance);
+        // libvlc fails here only when memory is exhausted.
+        if (!player_) throw std::bad_alloc();
+    }
+    ~Vlc3ListPlayer() override { release(); }
+
+    void setMediaPlayer(NativePlayer* player) override {
+        if (player) {
+            libvlc_media_list_player_set_media_player(player_,
+                                                      static_cast<libvlc_media_player_t*>(player->nativeHandle()));
+            return;
+        }
+        libvlc_media_player_t* placeholder = libvlc_media_player_new(instance_);
+        if (!placeholder) throw std::bad_alloc();
+        libvlc_media_list_player_set_media_player(player_, placeholder);
+        libvlc_media_player_release(placeholder);
+    }
+    void setMediaList(NativeMediaList* list) override {
+        if (list && list->nativeHandle()) {
+            libvlc_media_list_player_set_media_list(player_, static_cast<libvlc_media_list_t*>(list->nativeHandle()));
+            hasList_ = true;
+        }
+    }
+    void setPlaybackMode(int mode) override {
+        libvlc_media_list_player_set_playback_mode(player_, static_cast<libvlc_playback_mode_t>(mode));
+    }
+    void play() override { libvlc_media_list_player_play(player_); }
+    void setPause(bool paused) override { libvlc_media_list_player_set_pause(player_, paused ? 1 : 0); }
+    PlayerState state() const override {
+        switch (listState(player_)) {
+            case libvlc_NothingSpecial:
+                return PlayerState::idle;
+            case libvlc_Opening:
+                return PlayerState::opening;
+            case libvlc_Buffering:
+                return PlayerState::buffering;
+            case libvlc_Playing:
+                return PlayerState::playing;
+            case libvlc_Paused:
+                return PlayerState::paused;
+            case libvlc_Stopped:
+            case libvlc_Ended:
+                return PlayerState::stopped;
+            case libvlc_Error:
+                return PlayerState::error;
+        }
+        return PlayerState::idle;
+    }
+    bool isPlaying() const override { return libvlc_media_list_player_is_playing(player_) != 0; }
+    // 3.0 answers -1 even when it has started the item; the caller has checked the index against
+    // the list, so only a missing list counts as a refusal.
+    int playItemAtIndex(int index) override {
+        if (!hasList_) return -1;
+        libvlc_media_list_player_play_item_at_index(player_, index);
+        return 0;
+    }
+    int next() override { return libvlc_media_list_player_next(player_); }
+    int previous() override { return libvlc_media_list_player_previous(player_); }
+    void stop() override {
+        if (player_) libvlc_media_list_player_stop(player_);
+    }
+    void release() override {
+        if (!player_) return;
+        libvlc_media_list_player_release(player_);
+        player_ = nullptr;
+    }
+
+private:
+    libvlc_instance_t* instance_;
+    libvlc_media_list_player_t* player_ = nullptr;
+    bool hasList_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<NativeListPlayer> Vlc3Engine::makeListPlayer() {
+    return std::make_shared<Vlc3ListPlayer>(handle_->instance);
+}
+
 std::shared_ptr<NativePlayer> Vlc3Engine::makePlayer(NativePlayer::EventSink sink) {
     return std::make_shared<Vlc3Player>(handle_->instance, std::move(sink));
 }
@@ -595,9 +767,18 @@ public:
         return libvlc_audio_equalizer_set_amp_at_index(eq_, value, band);
     }
 
+    libvlc_equalizer_t* handle() const { return eq_; }
+
 private:
     libvlc_equalizer_t* eq_;
 };
+
+bool Vlc3Player::setEqualizer(const NativeEqualizer* equalizer) {
+    if (!player_) return false;
+    auto* native = dynamic_cast<const Vlc3Equalizer*>(equalizer);
+    if (equalizer && !native) return false;
+    return libvlc_media_player_set_equalizer(player_, native ? native->handle() : nullptr) == 0;
+}
 
 class Vlc3EqualizerBackend final : public EqualizerBackend {
 public:

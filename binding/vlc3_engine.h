@@ -34,6 +34,7 @@ public:
     std::shared_ptr<NativeMedia> makeMedia(const Media& media) override;  // vlc3_media.cpp
     // vlc3_discovery.cpp
     std::shared_ptr<NativeMediaList> makeMediaList() override;
+    std::shared_ptr<NativeListPlayer> makeListPlayer() override;
     std::shared_ptr<NativeMediaDiscoverer> makeMediaDiscoverer(const std::string& name) override;
     std::vector<DiscoveryService> mediaDiscoveryServices(DiscoveryCategory category) const override;
     std::shared_ptr<NativeRendererDiscoverer> makeRendererDiscoverer(const std::string& name,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "binding/discovery.h"
 #include "binding/media.h"
 #include "binding/media_list.h"
+#include "binding/media_list_player.h"
 #include "binding/player.h"
 #include "binding/vlc_error.h"
 #include "platform/dispatch/test_clock.h"
@@ -306,6 +308,72 @@ TEST_F(VlcPlaybackTest, DecodedFramesOfTheClipsSizeReachTheFrameSink) {
     EXPECT_EQ(sink->ptsBackwards, 0);
     EXPECT_GT(sink->nonBlack, 0);
     EXPECT_EQ(sink->cleared, static_cast<int>(sink->formats.size())) << "every announced output is closed by the stop";
+}
+
+TEST_F(VlcPlaybackTest, AReplayAfterAStopDrawsThroughAFreshNativePlayerWithItsSettings) {
+    auto clip = dir.path() / "replay.ts";
+    std::string cmd =
+        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=4:s=160x128:r=25 "
+        "-c:v mpeg2video -f mpegts -y '" +
+        clip.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    HTTPTestResponse response;
+    response.body = readFile(clip);
+    server.setResponse("/live/replay.ts", response);
+
+    auto sink = std::make_shared<CountingFrameSink>();
+    auto player = std::make_unique<Player>(instance);
+    player->assignDrawable(sink);
+    player->setRate(PlaybackRate(2.0));
+    player->play(Media(server.url("/live/replay.ts").absoluteString()));
+    ASSERT_TRUE(waitFor([&] { return sink->frameCount() >= 5; })) << "frames: " << sink->frameCount();
+    auto snapshot = dir.path() / "shot.png";
+    player->takeSnapshot(snapshot.string());
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(snapshot) && std::filesystem::file_size(snapshot) > 8; }))
+        << "no snapshot written";
+    EXPECT_EQ(readFile(snapshot).substr(1, 3), "PNG");
+    auto first = player->pointer();
+    player->stop();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
+    int before = sink->frameCount();
+
+    player->play();
+    EXPECT_NE(player->pointer(), first);
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::playing; })) << "replay did not start";
+    ASSERT_TRUE(waitFor([&] { return sink->frameCount() >= before + 5; })) << "no frames after the swap";
+    EXPECT_EQ(player->rate(), PlaybackRate(2.0));
+    player->stop();
+    ASSERT_TRUE(waitFor([&] { return player->state() == PlayerState::stopped; }));
+    player.reset();
+    clock.runUntilIdle();
+    std::lock_guard<std::mutex> g(sink->lock);
+    EXPECT_EQ(sink->badFrames, 0);
+}
+
+TEST_F(VlcPlaybackTest, AListPlayerPlaysBothItemsWithoutAnEndOfPlaybackBetween) {
+    HTTPTestResponse second;
+    second.body = readFile(dir.path() / "clip.ts");
+    server.setResponse("/live/clip2.ts", second);
+    auto list = std::make_shared<MediaList>(instance);
+    list->append(Media(server.url("/live/clip.ts").absoluteString()));
+    list->append(Media(server.url("/live/clip2.ts").absoluteString()));
+    auto player = std::make_shared<Player>(instance);
+    std::vector<PlayerEvent::Kind> kinds;
+    auto sub = player->events().sink([&](const PlayerEvent& e) { kinds.push_back(e.kind); });
+    auto count = [&](K k) { return std::count(kinds.begin(), kinds.end(), k); };
+    auto lp = MediaListPlayer::make(instance);
+    lp->setMediaList(list);
+    lp->setMediaPlayer(player);
+    lp->play(std::int64_t{0});
+    ASSERT_TRUE(waitFor([&] { return count(K::mediaChanged) >= 2; })) << "the second item did not start";
+    ASSERT_TRUE(waitFor([&] { return lp->state() == PlayerState::stopped && server.requests().size() >= 2; }));
+    clock.runUntilIdle();
+    EXPECT_EQ(count(K::endReached), 0) << "an item's end is not the end of playback";
+    lp.reset();
+    clock.runUntilIdle();
+    EXPECT_FALSE(player->attachedMediaListPlayer());
+    player.reset();
+    clock.runUntilIdle();
 }
 
 TEST_F(VlcPlaybackTest, PlaysTheClipAsAnHLSStream) {

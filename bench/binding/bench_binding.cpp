@@ -6,9 +6,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 #include "binding/broadcaster.h"
+#include "binding/event_bridge.h"
+#include "binding/player.h"
 #include "binding/player_event.h"
+#include "binding/vlc_instance.h"
+#include "binding/vmem_output.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/task.h"
 
@@ -70,6 +75,143 @@ void BM_BroadcastToOneConsumer(benchmark::State& state) {
 }
 BENCHMARK(BM_BroadcastToOneConsumer)->Args({10000, 0})->UseRealTime();
 BENCHMARK(BM_BroadcastToOneConsumer)->Args({10000, 10000})->Iterations(2)->UseRealTime();
+
+// One native event through the bridge's sink (both broadcasters and the end bookkeeping) with
+// nobody subscribed: no allocation.
+void BM_BridgeEventWithNobodyListening(benchmark::State& state) {
+    tesmora::EventBridge bridge(std::make_shared<tesmora::PlaybackEndCoordinator>());
+    auto sink = bridge.sink();
+    const PlayerEvent event = PlayerEvent::duration(PlayerEvent::Kind::timeChanged, std::chrono::milliseconds(1234));
+    const std::size_t before = allocations.load();
+    for (auto _ : state) sink(1, event);
+    state.counters["allocations_per_event"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BridgeEventWithNobodyListening);
+
+// 10,000 events a second through the bridge to one subscriber of the player's event stream.
+void BM_BridgeToOneSubscriber(benchmark::State& state) {
+    const int events = 10000;
+    const auto gap = std::chrono::nanoseconds(1'000'000'000 / 10000);
+    std::size_t lost = 0;
+    for (auto _ : state) {
+        tesmora::EventBridge bridge(std::make_shared<tesmora::PlaybackEndCoordinator>());
+        auto sink = bridge.sink();
+        auto stream = bridge.context()->events->stream();
+        std::atomic<int> seen{0};
+        auto consumer =
+            dispatch::spawn(dispatch::globalExecutor(dispatch::Priority::userInitiated), [&]() -> dispatch::Task<void> {
+                while (auto e = co_await stream.next()) seen.fetch_add(1);
+            });
+        auto due = std::chrono::steady_clock::now();
+        for (int i = 0; i < events; ++i) {
+            while (std::chrono::steady_clock::now() < due) {
+            }
+            due += gap;
+            sink(1, PlayerEvent::duration(PlayerEvent::Kind::timeChanged, std::chrono::milliseconds(i)));
+        }
+        bridge.invalidate();
+        dispatch::syncWait(consumer);
+        lost += static_cast<std::size_t>(events - seen.load());
+    }
+    state.SetItemsProcessed(state.iterations() * events);
+    state.counters["lost"] = static_cast<double>(lost);
+}
+BENCHMARK(BM_BridgeToOneSubscriber)->Iterations(2)->UseRealTime();
+
+// A native player whose stop takes as long as libvlc 3.0's synchronous stop of a network stream
+// (it joins the input thread): the figure is what Player::stop() costs the main executor.
+class SlowStopPlayer final : public tesmora::NativePlayer {
+public:
+    explicit SlowStopPlayer(EventSink sink) : sink_(std::move(sink)) {}
+    std::uintptr_t address() const override { return reinterpret_cast<std::uintptr_t>(this); }
+    tesmora::NativeState state() const override { return tesmora::PlayerState::playing; }
+    std::int64_t timeMs() const override { return 1000; }
+    int audioVolume() const override { return 100; }
+    std::string lastError() const override { return {}; }
+    std::optional<std::pair<int, int>> videoSize() const { return std::nullopt; }
+    std::vector<tesmora::Track> tracks(tesmora::TrackType) const override { return {}; }
+    void setMedia(const tesmora::Media&) override {}
+    int play() override { return 0; }
+    void setPause(bool) override {}
+    void stop() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sink_(address(), PlayerEvent::stateChange(tesmora::PlayerState::stopped));
+    }
+    int setAudioVolume(int) override { return 0; }
+    bool selectTrack(tesmora::TrackType, const std::optional<std::string>&) override { return true; }
+    void jumpTime(std::int64_t) override {}
+    void setFrameSink(std::shared_ptr<tesmora::FrameSink>) override {}
+    void release() override {}
+
+private:
+    EventSink sink_;
+};
+
+class SlowStopEngine final : public tesmora::NativeEngine {
+public:
+    std::shared_ptr<tesmora::NativePlayer> makePlayer(tesmora::NativePlayer::EventSink sink) override {
+        return std::make_shared<SlowStopPlayer>(std::move(sink));
+    }
+    void setLogSink(LogSink) override {}
+    bool setDialogSink(tesmora::DialogSink) override { return false; }
+    void clearDialogSink() override {}
+    std::shared_ptr<tesmora::NativeMedia> makeMedia(const tesmora::Media&) override { return nullptr; }
+    std::vector<tesmora::AudioOutput> audioOutputs() const override { return {}; }
+};
+
+// Wall time of Player::stop() on the main executor while the native stop (20 ms) runs elsewhere.
+void BM_PlayerStopOnTheMainExecutor(benchmark::State& state) {
+    dispatch::mainExecutor().makeCurrentThreadMain();
+    auto engine = std::make_shared<SlowStopEngine>();
+    auto instance = std::make_shared<tesmora::VLCInstance>(engine, tesmora::VLCInstance::defaultArguments());
+    tesmora::Player player(instance);
+    player.play(tesmora::Media("http://127.0.0.1:1/live.ts"));
+    for (auto _ : state) {
+        player.stop();
+        state.PauseTiming();
+        // Let the native stop finish before the next round, so each stop finds a stop to do.
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        dispatch::mainExecutor().drain();
+        state.ResumeTiming();
+    }
+    state.SetLabel("native stop takes 20 ms on the player's queue");
+}
+BENCHMARK(BM_PlayerStopOnTheMainExecutor)->Iterations(40)->Unit(benchmark::kMicrosecond);
+
+struct CountingSink final : tesmora::FrameSink {
+    std::size_t frames = 0;
+    std::size_t bytes = 0;
+    void formatChanged(tesmora::FrameChroma, int, int) override {}
+    void frame(const tesmora::VideoFrame& f) override {
+        ++frames;
+        bytes += static_cast<std::size_t>(f.strides[0]);
+    }
+    void formatCleared() override {}
+};
+
+// One 1080p picture through libvlc's memory-output callbacks (lock, unlock, display), as its video
+// output thread drives them, into a frame sink that only looks at the frame.
+void BM_VmemDisplay1080p(benchmark::State& state) {
+    auto sink = std::make_shared<CountingSink>();
+    tesmora::VmemOutput output(sink);
+    void* opaque = &output;
+    char chroma[5] = "I420";
+    unsigned width = 1920, height = 1080, pitches[3], lines[3];
+    tesmora::VmemOutput::setup(&opaque, chroma, &width, &height, pitches, lines);
+    const std::size_t before = allocations.load();
+    for (auto _ : state) {
+        void* planes[3];
+        void* picture = tesmora::VmemOutput::lock(opaque, planes);
+        tesmora::VmemOutput::unlock(opaque, picture, planes);
+        tesmora::VmemOutput::display(opaque, picture);
+    }
+    tesmora::VmemOutput::cleanup(opaque);
+    state.counters["allocations_per_frame"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<std::int64_t>(sink->frames));
+}
+BENCHMARK(BM_VmemDisplay1080p);
 
 }  // namespace
 
