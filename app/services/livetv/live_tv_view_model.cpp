@@ -73,7 +73,7 @@ LiveTVViewModel::~LiveTVViewModel() {
         if (*task) (*task)->cancel();
     for (auto* task : {&visibleEPGLoadTask})
         if (*task) (*task)->cancel();
-    for (auto* timer : {&programRefreshTimer, &overlayEPGRefreshTimer})
+    for (auto* timer : {&programRefreshTimer, &overlayEPGRefreshTimer, &wakeWatchdogTimer})
         if (*timer) (*timer)->invalidate();
     notificationObservers_.clear();
     lifecycleObservers_.clear();
