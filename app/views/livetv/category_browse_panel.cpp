@@ -161,14 +161,13 @@ AnyView LiveTVCategoryBrowsePanel::body() const {
                                 userPreferences};
     std::vector<AnyView> left;
     if (isBrowsingMode)
-        left.push_back(AnyView(PlaylistSwitcherMenu{model->playlists(), switcherCurrentId(), switcherCurrentName(),
-                                                    [self](const MultiPlaylistConfiguration& p) {
-                                                        self.switchPlaylist(p);
-                                                    },
-                                                    focusedElement})
-                           .padding(Edges(Edge::bottom), 12)
-                           .padding(Edges::horizontal(), 16)
-                           .padding(Edges(Edge::top), 16));
+        left.push_back(
+            AnyView(PlaylistSwitcherMenu{model->playlists(), switcherCurrentId(), switcherCurrentName(),
+                                         [self](const MultiPlaylistConfiguration& p) { self.switchPlaylist(p); },
+                                         focusedElement})
+                .padding(Edges(Edge::bottom), 12)
+                .padding(Edges::horizontal(), 16)
+                .padding(Edges(Edge::top), 16));
     left.push_back(column);
 
     constexpr Float infinity = std::numeric_limits<Float>::infinity();
@@ -188,11 +187,8 @@ AnyView LiveTVCategoryBrowsePanel::body() const {
                             },
                             [self] { self.moveToCategories(); },
                             [self](const EPGProgram& p, const Channel& c) { self.offerReminder(p, c); },
-                            [model](const Channel& c) { model->channelDidAppear(c); },
-                            shown,
-                            showSidebar.get(),
-                            alwaysExpandOnFocus,
-                            userPreferences})
+                            [model](const Channel& c) { model->channelDidAppear(c); }, shown, showSidebar.get(),
+                            alwaysExpandOnFocus, userPreferences})
                     .id(ID(selectedCategory ? selectedCategory->title : std::string("none")));
     }
 

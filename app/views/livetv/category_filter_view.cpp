@@ -148,10 +148,9 @@ AnyView IOSLiveTVCategoryFilterView::body() const {
 
     auto toolbarButton = [](const std::string& title, const std::string& symbol, Color tint,
                             std::function<void()> action) {
-        return Button(std::move(action),
-                      Label(title, symbol)
-                          .font(Font::system(15, FontWeight::medium))
-                          .frame(FlexFrame{.maxWidth = infinity}))
+        return Button(std::move(action), Label(title, symbol)
+                                             .font(Font::system(15, FontWeight::medium))
+                                             .frame(FlexFrame{.maxWidth = infinity}))
             .buttonStyle(borderedProminentButtonStyle())
             .tint(tint);
     };
@@ -162,10 +161,11 @@ AnyView IOSLiveTVCategoryFilterView::body() const {
                                   withAnimation(Animation::easeInOut(0.25),
                                                 [&] { self.state.mutate([](auto& st) { st.showAll(); }); });
                               }),
-                toolbarButton("Hide All", "eye.slash", Color::white().opacity(0.1), [self] {
-                    withAnimation(Animation::easeInOut(0.25),
-                                  [&] { self.state.mutate([](auto& st) { st.hideAll(); }); });
-                })})
+                toolbarButton("Hide All", "eye.slash", Color::white().opacity(0.1),
+                              [self] {
+                                  withAnimation(Animation::easeInOut(0.25),
+                                                [&] { self.state.mutate([](auto& st) { st.hideAll(); }); });
+                              })})
             .padding(EdgeInsets{8, 0, 8, 0});
 
     AnyView rows = ForEach(
@@ -208,11 +208,12 @@ AnyView IOSLiveTVCategoryFilterView::body() const {
         self.state.mutate([&](auto& st) { st.move(from, to); });
     });
 
-    AnyView header = HStack({Text("CATEGORIES").font(Font::system(12, FontWeight::medium))
-                                 .foregroundStyle(Color::white().opacity(0.7)),
-                             Spacer(),
-                             Text("Drag to reorder").font(Font::system(12, FontWeight::medium))
-                                 .foregroundStyle(Color::white().opacity(0.5))});
+    AnyView header = HStack(
+        {Text("CATEGORIES").font(Font::system(12, FontWeight::medium)).foregroundStyle(Color::white().opacity(0.7)),
+         Spacer(),
+         Text("Drag to reorder")
+             .font(Font::system(12, FontWeight::medium))
+             .foregroundStyle(Color::white().opacity(0.5))});
     AnyView footer = Text("Changes are saved when you press Done.")
                          .font(Font::system(12, FontWeight::medium))
                          .foregroundStyle(Color::white().opacity(0.5));
@@ -232,15 +233,15 @@ AnyView IOSLiveTVCategoryFilterView::body() const {
                                 .accessibilityIdentifier("resetCategoryOrder")},
                 ToolbarItem{ToolbarItemPlacement::confirmationAction,
                             Button([self] { self.saveAndDismiss(); },
-                                   Text("Done").fontWeight(FontWeight::semibold)
+                                   Text("Done")
+                                       .fontWeight(FontWeight::semibold)
                                        .foregroundStyle(OrvaneThemePalette::current().primary))}})
             .confirmationDialog(
                 "Reset Category Order", confirm.binding(),
                 {Button("Reset to Playlist Default", ButtonRole::destructive,
                         [self] {
-                            self.state.mutate([&](auto& st) {
-                                st.resetToPlaylistDefault(self.categories, *self.userPreferences);
-                            });
+                            self.state.mutate(
+                                [&](auto& st) { st.resetToPlaylistDefault(self.categories, *self.userPreferences); });
                         }),
                  Button("Cancel", ButtonRole::cancel, [] {})},
                 std::string("This will reset to the original playlist order. Any custom ordering will be lost."))

@@ -7,6 +7,7 @@
 #include "app/services/foundation/focusable_element.h"
 #include "platform/ui/environment.h"
 #include "platform/ui/focus.h"
+#include "platform/ui/view.h"
 
 namespace orvane {
 
@@ -15,7 +16,14 @@ namespace orvane {
 using LiveTVFocusState = ui::FocusState<std::optional<FocusableElement>>;
 using LiveTVFocusBinding = std::shared_ptr<const LiveTVFocusState>;
 
-inline LiveTVFocusBinding makeLiveTVFocus() { return std::make_shared<const LiveTVFocusState>(); }
+// Owns the focus state for the views it builds (the live screen, or a test): the state lives in
+// this view's node, so writes re-render the content and move focus in the host.
+struct LiveTVFocusScope {
+    LiveTVFocusState focus;
+    std::function<ui::AnyView(const LiveTVFocusBinding&)> content;
+
+    ui::AnyView body() const { return content(std::make_shared<const LiveTVFocusState>(focus)); }
+};
 
 // An optional focus-up action that a host hands to the category buttons and channel rows.
 struct LiveTVFocusUpKey {

@@ -20,11 +20,16 @@ std::size_t jsonSize(const std::vector<std::string>& value) {
 
 double channelRowBottomInset(TVOSChannelRowSpacingPreference spacing) {
     switch (spacing) {
-        case TVOSChannelRowSpacingPreference::compact: return 2;
-        case TVOSChannelRowSpacingPreference::snug: return 4;
-        case TVOSChannelRowSpacingPreference::default_: return 6;
-        case TVOSChannelRowSpacingPreference::comfortable: return 12;
-        case TVOSChannelRowSpacingPreference::spacious: return 20;
+        case TVOSChannelRowSpacingPreference::compact:
+            return 2;
+        case TVOSChannelRowSpacingPreference::snug:
+            return 4;
+        case TVOSChannelRowSpacingPreference::default_:
+            return 6;
+        case TVOSChannelRowSpacingPreference::comfortable:
+            return 12;
+        case TVOSChannelRowSpacingPreference::spacious:
+            return 20;
     }
     return 6;
 }

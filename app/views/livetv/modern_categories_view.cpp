@@ -63,8 +63,10 @@ AnyView ModernCategoriesView::body() const {
         focusedElement ? focusedElement->get() : std::optional<FocusableElement>();
     return VStack(VStackOptions{HorizontalAlignment::center, 0.0},
                   {ScrollViewReader([rows, activeTitle](const ScrollViewProxy& proxy) {
-                      return List(rows).listStyle(ListStyle::plain).padding(Edges::horizontal(), 8).onAppear(
-                          [proxy, activeTitle] {
+                      return List(rows)
+                          .listStyle(ListStyle::plain)
+                          .padding(Edges::horizontal(), 8)
+                          .onAppear([proxy, activeTitle] {
                               if (!activeTitle.empty()) proxy.scrollTo(ID(activeTitle), UnitPoint::center());
                           });
                   })})

@@ -28,11 +28,10 @@ AnyView ModernCategoryButton::Content::body() const {
             .foregroundStyle(titleColor)
             .lineLimit(1)
             .frame(FlexFrame{.maxWidth = std::numeric_limits<Float>::infinity(), .alignment = Alignment::leading()})};
-    if (isHidden)
-        items.push_back(Image::system("eye.slash.fill").foregroundStyle(Color::white().opacity(0.75)));
+    if (isHidden) items.push_back(Image::system("eye.slash.fill").foregroundStyle(Color::white().opacity(0.75)));
     const Shape shape = RoundedRectangle(14, RoundedCornerStyle::continuous);
-    AnyView fill = isSelected ? Shape(shape).fill(palette.highlightGradient)
-                              : Shape(shape).fill(categoryButtonIdleGradient());
+    AnyView fill =
+        isSelected ? Shape(shape).fill(palette.highlightGradient) : Shape(shape).fill(categoryButtonIdleGradient());
     return HStack(HStackOptions{VerticalAlignment::center, 16.0}, items)
         .padding(EdgeInsets{14, 18, 14, 18})
         .background(fill.overlay(Shape(shape).strokeBorder(Color::white().opacity(isSelected ? 0.18 : 0.06), 1))
@@ -66,17 +65,15 @@ AnyView CategoryGrabButtonStyle::makeBody(const ButtonStyleConfiguration& config
 
 AnyView SkeletonCategoryButton::body() const {
     const bool on = animateGradient.get();
-    Gradient stops(std::vector<Color>{Color::white().opacity(0.12), Color::white().opacity(0.05),
-                                      Color::white().opacity(0.12)});
+    Gradient stops(
+        std::vector<Color>{Color::white().opacity(0.12), Color::white().opacity(0.05), Color::white().opacity(0.12)});
     LinearGradient g = on ? LinearGradient{stops, UnitPoint{1, 0.5}, UnitPoint{1.5, 0}}
                           : LinearGradient{stops, UnitPoint{0, 0.5}, UnitPoint{-0.5, 0}};
     auto flag = animateGradient;
     return AnyView(RoundedRectangle(12, RoundedCornerStyle::continuous).fill(g))
         .frame(FlexFrame{.maxWidth = std::numeric_limits<Float>::infinity(), .minHeight = 52, .maxHeight = 52})
         .accessibilityIdentifier("categorySkeleton")
-        .onAppear([flag] {
-            withAnimation(Animation::easeInOut(1.5).repeatingForever(true), [&] { flag = true; });
-        });
+        .onAppear([flag] { withAnimation(Animation::easeInOut(1.5).repeatingForever(true), [&] { flag = true; }); });
 }
 
 }  // namespace orvane

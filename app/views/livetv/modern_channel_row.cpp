@@ -58,12 +58,11 @@ AnyView ModernChannelListSection::body() const {
                    list, [](const Channel& c) { return ID(c.id.uuidString()); },
                    [=](const Channel& channel) {
                        const bool first = firstId && *firstId == channel.id;
-                       AnyView row = AnyView(ModernChannelRow{channel, self.focusedElement, self.onChannelSelect,
-                                                              self.onEPGRequested, self.onMoveToCategories,
-                                                              self.onSelectNextProgram,
-                                                              selectedId && *selectedId == channel.id, first,
-                                                              self.alwaysExpandOnFocus, hero,
-                                                              hidden.count(channel.id) > 0})
+                       AnyView row = AnyView(ModernChannelRow{
+                                                 channel, self.focusedElement, self.onChannelSelect,
+                                                 self.onEPGRequested, self.onMoveToCategories, self.onSelectNextProgram,
+                                                 selectedId && *selectedId == channel.id, first,
+                                                 self.alwaysExpandOnFocus, hero, hidden.count(channel.id) > 0})
                                          .equatable();
                        auto appear = self.onChannelAppear;
                        return row
@@ -72,11 +71,9 @@ AnyView ModernChannelListSection::body() const {
                            })
                            .padding(EdgeInsets{first ? 20.0 : 0.0, 8, bottomInset, 12});
                    });
-               return List({rows})
-                   .listStyle(ListStyle::plain)
-                   .onAppear([proxy, selectedId] {
-                       if (selectedId) proxy.scrollTo(ID(selectedId->uuidString()), UnitPoint::center());
-                   });
+               return List({rows}).listStyle(ListStyle::plain).onAppear([proxy, selectedId] {
+                   if (selectedId) proxy.scrollTo(ID(selectedId->uuidString()), UnitPoint::center());
+               });
            })
         .allowsHitTesting(!isSidebarOpen)
         .disabled(isSidebarOpen);

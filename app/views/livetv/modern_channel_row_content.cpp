@@ -28,8 +28,9 @@ const Color& idleFill() {
     return c;
 }
 const LinearGradient& emptyCardGradient() {
-    static const LinearGradient g{Gradient(std::vector<Color>{Color::rgb(0.12, 0.12, 0.16), Color::rgb(0.08, 0.08, 0.12)}),
-                                  UnitPoint::topLeading(), UnitPoint::bottomTrailing()};
+    static const LinearGradient g{
+        Gradient(std::vector<Color>{Color::rgb(0.12, 0.12, 0.16), Color::rgb(0.08, 0.08, 0.12)}),
+        UnitPoint::topLeading(), UnitPoint::bottomTrailing()};
     return g;
 }
 
@@ -92,10 +93,10 @@ AnyView ModernChannelRowContent::content(double now) const {
                                emptyCardGradient(),
                                expanded ? 3 : 0};
     };
-    std::vector<AnyView> cards{AnyView(makeCard(programmes.current,
-                                                focused && highlightedProgram == ProgramFocusTarget::current,
-                                                "No Program"))
-                                   .equatable()};
+    std::vector<AnyView> cards{
+        AnyView(
+            makeCard(programmes.current, focused && highlightedProgram == ProgramFocusTarget::current, "No Program"))
+            .equatable()};
     if (showNext) {
         AnyView next = AnyView(makeCard(programmes.next, focused && highlightedProgram == ProgramFocusTarget::next,
                                         "No Next Program"))
@@ -129,9 +130,14 @@ AnyView ModernChannelRowContent::content(double now) const {
                   {AnyView(ChannelLogoView{logoURL, channel.name, Size{58, 33}}).frame(std::nullopt, 84), name,
                    HStack(HStackOptions{VerticalAlignment::center, 8.0}, cards)})
         .padding(EdgeInsets{12, 22, expanded ? 20.0 : 8.0, 22})
-        .background(Shape(frameShape).fill(fill).overlay(Shape(frameShape).stroke(border, borderWidth))
+        .background(Shape(frameShape)
+                        .fill(fill)
+                        .overlay(Shape(frameShape).stroke(border, borderWidth))
                         .animation(Animation::easeInOut(0.18), focused))
-        .overlay(If(isCurrentlyPlaying, [] { return liveBadge().padding(EdgeInsets{8, 0, 0, 16}); }),
+        .overlay(If(isCurrentlyPlaying,
+                    [] {
+                        return liveBadge().padding(EdgeInsets{8, 0, 0, 16});
+                    }),
                  Alignment::topTrailing())
         .clipped();
 }

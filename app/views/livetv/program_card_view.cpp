@@ -121,15 +121,15 @@ AnyView ProgramCardView::body() const {
             const LinearGradient fill = isHighlighted ? highlightedBackground : unfocusedBackground;
             const LinearGradient empty = emptyBackground;
             const EPGProgram programCopy = p;
-            AnyView background = TimelineView(std::chrono::seconds(30), [programCopy, fill, empty,
-                                                                         shape](const TimelineContext& t) {
-                if (isProgramOnAir(programCopy, t.date))
-                    return AnyView(LiveProgressBackground{programCardProgress(programCopy, t.date), fill, empty});
-                return AnyView(Shape(shape).fill(fill));
-            });
+            AnyView background =
+                TimelineView(std::chrono::seconds(30), [programCopy, fill, empty, shape](const TimelineContext& t) {
+                    if (isProgramOnAir(programCopy, t.date))
+                        return AnyView(LiveProgressBackground{programCardProgress(programCopy, t.date), fill, empty});
+                    return AnyView(Shape(shape).fill(fill));
+                });
             const double outline = isHighlighted ? 0.55 : (isRowFocused ? 0.12 : 0.05);
-            content = card(VStack(VStackOptions{HorizontalAlignment::leading, 2.0}, lines), 2,
-                           programVerticalPadding(), background)
+            content = card(VStack(VStackOptions{HorizontalAlignment::leading, 2.0}, lines), 2, programVerticalPadding(),
+                           background)
                           .overlay(Shape(shape).stroke(Color::white().opacity(outline), isHighlighted ? 2 : 1));
             break;
         }
@@ -144,8 +144,9 @@ AnyView ProgramCardView::body() const {
                           .overlay(Shape(shape).stroke(Color::white().opacity(isRowFocused ? 0.12 : 0.05), 1));
             break;
     }
-    return content.frame(FlexFrame{.maxWidth = infinity, .minHeight = height(), .maxHeight = height(),
-                                   .alignment = Alignment::top()})
+    return content
+        .frame(FlexFrame{
+            .maxWidth = infinity, .minHeight = height(), .maxHeight = height(), .alignment = Alignment::top()})
         .animation(Animation::spring(0.3, 0.8, 0), isRowFocused);
 }
 
