@@ -227,15 +227,19 @@ AnyView IOSLiveTVCategoryFilterView::body() const {
         ZStack({Rectangle().fill(Color::black()).ignoresSafeArea(), list})
             .navigationTitle("Filter & Reorder")
             .toolbar(std::vector<ToolbarItem>{
+                // The inline title: the bar draws it as its principal item.
+                ToolbarItem{ToolbarItemPlacement::principal, Text("Filter & Reorder")
+                                                                 .font(Font::system(17, FontWeight::semibold))
+                                                                 .foregroundStyle(Color::white())},
                 ToolbarItem{ToolbarItemPlacement::cancellationAction,
                             Button([confirm] { confirm = true; },
                                    Image::system("arrow.counterclockwise").foregroundStyle(Color::red()))
                                 .accessibilityIdentifier("resetCategoryOrder")},
                 ToolbarItem{ToolbarItemPlacement::confirmationAction,
-                            Button([self] { self.saveAndDismiss(); },
-                                   Text("Done")
-                                       .fontWeight(FontWeight::semibold)
-                                       .foregroundStyle(OrvaneThemePalette::current().primary))}})
+                            Button([self] { self.saveAndDismiss(); }, Text("Done")
+                                                                          .fontWeight(FontWeight::semibold)
+                                                                          .foregroundStyle(
+                                                                              OrvaneThemePalette::current().primary))}})
             .confirmationDialog(
                 "Reset Category Order", confirm.binding(),
                 {Button("Reset to Playlist Default", ButtonRole::destructive,

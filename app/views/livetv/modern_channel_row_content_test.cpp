@@ -75,12 +75,12 @@ ui::AnyView rowIn(const Channel& ch, std::shared_ptr<LiveTVFocusBinding> focus,
                   std::function<void(const Channel&)> onSelect,
                   std::function<void(const EPGProgram&, const Channel&)> onNext, double columnWidth = 0,
                   bool hero = false) {
-    return ui::AnyView(LiveTVFocusScope{{}, [=](const LiveTVFocusBinding& binding) {
-                           *focus = binding;
-                           return ui::AnyView(ModernChannelRow{ch, binding, onSelect, {}, {}, onNext, false, true,
-                                                               false, hero, false})
-                               .environment<LiveTVChannelColumnWidthKey>(columnWidth);
-                       }});
+    return ui::AnyView(LiveTVFocusScope{
+        {}, [=](const LiveTVFocusBinding& binding) {
+            *focus = binding;
+            return ui::AnyView(ModernChannelRow{ch, binding, onSelect, {}, {}, onNext, false, true, false, hero, false})
+                .environment<LiveTVChannelColumnWidthKey>(columnWidth);
+        }});
 }
 
 std::shared_ptr<LiveTVFocusBinding> makeLiveTVFocus() { return std::make_shared<LiveTVFocusBinding>(); }
