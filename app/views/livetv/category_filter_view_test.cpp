@@ -29,7 +29,9 @@ TEST(CategoryOrder, TheSavedOrderIsRebuiltAgainstThePlaylist) {
         {"saved order wins", {"A", "B", "C"}, {"C", "A", "B"}, {"C", "A", "B"}},
         {"gone titles are skipped", {"A", "C"}, {"C", "Gone", "A"}, {"C", "A"}},
         {"a repeated saved title counts once, at its first place", {"A", "B"}, {"B", "A", "B"}, {"B", "A"}},
-        {"a new category goes before the first saved one that follows it", {"A", "New", "B", "C"}, {"C", "B", "A"},
+        {"a new category goes before the first saved one that follows it",
+         {"A", "New", "B", "C"},
+         {"C", "B", "A"},
          {"New", "C", "B", "A"}},
         {"a new last category goes to the end", {"A", "B", "New"}, {"B", "A"}, {"B", "A", "New"}},
         {"two new ones keep their playlist order", {"N1", "A", "N2", "B"}, {"B", "A"}, {"N1", "N2", "B", "A"}},
@@ -148,10 +150,10 @@ TEST_F(CategorySheetTest, TheSheetSavesOnDoneAndResetsFromItsDialog) {
     auto shared = std::make_shared<RecordingPreferences>();
     shared->categoryOrder = Titles{"Kids", "News", "Sport", "Movies"};
     int dismissed = 0;
-    ui::HeadlessHost host(ui::AnyView(IOSLiveTVCategoryFilterView{
-                                          playlist, onSave, {}, std::shared_ptr<LiveTVListPreferences>(shared)})
-                              .environment<ui::DismissKey>(ui::DismissAction{[&] { ++dismissed; }}),
-                          {ui::Size{600, 1000}, ui::EdgeInsets{}});
+    ui::HeadlessHost host(
+        ui::AnyView(IOSLiveTVCategoryFilterView{playlist, onSave, {}, std::shared_ptr<LiveTVListPreferences>(shared)})
+            .environment<ui::DismissKey>(ui::DismissAction{[&] { ++dismissed; }}),
+        {ui::Size{600, 1000}, ui::EdgeInsets{}});
     host.drain();
     EXPECT_TRUE(host.find("Filter & Reorder"));
     EXPECT_TRUE(host.find("4 channels")) << "the count is the stored one";
