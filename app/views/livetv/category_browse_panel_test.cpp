@@ -90,9 +90,8 @@ TEST_F(BrowsePanelTest, WhileChannelsLoadTheRightColumnShowsProgress) {
 TEST_F(BrowsePanelTest, RemindersAreOfferedOnlyForProgrammesThatHaveNotStarted) {
     const auto match = programme("Match", 10, 900);
     const auto later = programme("Highlights", 900, 1800);
-    model->selectedCategoryChannels =
-        std::vector<Channel>{channel("Sport", programme("Build-up", -300, 10), match),
-                             channel("Extra", programme("Replay", -300, 900), later)};
+    model->selectedCategoryChannels = std::vector<Channel>{channel("Sport", programme("Build-up", -300, 10), match),
+                                                           channel("Extra", programme("Replay", -300, 900), later)};
     ui::HeadlessHost host(hosted(), screen());
     host.drain();
 

@@ -63,8 +63,7 @@ AnyView ModernCategoriesView::body() const {
         focusedElement ? focusedElement->get() : std::optional<FocusableElement>();
     return VStack(VStackOptions{HorizontalAlignment::center, 0.0},
                   {ScrollViewReader([rows, activeTitle](const ScrollViewProxy& proxy) {
-                      return List(rows)
-                          .listStyle(ListStyle::plain)
+                      return ScrollView(LazyVStack(VStackOptions{HorizontalAlignment::leading, 0.0}, rows))
                           .padding(Edges::horizontal(), 8)
                           .onAppear([proxy, activeTitle] {
                               if (!activeTitle.empty()) proxy.scrollTo(ID(activeTitle), UnitPoint::center());

@@ -71,9 +71,12 @@ AnyView ModernChannelListSection::body() const {
                            })
                            .padding(EdgeInsets{first ? 20.0 : 0.0, 8, bottomInset, 12});
                    });
-               return List({rows}).listStyle(ListStyle::plain).onAppear([proxy, selectedId] {
-                   if (selectedId) proxy.scrollTo(ID(selectedId->uuidString()), UnitPoint::center());
-               });
+               // A plain list whose rows take exactly their own height and insets: a lazy column.
+               return ScrollView(LazyVStack(VStackOptions{HorizontalAlignment::leading, 0.0}, {rows}))
+                   .accessibilityIdentifier("channelList")
+                   .onAppear([proxy, selectedId] {
+                       if (selectedId) proxy.scrollTo(ID(selectedId->uuidString()), UnitPoint::center());
+                   });
            })
         .allowsHitTesting(!isSidebarOpen)
         .disabled(isSidebarOpen);
