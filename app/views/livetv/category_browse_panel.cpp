@@ -64,8 +64,9 @@ AnyView PlaylistSwitcherMenu::body() const {
                {Image::system("list.bullet.rectangle").foregroundStyle(Color::white().opacity(0.8)),
                 orvaneCustomFont(Text(customCurrentPlaylistName.value_or("Choose Playlist")), 17, FontWeight::semibold)
                     .foregroundStyle(Color::white())
-                    .lineLimit(1),
-                Spacer(), Image::system("chevron.up.chevron.down").foregroundStyle(Color::white().opacity(0.6))})
+                    .lineLimit(1)
+                    .layoutPriority(1),
+                Spacer(), Image::system("chevron.down").foregroundStyle(Color::white().opacity(0.6))})
             .padding(EdgeInsets{12, 16, 12, 16})
             .background(RoundedRectangle(14, RoundedCornerStyle::continuous).fill(Color::white().opacity(0.08)));
     AnyView menu = Menu(label, entries).accessibilityIdentifier("playlistSwitcher");

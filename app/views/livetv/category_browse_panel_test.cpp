@@ -205,3 +205,33 @@ TEST_F(BrowsePanelTest, TheListIsRebuiltForEachSelectedCategoryAndShowsTheMiniPl
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(BrowsePanelTest, TheKeyboardMovesBetweenCategoriesAndChannelsAndReturnTunes) {
+    model->selectedCategory = testing::category("News");
+    const auto one = channel("One", programme("Talk", -60, 600));
+    const auto two = channel("Two", programme("Film", -60, 600));
+    model->selectedCategoryChannels = std::vector<Channel>{one, two};
+    ui::HeadlessHost host(hosted(), screen());
+    host.drain();
+    focus->set(FocusableElement::category("News"));
+    host.drain();
+    EXPECT_EQ(host.focused().label(), "News");
+
+    host.pressKey(ui::Key::right);
+    ASSERT_TRUE(focus->get());
+    EXPECT_EQ(*focus->get(), FocusableElement::channel(one.id));
+    host.pressKey(ui::Key::down);
+    EXPECT_EQ(*focus->get(), FocusableElement::channel(two.id));
+    host.pressKey(ui::Key::returnKey);
+    EXPECT_EQ(tuned, std::vector<std::string>{"Two"});
+
+    host.pressKey(ui::Key::left);
+    ASSERT_TRUE(focus->get());
+    EXPECT_TRUE(focus->get()->as<FocusableElement::Category>()) << focus->get()->description();
+}
+
+}  // namespace
+}  // namespace orvane

@@ -170,7 +170,7 @@ AnyView IOSLiveTVCategoryFilterView::body() const {
 
     AnyView rows = ForEach(
         s.orderedCategories, [](const Category& c) { return ID(c.title); },
-        [self, s](const Category& c) {
+        [self, s, infinity](const Category& c) {
             const bool visible = s.isVisible(c.title);
             const std::string title = c.title;
             AnyView toggle =
@@ -196,10 +196,12 @@ AnyView IOSLiveTVCategoryFilterView::body() const {
                                        .lineLimit(1),
                                    Text(std::to_string(c.channelCount) + " channels")
                                        .font(Font::system(13, FontWeight::regular))
+                                       .lineLimit(1)
                                        .foregroundStyle(Color::white().opacity(0.5))}),
                            Spacer()})
                 .padding(EdgeInsets{6, 12, 6, 12})
-                .frame(FlexFrame{.minHeight = 52})
+                .frame(FlexFrame{.maxWidth = infinity, .minHeight = 52, .alignment = Alignment::leading()})
+                .layoutPriority(1)
                 .background(RoundedRectangle(12, RoundedCornerStyle::continuous)
                                 .fill(Color::white().opacity(visible ? 0.1 : 0.04))
                                 .padding(Edges::vertical(), 2));

@@ -22,18 +22,18 @@ struct CategoryColumnTest : ::testing::Test {
         auto s = selected;
         std::function<void(const Category&)> select;
         if (withSelect) select = [this](const Category& c) { chosen.push_back(c.title); };
-        return ModernCategoriesView{focus,
-                                    ui::Binding<std::optional<Category>>([s] { return *s; },
-                                                                         [s](std::optional<Category> c) { *s = c; }),
-                                    select,
-                                    {},
-                                    {},
-                                    false,
-                                    loading,
-                                    std::move(list),
-                                    false,
-                                    ui::Binding<Category>([a] { return *a; }, [a](Category c) { *a = std::move(c); }),
-                                    std::shared_ptr<LiveTVListPreferences>(prefs)};
+        return ModernCategoriesView{
+            focus,
+            ui::Binding<std::optional<Category>>([s] { return *s; }, [s](std::optional<Category> c) { *s = c; }),
+            select,
+            {},
+            {},
+            false,
+            loading,
+            std::move(list),
+            false,
+            ui::Binding<Category>([a] { return *a; }, [a](Category c) { *a = std::move(c); }),
+            std::shared_ptr<LiveTVListPreferences>(prefs)};
     }
     ui::AnyView hosted(std::vector<Category> list, bool loading = false, bool withSelect = true) {
         return LiveTVFocusScope{{}, [=, this](const LiveTVFocusBinding& binding) {

@@ -50,7 +50,8 @@ AnyView ModernCategoryButton::body() const {
                          .zIndex(0)
                          .accessibilityIdentifier("category." + title);
     if (focusedElement) button = button.focused(*focusedElement, FocusableElement::category(title));
-    return button;
+    // The card draws its own look; no platform focus lift.
+    return button.environment<FocusEffectDisabledKey>(true);
 }
 
 AnyView CategoryGrabButtonStyle::makeBody(const ButtonStyleConfiguration& configuration) const {

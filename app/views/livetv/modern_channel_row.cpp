@@ -39,7 +39,9 @@ AnyView ModernChannelRow::body() const {
                   [highlight](bool focused) {
                       if (!focused) highlight = ProgramFocusTarget::current;
                   })
-        .opacity(isHidden ? 0.45 : 1.0);
+        .opacity(isHidden ? 0.45 : 1.0)
+        // The row's focus look is its content's frame; no platform focus lift.
+        .environment<FocusEffectDisabledKey>(true);
 }
 
 AnyView ModernChannelListSection::body() const {

@@ -28,7 +28,8 @@ AnyView chip(const std::string& text, Color color, double size) {
 AnyView card(AnyView content, double spacing, double verticalPadding, AnyView background) {
     (void)spacing;
     return content.padding(EdgeInsets{verticalPadding, 14, verticalPadding, 14})
-        .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+        .frame(
+            FlexFrame{.minWidth = 0, .maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
         .background(std::move(background));
 }
 
@@ -145,8 +146,11 @@ AnyView ProgramCardView::body() const {
             break;
     }
     return content
-        .frame(FlexFrame{
-            .maxWidth = infinity, .minHeight = height(), .maxHeight = height(), .alignment = Alignment::top()})
+        .frame(FlexFrame{.minWidth = 0,
+                         .maxWidth = infinity,
+                         .minHeight = height(),
+                         .maxHeight = height(),
+                         .alignment = Alignment::top()})
         .animation(Animation::spring(0.3, 0.8, 0), isRowFocused);
 }
 
