@@ -206,15 +206,19 @@ AnyView LiveTVCategoryBrowsePanel::body() const {
         actions.push_back(Button("Set Reminder", [self] { self.setReminder(); }));
     actions.push_back(Button("Cancel", ButtonRole::cancel, [] {}));
 
-    return HStack(HStackOptions{VerticalAlignment::center, 0.0},
-                  {VStack(VStackOptions{HorizontalAlignment::center, 0.0}, left).frame(categoriesWidth, std::nullopt),
-                   VStack(VStackOptions{HorizontalAlignment::center, 0.0}, {right})
-                       .padding(Edges(Edge::top), channelsTopPadding)})
-        .confirmationDialog(replacing("Set reminder for %@?", target ? target->program.title : std::string()),
-                            presented, actions,
-                            replacing("We'll notify you 1 minute before it starts on %@.",
-                                      target ? target->channel.name : std::string()),
-                            true);
+    AnyView panel =
+        HStack(HStackOptions{VerticalAlignment::center, 0.0},
+               {VStack(VStackOptions{HorizontalAlignment::center, 0.0}, left).frame(categoriesWidth, std::nullopt),
+                VStack(VStackOptions{HorizontalAlignment::center, 0.0}, {right})
+                    .padding(Edges(Edge::top), channelsTopPadding)})
+            .confirmationDialog(replacing("Set reminder for %@?", target ? target->program.title : std::string()),
+                                presented, actions,
+                                replacing("We'll notify you 1 minute before it starts on %@.",
+                                          target ? target->channel.name : std::string()),
+                                true);
+    // Escape (or the remote's menu button) while browsing goes back, when the host offers it.
+    if (onBack) panel = panel.onExitCommand(onBack);
+    return panel;
 }
 
 }  // namespace orvane

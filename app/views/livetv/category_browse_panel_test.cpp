@@ -28,6 +28,7 @@ struct BrowsePanelTest : ::testing::Test {
     std::shared_ptr<Category> active = std::make_shared<Category>(testing::category("News"));
     std::shared_ptr<bool> sidebar = std::make_shared<bool>(false);
     std::vector<std::string> tuned;
+    int backs = 0;
     LiveTVFocusBinding focus;
 
     LiveTVCategoryBrowsePanel panel(bool browsing = false) {
@@ -43,7 +44,7 @@ struct BrowsePanelTest : ::testing::Test {
             testing::categories({"News", "Sport"}),
             [this](const Channel& c) { tuned.push_back(c.name); },
             [] {},
-            {},
+            [this] { ++backs; },
             browsing,
             false,
             false,
@@ -231,6 +232,9 @@ TEST_F(BrowsePanelTest, TheKeyboardMovesBetweenCategoriesAndChannelsAndReturnTun
     host.pressKey(ui::Key::left);
     ASSERT_TRUE(focus->get());
     EXPECT_TRUE(focus->get()->as<FocusableElement::Category>()) << focus->get()->description();
+
+    host.pressKey(ui::Key::escape);
+    EXPECT_EQ(backs, 1);
 }
 
 }  // namespace

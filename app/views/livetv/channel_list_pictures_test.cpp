@@ -28,8 +28,8 @@ struct ChannelListPictures : ::testing::Test {
     std::shared_ptr<ui::images::FakeImageProvider> images = ui::images::FakeImageProvider::install();
 
     static ui::AnyView onPage(ui::AnyView content) {
-        return ui::ZStack({ui::Rectangle().fill(OrvaneThemePalette::current().pageGradient).ignoresSafeArea(),
-                           std::move(content)});
+        return ui::ZStack(
+            {ui::Rectangle().fill(OrvaneThemePalette::current().pageGradient).ignoresSafeArea(), std::move(content)});
     }
 };
 
@@ -42,10 +42,11 @@ TEST_F(ChannelListPictures, BrowsePanelWithAFocusedRow) {
     news.description = "The day's main stories from home and abroad, with sport and the forecast.";
     auto film = programme("The Long Road", 600, 6000);
     film.isNew = true;
-    std::vector<Channel> channels{channel("Orvane One", news, film),
-                                  channel("Orvane Sport", programme("Match Day", -3000, 300), programme("Replay", 300, 2400)),
-                                  channel("Documentary Channel with a rather long name", programme("Oceans", -200, 3400)),
-                                  channel("Music Nonstop")};
+    std::vector<Channel> channels{
+        channel("Orvane One", news, film),
+        channel("Orvane Sport", programme("Match Day", -3000, 300), programme("Replay", 300, 2400)),
+        channel("Documentary Channel with a rather long name", programme("Oceans", -200, 3400)),
+        channel("Music Nonstop")};
     auto home = MultiPlaylistConfiguration(std::nullopt, "Home Playlist", MultiPlaylistSourceType::m3u,
                                            PlaylistConnectionDetails::m3u("http://127.0.0.1/home.m3u"));
     model->configured = {home};
@@ -56,33 +57,33 @@ TEST_F(ChannelListPictures, BrowsePanelWithAFocusedRow) {
     auto active = std::make_shared<Category>(testing::category("News"));
     LiveTVFocusBinding focus;
     const auto cats = testing::categories({"Recent", "News", "Sport", "Kids", "Movies", "Music"});
-    ui::HeadlessHost host(onPage(LiveTVFocusScope{
-                              {},
-                              [&, cats](const LiveTVFocusBinding& binding) {
-                                  focus = binding;
-                                  return ui::AnyView(LiveTVCategoryBrowsePanel{
-                                      std::shared_ptr<LiveTVBrowsing>(model),
-                                      binding,
-                                      ui::Binding<Category>([active] { return *active; },
-                                                            [active](Category c) { *active = std::move(c); }),
-                                      ui::Binding<bool>::constant(false),
-                                      true,
-                                      300,
-                                      cats,
-                                      [](const Channel&) {},
-                                      [] {},
-                                      {},
-                                      true,
-                                      false,
-                                      false,
-                                      false,
-                                      false,
-                                      16,
-                                      std::shared_ptr<LiveTVListPreferences>(prefs),
-                                      nullptr,
-                                      nullptr});
-                              }}),
-                          {ui::Size{1280, 720}, ui::EdgeInsets{}});
+    ui::HeadlessHost host(
+        onPage(LiveTVFocusScope{{},
+                                [&, cats](const LiveTVFocusBinding& binding) {
+                                    focus = binding;
+                                    return ui::AnyView(LiveTVCategoryBrowsePanel{
+                                        std::shared_ptr<LiveTVBrowsing>(model),
+                                        binding,
+                                        ui::Binding<Category>([active] { return *active; },
+                                                              [active](Category c) { *active = std::move(c); }),
+                                        ui::Binding<bool>::constant(false),
+                                        true,
+                                        300,
+                                        cats,
+                                        [](const Channel&) {},
+                                        [] {},
+                                        {},
+                                        true,
+                                        false,
+                                        false,
+                                        false,
+                                        false,
+                                        16,
+                                        std::shared_ptr<LiveTVListPreferences>(prefs),
+                                        nullptr,
+                                        nullptr});
+                                }}),
+        {ui::Size{1280, 720}, ui::EdgeInsets{}});
     host.drain();
     focus->set(FocusableElement::channel(channels[0].id));
     host.drain();
@@ -99,8 +100,7 @@ TEST_F(ChannelListPictures, ProgrammeCardStates) {
     auto make = [&](std::optional<EPGProgram> p, bool focused, bool highlighted, bool loading,
                     std::optional<std::string> error) {
         return ui::AnyView(ProgramCardView{p, focused, highlighted, loading, error, "No Program", 130, 84,
-                                           palette.highlightGradient, palette.surfaceGradient, empty,
-                                           focused ? 3 : 0})
+                                           palette.highlightGradient, palette.surfaceGradient, empty, focused ? 3 : 0})
             .frame(360, std::nullopt);
     };
     auto onAir = programme("Evening News", -1200, 1200, std::string("Headlines"));
@@ -108,17 +108,18 @@ TEST_F(ChannelListPictures, ProgrammeCardStates) {
     onAir.description = "The day's main stories, with sport and the weather forecast for the week.";
     const auto later = programme("The Long Road", 1200, 6000);
     ui::HeadlessHost host(
-        onPage(ui::VStack(ui::VStackOptions{ui::HorizontalAlignment::leading, 16.0},
-                          {ui::HStack(ui::HStackOptions{ui::VerticalAlignment::top, 16.0},
-                                      {make(onAir, false, false, false, std::nullopt),
-                                       make(onAir, true, true, false, std::nullopt)}),
-                           ui::HStack(ui::HStackOptions{ui::VerticalAlignment::top, 16.0},
-                                      {make(later, false, false, false, std::nullopt),
-                                       make(std::nullopt, false, false, false, std::nullopt)}),
-                           ui::HStack(ui::HStackOptions{ui::VerticalAlignment::top, 16.0},
-                                      {make(std::nullopt, false, false, true, std::nullopt),
-                                       make(onAir, false, true, false, std::string("The guide server did not answer"))}),
-                           GuideHintView{}})
+        onPage(ui::VStack(
+                   ui::VStackOptions{ui::HorizontalAlignment::leading, 16.0},
+                   {ui::HStack(
+                        ui::HStackOptions{ui::VerticalAlignment::top, 16.0},
+                        {make(onAir, false, false, false, std::nullopt), make(onAir, true, true, false, std::nullopt)}),
+                    ui::HStack(ui::HStackOptions{ui::VerticalAlignment::top, 16.0},
+                               {make(later, false, false, false, std::nullopt),
+                                make(std::nullopt, false, false, false, std::nullopt)}),
+                    ui::HStack(ui::HStackOptions{ui::VerticalAlignment::top, 16.0},
+                               {make(std::nullopt, false, false, true, std::nullopt),
+                                make(onAir, false, true, false, std::string("The guide server did not answer"))}),
+                    GuideHintView{}})
                    .padding(24)),
         {ui::Size{800, 560}, ui::EdgeInsets{}});
     host.drain();
