@@ -4,6 +4,7 @@
 
 #include "app/services/guide/reminder_manager.h"
 #include "app/views/design/adjusted_font.h"
+#include "app/views/design/inline_playlist_chooser.h"
 #include "app/views/design/toast_notification_service.h"
 #include "app/views/livetv/modern_categories_view.h"
 #include "app/views/livetv/modern_channel_row.h"
@@ -51,6 +52,7 @@ bool offersReminder(const EPGProgram& program, double now) {
 AnyView PlaylistSwitcherMenu::body() const {
     std::vector<AnyView> entries;
     for (const auto& p : playlists) {
+        if (!isListedInPlaylistChooser(p, PlaylistSwitcherMode::liveTV)) continue;
         auto action = customSelectionAction;
         const bool current = customCurrentPlaylistId && *customCurrentPlaylistId == p.id;
         entries.push_back(Button(

@@ -40,7 +40,7 @@ public:
 bool offersReminder(const EPGProgram& program, double now);
 
 // The live playlist picker above the categories in browsing mode: the current playlist's name,
-// and a menu of the configured ones. It carries the switcher's focus identity.
+// and a menu of the configured ones that serve live TV. It carries the switcher's focus identity.
 struct PlaylistSwitcherMenu {
     std::vector<MultiPlaylistConfiguration> playlists;
     std::optional<foundation::UUID> customCurrentPlaylistId;
