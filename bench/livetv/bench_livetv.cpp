@@ -74,10 +74,19 @@ void BM_ThirtySecondTickOverChannelList(benchmark::State& state) {
     }
     auto prefs = std::make_shared<Preferences>();
     std::shared_ptr<const std::vector<Channel>> list = channels;
-    ui::HeadlessHost host(ui::AnyView(LiveTVFocusScope{{}, [list, prefs](const LiveTVFocusBinding& focus) {
+    ui::HeadlessHost host(ui::AnyView(LiveTVFocusScope{{},
+                                                       [list, prefs](const LiveTVFocusBinding& focus) {
                                                            return ui::AnyView(ModernChannelListSection{
-                                                               focus, list, [](const Channel&) {}, {}, {}, {}, {},
-                                                               std::nullopt, false, false,
+                                                               focus,
+                                                               list,
+                                                               [](const Channel&) {},
+                                                               {},
+                                                               {},
+                                                               {},
+                                                               {},
+                                                               std::nullopt,
+                                                               false,
+                                                               false,
                                                                std::shared_ptr<LiveTVListPreferences>(prefs)});
                                                        }}),
                           {ui::Size{1280, 720}, ui::EdgeInsets{}});
