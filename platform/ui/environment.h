@@ -76,6 +76,11 @@ struct DynamicTypeSizeKey {
     using Value = DynamicTypeSize;
     static Value defaultValue() { return DynamicTypeSize::large; }
 };
+// focusEffectDisabled(): the view draws its own focus look, so a focused button does not lift.
+struct FocusEffectDisabledKey {
+    using Value = bool;
+    static Value defaultValue() { return false; }
+};
 struct IsFocusedKey {
     using Value = bool;
     static Value defaultValue() { return false; }

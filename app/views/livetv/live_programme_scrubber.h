@@ -21,13 +21,6 @@ struct LiveRewindState {
     bool operator==(const LiveRewindState&) const = default;
 };
 
-// The focus-up action a view owning the focus hands to the views below it, so they can move focus
-// up and out of themselves. Absent: there is nowhere to go.
-struct LiveTVFocusUpKey {
-    using Value = std::optional<std::function<void()>>;
-    static Value defaultValue() { return std::nullopt; }
-};
-
 // The thin bar of the airing programme on the now-playing cards: aired part, recorded span,
 // playhead, a pause or play badge and, while dragging, a bubble with the clock time and the
 // distance from live. A released drag reports seconds behind live; the host seeks. Main thread.

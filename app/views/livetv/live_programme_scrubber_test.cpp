@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/views/design/picture_test_support.h"
+#include "app/views/livetv/live_tv_focus.h"
 #include "platform/dispatch/test_clock.h"
 #include "platform/ui/host.h"
 #include "platform/ui/render/snapshot.h"
@@ -217,7 +218,7 @@ struct FocusUpReader {
     ui::AnyView body() const {
         auto up = focusUp.get();
         return ui::Button(up ? "up" : "nowhere", [up] {
-            if (up) (*up)();
+            if (up) up();
         });
     }
 };

@@ -501,8 +501,12 @@ struct Canvas::Impl {
                 m = (e->shadow.radius * 3 + std::max(std::abs(e->shadow.x), std::abs(e->shadow.y))) * scale;
             if (e->kind == EffectModifier::Kind::blur) m = e->amount * 3 * scale;
         }
-        if (&n == focused && asButton(n)) m = std::max(m, (kFocusShadowRadius * 3 + kFocusShadowY) * scale);
+        if (liftsForFocus(n)) m = std::max(m, (kFocusShadowRadius * 3 + kFocusShadowY) * scale);
         return m + 1;
+    }
+
+    bool liftsForFocus(Node& n) const {
+        return &n == focused && asButton(n) && !n.environment().get<FocusEffectDisabledKey>();
     }
 
     void applyEffectTransform(cairo_matrix_t& m, Node& n) {
@@ -521,7 +525,7 @@ struct Canvas::Impl {
             }
         }
         if (const Shown* v = shownOf(n); v && (v->dx != 0 || v->dy != 0)) cairo_matrix_translate(&m, v->dx, v->dy);
-        if (&n == focused && asButton(n)) {
+        if (liftsForFocus(n)) {
             cairo_matrix_translate(&m, f.midX(), f.midY());
             const double lift = focusScale(f);
             cairo_matrix_scale(&m, lift, lift);
@@ -665,8 +669,8 @@ struct Canvas::Impl {
         if (rec != current.end() && skip(cr, rec->second.bounds)) return;
         const ViewImpl& v = n.view();
 
-        // A focused button lifts: larger, over a soft shadow.
-        if (&n == focused && asButton(n)) {
+        // A focused button lifts: larger, over a soft shadow (unless it draws its own focus look).
+        if (liftsForFocus(n)) {
             cairo_save(cr);
             const Rect& f = n.frame();
             cairo_translate(cr, f.midX(), f.midY());

@@ -39,6 +39,23 @@ TEST_F(Drawing, ClipShapeCutsTheContent) {
     }
 }
 
+// A focused button lifts (drawn 1.1 times larger) unless its view draws its own focus look.
+TEST_F(Drawing, AFocusedButtonLiftsUnlessItsFocusEffectIsOff) {
+    for (bool disabled : {false, true}) {
+        auto button = Button([] {}, ColorView(Color::rgb(1, 0, 0)).frame(100, 40))
+                          .buttonStyle(plainButtonStyle())
+                          .environment<FocusEffectDisabledKey>(disabled);
+        HeadlessHost host(ZStack({ColorView(Color::black()), button}), {Size{200, 100}, EdgeInsets{}});
+        host.drain();
+        host.pressKey(Key::down);  // focus the only focusable view
+        ASSERT_TRUE(host.focused()) << host.dump();
+        Picture p = renderPicture(host);
+        // The button spans x 50 to 150; lifted it reaches 5 points further on each side.
+        EXPECT_EQ(p.at(47, 50).r > 200, !disabled) << disabled;
+        EXPECT_GT(p.at(52, 50).r, 200);
+    }
+}
+
 // A blur spreads the square over its edges, and only there: a sharp twin beside it keeps a
 // hard edge; far from both, the background is untouched.
 TEST_F(Drawing, BlurSpreadsOnlyAroundTheBlurredView) {
