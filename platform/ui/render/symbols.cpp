@@ -71,6 +71,7 @@ constexpr SymbolEntry kSymbols[] = {
     {"exclamationmark.triangle.fill", 0xe002},           // warning
     {"externaldrive.fill", 0xe1db},                      // storage
     {"eye", 0xe8f4},                                     // visibility
+    {"eye.fill", 0xe8f4},                                // visibility
     {"eye.slash", 0xe8f5},                               // visibility_off
     {"eye.slash.fill", 0xe8f5},                          // visibility_off
     {"figure.boxing", 0xea2c},                           // sports_mma
@@ -196,6 +197,7 @@ constexpr SymbolEntry kSymbols[] = {
     {"xmark", 0xe5cd},                                   // close
     {"xmark.circle", 0xe5c9},                            // cancel
     {"xmark.circle.fill", 0xe5c9},                       // cancel
+    {"xmark.octagon.fill", 0xe160},                      // report
 };
 
 constexpr bool sorted() {
