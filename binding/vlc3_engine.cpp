@@ -25,6 +25,28 @@ struct Vlc3Engine::Handle {
 
 namespace {
 
+// libvlc's state as the player reports it: a medium that ran to its end reads as stopped.
+PlayerState stateFromLibvlc(libvlc_state_t state) {
+    switch (state) {
+        case libvlc_NothingSpecial:
+            return PlayerState::idle;
+        case libvlc_Opening:
+            return PlayerState::opening;
+        case libvlc_Buffering:
+            return PlayerState::buffering;
+        case libvlc_Playing:
+            return PlayerState::playing;
+        case libvlc_Paused:
+            return PlayerState::paused;
+        case libvlc_Stopped:
+        case libvlc_Ended:
+            return PlayerState::stopped;
+        case libvlc_Error:
+            return PlayerState::error;
+    }
+    return PlayerState::idle;
+}
+
 constexpr libvlc_event_e kPlayerEvents[] = {
     libvlc_MediaPlayerMediaChanged,    libvlc_MediaPlayerNothingSpecial,  libvlc_MediaPlayerOpening,
     libvlc_MediaPlayerBuffering,       libvlc_MediaPlayerPlaying,         libvlc_MediaPlayerPaused,
@@ -55,25 +77,7 @@ public:
 
     NativeState state() const override {
         if (!player_) return PlayerState::stopped;
-        switch (libvlc_media_player_get_state(player_)) {
-            case libvlc_NothingSpecial:
-                return PlayerState::idle;
-            case libvlc_Opening:
-                return PlayerState::opening;
-            case libvlc_Buffering:
-                return PlayerState::buffering;
-            case libvlc_Playing:
-                return PlayerState::playing;
-            case libvlc_Paused:
-                return PlayerState::paused;
-            case libvlc_Stopped:
-                return PlayerState::stopped;
-            case libvlc_Ended:
-                return PlayerState::stopped;
-            case libvlc_Error:
-                return PlayerState::error;
-        }
-        return PlayerState::idle;
+        return stateFromLibvlc(libvlc_media_player_get_state(player_));
     }
 
     std::int64_t timeMs() const override { return player_ ? libvlc_media_player_get_time(player_) : 0; }
@@ -673,26 +677,7 @@ public:
     }
     void play() override { libvlc_media_list_player_play(player_); }
     void setPause(bool paused) override { libvlc_media_list_player_set_pause(player_, paused ? 1 : 0); }
-    PlayerState state() const override {
-        switch (listState(player_)) {
-            case libvlc_NothingSpecial:
-                return PlayerState::idle;
-            case libvlc_Opening:
-                return PlayerState::opening;
-            case libvlc_Buffering:
-                return PlayerState::buffering;
-            case libvlc_Playing:
-                return PlayerState::playing;
-            case libvlc_Paused:
-                return PlayerState::paused;
-            case libvlc_Stopped:
-            case libvlc_Ended:
-                return PlayerState::stopped;
-            case libvlc_Error:
-                return PlayerState::error;
-        }
-        return PlayerState::idle;
-    }
+    PlayerState state() const override { return stateFromLibvlc(listState(player_)); }
     bool isPlaying() const override { return libvlc_media_list_player_is_playing(player_) != 0; }
     // 3.0 answers -1 even when it has started the item; the caller has checked the index against
     // the list, so only a missing list counts as a refusal.
