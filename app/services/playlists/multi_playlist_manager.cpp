@@ -712,17 +712,22 @@ dispatch::Task<void> MultiPlaylistManager::setActiveLiveTVPlaylist(foundation::U
     }
     co_await onMain();
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            logger_.error("Failed to set active Live TV playlist: %s", localizedDescriptionOf(e));
-            reportFailure(e, "playlist_activation", {{"playlist_id", id.uuidString()}}, "set_active_livetv");
-        }
+        reportActivationFailure(failure, "Failed to set active Live TV playlist: %s", id, "set_active_livetv");
         co_return;
     }
     publishActiveLiveTV(id);
     if (playlist->autoRefresh) co_await startAutoRefresh(id);
     logger_.info("Successfully set active Live TV playlist");
+}
+
+void MultiPlaylistManager::reportActivationFailure(std::exception_ptr failure, const char* logFormat,
+                                                   const foundation::UUID& id, const char* operation) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        logger_.error(logFormat, localizedDescriptionOf(e));
+        reportFailure(e, "playlist_activation", {{"playlist_id", id.uuidString()}}, operation);
+    }
 }
 
 dispatch::Task<void> MultiPlaylistManager::setDefaultVODPlaylist(foundation::UUID id) {
@@ -740,12 +745,7 @@ dispatch::Task<void> MultiPlaylistManager::setDefaultVODPlaylist(foundation::UUI
     }
     co_await onMain();
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            logger_.error("Failed to set default VOD playlist: %s", localizedDescriptionOf(e));
-            reportFailure(e, "playlist_activation", {{"playlist_id", id.uuidString()}}, "set_default_vod");
-        }
+        reportActivationFailure(failure, "Failed to set default VOD playlist: %s", id, "set_default_vod");
         co_return;
     }
     defaultVODPlaylistIdValue = id;

@@ -286,6 +286,9 @@ public:
 
 private:
     void announceEditorChange(const MultiPlaylistConfiguration& stored);
+    // Logs and reports a failed change of the Live TV or default VOD choice.
+    void reportActivationFailure(std::exception_ptr failure, const char* logFormat, const foundation::UUID& id,
+                                 const char* operation);
     struct LoadState;
 
     PlaylistStore& store() const;
