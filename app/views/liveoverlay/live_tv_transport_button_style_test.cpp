@@ -13,9 +13,9 @@ TEST(LiveTVTransportButtonStyleTest, ReportsEachTouchDownOnceAndShrinksWhilePres
     dispatch::ScopedVirtualClock clock;
     int presses = 0;
     int actions = 0;
-    ui::HeadlessHost host(ui::Button([&] { ++actions; }, ui::Text("Pause"))
-                              .buttonStyle(LiveTVTransportButtonStyle{[&] { ++presses; }}),
-                          {ui::Size{300, 200}, ui::EdgeInsets{}});
+    ui::HeadlessHost host(
+        ui::Button([&] { ++actions; }, ui::Text("Pause")).buttonStyle(LiveTVTransportButtonStyle{[&] { ++presses; }}),
+        {ui::Size{300, 200}, ui::EdgeInsets{}});
     host.drain();
     EXPECT_EQ(host.dump().find("scaleEffect: 0.96"), std::string::npos) << host.dump();
 
