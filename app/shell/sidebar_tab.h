@@ -6,10 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/services/foundation/sidebar_tab.h"
+
 namespace orvane {
 
-// The root tabs. Their raw values are the section names the section visibility service stores.
-enum class SidebarTab { search, home, liveTV, sports, tvShows, movies, settings, profile };
+// The tabs' raw values are the section names the section visibility service stores.
 
 std::string_view toRaw(SidebarTab tab);
 // Exactly the eight raw values; anything else gives no tab.

@@ -12,11 +12,10 @@
 
 #include "app/model/playlist/channel.h"
 #include "app/model/playlist/epg_program.h"
+#include "app/services/foundation/sidebar_tab.h"
 #include "platform/foundation/uuid.h"
 
 namespace orvane {
-
-enum class SidebarTab { search, home, liveTV, sports, tvShows, movies, settings, profile };
 
 // One sports event, with the fields Live TV reads.
 struct SportEvent {

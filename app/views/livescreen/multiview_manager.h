@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+
+#include "app/model/playlist/channel.h"
+#include "platform/combine/published.h"
+
+namespace orvane {
+
+// The shared multiview state; while `isMultiviewActive` the live screen shows the multiview screen
+// in place of its playback container.
+class MultiviewManager final : public combine::ObservableObject {
+public:
+    static std::shared_ptr<MultiviewManager> shared();
+
+    combine::Published<bool> isMultiviewActive{this, false};
+};
+
+}  // namespace orvane
