@@ -44,7 +44,8 @@ TEST(VideoPlayerEngineTest, TheOverrideWinsAndAnEngineNotBuiltPlaysOnTheLibvlcHo
         {std::nullopt, E::vlcPlayer, {E::vlcPlayer, E::vlcPlayer}},
         {std::nullopt, E::orvanix, {E::orvanix, E::vlcPlayer}},
         {std::nullopt, E::veyra, {E::veyra, E::vlcPlayer}},
-        {std::nullopt, E::avPlayer, {E::avPlayer, E::vlcPlayer}},
+        {std::nullopt, E::avPlayer, {E::avPlayer, E::avPlayer}},
+        {E::avPlayer, E::vlcPlayer, {E::avPlayer, E::avPlayer}},
         {E::vlcPlayer, E::orvanix, {E::vlcPlayer, E::vlcPlayer}},
         {E::orvanix, E::vlcPlayer, {E::orvanix, E::vlcPlayer}},
     };
