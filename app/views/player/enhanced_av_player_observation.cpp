@@ -17,8 +17,7 @@ namespace {
 
 double clockSeconds() { return std::chrono::duration<double>(dispatch::clock().now().sinceEpoch()).count(); }
 
-// The last value an observation saw, to report only changes. Observations are called on the
-// player's thread, but a lock keeps that an implementation detail of the player.
+// The last value an observation saw, to report only changes.
 template <class T>
 struct LastValue {
     std::mutex lock;
@@ -75,10 +74,11 @@ private:
 
 }  // namespace
 
-void EnhancedAVPlayerCoordinator::onMain(std::uint64_t generation,
+void EnhancedAVPlayerCoordinator::onMain(std::weak_ptr<EnhancedAVPlayerCoordinator> weak, std::uint64_t generation,
                                          std::function<void(EnhancedAVPlayerCoordinator&)> action) {
-    std::weak_ptr<EnhancedAVPlayerCoordinator> weak = weak_from_this();
-    dispatch::mainExecutor().enqueue([weak, generation, action = std::move(action)] {
+    // Called on the player's thread: the coordinator is only looked at (and so only ever released)
+    // on the main executor.
+    dispatch::mainExecutor().enqueue([weak = std::move(weak), generation, action = std::move(action)] {
         auto self = weak.lock();
         // Reports of a player that a newer load replaced are stale.
         if (!self || self->tornDown_ || self->observedGeneration_ != generation) return;
@@ -94,7 +94,7 @@ void EnhancedAVPlayerCoordinator::setupObservers(const av::AVPlayer::Ref& player
     std::weak_ptr<av::AVPlayerItem> weakItem = item;
     std::weak_ptr<av::AVPlayer> weakPlayer = player;
     auto post = [weak, generation](std::function<void(EnhancedAVPlayerCoordinator&)> action) {
-        if (auto self = weak.lock()) self->onMain(generation, std::move(action));
+        onMain(weak, generation, std::move(action));
     };
 
     playbackObservers_.push_back(item->observe("status", [post] {
@@ -102,44 +102,44 @@ void EnhancedAVPlayerCoordinator::setupObservers(const av::AVPlayer::Ref& player
             if (c.player_ && c.player_->currentItem()) c.handleStatusChange(c.player_->currentItem()->status());
         });
     }));
+    // The player's thread only posts: the values are read on the main executor, where the item and
+    // the player are only ever released, so no report keeps either alive on the player's thread.
     auto empty = std::make_shared<LastValue<bool>>();
     playbackObservers_.push_back(item->observe("playbackBufferEmpty", [post, weakItem, empty] {
-        auto it = weakItem.lock();
-        if (!it || !empty->changedTo(it->isPlaybackBufferEmpty())) return;
-        post([weakItem](EnhancedAVPlayerCoordinator& c) {
-            if (auto i = weakItem.lock()) c.bufferEmptyChanged(*i);
+        post([weakItem, empty](EnhancedAVPlayerCoordinator& c) {
+            auto i = weakItem.lock();
+            if (i && empty->changedTo(i->isPlaybackBufferEmpty())) c.bufferEmptyChanged(*i);
         });
     }));
     auto keepUp = std::make_shared<LastValue<bool>>();
     playbackObservers_.push_back(item->observe("playbackLikelyToKeepUp", [post, weakItem, keepUp] {
-        auto it = weakItem.lock();
-        if (!it || !keepUp->changedTo(it->isPlaybackLikelyToKeepUp())) return;
-        post([weakItem](EnhancedAVPlayerCoordinator& c) {
-            if (auto i = weakItem.lock()) c.likelyToKeepUpChanged(*i);
+        post([weakItem, keepUp](EnhancedAVPlayerCoordinator& c) {
+            auto i = weakItem.lock();
+            if (i && keepUp->changedTo(i->isPlaybackLikelyToKeepUp())) c.likelyToKeepUpChanged(*i);
         });
     }));
     playbackObservers_.push_back(item->observe("loadedTimeRanges", [post, weakItem] {
-        auto it = weakItem.lock();
-        if (!it) return;
-        double largest = 0;
-        for (const auto& range : it->loadedTimeRanges()) largest = std::max(largest, range.duration.seconds());
-        post([largest](EnhancedAVPlayerCoordinator& c) { c.logBufferedSeconds(largest); });
+        post([weakItem](EnhancedAVPlayerCoordinator& c) {
+            auto i = weakItem.lock();
+            if (!i) return;
+            double largest = 0;
+            for (const auto& range : i->loadedTimeRanges()) largest = std::max(largest, range.duration.seconds());
+            c.logBufferedSeconds(largest);
+        });
     }));
     auto control = std::make_shared<LastValue<av::AVPlayerTimeControlStatus>>();
     playbackObservers_.push_back(player->observe("timeControlStatus", [post, weakPlayer, control] {
-        auto p = weakPlayer.lock();
-        if (!p || !control->changedTo(p->timeControlStatus())) return;
-        post([weakPlayer](EnhancedAVPlayerCoordinator& c) {
-            if (auto pl = weakPlayer.lock()) c.timeControlStatusChanged(*pl);
+        post([weakPlayer, control](EnhancedAVPlayerCoordinator& c) {
+            auto p = weakPlayer.lock();
+            if (p && control->changedTo(p->timeControlStatus())) c.timeControlStatusChanged(*p);
         });
     }));
 
     auto& centre = foundation::NotificationCenter::defaultCenter();
-    notificationObservers_.push_back(
-        centre.addObserver(std::string(av::AVPlayerItemPlaybackStalledNotification), item.get(),
-                           [post](const foundation::Notification&) {
-                               post([](EnhancedAVPlayerCoordinator& c) { c.playbackStalled(); });
-                           }));
+    notificationObservers_.push_back(centre.addObserver(
+        std::string(av::AVPlayerItemPlaybackStalledNotification), item.get(), [post](const foundation::Notification&) {
+            post([](EnhancedAVPlayerCoordinator& c) { c.playbackStalled(); });
+        }));
     notificationObservers_.push_back(centre.addObserver(
         std::string(av::AVPlayerItemFailedToPlayToEndTimeNotification), item.get(),
         [post](const foundation::Notification& n) {
@@ -149,11 +149,9 @@ void EnhancedAVPlayerCoordinator::setupObservers(const av::AVPlayer::Ref& player
                 if (auto* e = std::any_cast<foundation::Error>(&it->second)) error = *e;
             post([error](EnhancedAVPlayerCoordinator& c) { c.failedToPlayToEnd(error); });
         }));
-    notificationObservers_.push_back(
-        centre.addObserver(std::string(av::AVPlayerItemDidPlayToEndTimeNotification), item.get(),
-                           [post](const foundation::Notification&) {
-                               post([](EnhancedAVPlayerCoordinator& c) { c.playedToEnd(); });
-                           }));
+    notificationObservers_.push_back(centre.addObserver(
+        std::string(av::AVPlayerItemDidPlayToEndTimeNotification), item.get(),
+        [post](const foundation::Notification&) { post([](EnhancedAVPlayerCoordinator& c) { c.playedToEnd(); }); }));
 }
 
 void EnhancedAVPlayerCoordinator::removeObservers() {
@@ -176,10 +174,11 @@ void EnhancedAVPlayerCoordinator::handleStatusChange(av::AVPlayerItemStatus stat
             logger.info("🔊 Player ready - mute reapplied as %s for channel: %s", isMuted_, currentChannel_->name);
             loadSubtitleOptions(item, *currentChannel_);
             // The error handler forgives this channel's earlier retries once it has played a while.
-            dispatch::spawn(dispatch::mainExecutor(), [handler = collaborators_.errorHandler,
-                                                       channel = *currentChannel_]() -> dispatch::Task<void> {
-                co_await handler->playbackDidStart(channel);
-            });
+            dispatch::spawn(
+                dispatch::mainExecutor(),
+                [handler = collaborators_.errorHandler, channel = *currentChannel_]() -> dispatch::Task<void> {
+                    co_await handler->playbackDidStart(channel);
+                });
             if (readySignaledChannelId_ != currentChannel_->id) {
                 readySignaledChannelId_ = currentChannel_->id;
                 if (onPlaybackReady) onPlaybackReady();
@@ -296,28 +295,29 @@ void EnhancedAVPlayerCoordinator::loadSubtitleOptions(const av::AVPlayerItem::Re
     std::weak_ptr<av::AVPlayerItem> weakItem = item;
     auto asset = item->asset();
     subtitleTask_.cancel();
-    subtitleTask_ = dispatch::spawn(dispatch::mainExecutor(), [weak, weakItem, asset, channel]() -> dispatch::Task<void> {
-        std::optional<av::AVMediaSelectionGroup> group;
-        bool failed = false;
-        try {
-            group = co_await asset->loadMediaSelectionGroup(av::AVMediaCharacteristic::legible);
-        } catch (...) {
-            failed = true;
-        }
-        auto self = weak.lock();
-        auto item = weakItem.lock();
-        if (!self || !item || !self->player_ || self->player_->currentItem() != item) co_return;
-        if (failed || !group) {
-            self->subtitleItem_.reset();
-            AVPlayerSubtitleState::shared().reset();
-            co_return;
-        }
-        auto subtitles = std::make_shared<ItemSubtitles>(item, *group);
-        self->subtitleItem_ = subtitles;
-        AVPlayerSubtitleState::shared().attach(subtitles, subtitles->group());
-        self->logger.info("🔤 AVPlayer: %ld subtitle options loaded for %s", static_cast<long>(group->options.size()),
-                          channel.name);
-    });
+    subtitleTask_ =
+        dispatch::spawn(dispatch::mainExecutor(), [weak, weakItem, asset, channel]() -> dispatch::Task<void> {
+            std::optional<av::AVMediaSelectionGroup> group;
+            bool failed = false;
+            try {
+                group = co_await asset->loadMediaSelectionGroup(av::AVMediaCharacteristic::legible);
+            } catch (...) {
+                failed = true;
+            }
+            auto self = weak.lock();
+            auto item = weakItem.lock();
+            if (!self || !item || !self->player_ || self->player_->currentItem() != item) co_return;
+            if (failed || !group) {
+                self->subtitleItem_.reset();
+                AVPlayerSubtitleState::shared().reset();
+                co_return;
+            }
+            auto subtitles = std::make_shared<ItemSubtitles>(item, *group);
+            self->subtitleItem_ = subtitles;
+            AVPlayerSubtitleState::shared().attach(subtitles, subtitles->group());
+            self->logger.info("🔤 AVPlayer: %ld subtitle options loaded for %s",
+                              static_cast<long>(group->options.size()), channel.name);
+        });
 }
 
 }  // namespace orvane

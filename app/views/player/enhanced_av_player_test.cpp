@@ -18,7 +18,6 @@
 #include "platform/network/testing/http_test_server.h"
 #include "platform/oslog/log_capture.h"
 #include "platform/ui/host.h"
-#include "platform/ui/render/snapshot.h"
 #include "platform/ui/ui.h"
 
 namespace orvane {
@@ -38,7 +37,7 @@ std::string readFile(const std::filesystem::path& path) {
 // Media made once per test program: the ffmpeg runs are the slow part.
 struct Media {
     foundation::TemporaryDirectory dir;
-    std::string ts;                                      // a 2 s H.264/AAC transport stream
+    std::string ts;                                        // a 2 s H.264/AAC transport stream
     std::vector<std::pair<std::string, std::string>> hls;  // file name, bytes (index.m3u8 and segments)
     bool ok = false;
     Media() {
@@ -75,10 +74,10 @@ protected:
         server.setResponse("/live/one.ts", ts);
         server.setResponse("/live/two.ts", ts);
         for (const auto& [name, bytes] : Media::shared().hls)
-            server.setResponse("/hls/" + name,
-                               HTTPTestResponse::text(bytes, 200,
-                                                      name.ends_with(".m3u8") ? "application/vnd.apple.mpegurl"
-                                                                              : "video/mp2t"));
+            server.setResponse(
+                "/hls/" + name,
+                HTTPTestResponse::text(bytes, 200,
+                                       name.ends_with(".m3u8") ? "application/vnd.apple.mpegurl" : "video/mp2t"));
         channel = makeChannel("Loopback One", server.url("/live/one.ts").absoluteString());
         other = makeChannel("Loopback Two", server.url("/live/two.ts").absoluteString());
     }
@@ -501,18 +500,14 @@ TEST_F(AVHostPlayback, ATransportStreamPlaysToReadyWithTheChannelsHeadersAndItsP
     EXPECT_GE(requestsFor("/live/one.ts"), 1u);
     expectHeadersOnEveryRequest();
     EXPECT_TRUE(capture.contains("🔊 Player ready - mute reapplied as false for channel: Loopback One"));
-
-    // A picture of the channel playing through this host, for people to look at.
-    std::filesystem::create_directories(ORVANE_PICTURES_DIR);
-    auto picture = ui::render::renderPicture(*host);
-    EXPECT_TRUE(picture.writePNG(std::string(ORVANE_PICTURES_DIR) + "/player_system_host_channel.png"));
 }
 
 TEST_F(AVHostPlayback, AnHLSStreamPlaysToReadyAndEveryRequestCarriesTheHeaders) {
     channel.streamUrl = server.url("/hls/index.m3u8").absoluteString();
     show();
     ASSERT_TRUE(waitFor([&] { return ready == 1; })) << "never ready";
-    ASSERT_TRUE(waitFor([&] { return requestsFor("/hls/index") >= 1 && requestsFor("/hls/seg") + requestsFor("/hls/index") >= 2; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return requestsFor("/hls/index") >= 1 && requestsFor("/hls/seg") + requestsFor("/hls/index") >= 2; }));
     EXPECT_EQ(loopback->playlistCount(), 0u) << "HLS is played without a wrapper";
     expectHeadersOnEveryRequest();
 }

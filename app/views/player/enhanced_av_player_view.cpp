@@ -233,7 +233,7 @@ dispatch::Task<foundation::URL> EnhancedAVPlayerCoordinator::preparePlayableURL(
 }
 
 std::map<std::string, std::string> EnhancedAVPlayerCoordinator::requestHeaders(const Channel& channel,
-                                                                              const oslog::Logger* log) {
+                                                                               const oslog::Logger* log) {
     auto headers = defaultStreamRequestHeaders();
     if (channel.httpHeaders && channel.httpHeaders->hasAnyHeader())
         for (const auto& [name, value] : channel.httpHeaders->headerFields()) {
@@ -365,8 +365,9 @@ dispatch::Task<void> EnhancedAVPlayerCoordinator::handleError(std::weak_ptr<Enha
     PlaybackRecoveryAction action = co_await errorHandler->handlePlaybackError(error, channel);
     auto self = weak.lock();
     if (!self || self->tornDown_) co_return;
-    self->retryCount_ = 0;
+    // A channel chosen meanwhile has its own count.
     if (!self->currentChannel_ || self->currentChannel_->id != channel.id) co_return;
+    self->retryCount_ = 0;
     // The handler may still advise a retry of its own; the host's attempts are used up, so the
     // viewer is told what went wrong rather than left with a black picture.
     PlaybackErrorMessage message =
@@ -462,7 +463,8 @@ ui::AnyView EnhancedAVPlayerView::body() const {
         layers.push_back(VideoSurface(c->controller->playerLayer()->feed(), c->controller->playerLayer()->gravity())
                              .frame(FlexFrame{.maxWidth = kUnbounded, .maxHeight = kUnbounded}));
     else
-        layers.push_back(Rectangle().fill(Color::clear()).frame(FlexFrame{.maxWidth = kUnbounded, .maxHeight = kUnbounded}));
+        layers.push_back(
+            Rectangle().fill(Color::clear()).frame(FlexFrame{.maxWidth = kUnbounded, .maxHeight = kUnbounded}));
     const auto error = c->errorOverlay.get();
     const auto retry = c->retryOverlay.get();
     if (error || retry) {

@@ -141,7 +141,8 @@ private:
     // ---- observation (enhanced_av_player_observation.cpp)
     void setupObservers(const av::AVPlayer::Ref& player, const av::AVPlayerItem::Ref& item, std::uint64_t generation);
     void removeObservers();
-    void onMain(std::uint64_t generation, std::function<void(EnhancedAVPlayerCoordinator&)> action);
+    static void onMain(std::weak_ptr<EnhancedAVPlayerCoordinator> weak, std::uint64_t generation,
+                       std::function<void(EnhancedAVPlayerCoordinator&)> action);
     void handleStatusChange(av::AVPlayerItemStatus status);
     void dumpFailure(const foundation::Error& error, const av::AVPlayerItem& item);
     void bufferEmptyChanged(const av::AVPlayerItem& item);
