@@ -1,6 +1,8 @@
 // Channel start to first presented frame on a loopback TS stream through the libvlc host's
-// engine, against mpv (--vo=null) opening the same stream in the same run. mpv is timed as a
-// whole process up to its first frame (--frames=1), so its figure includes its own start-up.
+// engine and the system-player host, against mpv (--vo=null) opening the same stream in the same
+// run. mpv is timed as a whole process up to its first frame (--frames=1), so its figure includes
+// its own start-up. The system player takes no MPEG-2 video, so the three also run on an H.264
+// stream of the same shape.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/views/player/enhanced_av_player_view.h"
 #include "app/views/player/vlc_live_engine.h"
 #include "binding/vlc_error.h"
 #include "platform/dispatch/executor.h"
@@ -24,33 +27,41 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double gMpvMedianMs = 0;
-double gHostMeanMs = 0;
+// mpv's median per stream, for the hosts' labels.
+double gMpvMedianMs[2] = {0, 0};
 
-// One server for the run, serving a 20 s 720p MPEG-2 TS made with ffmpeg as a live stream.
+enum StreamKind { mpeg2 = 0, h264 = 1 };
+
+// One server for the run, serving 20 s 720p TS clips made with ffmpeg as live streams (no length,
+// the body ends when the server closes the connection).
 struct Stream {
     foundation::TemporaryDirectory dir;
     network::testing::HTTPTestServer server;
-    std::string url;
-    bool ok = false;
+    std::string url[2];
+    bool ok[2] = {false, false};
     Stream() {
-        auto clip = dir.path() / "live.ts";
-        std::string cmd =
-            "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=20:s=1280x720:r=25 -f lavfi -i "
-            "sine=f=440:d=20 -c:v mpeg2video -q:v 4 -g 25 -c:a mp2 -f mpegts -y '" +
-            clip.string() + "'";
-        if (std::system(cmd.c_str()) != 0) return;
-        std::ifstream in(clip, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        network::testing::HTTPTestResponse r;
-        r.body = out.str();
-        r.headers.set("Content-Type", "video/mp2t");
-        r.omitContentLength = true;
-        r.closeConnection = true;
-        server.setResponse("/live/channel.ts", r);
-        url = server.url("/live/channel.ts").absoluteString();
-        ok = true;
+        const char* codecs[2] = {"-c:v mpeg2video -q:v 4 -g 25 -c:a mp2",
+                                 "-c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p -c:a aac"};
+        const char* names[2] = {"channel.ts", "channel-h264.ts"};
+        for (int k = 0; k < 2; ++k) {
+            auto clip = dir.path() / names[k];
+            std::string cmd =
+                "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=d=20:s=1280x720:r=25 -f lavfi -i "
+                "sine=f=440:d=20 " +
+                std::string(codecs[k]) + " -f mpegts -y '" + clip.string() + "'";
+            if (std::system(cmd.c_str()) != 0) continue;
+            std::ifstream in(clip, std::ios::binary);
+            std::ostringstream out;
+            out << in.rdbuf();
+            network::testing::HTTPTestResponse r;
+            r.body = out.str();
+            r.headers.set("Content-Type", "video/mp2t");
+            r.omitContentLength = true;
+            r.closeConnection = true;
+            server.setResponse(std::string("/live/") + names[k], r);
+            url[k] = server.url(std::string("/live/") + names[k]).absoluteString();
+            ok[k] = true;
+        }
     }
 };
 
@@ -59,11 +70,20 @@ Stream& stream() {
     return s;
 }
 
+void setRatioLabel(benchmark::State& state, StreamKind kind, double hostMeanMs) {
+    if (gMpvMedianMs[kind] <= 0) return;
+    char label[96];
+    std::snprintf(label, sizeof label, "mpv median %.0f ms, host/mpv = %.2f", gMpvMedianMs[kind],
+                  hostMeanMs / gMpvMedianMs[kind]);
+    state.SetLabel(label);
+}
+
 void BM_Mpv_StartToFirstFrame(benchmark::State& state) {
-    if (!stream().ok) return state.SkipWithError("ffmpeg could not make the stream");
+    const auto kind = static_cast<StreamKind>(state.range(0));
+    if (!stream().ok[kind]) return state.SkipWithError("ffmpeg could not make the stream");
     if (std::system("command -v mpv > /dev/null 2>&1") != 0) return state.SkipWithError("mpv is not installed");
     const std::string cmd =
-        "mpv --no-config --really-quiet --vo=null --ao=null --frames=1 '" + stream().url + "' > /dev/null 2>&1";
+        "mpv --no-config --really-quiet --vo=null --ao=null --frames=1 '" + stream().url[kind] + "' > /dev/null 2>&1";
     std::vector<double> times;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -74,9 +94,15 @@ void BM_Mpv_StartToFirstFrame(benchmark::State& state) {
         times.push_back(ms);
     }
     std::sort(times.begin(), times.end());
-    if (!times.empty()) gMpvMedianMs = times[times.size() / 2];
+    if (!times.empty()) gMpvMedianMs[kind] = times[times.size() / 2];
 }
-BENCHMARK(BM_Mpv_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_Mpv_StartToFirstFrame)
+    ->ArgName("h264")
+    ->Arg(mpeg2)
+    ->Arg(h264)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // mpv's own start-up and exit around one frame of a generated source, with no network: what of
 // the figure above is the process rather than the stream.
@@ -94,7 +120,8 @@ void BM_Mpv_ProcessOverheadOnLocalSource(benchmark::State& state) {
 BENCHMARK(BM_Mpv_ProcessOverheadOnLocalSource)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_LibvlcHost_StartToFirstFrame(benchmark::State& state) {
-    if (!stream().ok) return state.SkipWithError("ffmpeg could not make the stream");
+    const auto kind = static_cast<StreamKind>(state.range(0));
+    if (!stream().ok[kind]) return state.SkipWithError("ffmpeg could not make the stream");
     oslog::CaptureScope quiet;
     std::shared_ptr<tesmora::VLCInstance> instance;
     try {
@@ -114,7 +141,7 @@ void BM_LibvlcHost_StartToFirstFrame(benchmark::State& state) {
     orvane::Channel channel;
     channel.id = foundation::UUID::random();
     channel.name = "Bench";
-    channel.streamUrl = stream().url;
+    channel.streamUrl = stream().url[kind];
     double total = 0;
     for (auto _ : state) {
         firstFrameAt.store(0);
@@ -135,17 +162,62 @@ void BM_LibvlcHost_StartToFirstFrame(benchmark::State& state) {
                                           std::chrono::seconds(10));
         state.ResumeTiming();
     }
-    gHostMeanMs = total / double(state.iterations());
-    if (gMpvMedianMs > 0) {
-        char label[96];
-        std::snprintf(label, sizeof label, "mpv median %.0f ms, host/mpv = %.2f", gMpvMedianMs,
-                      gHostMeanMs / gMpvMedianMs);
-        state.SetLabel(label);
-    }
+    setRatioLabel(state, kind, total / double(state.iterations()));
     engine.reset();
     dispatch::mainExecutor().drain();
 }
-BENCHMARK(BM_LibvlcHost_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_LibvlcHost_StartToFirstFrame)
+    ->ArgName("h264")
+    ->Arg(mpeg2)
+    ->Arg(h264)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+// A fresh system-player host per start, as the view makes one: resolution, the wrapper playlist on
+// the loopback server, the player and its first decoded picture on the layer.
+void BM_SystemPlayerHost_StartToFirstFrame(benchmark::State& state) {
+    if (!stream().ok[h264]) return state.SkipWithError("ffmpeg could not make the stream");
+    oslog::CaptureScope quiet;
+    auto loopback = orvane::LocalHTTPServer::make();
+    orvane::Channel channel;
+    channel.id = foundation::UUID::random();
+    channel.name = "Bench";
+    channel.streamUrl = stream().url[h264];
+    bool playing = true;
+    double total = 0;
+    for (auto _ : state) {
+        orvane::EnhancedAVPlayerCollaborators collaborators;
+        collaborators.localServer = loopback;
+        collaborators.errorHandler = orvane::PlaybackErrorHandler::make();
+        collaborators.configuresAudioSession = false;
+        auto coordinator = orvane::EnhancedAVPlayerCoordinator::make(std::move(collaborators));
+        coordinator->isPlaying = ui::Binding<bool>([&] { return playing; }, [&](bool v) { playing = v; });
+        std::atomic<std::int64_t> firstFrameAt{0};
+        auto start = Clock::now();
+        coordinator->makeController(channel, true);
+        coordinator->controller->playerLayer()->feed()->setOnFrame([&] {
+            std::int64_t none = 0;
+            firstFrameAt.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+        });
+        bool shown =
+            dispatch::mainExecutor().runUntil([&] { return firstFrameAt.load() != 0; }, std::chrono::seconds(30));
+        if (!shown) return state.SkipWithError("no frame");
+        double ms =
+            std::chrono::duration<double, std::milli>(Clock::duration(firstFrameAt.load()) - start.time_since_epoch())
+                .count();
+        state.SetIterationTime(ms / 1000.0);
+        total += ms;
+        state.PauseTiming();
+        coordinator->controller->playerLayer()->feed()->setOnFrame(nullptr);
+        coordinator->teardown();
+        coordinator.reset();
+        dispatch::mainExecutor().drain();
+        state.ResumeTiming();
+    }
+    setRatioLabel(state, h264, total / double(state.iterations()));
+}
+BENCHMARK(BM_SystemPlayerHost_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "app/views/player/enhanced_av_player_view.h"
 #include "app/views/player/playback_error_view.h"
 #include "app/views/player/player_overlays.h"
 #include "app/views/player/unified_video_player_view.h"
 #include "app/views/player/video_player_state.h"
 #include "app/views/player/vlc_player_wrapper_view.h"
 #include "binding/fake_native_player.h"
+#include "platform/dispatch/sleep.h"
 #include "platform/dispatch/test_clock.h"
 #include "platform/foundation/file_locations.h"
 #include "platform/oslog/log_capture.h"
@@ -44,7 +46,8 @@ TEST(VideoPlayerEngineTest, TheOverrideWinsAndAnEngineNotBuiltPlaysOnTheLibvlcHo
         {std::nullopt, E::vlcPlayer, {E::vlcPlayer, E::vlcPlayer}},
         {std::nullopt, E::orvanix, {E::orvanix, E::vlcPlayer}},
         {std::nullopt, E::veyra, {E::veyra, E::vlcPlayer}},
-        {std::nullopt, E::avPlayer, {E::avPlayer, E::vlcPlayer}},
+        {std::nullopt, E::avPlayer, {E::avPlayer, E::avPlayer}},
+        {E::avPlayer, E::vlcPlayer, {E::avPlayer, E::avPlayer}},
         {E::vlcPlayer, E::orvanix, {E::vlcPlayer, E::vlcPlayer}},
         {E::orvanix, E::vlcPlayer, {E::orvanix, E::vlcPlayer}},
     };
@@ -201,6 +204,40 @@ TEST_F(HostFixture, AChangeOfTheConfiguredEngineSwapsTheHostAndTearsTheOldEngine
     for (const auto& t : capture.texts())
         if (t.find("is not built yet") != std::string::npos) ++lines;
     EXPECT_EQ(lines, 1u) << "said once";
+}
+
+TEST_F(HostFixture, TheSystemPlayerChoicePlaysOnTheSystemPlayerHostAndASwapTearsEachHostDown) {
+    auto loopback = LocalHTTPServer::make();
+    EnhancedAVPlayerView::setCollaborators([loopback] {
+        EnhancedAVPlayerCollaborators c;
+        // Nothing reaches the network here: every resolution waits for a long while.
+        c.resolveStreamURL = [](std::string a) -> dispatch::Task<std::string> {
+            co_await dispatch::sleep(std::chrono::hours(1));
+            co_return a;
+        };
+        c.localServer = loopback;
+        c.errorHandler = PlaybackErrorHandler::make();
+        c.configuresAudioSession = false;
+        return c;
+    });
+    show();
+    auto vlc = VLCPlayerWrapperView::lastEngine().lock();
+    ASSERT_TRUE(vlc);
+    setting->playerEngine = VideoPlayerEngine::avPlayer;
+    settle();
+    EXPECT_TRUE(vlc->isTornDown());
+    EXPECT_TRUE(host->findById("player.avplayer"));
+    EXPECT_FALSE(host->findById("player.vlc"));
+    auto av = EnhancedAVPlayerView::lastCoordinator().lock();
+    ASSERT_TRUE(av);
+    EXPECT_EQ(av->currentChannel()->id, channel.id);
+    EXPECT_FALSE(capture.contains("Player engine AVPlayer is not built yet; playing on the libvlc host"));
+
+    setting->playerEngine = VideoPlayerEngine::vlcPlayer;
+    settle();
+    EXPECT_TRUE(host->findById("player.vlc"));
+    EXPECT_TRUE(av->isTornDown() || EnhancedAVPlayerView::lastCoordinator().expired());
+    EnhancedAVPlayerView::setCollaborators(nullptr);
 }
 
 TEST_F(HostFixture, WithAnOverrideTheConfiguredEngineDoesNotMatter) {

@@ -36,4 +36,13 @@ std::optional<std::string> StreamAddressPolicy::refusal(const foundation::URL& u
     return std::nullopt;
 }
 
+PlaybackErrorMessage StreamAddressPolicy::refusalMessage(const std::string& channelName, const std::string& why) {
+    return {"Unsupported Stream Address",
+            "The stream address of " + channelName + " cannot be played: " + why + ".",
+            {"Check the channel's address in the playlist", "Try another channel"},
+            false,
+            0,
+            0};
+}
+
 }  // namespace orvane

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/services/playback/playback_error_handler.h"
+
 namespace foundation {
 class URL;
 }
@@ -21,6 +23,8 @@ struct StreamAddressPolicy {
     static bool hasControlCharacters(std::string_view text);
     // The reason an address is refused, or none when it may be played.
     static std::optional<std::string> refusal(const foundation::URL& url);
+    // The error card of a refused address.
+    static PlaybackErrorMessage refusalMessage(const std::string& channelName, const std::string& why);
 };
 
 }  // namespace orvane

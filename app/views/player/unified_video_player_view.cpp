@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "app/views/player/enhanced_av_player_view.h"
 #include "app/views/player/player_overlays.h"
 #include "app/views/player/vlc_player_wrapper_view.h"
 #include "platform/ui/ui.h"
@@ -47,7 +48,17 @@ AnyView UnifiedVideoPlayerView::body() const {
     noteEngineSubstitution(choice);
 
     AnyView host;
-    if (auto reason = VLCPlayerWrapperView::engineUnavailableReason()) {
+    if (choice.hosted == VideoPlayerEngine::avPlayer) {
+        EnhancedAVPlayerView av;
+        av.channel = channel;
+        av.isPlaying = isPlaying;
+        av.showOverlay = showOverlay;
+        av.showCustomMenu = showCustomMenu.binding();
+        av.onPlaybackReady = onPlaybackReady;
+        av.isMuted = isMuted;
+        av.onExternalPause = onExternalPause;
+        host = AnyView(std::move(av));
+    } else if (auto reason = VLCPlayerWrapperView::engineUnavailableReason()) {
         host = ZStack({Rectangle().fill(Color::black()).ignoresSafeArea(),
                        placedOverPlayer(ErrorOverlayView({"Player Unavailable",
                                                           "The libvlc player could not start: " + *reason + ".",

@@ -45,7 +45,9 @@ std::optional<VideoPlayerEngine> videoPlayerEngineFromRaw(std::string_view raw) 
     return fromRaw<VideoPlayerEngine>(raw);
 }
 
-bool isEngineHostBuilt(VideoPlayerEngine engine) { return engine == VideoPlayerEngine::vlcPlayer; }
+bool isEngineHostBuilt(VideoPlayerEngine engine) {
+    return engine == VideoPlayerEngine::vlcPlayer || engine == VideoPlayerEngine::avPlayer;
+}
 
 PlayerEngineChoice choosePlayerEngine(std::optional<VideoPlayerEngine> override, VideoPlayerEngine configured) {
     const VideoPlayerEngine requested = override.value_or(configured);

@@ -22,7 +22,7 @@ bool usesTimeshiftPreferences(VideoPlayerEngine engine);
 // The exact, case-sensitive inverse of the raw value.
 std::optional<VideoPlayerEngine> videoPlayerEngineFromRaw(std::string_view raw);
 
-// Whether this build has a host for the engine. Only the libvlc host exists so far.
+// Whether this build has a host for the engine: the libvlc host and the system-player host so far.
 bool isEngineHostBuilt(VideoPlayerEngine engine);
 
 // The engine a live view plays: the caller's override, else the configured engine; an engine

@@ -48,12 +48,7 @@ std::vector<EngineTrackOption> options(const std::vector<tesmora::Track>& tracks
 }
 
 PlaybackErrorMessage unplayableAddress(const Channel& channel, const std::string& why) {
-    return {"Unsupported Stream Address",
-            "The stream address of " + channel.name + " cannot be played: " + why + ".",
-            {"Check the channel's address in the playlist", "Try another channel"},
-            false,
-            0,
-            0};
+    return StreamAddressPolicy::refusalMessage(channel.name, why);
 }
 
 }  // namespace
