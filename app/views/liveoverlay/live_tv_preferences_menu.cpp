@@ -164,8 +164,8 @@ AnyView LiveTVPlayerPreferencesMenu::body() const {
 
     std::string label = localized("Player Settings, %@");
     if (const auto at = label.find("%@"); at != std::string::npos) label.replace(at, 2, engineName(current));
-    return AnyView(LiveTVIconMenu{"gearshape", label, std::move(sections), false, onPressed,
-                                  [self] { self.reloadFromDefaults(); }, {}});
+    return AnyView(LiveTVIconMenu{
+        "gearshape", label, std::move(sections), false, onPressed, [self] { self.reloadFromDefaults(); }, {}});
 }
 
 }  // namespace orvane

@@ -201,7 +201,8 @@ LiveTVMenuSection LiveTVTrackMenusIOS::audioChoices() const {
 LiveTVMenuSection LiveTVTrackMenusIOS::subtitleChoices() const {
     LiveTVMenuSection section;
     const auto self = *this;
-    section.choices.push_back({localized("Off"), std::nullopt, subtitlesAreOff(), [self] { self.selectSubtitlesOff(); }});
+    section.choices.push_back(
+        {localized("Off"), std::nullopt, subtitlesAreOff(), [self] { self.selectSubtitlesOff(); }});
     if (controller->usesEngineTrackControls.get()) {
         for (const auto& track : controller->engineSubtitleTracks.get())
             section.choices.push_back(
@@ -241,10 +242,14 @@ void LiveTVTrackMenusIOS::selectSystemSubtitle(const SubtitleSelectionOptionRef&
 }
 
 AnyView LiveTVTrackMenusIOS::body() const {
-    AnyView audio(LiveTVIconMenu{"speaker.wave.2", localized("Audio Track"), {audioChoices()}, !hasAudioChoices(),
-                                 onPressed, {}, {}});
+    AnyView audio(LiveTVIconMenu{
+        "speaker.wave.2", localized("Audio Track"), {audioChoices()}, !hasAudioChoices(), onPressed, {}, {}});
     AnyView subtitles(LiveTVIconMenu{subtitlesAreOff() ? "captions.bubble" : "captions.bubble.fill",
-                                     localized("Subtitles"), {subtitleChoices()}, !hasSubtitleChoices(), onPressed, {},
+                                     localized("Subtitles"),
+                                     {subtitleChoices()},
+                                     !hasSubtitleChoices(),
+                                     onPressed,
+                                     {},
                                      {}});
     // Both go straight into the bar's row, so the bar's spacing separates them.
     return Group({audio, subtitles});

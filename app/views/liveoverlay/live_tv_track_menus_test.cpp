@@ -46,7 +46,9 @@ protected:
         testing::ProfileFixture::TearDown();
     }
 
-    LiveTVTrackMenusIOS menus() const { return {controller, subtitles, [] {}, toasts.get()}; }
+    LiveTVTrackMenusIOS menus() const {
+        return {controller, subtitles, [] {}, toasts.get()};
+    }
     std::optional<std::string> toastTitle() const {
         const auto& t = toasts->toast.get();
         return t ? std::optional<std::string>(t->title) : std::nullopt;
@@ -171,8 +173,8 @@ TEST_F(LiveTVTrackMenusTest, ASubtitleChoiceIsConfirmedOnlyWhenItReachedAPlayer)
         engineCalls.clear();
         controller->usesEngineTrackControls = c.engine;
         controller->engineSubtitleTracks = std::vector<Track>{cc};
-        controller->engineSelectSubtitleTrack = c.hooked ? std::function<void(const std::optional<std::string>&)>(hook)
-                                                         : nullptr;
+        controller->engineSelectSubtitleTrack =
+            c.hooked ? std::function<void(const std::optional<std::string>&)>(hook) : nullptr;
         auto item = std::make_shared<FakeItem>();
         subtitles->attach(item, group);
         if (c.chooseOff) subtitles->selectedOption = english;  // something to switch off
