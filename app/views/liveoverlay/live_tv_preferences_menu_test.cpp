@@ -69,8 +69,8 @@ TEST_F(LiveTVPreferencesMenuTest, RetentionIsReadAsThirtyWhenUnsetOrNotPositiveA
         std::optional<std::int64_t> stored;
         int minutes;
     };
-    const Case cases[] = {{std::nullopt, 30}, {0, 30}, {-5, 30}, {-100000, 30}, {1, 1},
-                          {10, 10},           {20, 20}, {40, 40}, {41, 40},       {90, 40}};
+    const Case cases[] = {{std::nullopt, 30}, {0, 30},  {-5, 30}, {-100000, 30}, {1, 1},
+                          {10, 10},           {20, 20}, {40, 40}, {41, 40},      {90, 40}};
     for (const auto& c : cases) {
         auto& d = foundation::UserDefaults::standard();
         if (c.stored)
@@ -84,8 +84,8 @@ TEST_F(LiveTVPreferencesMenuTest, RetentionIsReadAsThirtyWhenUnsetOrNotPositiveA
 TEST_F(LiveTVPreferencesMenuTest, AFreshInstallShowsRewindOnWithThirtyMinutes) {
     auto host = show();
     EXPECT_EQ(open(*host), "VeyraEngine " + std::string("Plays almost any format — MKV, AVI, WMV, RealMedia and more — "
-                                                         "with Dolby Vision, Atmos, Picture in Picture and scrub "
-                                                         "previews"))
+                                                        "with Dolby Vision, Atmos, Picture in Picture and scrub "
+                                                        "previews"))
         << "focus starts on the checked engine";
     EXPECT_EQ(pins, 1);
     const auto texts = rows(*host);
