@@ -75,6 +75,7 @@ struct MenuPanel {
             for (const auto& choice : section.choices) {
                 rows.push_back(Button(choice.action, liveTVMenuRow(choice.title, choice.subtitle, choice.isSelected))
                                    .buttonStyle(MenuChoiceStyle{})
+                                   .environment<FocusEffectDisabledKey>(true)  // the row draws its own focus
                                    .focused(focusedChoice, index));
                 ++index;
             }
@@ -84,6 +85,9 @@ struct MenuPanel {
         const auto closed = onClosed;
         const auto close = dismiss;
         return VStack(VStackOptions{HorizontalAlignment::leading, 2.0}, std::move(rows))
+            // As wide as the widest choice, up to a column's width: long lines wrap.
+            .frame(FlexFrame{.maxWidth = 460, .alignment = Alignment::leading()})
+            .fixedSize(true, false)
             .padding(6)
             .background(RoundedRectangle(14, RoundedCornerStyle::continuous).fill(Color::black().opacity(0.72)))
             .onAppear([focus, first] { focus.set(first); })

@@ -23,6 +23,9 @@ const oslog::Logger& overlayLogger() {
     return logger;
 }
 
+// The height of the clock pill and back button band above the menus, with a gap below it.
+constexpr double cornerControlsHeight = 56;
+
 dispatch::Duration seconds(double s) {
     return std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(s));
 }
@@ -97,26 +100,10 @@ AnyView LiveTVVideoOverlayWithMenus::menus() const {
                                                  },
                                                  onGuideOpened, channelPreferences});
     }
-    AnyView panel(LiveTVCategoryBrowsePanel{browsing,
-                                            focusedElement,
-                                            activeCategory,
-                                            showSidebar,
-                                            isPlaying,
-                                            420,
-                                            categories,
-                                            selectChannel,
-                                            enterEPGMode,
-                                            onBack,
-                                            isBrowsingMode,
-                                            true,
-                                            true,
-                                            false,
-                                            false,
-                                            20,
-                                            listPreferences,
-                                            reminders,
-                                            nullptr,
-                                            {}});
+    AnyView panel(LiveTVCategoryBrowsePanel{
+        browsing,        focusedElement, activeCategory, showSidebar, isPlaying, 420,   categories, selectChannel,
+        enterEPGMode,    onBack,         isBrowsingMode, true,        true,      false, false,      20,
+        listPreferences, reminders,      nullptr,        {}});
     if (isBrowsingMode) {
         // Up from the top of the columns goes to the playlist switcher, which carries this identity.
         auto focus = focusedElement;
@@ -138,42 +125,47 @@ AnyView LiveTVVideoOverlayWithMenus::body() const {
         auto edge = [](double constant, double safe) { return safe + std::max(0.0, constant - safe); };
         std::vector<AnyView> layers;
 
-        const double safeHeight = std::max(0.0, proxy.size.height - inset.top - inset.bottom);
-        // The menus go first: the menu column runs the full height, and the clock and the back
-        // button drawn over it stay visible and reachable. The glass lies behind the menus only,
-        // so the picture beside them stays clear.
-        layers.push_back(self.menus()
-                             .frame(std::nullopt, safeHeight)
-                             .background(Material::glassRegular, RoundedRectangle(12, RoundedCornerStyle::continuous))
-                             .frame(FlexFrame{.maxWidth = infinity, .alignment = Alignment::bottomLeading()})
-                             .padding(EdgeInsets{inset.top, inset.leading, inset.bottom, inset.trailing}));
+        // The menus run from below the corner controls (the clock pill, the back button) to the
+        // bottom of the safe area, so neither control covers the first category or card. They go
+        // first in the stack; the glass (over a dark scrim, so the lists stay readable over any
+        // picture) lies behind the menus only and the video beside them stays clear.
+        const double menusTop = edge(32, inset.top) + cornerControlsHeight;
+        const double menusHeight = std::max(0.0, proxy.size.height - menusTop - inset.bottom);
+        layers.push_back(
+            self.menus()
+                .frame(std::nullopt, menusHeight)
+                .background(RoundedRectangle(12, RoundedCornerStyle::continuous).fill(Color::black().opacity(0.45)))
+                .background(Material::glassRegular, RoundedRectangle(12, RoundedCornerStyle::continuous))
+                .frame(FlexFrame{.maxWidth = infinity, .alignment = Alignment::bottomLeading()})
+                .padding(EdgeInsets{menusTop, inset.leading, inset.bottom, inset.trailing}));
 
-
-        layers.push_back(AnyView(OverlayClockView{})
-                             .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity,
-                                              .alignment = Alignment::topTrailing()})
-                             .padding(Edge::top, edge(32, inset.top))
-                             .padding(Edge::trailing, edge(56, inset.trailing)));
+        layers.push_back(
+            AnyView(OverlayClockView{})
+                .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topTrailing()})
+                .padding(Edge::top, edge(32, inset.top))
+                .padding(Edge::trailing, edge(56, inset.trailing)));
 
         if (self.onBack) {
             AnyView label =
                 HStack(HStackOptions{.alignment = VerticalAlignment::center, .spacing = 8},
                        {Image::system("chevron.left").font(Font::system(16, FontWeight::semibold)),
-                        Text(foundation::Bundle::main().localizedString("Back")).font(Font::system(16, FontWeight::medium))})
+                        Text(foundation::Bundle::main().localizedString("Back"))
+                            .font(Font::system(16, FontWeight::medium))})
                     .foregroundStyle(Color::white())
                     .padding(EdgeInsets{10, 16, 10, 16})
                     .background(Capsule(RoundedCornerStyle::continuous).fill(Color::black().opacity(0.6)))
                     .overlay(Capsule(RoundedCornerStyle::continuous).stroke(Color::white().opacity(0.3), 1));
-            layers.push_back(Button(self.onBack, label)
-                                 .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity,
-                                                  .alignment = Alignment::topLeading()})
-                                 .padding(Edge::top, edge(32, inset.top))
-                                 .padding(Edge::leading, edge(32, inset.leading)));
+            layers.push_back(
+                Button(self.onBack, label)
+                    .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+                    .padding(Edge::top, edge(32, inset.top))
+                    .padding(Edge::leading, edge(32, inset.leading)));
         }
 
         const double width = proxy.size.width;
         return ZStack(Alignment::bottomLeading(), std::move(layers))
-            .onChange(width, [self](const double& w) { self.overlayWidth.set(w); }, true);
+            .onChange(
+                width, [self](const double& w) { self.overlayWidth.set(w); }, true);
     });
     // The layer spans the whole video, edge to edge; the insets only set the paddings above.
     content = content.ignoresSafeArea();

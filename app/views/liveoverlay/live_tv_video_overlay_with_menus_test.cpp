@@ -185,8 +185,8 @@ TEST_F(LiveTVVideoOverlayWithMenusTest, AnActiveCategoryThatLeftTheListIsReplace
             h->advanceSeconds(1);
         }
         EXPECT_EQ(active->title, c.expected);
-        EXPECT_EQ(model->calls, c.delay > 0 ? std::vector<std::string>{"select " + c.expected}
-                                            : std::vector<std::string>{});
+        EXPECT_EQ(model->calls,
+                  c.delay > 0 ? std::vector<std::string>{"select " + c.expected} : std::vector<std::string>{});
     }
 }
 
