@@ -41,8 +41,8 @@ constexpr int kHeight = 720;
 std::vector<std::uint32_t> testVideoFrame(const std::filesystem::path& dir) {
     const auto path = dir / "frame.bgra";
     const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" +
-                                std::to_string(kHeight) + " -frames:v 1 -pix_fmt bgra -f rawvideo '" +
-                                path.string() + "'";
+                                std::to_string(kHeight) + " -frames:v 1 -pix_fmt bgra -f rawvideo '" + path.string() +
+                                "'";
     if (std::system(command.c_str()) != 0) return {};
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -96,9 +96,8 @@ protected:
         auto host = std::make_unique<ui::HeadlessHost>(
             ui::AnyView(LiveTVPlayerIconBar{coordinator, std::move(controller), [] {}})
                 .padding(ui::EdgeInsets{0, 0, 32, 40})
-                .frame(ui::FlexFrame{.maxWidth = ui::infinity,
-                                     .maxHeight = ui::infinity,
-                                     .alignment = ui::Alignment::bottomTrailing()}),
+                .frame(ui::FlexFrame{
+                    .maxWidth = ui::infinity, .maxHeight = ui::infinity, .alignment = ui::Alignment::bottomTrailing()}),
             ui::HeadlessHost::Options{ui::Size{kWidth, kHeight}, ui::EdgeInsets{}});
         host->drain();
         return host;
@@ -166,12 +165,23 @@ TEST_F(LiveMenusPictures, ChannelListWithAFocusedRowOverVideo) {
             [&](const LiveTVFocusBinding& b) {
                 focus = b;
                 return ui::AnyView(LiveTVVideoOverlayWithMenus{
-                    ui::Binding<SidebarTab>::constant(SidebarTab::liveTV), ui::Binding<bool>::constant(false), b,
+                    ui::Binding<SidebarTab>::constant(SidebarTab::liveTV),
+                    ui::Binding<bool>::constant(false),
+                    b,
                     ui::Binding<bool>::constant(false),
                     ui::Binding<Category>([active] { return *active; }, [active](Category c) { *active = c; }),
-                    std::shared_ptr<LiveTVOverlayMenusModel>(model), true, [](const Channel&) {}, [] {}, [] {}, [] {},
-                    ui::Binding<SidebarTab>::constant(SidebarTab::liveTV), false, {}, {},
-                    std::shared_ptr<LiveTVBrowsing>(browsing), std::shared_ptr<LiveTVGuideModel>(guide),
+                    std::shared_ptr<LiveTVOverlayMenusModel>(model),
+                    true,
+                    [](const Channel&) {},
+                    [] {},
+                    [] {},
+                    [] {},
+                    ui::Binding<SidebarTab>::constant(SidebarTab::liveTV),
+                    false,
+                    {},
+                    {},
+                    std::shared_ptr<LiveTVBrowsing>(browsing),
+                    std::shared_ptr<LiveTVGuideModel>(guide),
                     std::shared_ptr<LiveTVListPreferences>(prefs),
                     std::shared_ptr<ChannelPreferencesStore>(std::make_shared<InMemoryChannelPreferences>()),
                     std::make_shared<orvane::testing::FakeReminders>()});

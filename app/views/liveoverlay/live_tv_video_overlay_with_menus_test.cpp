@@ -225,5 +225,25 @@ TEST_F(LiveTVVideoOverlayWithMenusTest, TheBackButtonAndEscapeGoBackAndKeepClear
     EXPECT_EQ(backs, 6) << "the button and Escape, in each layout";
 }
 
+TEST_F(LiveTVVideoOverlayWithMenusTest, InBrowsingModeUpFromTheColumnsGoesToThePlaylistSwitcher) {
+    model->categoriesWithRecent = orvane::testing::categories({"Recent", "News", "Sport"});
+    auto focusUpOf = [](ui::HeadlessHost& h) {
+        ui::Node* node = h.get("Sport").node();
+        while (node && node->view().name() != "ModernCategoryButton") node = node->parent();
+        return node ? node->environment().get<LiveTVFocusUpKey>() : LiveTVFocusUpKey::Value{};
+    };
+    {
+        auto h = host({1280, 720});
+        EXPECT_FALSE(focusUpOf(*h)) << "outside browsing mode the surrounding view decides (none here)";
+    }
+    browsingMode = true;
+    auto h = host({1280, 720});
+    const auto up = focusUpOf(*h);
+    ASSERT_TRUE(up);
+    up();
+    h->drain();
+    EXPECT_EQ(focus->get(), playlistSwitcherFocusTarget());
+}
+
 }  // namespace
 }  // namespace orvane
