@@ -181,17 +181,20 @@ TEST_F(LiveTVTrackMenusTest, ASubtitleChoiceIsConfirmedOnlyWhenItReachedAPlayer)
         if (!c.itemAlive) item.reset();
 
         const auto m = menus();
-        if (c.chooseOff)
+        if (c.chooseOff) {
             m.selectSubtitlesOff();
-        else if (c.engine)
+        } else if (c.engine) {
             m.selectEngineSubtitle(cc);
-        else
+        } else {
             m.selectSystemSubtitle(english);
+        }
 
         EXPECT_EQ(toastTitle(), c.toast);
         EXPECT_EQ(engineCalls, c.engineCalls);
         if (!c.engine) {
-            if (c.itemAlive) EXPECT_EQ(item->selections, 1);
+            if (c.itemAlive) {
+                EXPECT_EQ(item->selections, 1);
+            }
             EXPECT_EQ(subtitles->selectedOption.get() == english, c.itemAlive ? c.systemSelected : c.chooseOff)
                 << "a selection that reached no item leaves the state as it was";
         }

@@ -50,11 +50,17 @@ bool LiveTVVideoOverlayWithMenus::usesCompactGuide() const {
     return *overlayWidth < compactWidthLimit;
 }
 
+const std::shared_ptr<LiveTVVideoOverlayWithMenus::RefreshStart>& LiveTVVideoOverlayWithMenus::refreshHolder() const {
+    // A creator that spelled out every member may have handed an empty holder.
+    if (!*refreshStart) refreshStart.set(std::make_shared<RefreshStart>());
+    return *refreshStart;
+}
+
 void LiveTVVideoOverlayWithMenus::appeared() const {
     // A start still pending from an earlier appearance is replaced, never doubled.
-    (*refreshStart)->pending.cancel();
+    refreshHolder()->pending.cancel();
     auto model = viewModel.get();
-    (*refreshStart)->pending = dispatch::asyncAfter(dispatch::mainExecutor(), seconds(refreshStartDelay), [model] {
+    refreshHolder()->pending = dispatch::asyncAfter(dispatch::mainExecutor(), seconds(refreshStartDelay), [model] {
         model->startOverlayEPGRefresh();
         overlayLogger().debug("📺 Overlay appeared - started frequent EPG refresh (90s interval)");
     });
@@ -63,7 +69,7 @@ void LiveTVVideoOverlayWithMenus::appeared() const {
 void LiveTVVideoOverlayWithMenus::disappeared() const {
     // Gone within the start delay: the start must not run after the stop, or the refresh would
     // keep going with nothing on screen.
-    (*refreshStart)->pending.cancel();
+    refreshHolder()->pending.cancel();
     viewModel->stopOverlayEPGRefresh();
     viewModel->endGuideSession();
     overlayLogger().debug("📺 Overlay closed - stopped frequent EPG refresh");

@@ -75,6 +75,7 @@ struct LiveTVVideoOverlayWithMenus {
 
 private:
     ui::AnyView menus() const;
+    const std::shared_ptr<RefreshStart>& refreshHolder() const;
 };
 
 }  // namespace orvane

@@ -184,7 +184,10 @@ TEST_F(LiveMenusPictures, ChannelListWithAFocusedRowOverVideo) {
                     std::shared_ptr<LiveTVGuideModel>(guide),
                     std::shared_ptr<LiveTVListPreferences>(prefs),
                     std::shared_ptr<ChannelPreferencesStore>(std::make_shared<InMemoryChannelPreferences>()),
-                    std::make_shared<orvane::testing::FakeReminders>()});
+                    std::make_shared<orvane::testing::FakeReminders>(),
+                    {},
+                    {},
+                    {}});
             }}),
         {ui::Size{kWidth, kHeight}, ui::EdgeInsets{}});
     host.drain();

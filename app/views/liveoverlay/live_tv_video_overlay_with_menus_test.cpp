@@ -59,6 +59,9 @@ protected:
             std::shared_ptr<LiveTVListPreferences>(listPreferences),
             std::shared_ptr<ChannelPreferencesStore>(channelPreferences),
             std::make_shared<orvane::testing::FakeReminders>(),
+            {},  // the view's own environment value and states, spelled out as a creator may
+            {},
+            {},
         };
     }
     std::unique_ptr<ui::HeadlessHost> host(ui::Size size, ui::EdgeInsets safeArea = {},
