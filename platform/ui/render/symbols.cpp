@@ -22,11 +22,13 @@ constexpr SymbolEntry kSymbols[] = {
     {"arrow.down.circle", 0xf090},                       // download
     {"arrow.down.right.and.arrow.up.left", 0xe5d1},      // fullscreen_exit
     {"arrow.left", 0xe5c4},                              // arrow_back
+    {"arrow.left.and.right.square", 0xe8d4},             // swap_horiz
     {"arrow.right", 0xe5c8},                             // arrow_forward
     {"arrow.triangle.2.circlepath", 0xe627},             // sync
     {"arrow.up", 0xe5d8},                                // arrow_upward
     {"arrow.up.arrow.down", 0xe164},                     // sort
     {"arrow.up.left.and.arrow.down.right", 0xe5d0},      // fullscreen
+    {"aspectratio", 0xe85b},                             // aspect_ratio
     {"backward.end.fill", 0xe045},                       // skip_previous
     {"backward.fill", 0xe020},                           // fast_rewind
     {"baseball", 0xea51},                                // sports_baseball
@@ -157,6 +159,8 @@ constexpr SymbolEntry kSymbols[] = {
     {"qrcode", 0xef6b},                                  // qr_code
     {"questionmark.circle", 0xe8fd},                     // help_outline
     {"record.circle", 0xe061},                           // fiber_manual_record
+    {"rectangle.arrowtriangle.2.inward", 0xe5d1},        // fullscreen_exit
+    {"rectangle.arrowtriangle.2.outward", 0xe5d0},       // fullscreen
     {"rectangle.on.rectangle", 0xe02e},                  // library_add
     {"rectangle.stack.fill", 0xe53b},                    // layers
     {"server.rack", 0xe1db},                             // storage
@@ -167,6 +171,7 @@ constexpr SymbolEntry kSymbols[] = {
     {"sparkles.tv", 0xe639},                             // live_tv
     {"speaker.fill", 0xe04d},                            // volume_down
     {"speaker.slash.fill", 0xe04f},                      // volume_off
+    {"speaker.wave.2", 0xe050},                          // volume_up
     {"speaker.wave.2.fill", 0xe050},                     // volume_up
     {"sportscourt.fill", 0xea26},                        // sports_basketball
     {"square.and.arrow.down", 0xf090},                   // download
