@@ -114,8 +114,7 @@ TEST_F(DirectCallbackBindingTest, AReplacementMovesTheCallbacksAndReleaseRetires
 }
 
 TEST_F(DirectCallbackBindingTest, ShutdownWithNothingBoundLeavesTheGenerationAlone) {
-    dispatch::spawn(dispatch::mainExecutor(), [this]() -> dispatch::Task<void> { co_await player->shutdown(); })
-        .wait();
+    dispatch::spawn(dispatch::mainExecutor(), [this]() -> dispatch::Task<void> { co_await player->shutdown(); }).wait();
     EXPECT_EQ(player->directPiPVideoCallbackGeneration(), 0u);
     auto r = registration();
     player->attachDirectPiPVideoCallbacks(r);

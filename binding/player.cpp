@@ -560,6 +560,18 @@ bool Player::resume() {
     return false;
 }
 
+bool Player::shouldResumeAfterPause() const {
+    return state_ == PlayerState::paused || pauseTransition_ == PauseTransition::pausing ||
+           deferredPauseCommand_ == DeferredPauseCommand::pause;
+}
+
+void Player::cancelPendingPause() {
+    checkMain();
+    if (deferredPauseCommand_ != DeferredPauseCommand::pause) return;
+    deferredPauseCommand_.reset();
+    setPlaybackRequestedActive(true);
+}
+
 void Player::togglePlayPause() {
     checkMain();
     switch (state_) {

@@ -50,6 +50,12 @@ public:
     bool pause();
     bool resume();
     void togglePlayPause();
+    // True while the player is paused or on its way there (a pause sent or deferred).
+    bool shouldResumeAfterPause() const;
+    // Drops a deferred pause, so the player plays on as asked.
+    void cancelPendingPause();
+    // Records what the user asked for (play or pause); each change reaches playbackIntent.
+    void setPlaybackRequestedActive(bool active);
     // Returns at once; the stop completes through events and is not reported as an end.
     void stop();
     // 1.0 is 100 percent. Throws invalidInput for a volume that is not finite or does not fit once
@@ -275,7 +281,6 @@ private:
     bool needsResumeBeforeStop() const;
     void handleEvent(std::uintptr_t source, const PlayerEvent& event);
     void setState(PlayerState state);
-    void setPlaybackRequestedActive(bool active);
     void clearPauseBookkeeping();
     void applyDeferredPauseCommand();
     void resetPlaybackState();

@@ -86,8 +86,8 @@ struct DirectVideoCallbacks {
     static const NativeVideoCallbacks& native();
 
 private:
-    static unsigned prepare(void** opaque, char* chroma, const PixelBufferSourceGeometry& geometry,
-                            std::uint32_t width, std::uint32_t height, unsigned* pitches, unsigned* lines);
+    static unsigned prepare(void** opaque, char* chroma, const PixelBufferSourceGeometry& geometry, std::uint32_t width,
+                            std::uint32_t height, unsigned* pitches, unsigned* lines);
 };
 
 // Installs and clears the direct callbacks through the instance's engine.

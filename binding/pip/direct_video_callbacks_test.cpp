@@ -4,8 +4,8 @@
 
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -36,10 +36,10 @@ TEST(PixelBufferSourceGeometryTest, ShowsTheVisibleSizeStretchedOnlyByExactRatio
         {visible(1920, 1080, 1, 1), std::make_pair(1920u, 1080u)},
         // Wide pixels whose width does not divide: the height shrinks instead.
         {visible(5, 4, 4, 3), std::make_pair(5u, 3u)},
-        {{100, 100, 100, 100, 101, 0, 1, 1, 0}, std::nullopt},  // x offset beyond the coded width
-        {{100, 100, 90, 100, 20, 0, 1, 1, 0}, std::nullopt},    // visible area runs out of the picture
-        {{100, 100, 100, 100, 0, 0, 0, 1, 0}, std::nullopt},    // aspect-ratio term of 0
-        {{100, 100, 100, 100, 0, 0, 1, 1, 8}, std::nullopt},    // orientation beyond 7
+        {{100, 100, 100, 100, 101, 0, 1, 1, 0}, std::nullopt},             // x offset beyond the coded width
+        {{100, 100, 90, 100, 20, 0, 1, 1, 0}, std::nullopt},               // visible area runs out of the picture
+        {{100, 100, 100, 100, 0, 0, 0, 1, 0}, std::nullopt},               // aspect-ratio term of 0
+        {{100, 100, 100, 100, 0, 0, 1, 1, 8}, std::nullopt},               // orientation beyond 7
         {visible(4294967295u, 2, 2, 1), std::make_pair(4294967295u, 1u)},  // width would overflow
     };
     for (const auto& c : cases)
@@ -290,7 +290,8 @@ protected:
 TEST_F(DirectVideoPlaybackTest, PicturesReachTheRendererAcrossAReplacementAndTheContextEndsWithThePlayer) {
     auto layer = DisplayLayer::create(dispatch::mainExecutor());
     auto renderer = PixelBufferRenderer::make(layer, nullptr, recorded.api());
-    auto registration = std::make_shared<DirectPiPVideoCallbackRegistration>(renderer, directVideoCallbackAPI(instance));
+    auto registration =
+        std::make_shared<DirectPiPVideoCallbackRegistration>(renderer, directVideoCallbackAPI(instance));
     auto player = std::make_unique<Player>(instance);
     player->attachDirectPiPVideoCallbacks(registration);
     ASSERT_TRUE(registration->current);
