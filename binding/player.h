@@ -134,6 +134,11 @@ public:
     void detachDrawable(const FrameSink* view);
     void releaseDrawable(const FrameSink* ownedBy);
     const void* drawableOwner() const { return drawableOwner_; }
+    // Claims the player for a view without handing over a drawable yet.
+    void setDrawableOwner(const void* owner) {
+        checkMain();
+        drawableOwner_ = owner;
+    }
     bool nativePlayerHasStartedPlayback() const { return nativePlayerHasStartedPlayback_; }
     bool nativePlayerNeedsReplacementBeforePlayback() const { return nativePlayerNeedsReplacementBeforePlayback_; }
 

@@ -224,8 +224,12 @@ public:
         // 3.0 cannot switch the memory output off again once chosen.
         if (!player_ || !sink) return;
         std::lock_guard guard(videoLock_);
-        // The old output is kept: an output still open may be calling it until the next stop.
-        retiredOutputs_.push_back(std::move(videoOutput_));
+        // An open output keeps the callbacks it opened with: the one output takes the new sink, so
+        // the pictures move to it at once.
+        if (videoOutput_) {
+            videoOutput_->setSink(std::move(sink));
+            return;
+        }
         videoOutput_ = std::make_unique<VmemOutput>(std::move(sink));
         // Direct callbacks, while set, keep the pictures; the sink gets them back when they go.
         if (!direct_) videoOutput_->install(player_);
@@ -551,7 +555,6 @@ private:
     std::atomic<bool> endedAwaitingStop_{false};
     // Outlive player_: release() stops and frees the native player before these go.
     std::unique_ptr<VmemOutput> videoOutput_;
-    std::vector<std::unique_ptr<VmemOutput>> retiredOutputs_;
     // Guards the video callbacks (set from the native queue and the main executor) and player_'s
     // end.
     std::mutex videoLock_;

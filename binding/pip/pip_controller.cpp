@@ -128,14 +128,14 @@ void PiPPlaybackDelegateProxy::skipByInterval(av::AVPictureInPictureController&,
 std::shared_ptr<PiPController> PiPController::make(std::shared_ptr<Player> player,
                                                    std::function<void()> audioSessionActivation) {
     // The last release may come from any thread: the teardown runs on the main executor.
-    std::shared_ptr<PiPController> controller(
-        new PiPController(std::move(player), std::move(audioSessionActivation)), [](PiPController* c) {
-            if (dispatch::mainExecutor().isCurrent()) {
-                delete c;
-                return;
-            }
-            dispatch::mainExecutor().enqueue([c] { delete c; });
-        });
+    std::shared_ptr<PiPController> controller(new PiPController(std::move(player), std::move(audioSessionActivation)),
+                                              [](PiPController* c) {
+                                                  if (dispatch::mainExecutor().isCurrent()) {
+                                                      delete c;
+                                                      return;
+                                                  }
+                                                  dispatch::mainExecutor().enqueue([c] { delete c; });
+                                              });
     controller->setUp();
     return controller;
 }
@@ -207,7 +207,8 @@ PiPController::~PiPController() {
 }
 
 void PiPController::checkMain() const {
-    if (!dispatch::mainExecutor().isCurrent()) dispatch::detail::fatal("tesmora::PiPController used off the main executor");
+    if (!dispatch::mainExecutor().isCurrent())
+        dispatch::detail::fatal("tesmora::PiPController used off the main executor");
 }
 
 // --- small helpers -------------------------------------------------------------------------------
@@ -480,7 +481,8 @@ void PiPController::observe(const PlayerEvent& event, bool& lastPlaying, float& 
     if (playing != lastPlaying) {
         if (reconcilePlaybackState(playing)) {
             syncControlTimebase(playing);
-            if (playing && deferredPause_.kind == DeferredPauseState::Kind::issued) deferredPause_ = DeferredPauseState{};
+            if (playing && deferredPause_.kind == DeferredPauseState::Kind::issued)
+                deferredPause_ = DeferredPauseState{};
         }
         lastPlaying = playing;
     }

@@ -138,17 +138,16 @@ TEST_P(PiPStopReasonTest, ReportsWhyTheWindowClosed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PiPStopReasonTest,
-    ::testing::Values(
-        StopCase{"closedWhilePlaying", [](PiPControllerTest&) {},
-                 [](av::AVPictureInPictureController& c) { c.userClosesWindow(); }, "userClosed"},
-        StopCase{"closedAfterTheEnd",
-                 [](PiPControllerTest& t) {
-                     t.native().emit(PlayerEvent::of(K::endReached));
-                     t.settle();
-                 },
-                 [](av::AVPictureInPictureController& c) { c.userClosesWindow(); }, "mediaEnded"},
-        StopCase{"backToTheApp", [](PiPControllerTest&) {},
-                 [](av::AVPictureInPictureController& c) { c.userRestoresApp(); }, "restoreRequested"}),
+    ::testing::Values(StopCase{"closedWhilePlaying", [](PiPControllerTest&) {},
+                               [](av::AVPictureInPictureController& c) { c.userClosesWindow(); }, "userClosed"},
+                      StopCase{"closedAfterTheEnd",
+                               [](PiPControllerTest& t) {
+                                   t.native().emit(PlayerEvent::of(K::endReached));
+                                   t.settle();
+                               },
+                               [](av::AVPictureInPictureController& c) { c.userClosesWindow(); }, "mediaEnded"},
+                      StopCase{"backToTheApp", [](PiPControllerTest&) {},
+                               [](av::AVPictureInPictureController& c) { c.userRestoresApp(); }, "restoreRequested"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PiPControllerTest, AFailedStartIsReportedAndTheNextStartForgetsIt) {
@@ -162,7 +161,8 @@ TEST_F(PiPControllerTest, AFailedStartIsReportedAndTheNextStartForgetsIt) {
     av::AVPictureInPictureController::setSupportedForTesting(false);
     controller->start();
     settle();
-    EXPECT_EQ(seen, std::vector<std::string>{"failedToStart(" + std::to_string(av::AVKitErrorPictureInPictureStartFailed) + ")"});
+    EXPECT_EQ(seen, std::vector<std::string>{"failedToStart(" +
+                                             std::to_string(av::AVKitErrorPictureInPictureStartFailed) + ")"});
     EXPECT_FALSE(controller->isActive.get());
     EXPECT_EQ(controller->pendingStopReason(), PiPStopReason::failure);
 
