@@ -10,7 +10,8 @@
 namespace tesmora {
 
 void VideoSurface::checkMain() const {
-    if (!dispatch::mainExecutor().isCurrent()) dispatch::detail::fatal("tesmora::VideoSurface used off the main executor");
+    if (!dispatch::mainExecutor().isCurrent())
+        dispatch::detail::fatal("tesmora::VideoSurface used off the main executor");
 }
 
 void VideoSurface::attach(const std::shared_ptr<Player>& player) {
