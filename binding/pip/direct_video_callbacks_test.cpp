@@ -83,6 +83,10 @@ protected:
           slot(std::make_unique<DirectPiPVideoCallbackSlot>(lifetime, renderer, calls.api())) {
         slot->install(renderer);
     }
+    // The context keeps itself for libvlc until the native handle is released.
+    ~DirectVideoCallbacksTest() override {
+        if (!lifetime->isReleased()) lifetime->endInitialOwner();
+    }
 
     // A 64x36 output opened as libvlc opens it; answers the output's opaque.
     void* open(unsigned w = 64, unsigned h = 36) {
