@@ -439,3 +439,38 @@ void FakeNativePlayer::setVideoSize(std::optional<std::pair<int, int>> size) {
 }
 
 }  // namespace tesmora
+
+namespace tesmora {
+
+std::optional<std::pair<NativeVideoCallbacks, void*>> FakeNativePlayer::directVideoCallbacks() const {
+    std::lock_guard g(lock_);
+    return direct_;
+}
+
+void FakeNativePlayer::setDirectVideoCallbacks(std::optional<std::pair<NativeVideoCallbacks, void*>> callbacks) {
+    record(callbacks ? "direct video install" : "direct video clear");
+    std::lock_guard g(lock_);
+    direct_ = std::move(callbacks);
+}
+
+namespace {
+std::shared_ptr<FakeNativePlayer> byAddress(const FakeNativeEngine& engine, std::uintptr_t address) {
+    for (std::size_t i = 0; i < engine.playerCount(); ++i)
+        if (auto p = engine.player(i); p && p->address() == address) return p;
+    return nullptr;
+}
+}  // namespace
+
+bool FakeNativeEngine::installDirectVideoCallbacks(std::uintptr_t player, const NativeVideoCallbacks& callbacks,
+                                                   void* opaque) {
+    auto p = byAddress(*this, player);
+    if (!p) return false;
+    p->setDirectVideoCallbacks(std::make_pair(callbacks, opaque));
+    return true;
+}
+
+void FakeNativeEngine::clearDirectVideoCallbacks(std::uintptr_t player) {
+    if (auto p = byAddress(*this, player)) p->setDirectVideoCallbacks(std::nullopt);
+}
+
+}  // namespace tesmora

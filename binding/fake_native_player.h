@@ -89,6 +89,9 @@ public:
 
     int number() const { return number_; }
     const Media* media() const { return media_.get(); }
+    // The direct video callbacks installed on this player (none when cleared).
+    std::optional<std::pair<NativeVideoCallbacks, void*>> directVideoCallbacks() const;
+    void setDirectVideoCallbacks(std::optional<std::pair<NativeVideoCallbacks, void*>> callbacks);
 
 private:
     void record(const std::string& command);
@@ -111,6 +114,7 @@ private:
     std::vector<Track> tracks_;
     std::optional<std::pair<int, int>> videoSize_;
     std::shared_ptr<FrameSink> frameSink_;
+    std::optional<std::pair<NativeVideoCallbacks, void*>> direct_;
 };
 
 // A scripted native medium: parse requests are recorded and answered by report().
@@ -219,6 +223,10 @@ public:
     std::shared_ptr<FakeNativeMedia> nextMedia;
     bool refuseMedia = false;
     std::vector<AudioOutput> scriptedAudioOutputs;
+    // Recorded as "<n>:direct video install" / "<n>:direct video clear" (executor label included).
+    bool installDirectVideoCallbacks(std::uintptr_t player, const NativeVideoCallbacks& callbacks,
+                                     void* opaque) override;
+    void clearDirectVideoCallbacks(std::uintptr_t player) override;
     // Sends one line through the installed log sink, as libvlc would; false when none is installed.
     bool log(int level, const char* module, const char* message);
     int logSinkInstalls = 0;

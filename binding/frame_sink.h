@@ -7,8 +7,10 @@ namespace tesmora {
 
 enum class FrameChroma { i420, nv12 };
 
-// One decoded picture, valid only during the sink's call: the planes belong to the engine and are
-// written again for a later picture.
+// One decoded picture. Without an owner it is valid only during the sink's call: the planes belong
+// to the engine and are written again for a later picture. With an owner the planes stay as they
+// are for as long as any copy of the owner lives, so the sink may keep the picture instead of
+// copying it.
 struct VideoFrame {
     FrameChroma chroma = FrameChroma::i420;
     int width = 0;
@@ -19,6 +21,7 @@ struct VideoFrame {
     int planeCount = 0;
     // Presentation time on the engine's clock, microseconds.
     std::int64_t ptsUs = 0;
+    std::shared_ptr<const void> owner;
 };
 
 // Receives decoded pictures on the engine's video-output thread, one call at a time. Called once

@@ -35,6 +35,17 @@ namespace tesmora {
 // stopped.
 using NativeState = PlayerState;
 
+// libvlc's memory-output callbacks in their C form, for callers that hand libvlc their own buffers
+// (the picture-in-picture path). libvlc calls them on its video-output threads.
+struct NativeVideoCallbacks {
+    unsigned (*setup)(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
+                      unsigned* lines) = nullptr;
+    void (*cleanup)(void* opaque) = nullptr;
+    void* (*lock)(void* opaque, void** planes) = nullptr;
+    void (*unlock)(void* opaque, void* picture, void* const* planes) = nullptr;
+    void (*display)(void* opaque, void* picture) = nullptr;
+};
+
 class NativePlayer {
 public:
     // Called on any thread, possibly from inside a command; `source` is the emitting player's address.
@@ -182,6 +193,16 @@ public:
 
     // The instance's audio output modules, in libvlc's order.
     virtual std::vector<AudioOutput> audioOutputs() const = 0;
+
+    // Hands the pictures of the native player at `player` (its address) to `callbacks` with
+    // `opaque`, taking precedence over its frame sink from the next video output on; clearing gives
+    // them back to the frame sink. An output already open keeps calling what it opened with.
+    // Main executor; false when the engine has no such player or no memory output.
+    virtual bool installDirectVideoCallbacks(std::uintptr_t /*player*/, const NativeVideoCallbacks& /*callbacks*/,
+                                             void* /*opaque*/) {
+        return false;
+    }
+    virtual void clearDirectVideoCallbacks(std::uintptr_t /*player*/) {}
 };
 
 }  // namespace tesmora

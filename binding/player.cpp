@@ -36,6 +36,7 @@ Player::~Player() {
     if (marqueeRestoreTask_) marqueeRestoreTask_->cancel();
     alive_.reset();  // events already on their way to the main executor now find nobody
     playbackIntentBridge_->finishCurrentSubscribers();
+    retireDirectPiPVideoCallbacks();
     retireNative(needsResumeBeforeStop(), true);
 }
 
@@ -71,9 +72,76 @@ void Player::onNative(std::function<void(NativePlayer&)> command) {
     nativeQueue_->enqueue([native = native_, instance = instance_, command = std::move(command)] { command(*native); });
 }
 
-void Player::installNative(std::shared_ptr<NativePlayer> native) {
+void Player::installNative(std::shared_ptr<NativePlayer> native, std::shared_ptr<NativePlayerHandleLifetime> lifetime) {
     native_ = native ? std::move(native) : makeNative();
-    nativeHandleLifetime_ = NativePlayerHandleLifetime::make(native_->address());
+    nativeHandleLifetime_ = lifetime ? std::move(lifetime) : NativePlayerHandleLifetime::make(native_->address());
+    if (nativeHandleLifetime_->pointer() != native_->address())
+        dispatch::detail::fatal("native player record of another handle");
+}
+
+void Player::attachDirectPiPVideoCallbacks(const std::shared_ptr<DirectPiPVideoCallbackRegistration>& registration) {
+    checkMain();
+    if (!registration) return;
+    auto previous = directPiPVideoCallbackRegistration_.lock();
+    const std::uint64_t g = directPiPVideoCallbackGeneration_++;
+    auto& slot = directPiPVideoCallbackSlot_;
+    if (slot) {
+        if (slot->lifetime() != nativeHandleLifetime_ || slot->isRetired())
+            dispatch::detail::fatal("direct video callback slot of another native player");
+    } else {
+        slot = std::make_shared<DirectPiPVideoCallbackSlot>(nativeHandleLifetime_, registration->renderer,
+                                                            registration->api);
+    }
+    slot->install(registration->renderer);
+    registration->current = DirectPiPVideoCallbackRegistration::Binding{slot, g + 1};
+    directPiPVideoCallbackRegistration_ = registration;
+    if (previous && previous != registration && previous->current && previous->current->generation == g)
+        previous->current.reset();
+}
+
+void Player::detachDirectPiPVideoCallbacks(const std::shared_ptr<DirectPiPVideoCallbackRegistration>& registration) {
+    checkMain();
+    if (!registration || !registration->current) return;
+    const auto b = *registration->current;
+    auto& slot = directPiPVideoCallbackSlot_;
+    if (directPiPVideoCallbackRegistration_.lock() == registration &&
+        b.generation == directPiPVideoCallbackGeneration_ && b.slot == slot && slot &&
+        slot->lifetime() == nativeHandleLifetime_) {
+        directPiPVideoCallbackRegistration_.reset();
+        ++directPiPVideoCallbackGeneration_;
+        slot->detach();
+    }
+    if (registration->current && registration->current->generation == b.generation) registration->current.reset();
+}
+
+void Player::rebindDirectPiPVideoCallbacks(const std::shared_ptr<NativePlayerHandleLifetime>& to) {
+    auto old = std::move(directPiPVideoCallbackSlot_);
+    directPiPVideoCallbackSlot_.reset();
+    if (old && (old->lifetime() == to || old->lifetime() != nativeHandleLifetime_))
+        dispatch::detail::fatal("direct video callbacks rebound to the record they have");
+    if (auto registration = directPiPVideoCallbackRegistration_.lock()) {
+        const std::uint64_t g = directPiPVideoCallbackGeneration_++;
+        auto fresh = std::make_shared<DirectPiPVideoCallbackSlot>(to, registration->renderer, registration->api);
+        fresh->install(registration->renderer);
+        registration->current = DirectPiPVideoCallbackRegistration::Binding{fresh, g + 1};
+        directPiPVideoCallbackSlot_ = std::move(fresh);
+    }
+    if (old) old->retire();
+}
+
+void Player::retireDirectPiPVideoCallbacks() {
+    auto registration = directPiPVideoCallbackRegistration_.lock();
+    std::optional<std::uint64_t> bound;
+    if (registration && registration->current) bound = registration->current->generation;
+    auto slot = std::move(directPiPVideoCallbackSlot_);
+    if (slot && slot->lifetime() != nativeHandleLifetime_)
+        dispatch::detail::fatal("direct video callback slot of another native player");
+    directPiPVideoCallbackRegistration_.reset();
+    directPiPVideoCallbackSlot_.reset();
+    if (!registration && !slot) return;
+    ++directPiPVideoCallbackGeneration_;
+    if (bound && registration->current && registration->current->generation == *bound) registration->current.reset();
+    if (slot) slot->retire();
 }
 
 bool Player::needsResumeBeforeStop() const {
@@ -118,11 +186,13 @@ void Player::replaceNativePlayer(bool resumeBeforeStop) {
     std::vector<std::shared_ptr<void>> keep = retainedDrawablesUntilNativePlayerRelease_;
     if (drawable_ && std::find(keep.begin(), keep.end(), drawable_) == keep.end()) keep.push_back(drawable_);
     retainedDrawablesUntilNativePlayerRelease_ = std::move(keep);
+    auto freshLifetime = NativePlayerHandleLifetime::make(fresh->address());
+    rebindDirectPiPVideoCallbacks(freshLifetime);
     retireNative(resumeBeforeStop, false);
     // Sinks of the old player deliver nothing more; subscribers stay on the same streams.
     eventBridge_->rebind();
     endCoordinator_->resetForNewNativePlayer();
-    installNative(std::move(fresh));
+    installNative(std::move(fresh), std::move(freshLifetime));
     if (auto list = attachedMediaListPlayer_.lock()) list->rebindToPlayersNativeHandle();
     if (currentMedia_) onNative([media = *currentMedia_](NativePlayer& p) { p.setMedia(media); });
     onNative(std::move(filters));
@@ -209,6 +279,7 @@ dispatch::Task<void> Player::shutdown() {
     clearPauseBookkeeping();
     playbackIntentBridge_->finishCurrentSubscribers();
     auto oldRecord = nativeHandleLifetime_;
+    retireDirectPiPVideoCallbacks();
     retireNative(resumeFirst, true);
     // A fresh native player with nothing of the old one, so every member keeps a valid handle; the
     // bridge stays invalidated, so it delivers nothing.
@@ -487,6 +558,18 @@ bool Player::resume() {
         return true;
     }
     return false;
+}
+
+bool Player::shouldResumeAfterPause() const {
+    return state_ == PlayerState::paused || pauseTransition_ == PauseTransition::pausing ||
+           deferredPauseCommand_ == DeferredPauseCommand::pause;
+}
+
+void Player::cancelPendingPause() {
+    checkMain();
+    if (deferredPauseCommand_ != DeferredPauseCommand::pause) return;
+    deferredPauseCommand_.reset();
+    setPlaybackRequestedActive(true);
 }
 
 void Player::togglePlayPause() {

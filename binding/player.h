@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "binding/broadcaster.h"
+#include "binding/direct_pip_video_callbacks.h"
 #include "binding/event_bridge.h"
 #include "binding/media.h"
 #include "binding/native_player.h"
@@ -49,6 +50,12 @@ public:
     bool pause();
     bool resume();
     void togglePlayPause();
+    // True while the player is paused or on its way there (a pause sent or deferred).
+    bool shouldResumeAfterPause() const;
+    // Drops a deferred pause, so the player plays on as asked.
+    void cancelPendingPause();
+    // Records what the user asked for (play or pause); each change reaches playbackIntent.
+    void setPlaybackRequestedActive(bool active);
     // Returns at once; the stop completes through events and is not reported as an end.
     void stop();
     // 1.0 is 100 percent. Throws invalidInput for a volume that is not finite or does not fit once
@@ -106,6 +113,16 @@ public:
         checkMain();
         return body(native_->address());
     }
+    const std::shared_ptr<VLCInstance>& instance() const { return instance_; }
+
+    // The direct video callbacks of the picture-in-picture path: the registration's renderer gets
+    // this player's pictures, on whichever native player is current (a replacement moves them).
+    void attachDirectPiPVideoCallbacks(const std::shared_ptr<DirectPiPVideoCallbackRegistration>& registration);
+    void detachDirectPiPVideoCallbacks(const std::shared_ptr<DirectPiPVideoCallbackRegistration>& registration);
+    const std::shared_ptr<DirectPiPVideoCallbackSlot>& directPiPVideoCallbackSlot() const {
+        return directPiPVideoCallbackSlot_;
+    }
+    std::uint64_t directPiPVideoCallbackGeneration() const { return directPiPVideoCallbackGeneration_; }
 
     // Where the pictures go. A native player that has already started playback cannot take a new
     // one, so it is replaced (its settings carried over) and the old drawable kept alive until the
@@ -117,6 +134,11 @@ public:
     void detachDrawable(const FrameSink* view);
     void releaseDrawable(const FrameSink* ownedBy);
     const void* drawableOwner() const { return drawableOwner_; }
+    // Claims the player for a view without handing over a drawable yet.
+    void setDrawableOwner(const void* owner) {
+        checkMain();
+        drawableOwner_ = owner;
+    }
     bool nativePlayerHasStartedPlayback() const { return nativePlayerHasStartedPlayback_; }
     bool nativePlayerNeedsReplacementBeforePlayback() const { return nativePlayerNeedsReplacementBeforePlayback_; }
 
@@ -249,7 +271,10 @@ private:
     };
 
     std::shared_ptr<NativePlayer> makeNative(bool afterRebind = false);
-    void installNative(std::shared_ptr<NativePlayer> native = nullptr);
+    void installNative(std::shared_ptr<NativePlayer> native = nullptr,
+                       std::shared_ptr<NativePlayerHandleLifetime> lifetime = nullptr);
+    void rebindDirectPiPVideoCallbacks(const std::shared_ptr<NativePlayerHandleLifetime>& to);
+    void retireDirectPiPVideoCallbacks();
     void onNative(std::function<void(NativePlayer&)> command);
     // Hands the current native player to the background: stop (resumed first when paused), release,
     // end its initial owner. `done` (if any) runs after that, on the background queue.
@@ -261,7 +286,6 @@ private:
     bool needsResumeBeforeStop() const;
     void handleEvent(std::uintptr_t source, const PlayerEvent& event);
     void setState(PlayerState state);
-    void setPlaybackRequestedActive(bool active);
     void clearPauseBookkeeping();
     void applyDeferredPauseCommand();
     void resetPlaybackState();
@@ -278,6 +302,9 @@ private:
     std::shared_ptr<Broadcaster<bool>> playbackIntentBridge_ = Broadcaster<bool>::make(16);
     std::shared_ptr<NativePlayer> native_;
     std::shared_ptr<NativePlayerHandleLifetime> nativeHandleLifetime_;
+    std::weak_ptr<DirectPiPVideoCallbackRegistration> directPiPVideoCallbackRegistration_;
+    std::shared_ptr<DirectPiPVideoCallbackSlot> directPiPVideoCallbackSlot_;
+    std::uint64_t directPiPVideoCallbackGeneration_ = 0;
     std::shared_ptr<FrameSink> drawable_;
     std::vector<std::shared_ptr<void>> retainedDrawablesUntilNativePlayerRelease_;
     bool isShutdown_ = false;

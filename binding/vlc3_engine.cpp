@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "binding/equalizer.h"
@@ -19,8 +20,20 @@
 
 namespace tesmora {
 
+class Vlc3PlayerBase;
+
 struct Vlc3Engine::Handle {
     libvlc_instance_t* instance = nullptr;
+    // The players this engine made, by address, for the direct video callbacks.
+    std::mutex playersLock;
+    std::unordered_map<std::uintptr_t, std::weak_ptr<Vlc3PlayerBase>> players;
+};
+
+// What the engine asks of its players outside the NativePlayer interface.
+class Vlc3PlayerBase : public NativePlayer {
+public:
+    virtual bool installDirectVideoCallbacks(const NativeVideoCallbacks& callbacks, void* opaque) = 0;
+    virtual void clearDirectVideoCallbacks() = 0;
 };
 
 namespace {
@@ -58,7 +71,7 @@ constexpr libvlc_event_e kPlayerEvents[] = {
     libvlc_MediaPlayerUnmuted,         libvlc_MediaPlayerAudioVolume,
 };
 
-class Vlc3Player final : public NativePlayer {
+class Vlc3Player final : public Vlc3PlayerBase {
 public:
     Vlc3Player(libvlc_instance_t* instance, EventSink sink) : instance_(instance), sink_(std::move(sink)) {
         player_ = libvlc_media_player_new(instance);
@@ -210,10 +223,37 @@ public:
     void setFrameSink(std::shared_ptr<FrameSink> sink) override {
         // 3.0 cannot switch the memory output off again once chosen.
         if (!player_ || !sink) return;
-        // The old output is kept: an output still open may be calling it until the next stop.
-        retiredOutputs_.push_back(std::move(videoOutput_));
+        std::lock_guard guard(videoLock_);
+        // An open output keeps the callbacks it opened with: the one output takes the new sink, so
+        // the pictures move to it at once.
+        if (videoOutput_) {
+            videoOutput_->setSink(std::move(sink));
+            return;
+        }
         videoOutput_ = std::make_unique<VmemOutput>(std::move(sink));
-        videoOutput_->install(player_);
+        // Direct callbacks, while set, keep the pictures; the sink gets them back when they go.
+        if (!direct_) videoOutput_->install(player_);
+    }
+
+    bool installDirectVideoCallbacks(const NativeVideoCallbacks& c, void* opaque) override {
+        std::lock_guard guard(videoLock_);
+        if (!player_ || !c.lock || !c.setup) return false;
+        direct_ = true;
+        libvlc_video_set_callbacks(player_, c.lock, c.unlock, c.display, opaque);
+        libvlc_video_set_format_callbacks(player_, c.setup, c.cleanup);
+        return true;
+    }
+
+    void clearDirectVideoCallbacks() override {
+        std::lock_guard guard(videoLock_);
+        if (!player_ || !direct_) return;
+        direct_ = false;
+        if (videoOutput_) {
+            videoOutput_->install(player_);
+            return;
+        }
+        libvlc_video_set_callbacks(player_, nullptr, nullptr, nullptr, nullptr);
+        libvlc_video_set_format_callbacks(player_, nullptr, nullptr);
     }
 
     void setMedia(const Media& media) override {
@@ -424,8 +464,13 @@ public:
         for (libvlc_event_e type : attached_) libvlc_event_detach(manager, type, &Vlc3Player::callback, this);
         attached_.clear();
         libvlc_media_player_stop(player_);
-        libvlc_media_player_release(player_);
-        player_ = nullptr;
+        libvlc_media_player_t* released = player_;
+        {
+            // From here on the main executor's direct-callback calls find no player.
+            std::lock_guard guard(videoLock_);
+            player_ = nullptr;
+        }
+        libvlc_media_player_release(released);
     }
 
 private:
@@ -510,7 +555,10 @@ private:
     std::atomic<bool> endedAwaitingStop_{false};
     // Outlive player_: release() stops and frees the native player before these go.
     std::unique_ptr<VmemOutput> videoOutput_;
-    std::vector<std::unique_ptr<VmemOutput>> retiredOutputs_;
+    // Guards the video callbacks (set from the native queue and the main executor) and player_'s
+    // end.
+    std::mutex videoLock_;
+    bool direct_ = false;
 };
 
 }  // namespace
@@ -710,7 +758,31 @@ std::shared_ptr<NativeListPlayer> Vlc3Engine::makeListPlayer() {
 }
 
 std::shared_ptr<NativePlayer> Vlc3Engine::makePlayer(NativePlayer::EventSink sink) {
-    return std::make_shared<Vlc3Player>(handle_->instance, std::move(sink));
+    auto player = std::make_shared<Vlc3Player>(handle_->instance, std::move(sink));
+    std::lock_guard guard(handle_->playersLock);
+    for (auto it = handle_->players.begin(); it != handle_->players.end();)
+        it = it->second.expired() ? handle_->players.erase(it) : std::next(it);
+    // A released player's address may come back for a new one: the newest wins.
+    handle_->players[player->address()] = player;
+    return player;
+}
+
+namespace {
+std::shared_ptr<Vlc3PlayerBase> findPlayer(Vlc3Engine::Handle& handle, std::uintptr_t address) {
+    std::lock_guard guard(handle.playersLock);
+    auto it = handle.players.find(address);
+    return it == handle.players.end() ? nullptr : it->second.lock();
+}
+}  // namespace
+
+bool Vlc3Engine::installDirectVideoCallbacks(std::uintptr_t player, const NativeVideoCallbacks& callbacks,
+                                             void* opaque) {
+    auto p = findPlayer(*handle_, player);
+    return p && p->installDirectVideoCallbacks(callbacks, opaque);
+}
+
+void Vlc3Engine::clearDirectVideoCallbacks(std::uintptr_t player) {
+    if (auto p = findPlayer(*handle_, player)) p->clearDirectVideoCallbacks();
 }
 
 void Vlc3Engine::logCallback(void* data, int level, const libvlc_log_t* context, const char* format, va_list args) {

@@ -40,6 +40,9 @@ public:
     std::shared_ptr<NativeRendererDiscoverer> makeRendererDiscoverer(const std::string& name,
                                                                      NativeRendererDiscoverer::Sink sink) override;
     std::vector<RendererService> rendererServices() const override;
+    bool installDirectVideoCallbacks(std::uintptr_t player, const NativeVideoCallbacks& callbacks,
+                                     void* opaque) override;
+    void clearDirectVideoCallbacks(std::uintptr_t player) override;
 
     static std::string version();
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "binding/frame_sink.h"
@@ -15,14 +17,32 @@ namespace tesmora {
 
 // The memory video output of 3.0: libvlc decodes into buffers we own and tells us when one is due.
 // The buffers are made when the output opens (format callback), so a picture costs no allocation.
+// Each picture is handed over with its buffer as owner and that buffer is not written again while
+// the sink keeps a copy of it, so a sink may show pictures without copying them. The sink can be
+// swapped while an output is open (an open output cannot be given new callbacks).
 class VmemOutput {
 public:
     explicit VmemOutput(std::shared_ptr<FrameSink> sink) : sink_(std::move(sink)) {}
 
     void install(libvlc_media_player_t* player);
 
+    // From any thread: later pictures go to `sink` (announced to it first).
+    void setSink(std::shared_ptr<FrameSink> sink) {
+        std::shared_ptr<FrameSink> old;
+        bool wasAnnounced;
+        {
+            std::lock_guard guard(sinkLock_);
+            if (sink == sink_) return;
+            old = std::move(sink_);
+            sink_ = std::move(sink);
+            wasAnnounced = announced_;
+            announced_ = false;
+        }
+        if (old && wasAnnounced) old->formatCleared();
+    }
+
     // libvlc's memory-output callbacks, public so a benchmark can drive them as libvlc would.
-    static constexpr unsigned kPictures = 3;
+    static constexpr unsigned kPictures = 5;
 
     static unsigned align(unsigned value, unsigned to) { return (value + to - 1) / to * to; }
 
@@ -32,14 +52,17 @@ public:
         // Keep NV12 when the decoder offers it; anything else is converted to I420.
         bool nv12 = std::memcmp(chroma, "NV12", 4) == 0;
         std::memcpy(chroma, nv12 ? "NV12" : "I420", 4);
-        self->chroma_ = nv12 ? FrameChroma::nv12 : FrameChroma::i420;
         // 3.0's memory output gives the decoder's coded size (a 120-line MPEG-2 picture decodes
         // into 128 lines) and no visible area, so frames are of the coded size. It may also open
         // and close outputs while it settles on a format: only one that shows a picture is
         // announced to the sink.
-        self->width_ = static_cast<int>(*width);
-        self->height_ = static_cast<int>(*height);
-        self->announced_ = false;
+        {
+            std::lock_guard guard(self->sinkLock_);
+            self->chroma_ = nv12 ? FrameChroma::nv12 : FrameChroma::i420;
+            self->width_ = static_cast<int>(*width);
+            self->height_ = static_cast<int>(*height);
+            self->announced_ = false;
+        }
         unsigned lumaPitch = align(*width, 32);
         unsigned lumaLines = align(*height, 16);
         self->planeCount_ = nv12 ? 2 : 3;
@@ -58,32 +81,42 @@ public:
             self->offsets_[i] = offset;
             offset += static_cast<std::size_t>(pitches[i]) * lines[i];
         }
-        for (auto& buffer : self->buffers_) buffer.assign(offset, 0);
+        for (auto& buffer : self->buffers_) buffer = std::make_shared<std::vector<std::uint8_t>>(offset, 0);
+        self->scratch_.assign(offset, 0);
         self->next_ = 0;
-        return kPictures;
+        return 3;
     }
 
-private:
-    void announce() {
-        announced_ = true;
-        sink_->formatChanged(chroma_, width_, height_);
-    }
-
-public:
     static void cleanup(void* opaque) {
         auto* self = static_cast<VmemOutput*>(opaque);
-        if (self->sink_ && self->announced_) self->sink_->formatCleared();
-        self->announced_ = false;
+        std::shared_ptr<FrameSink> sink;
+        {
+            std::lock_guard guard(self->sinkLock_);
+            if (self->announced_) sink = self->sink_;
+            self->announced_ = false;
+        }
+        if (sink) sink->formatCleared();
     }
 
+    // A picture nobody else holds (the sink let go of every copy of its owner), or, when the sink
+    // still holds them all, the scratch picture, which is never shown: libvlc 3.0 copies the
+    // picture into whatever the lock answers.
     static void* lock(void* opaque, void** planes) {
         auto* self = static_cast<VmemOutput*>(opaque);
-        unsigned index = self->next_;
-        self->next_ = (index + 1) % kPictures;
-        std::uint8_t* base = self->buffers_[index].data();
-        for (int i = 0; i < 3; ++i) planes[i] = i < self->planeCount_ ? base + self->offsets_[i] : nullptr;
-        // The picture's id is its buffer's index (offset by one: null means no picture).
-        return reinterpret_cast<void*>(static_cast<std::uintptr_t>(index + 1));
+        for (unsigned n = 0; n < kPictures; ++n) {
+            unsigned index = (self->next_ + n) % kPictures;
+            auto& buffer = self->buffers_[index];
+            if (buffer && buffer.use_count() == 1) {
+                // Pairs with the release of the sink's last copy: its reads are done.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                self->next_ = (index + 1) % kPictures;
+                self->fill(planes, buffer->data());
+                // The picture's id is its buffer's index (offset by one: null means no picture).
+                return reinterpret_cast<void*>(static_cast<std::uintptr_t>(index + 1));
+            }
+        }
+        self->fill(planes, self->scratch_.data());
+        return reinterpret_cast<void*>(kScratch);
     }
 
     static void unlock(void*, void*, void* const*) {}
@@ -91,33 +124,51 @@ public:
     static void display(void* opaque, void* picture) {
         auto* self = static_cast<VmemOutput*>(opaque);
         auto index = reinterpret_cast<std::uintptr_t>(picture);
-        if (!self->sink_ || index == 0 || index > kPictures) return;
-        if (!self->announced_) self->announce();
+        if (index == 0 || index > kPictures) return;
+        std::shared_ptr<FrameSink> sink;
         VideoFrame frame;
-        frame.chroma = self->chroma_;
-        frame.width = self->width_;
-        frame.height = self->height_;
+        bool announce;
+        {
+            std::lock_guard guard(self->sinkLock_);
+            if (!self->sink_) return;
+            sink = self->sink_;
+            announce = !self->announced_;
+            self->announced_ = true;
+            frame.chroma = self->chroma_;
+            frame.width = self->width_;
+            frame.height = self->height_;
+        }
+        if (announce) sink->formatChanged(frame.chroma, frame.width, frame.height);
         frame.planeCount = self->planeCount_;
-        const std::uint8_t* base = self->buffers_[index - 1].data();
+        const auto& buffer = self->buffers_[index - 1];
         for (int i = 0; i < self->planeCount_; ++i) {
-            frame.planes[i] = base + self->offsets_[i];
+            frame.planes[i] = buffer->data() + self->offsets_[i];
             frame.strides[i] = self->strides_[i];
         }
         // libvlc shows a picture at its presentation time, so the clock now is its time.
         frame.ptsUs = clockUs();
-        self->sink_->frame(frame);
+        frame.owner = buffer;
+        sink->frame(frame);
     }
 
 private:
     static std::int64_t clockUs();
+    static constexpr std::uintptr_t kScratch = 1000;
 
+    void fill(void** planes, std::uint8_t* base) const {
+        for (int i = 0; i < 3; ++i) planes[i] = i < planeCount_ ? base + offsets_[i] : nullptr;
+    }
+
+    // The sink and what it was told, from any thread.
+    std::mutex sinkLock_;
     std::shared_ptr<FrameSink> sink_;
-    // Written by setup, read by the picture callbacks: all on the one video-output thread.
-    std::array<std::vector<std::uint8_t>, kPictures> buffers_;
     FrameChroma chroma_ = FrameChroma::i420;
     int width_ = 0;
     int height_ = 0;
     bool announced_ = false;
+    // Written by setup, read by the picture callbacks: all on the one video-output thread.
+    std::array<std::shared_ptr<std::vector<std::uint8_t>>, kPictures> buffers_;
+    std::vector<std::uint8_t> scratch_;
     int planeCount_ = 0;
     int strides_[3] = {0, 0, 0};
     std::size_t offsets_[3] = {0, 0, 0};

@@ -10,8 +10,10 @@
 
 #include "binding/broadcaster.h"
 #include "binding/event_bridge.h"
+#include "binding/pip/direct_video_callbacks.h"
 #include "binding/player.h"
 #include "binding/player_event.h"
+#include "binding/video/video_view.h"
 #include "binding/vlc_instance.h"
 #include "binding/vmem_output.h"
 #include "platform/dispatch/executor.h"
@@ -212,6 +214,70 @@ void BM_VmemDisplay1080p(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(sink->frames));
 }
 BENCHMARK(BM_VmemDisplay1080p);
+
+// The same memory output into the video view's surface: each picture goes to the screen's feed
+// with its own buffer, no copy.
+void BM_VmemIntoVideoSurface1080p(benchmark::State& state) {
+    auto surface = tesmora::VideoSurface::make();
+    tesmora::VmemOutput output(surface);
+    void* opaque = &output;
+    char chroma[5] = "NV12";
+    unsigned width = 1920, height = 1080, pitches[3], lines[3];
+    tesmora::VmemOutput::setup(&opaque, chroma, &width, &height, pitches, lines);
+    const std::size_t before = allocations.load();
+    for (auto _ : state) {
+        void* planes[3];
+        void* picture = tesmora::VmemOutput::lock(opaque, planes);
+        tesmora::VmemOutput::unlock(opaque, picture, planes);
+        tesmora::VmemOutput::display(opaque, picture);
+    }
+    tesmora::VmemOutput::cleanup(opaque);
+    state.counters["allocations_per_frame"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<std::int64_t>(surface->feed()->serial()));
+}
+BENCHMARK(BM_VmemIntoVideoSurface1080p);
+
+// The picture-in-picture path's callbacks (lock, unlock, display) on one 1080p BGRA output, as
+// libvlc's output thread drives them. Arg 0: no display renderer (the callbacks alone); arg 1:
+// into the pixel-buffer renderer (a ready sample per picture through its mailbox) with a layer
+// that takes every sample and lets it go, so the layer's own cost is not counted.
+void BM_DirectCallbacks1080p(benchmark::State& state) {
+    const bool withRenderer = state.range(0) != 0;
+    auto layerExecutor = std::make_shared<dispatch::SerialExecutor>("bench.layer");
+    auto layer = av::AVSampleBufferVideoRenderer::create(*layerExecutor);
+    tesmora::PixelBufferDisplayLayerAPI takesAll{
+        [](tesmora::DisplayLayer&) { return av::AVQueuedSampleBufferRenderingStatus::rendering; },
+        [](tesmora::DisplayLayer&) { return false; }, [](tesmora::DisplayLayer&) {},
+        [](tesmora::DisplayLayer&) { return true; }, [](tesmora::DisplayLayer&, const av::CMSampleBuffer::Ref&) {}};
+    std::shared_ptr<tesmora::PixelBufferRenderer> renderer =
+        withRenderer ? tesmora::PixelBufferRenderer::make(layer, nullptr, takesAll) : nullptr;
+    auto lifetime = tesmora::NativePlayerHandleLifetime::make(1);
+    tesmora::DirectPiPVideoCallbackSlot slot(lifetime, renderer, {});
+    slot.install(renderer);
+    void* opaque = slot.opaque();
+    char chroma[5] = "I420";
+    unsigned width = 1920, height = 1080, pitches[5] = {}, lines[5] = {};
+    if (tesmora::DirectVideoCallbacks::formatSetup(&opaque, chroma, &width, &height, pitches, lines) != 1) {
+        state.SkipWithError("setup refused");
+        return;
+    }
+    std::size_t shown = 0;
+    const std::size_t before = allocations.load();
+    for (auto _ : state) {
+        void* planes[5];
+        void* picture = tesmora::DirectVideoCallbacks::lock(opaque, planes);
+        tesmora::DirectVideoCallbacks::unlock(opaque, picture, planes);
+        tesmora::DirectVideoCallbacks::display(opaque, picture);
+        shown += picture != nullptr;
+    }
+    state.counters["allocations_per_frame"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+    state.counters["pictures_given"] = static_cast<double>(shown) / static_cast<double>(state.iterations());
+    tesmora::DirectVideoCallbacks::cleanup(opaque);
+    lifetime->endInitialOwner();
+}
+BENCHMARK(BM_DirectCallbacks1080p)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "binding/direct_pip_video_callbacks.h"
 #include "platform/av/format_description.h"
 #include "platform/av/pixel_buffer.h"
 #include "platform/av/pixel_buffer_pool.h"
@@ -39,7 +40,8 @@ struct PixelBufferDisplayLayerAPI {
 // queue; the owner sets the timebase and clears the layer from the main executor. The state lock
 // and the mailbox lock are never held together; the state lock is held across the layer's enqueue
 // so a generation or layer change cannot slip in between the check and the enqueue.
-class PixelBufferRenderer : public std::enable_shared_from_this<PixelBufferRenderer> {
+class PixelBufferRenderer final : public DirectVideoDisplayTarget,
+                                  public std::enable_shared_from_this<PixelBufferRenderer> {
 public:
     struct EnqueueCounters {
         std::uint64_t scheduledDrainCount = 0;

@@ -31,11 +31,13 @@ void AVPictureInPictureController::startPictureInPicture() {
         return;
     }
     state_ = State::starting;
+    notifyState();
     if (d) d->pictureInPictureControllerWillStartPictureInPicture(*this);
     // The window appears on a later turn, as the animation ends.
     executor_->enqueue([this, alive = alive_] {
         if (!*alive || state_ != State::starting) return;
         state_ = State::active;
+        notifyState();
         invalidatePlaybackState();
         if (auto d = delegate.lock()) d->pictureInPictureControllerDidStartPictureInPicture(*this);
     });
@@ -48,15 +50,73 @@ void AVPictureInPictureController::stopPictureInPicture() {
     if (d) d->pictureInPictureControllerWillStopPictureInPicture(*this);
     auto finish = [this, alive = alive_](bool) {
         executor_->enqueue([this, alive] {
-            if (!*alive || state_ != State::stopping) return;
-            state_ = State::inactive;
-            if (auto d = delegate.lock()) d->pictureInPictureControllerDidStopPictureInPicture(*this);
+            if (*alive) finishStop();
         });
     };
     if (d)
         d->restoreUserInterfaceForPictureInPictureStop(*this, finish);
     else
         finish(true);
+}
+
+void AVPictureInPictureController::finishStop() {
+    if (state_ != State::stopping) return;
+    state_ = State::inactive;
+    notifyState();
+    if (auto d = delegate.lock()) d->pictureInPictureControllerDidStopPictureInPicture(*this);
+}
+
+void AVPictureInPictureController::userClosesWindow() {
+    if (state_ != State::active) return;
+    state_ = State::stopping;
+    if (auto d = delegate.lock()) d->pictureInPictureControllerWillStopPictureInPicture(*this);
+    executor_->enqueue([this, alive = alive_] {
+        if (*alive) finishStop();
+    });
+}
+
+void AVPictureInPictureController::userRestoresApp() {
+    if (state_ != State::active) return;
+    // The app is asked first; the window closes once it answers.
+    auto close = [this, alive = alive_](bool) {
+        executor_->enqueue([this, alive] {
+            if (!*alive || state_ != State::active) return;
+            state_ = State::stopping;
+            if (auto d = delegate.lock()) d->pictureInPictureControllerWillStopPictureInPicture(*this);
+            finishStop();
+        });
+    };
+    if (auto d = delegate.lock())
+        d->restoreUserInterfaceForPictureInPictureStop(*this, close);
+    else
+        close(true);
+}
+
+void AVPictureInPictureController::userSetsPlaying(bool playing) {
+    if (auto p = source_.playbackDelegate.lock()) p->setPlaying(*this, playing);
+}
+
+void AVPictureInPictureController::userSkips(CMTime interval, std::function<void()> completion) {
+    if (auto p = source_.playbackDelegate.lock())
+        p->skipByInterval(*this, interval, std::move(completion));
+    else if (completion)
+        completion();
+}
+
+std::uint64_t AVPictureInPictureController::addStateObserver(std::function<void()> observer) {
+    const std::uint64_t id = nextObserver_++;
+    observers_.emplace_back(id, std::make_shared<std::function<void()>>(std::move(observer)));
+    return id;
+}
+
+void AVPictureInPictureController::removeStateObserver(std::uint64_t id) {
+    std::erase_if(observers_, [id](const auto& o) { return o.first == id; });
+}
+
+void AVPictureInPictureController::notifyState() {
+    // A copy: an observer may add or remove observers.
+    auto observers = observers_;
+    for (auto& [id, o] : observers) (*o)();
 }
 
 void AVPictureInPictureController::invalidatePlaybackState() {

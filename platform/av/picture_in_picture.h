@@ -5,6 +5,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/av/cm_time.h"
 #include "platform/av/video_renderer.h"
@@ -80,12 +82,28 @@ public:
     void invalidatePlaybackState();
     std::uint64_t playbackStateReadCount() const { return playbackReads_; }
 
+    // Called on the controller's executor after isPictureInPicturePossible or
+    // isPictureInPictureActive may have changed (the properties' observation).
+    std::uint64_t addStateObserver(std::function<void()> observer);
+    void removeStateObserver(std::uint64_t id);
+
+    // The window's user, for tests: the close control (no return to the app), the return-to-app
+    // control (asks the delegate to restore, then closes), play/pause and the skip buttons.
+    void userClosesWindow();
+    void userRestoresApp();
+    void userSetsPlaying(bool playing);
+    void userSkips(CMTime interval, std::function<void()> completion);
+
 private:
+    void notifyState();
+    void finishStop();
     AVPictureInPictureControllerContentSource source_;
     dispatch::Executor* executor_;
     State state_ = State::inactive;
     std::uint64_t playbackReads_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::uint64_t nextObserver_ = 1;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> observers_;
 };
 
 }  // namespace av
