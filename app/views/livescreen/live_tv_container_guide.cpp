@@ -82,14 +82,15 @@ AnyView LiveTVContainerGuideList::body() const {
 
 AnyView LiveTVContainerFullGuide::body() const {
     std::vector<AnyView> rows;
-    rows.push_back(HStack(HStackOptions{VerticalAlignment::center, 12.0},
-                          {buttonStyle(Button("Categories", "sidebar.left", onOpenSidebar), plainButtonStyle())
-                               .accessibilityIdentifier("liveEPG.sidebar"),
-                           Text("TV Guide").font(Font::system(24, FontWeight::bold)), Spacer(),
-                           buttonStyle(Button("Exit", "xmark", onExit), plainButtonStyle())
-                               .accessibilityIdentifier("liveEPG.exit")})
-                       .foregroundStyle(Color::white())
-                       .padding(16));
+    rows.push_back(
+        HStack(
+            HStackOptions{VerticalAlignment::center, 12.0},
+            {buttonStyle(Button("Categories", "sidebar.left", onOpenSidebar), plainButtonStyle())
+                 .accessibilityIdentifier("liveEPG.sidebar"),
+             Text("TV Guide").font(Font::system(24, FontWeight::bold)), Spacer(),
+             buttonStyle(Button("Exit", "xmark", onExit), plainButtonStyle()).accessibilityIdentifier("liveEPG.exit")})
+            .foregroundStyle(Color::white())
+            .padding(16));
     auto pick = onProgramSelect;
     for (const auto& c : guideChannels(*viewModel)) {
         if (!c.currentProgram) continue;

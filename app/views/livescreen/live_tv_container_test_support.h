@@ -43,9 +43,9 @@ inline Channel containerChannel(const std::string& name, const std::string& prog
 inline ui::AnyView containerTestCard(const std::string& name) {
     using namespace ui;
     std::vector<AnyView> bars;
-    for (const auto& c : {Color::rgb(0.75, 0.75, 0.75), Color::rgb(0.75, 0.75, 0), Color::rgb(0, 0.75, 0.75),
-                          Color::rgb(0, 0.75, 0), Color::rgb(0.75, 0, 0.75), Color::rgb(0.75, 0, 0),
-                          Color::rgb(0, 0, 0.75)})
+    for (const auto& c :
+         {Color::rgb(0.75, 0.75, 0.75), Color::rgb(0.75, 0.75, 0), Color::rgb(0, 0.75, 0.75), Color::rgb(0, 0.75, 0),
+          Color::rgb(0.75, 0, 0.75), Color::rgb(0.75, 0, 0), Color::rgb(0, 0, 0.75)})
         bars.push_back(Rectangle().fill(c));
     return ZStack({HStack(HStackOptions{VerticalAlignment::center, 0.0}, bars),
                    Text(name)
@@ -72,8 +72,8 @@ struct ContainerRig {
     using Options = ContainerRigOptions;
 
     dispatch::TestClock clock;
-    std::filesystem::path rootPath = std::filesystem::temp_directory_path() /
-                                     ("orvane-livescreen-" + foundation::UUID().uuidString());
+    std::filesystem::path rootPath =
+        std::filesystem::temp_directory_path() / ("orvane-livescreen-" + foundation::UUID().uuidString());
     foundation::ScopedFileRoot root{rootPath};
     std::shared_ptr<LiveTVViewModel> viewModel = LiveTVViewModel::create();
     std::shared_ptr<LiveTVPlaybackCoordinator> coordinator = LiveTVPlaybackCoordinator::make(7);
@@ -142,9 +142,10 @@ private:
             c.viewModel = r->viewModel;
             c.playbackCoordinator = r->coordinator;
             c.currentTab = ui::Binding<SidebarTab>::constant(SidebarTab::liveTV);
-            c.showSidebar = ui::Binding<bool>([] { return false; }, [r](bool v) {
-                if (v) r->calls.push_back("sidebar");
-            });
+            c.showSidebar = ui::Binding<bool>([] { return false; },
+                                              [r](bool v) {
+                                                  if (v) r->calls.push_back("sidebar");
+                                              });
             c.activeCategory = ui::Binding<Category>::constant(Category{});
             c.isInEPGMode = ui::Binding<bool>([r] { return r->epgMode; }, [r](bool v) { r->epgMode = v; });
             c.triggerEPGBack = ui::Binding<bool>::constant(false);

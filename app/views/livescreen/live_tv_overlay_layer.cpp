@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/views/livescreen/live_tv_container_system.h"
-#include "app/views/livescreen/live_tv_retrying_view.h"
 #include "app/views/livescreen/live_tv_overlay_layer_failure_card.h"
+#include "app/views/livescreen/live_tv_retrying_view.h"
 #include "platform/ui/ui.h"
 
 namespace orvane {
@@ -110,18 +110,20 @@ AnyView LiveTVOverlayLayerView::mainOverlay() const {
     in.streamInfo = viewModel->currentStreamInfo.get();
     in.currentStreamChannelId = viewModel->currentStreamChannelId.get();
     if (fromMinimal) {
-        in.isVisible = Binding<bool>([coordinator] { return coordinator->overlayState.get() == LiveTVOverlayState::minimal; },
-                                     [coordinator](bool show) {
-                                         if (show)
-                                             coordinator->showMinimalOverlay(false);
-                                         else
-                                             coordinator->hideOverlay();
-                                     });
+        in.isVisible =
+            Binding<bool>([coordinator] { return coordinator->overlayState.get() == LiveTVOverlayState::minimal; },
+                          [coordinator](bool show) {
+                              if (show)
+                                  coordinator->showMinimalOverlay(false);
+                              else
+                                  coordinator->hideOverlay();
+                          });
     } else {
-        in.isVisible = Binding<bool>([coordinator] { return coordinator->overlayState.get() == LiveTVOverlayState::loading; },
-                                     [coordinator](bool show) {
-                                         if (!show) coordinator->hideOverlay();
-                                     });
+        in.isVisible =
+            Binding<bool>([coordinator] { return coordinator->overlayState.get() == LiveTVOverlayState::loading; },
+                          [coordinator](bool show) {
+                              if (!show) coordinator->hideOverlay();
+                          });
     }
     auto self = *this;
     in.onDismiss = [self, fromMinimal] { self.dismissOverlay(fromMinimal); };

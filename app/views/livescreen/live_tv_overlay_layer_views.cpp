@@ -64,16 +64,16 @@ AnyView standardPlayerOverlay(const LiveTVOverlayLayerPlayerInputs& in) {
         bottom.push_back(
             overlayPill("Mini Player", "pip.enter", in.onCustomPictureInPicture, "liveOverlay.miniPlayer"));
     if (in.onToggleFullscreen)
-        bottom.push_back(overlayPill(in.isPortraitInline ? "Full Screen" : "Exit Full Screen",
-                                     in.isPortraitInline ? "arrow.up.left.and.arrow.down.right"
-                                                         : "arrow.down.right.and.arrow.up.left",
-                                     in.onToggleFullscreen, "liveOverlay.fullscreen"));
+        bottom.push_back(overlayPill(
+            in.isPortraitInline ? "Full Screen" : "Exit Full Screen",
+            in.isPortraitInline ? "arrow.up.left.and.arrow.down.right" : "arrow.down.right.and.arrow.up.left",
+            in.onToggleFullscreen, "liveOverlay.fullscreen"));
     return VStack({HStack(HStackOptions{VerticalAlignment::center, 12.0}, top).padding(16), Spacer(),
                    HStack(HStackOptions{VerticalAlignment::center, 10.0}, bottom).padding(16)})
         .frame(FlexFrame{.maxWidth = kOverlayUnbounded, .maxHeight = kOverlayUnbounded})
-        .background(LinearGradient{Gradient(std::vector<Color>{Color::black().opacity(0.55), Color::clear(), Color::black().opacity(0.55)}),
-                                   UnitPoint::top(),
-                                   UnitPoint::bottom()})
+        .background(LinearGradient{
+            Gradient(std::vector<Color>{Color::black().opacity(0.55), Color::clear(), Color::black().opacity(0.55)}),
+            UnitPoint::top(), UnitPoint::bottom()})
         .accessibilityIdentifier("liveOverlay.player");
 }
 
@@ -87,14 +87,16 @@ AnyView standardMenusOverlay(const LiveTVOverlayLayerMenusInputs& in) {
     for (std::size_t i = 0; i < shown; ++i) {
         const Channel c = channels[i];
         auto select = in.selectChannel;
-        rows.push_back(buttonStyle(Button(
-                                       [select, c] {
-                                           if (select) select(c);
-                                       },
-                                       Text(c.name).font(Font::system(16)).frame(
-                                           FlexFrame{.maxWidth = kOverlayUnbounded, .alignment = Alignment::leading()})),
-                                   plainButtonStyle())
-                           .accessibilityIdentifier("liveMenus.channel." + c.name));
+        rows.push_back(
+            buttonStyle(Button(
+                            [select, c] {
+                                if (select) select(c);
+                            },
+                            Text(c.name)
+                                .font(Font::system(16))
+                                .frame(FlexFrame{.maxWidth = kOverlayUnbounded, .alignment = Alignment::leading()})),
+                        plainButtonStyle())
+                .accessibilityIdentifier("liveMenus.channel." + c.name));
     }
     return VStack(VStackOptions{HorizontalAlignment::leading, 10.0}, rows)
         .foregroundStyle(Color::white().opacity(0.92))
@@ -102,13 +104,17 @@ AnyView standardMenusOverlay(const LiveTVOverlayLayerMenusInputs& in) {
         .frame(FlexFrame{.maxWidth = 420})
         .background(Material::ultraThin, RoundedRectangle(12, RoundedCornerStyle::continuous))
         .padding(16)
-        .frame(FlexFrame{.maxWidth = kOverlayUnbounded, .maxHeight = kOverlayUnbounded, .alignment = Alignment::leading()})
+        .frame(
+            FlexFrame{.maxWidth = kOverlayUnbounded, .maxHeight = kOverlayUnbounded, .alignment = Alignment::leading()})
         .accessibilityIdentifier("liveOverlay.menus");
 }
 
 AnyView standardSportsOverlay(const LiveTVOverlayLayerSportsInputs& in) {
     std::string state = std::string(in.isCovered ? "covered" : "uncovered") + (in.isBehindLive ? ",behind" : ",live");
-    return ColorView(Color::clear()).allowsHitTesting(false).accessibilityIdentifier("liveOverlay.sports").accessibilityValue(state);
+    return ColorView(Color::clear())
+        .allowsHitTesting(false)
+        .accessibilityIdentifier("liveOverlay.sports")
+        .accessibilityValue(state);
 }
 
 }  // namespace

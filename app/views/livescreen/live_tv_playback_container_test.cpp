@@ -7,8 +7,8 @@
 namespace orvane {
 namespace {
 
-using testing::ContainerRig;
 using testing::containerChannel;
+using testing::ContainerRig;
 using S = ui::UserInterfaceSizeClass;
 using Recorder = LiveTVContainerSystemRecorder;
 
@@ -227,8 +227,8 @@ TEST(LiveTVPlaybackContainer, ClosingTheMiniWindowLeavesPictureInPictureAndEndsB
     ASSERT_TRUE(rig.host->findById("mini.return"));
     rig.host->tap(rig.host->getById("mini.close"));
     rig.host->drain();
-    EXPECT_EQ(order, (std::vector<std::string>{"togglePiP", "orvanix orvanix.live.primary",
-                                               "veyra orvanix.live.primary"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"togglePiP", "orvanix orvanix.live.primary", "veyra orvanix.live.primary"}));
     EXPECT_FALSE(rig.viewModel->miniPlayerChannel.get());
     EXPECT_FALSE(rig.viewModel->miniPlayerIsPlaying.get());
     EXPECT_FALSE(rig.viewModel->selectedChannel.get());

@@ -18,16 +18,18 @@ std::string LiveTVRetryingView::attemptText(const LGPLLiveTVPlayerController::En
 
 AnyView LiveTVRetryingView::body() const {
     using Named = OrvaneFontStyle::Named;
-    return VStack(VStackOptions{HorizontalAlignment::center, 16.0},
-                  {progressViewStyle(ProgressView(), ProgressViewStyle::circular).tint(Color::white().opacity(0.92)),
-                   orvaneFont(Text("Reconnecting…"), Named::cardTitle, false).foregroundStyle(Color::white().opacity(0.92)),
-                   orvaneFont(Text(attemptText(retry)), Named::body, false).foregroundStyle(Color::white().opacity(0.7)),
-                   orvaneFont(Text(retry.reason), Named::bodySmall, false)
-                       .foregroundStyle(Color::white().opacity(0.5))
-                       .multilineTextAlignment(TextAlignment::center)
-                       .lineLimit(3)
-                       .frame(FlexFrame{.maxWidth = 460})
-                       .accessibilityIdentifier("liveRetry.reason")})
+    return VStack(
+               VStackOptions{HorizontalAlignment::center, 16.0},
+               {progressViewStyle(ProgressView(), ProgressViewStyle::circular).tint(Color::white().opacity(0.92)),
+                orvaneFont(Text("Reconnecting…"), Named::cardTitle, false)
+                    .foregroundStyle(Color::white().opacity(0.92)),
+                orvaneFont(Text(attemptText(retry)), Named::body, false).foregroundStyle(Color::white().opacity(0.7)),
+                orvaneFont(Text(retry.reason), Named::bodySmall, false)
+                    .foregroundStyle(Color::white().opacity(0.5))
+                    .multilineTextAlignment(TextAlignment::center)
+                    .lineLimit(3)
+                    .frame(FlexFrame{.maxWidth = 460})
+                    .accessibilityIdentifier("liveRetry.reason")})
         .padding(24)
         .background(RoundedRectangle(24, RoundedCornerStyle::continuous)
                         .fill(Material::regular)

@@ -51,17 +51,21 @@ AnyView LiveTVVideoLayerView::body() const {
         AnyView host = *playerHost ? (*playerHost)(player) : AnyView(player);
         const bool shown = playbackCoordinator->showVideo.get();
         auto select = onVideoSelect;
-        content = ZStack(Alignment::center(),
-                         {host.allowsHitTesting(false).frame(fill).contentShape(Rectangle()).clipped()})
-                      .opacity(opacity())
-                      .allowsHitTesting(shown)
-                      .focusable(shown)
-                      .onTapGesture([select] {
-                          if (select) select();
-                      })
-                      .accessibilityIdentifier("liveVideo.player");
+        content =
+            ZStack(Alignment::center(), {host.allowsHitTesting(false).frame(fill).contentShape(Rectangle()).clipped()})
+                .opacity(opacity())
+                .allowsHitTesting(shown)
+                .focusable(shown)
+                .onTapGesture([select] {
+                    if (select) select();
+                })
+                .accessibilityIdentifier("liveVideo.player");
     } else {
-        content = ColorView(Color::clear()).frame(fill).contentShape(Rectangle()).clipped().accessibilityIdentifier("liveVideo.empty");
+        content = ColorView(Color::clear())
+                      .frame(fill)
+                      .contentShape(Rectangle())
+                      .clipped()
+                      .accessibilityIdentifier("liveVideo.empty");
     }
     return ZStack(Alignment::center(), {content}).frame(fill);
 }

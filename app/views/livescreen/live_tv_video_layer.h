@@ -34,9 +34,9 @@ struct LiveTVVideoLayerView {
     std::function<void()> onFullscreenRequest;  // carried for the creator
     LiveTVFocusBinding focusedElement;          // carried for the creator
     std::function<void()> onPlaybackReady;
-    std::function<void()> onShowGuide;        // carried for the creator
-    std::function<bool()> onRecallChannel;    // carried for the creator
-    std::function<void()> onShowRecents;      // carried for the creator
+    std::function<void()> onShowGuide;      // carried for the creator
+    std::function<bool()> onRecallChannel;  // carried for the creator
+    std::function<void()> onShowRecents;    // carried for the creator
     bool isMiniPresentation = false;
     std::optional<std::string> sessionKey;
     std::shared_ptr<LGPLLiveTVPlayerController> liveTVController;
