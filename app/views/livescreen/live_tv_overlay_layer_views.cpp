@@ -41,7 +41,7 @@ AnyView standardPlayerOverlay(const LiveTVOverlayLayerPlayerInputs& in) {
                              .font(Font::system(15))
                              .foregroundStyle(Color::white().opacity(0.7))
                              .lineLimit(1));
-    top.push_back(VStack(VStackOptions{HorizontalAlignment::leading, 2.0}, titles));
+    top.push_back(VStack(VStackOptions{HorizontalAlignment::leading, 2.0}, titles).layoutPriority(1));
     top.push_back(Spacer());
     auto visible = in.isVisible;
     auto dismiss = in.onDismiss;
