@@ -275,31 +275,31 @@ AnyView LiveTVPlaybackContainerIOS::body() const {
                                    .accessibilityIdentifier("liveContainer.overlay");
 
         std::vector<AnyView> stack;
+        // Layer orders sit outside the optional children, where the stack sees them.
         stack.push_back(
-            If(!portraitInline && !showVideo, [&] { return guideList().transition(Transition::opacity()).zIndex(2); }));
+            If(!portraitInline && !showVideo, [&] { return guideList().transition(Transition::opacity()); }).zIndex(2));
         stack.push_back(videoLayer);
         stack.push_back(overlayLayer);
         stack.push_back(If(portraitInline, [&] {
-            return guideList()
-                .frame(std::nullopt, 0.6 * H)
-                .padding(Edges(Edge::top), 0.4 * H)
-                .zIndex(2)
-                .accessibilityIdentifier("liveContainer.portraitGuide");
-        }));
+                            return guideList()
+                                .frame(std::nullopt, 0.6 * H)
+                                .padding(Edges(Edge::top), 0.4 * H)
+                                .accessibilityIdentifier("liveContainer.portraitGuide");
+                        }).zIndex(2));
         stack.push_back(IfLet(geometry == Geometry::mini ? displayed : std::nullopt, [&](const Channel& channel) {
-            auto controllerRef = controller;
-            MiniPlayerWindowChrome chrome{channel,
-                                          [self] { self.reselectDisplayedChannel(); },
-                                          [self] { self.closeMiniPlayer(); },
-                                          miniWindow.get(),
-                                          *containerSize,
-                                          controllerRef && controllerRef->isSystemPiPActive.get(),
-                                          [self] { self.returnFromSystemPiP(); }};
-            return MiniPlayerPlacementModifier(AnyView(std::move(chrome)), true, *containerSize, miniWindow.get())
-                .transition(Transition::opacity())
-                .zIndex(4)
-                .accessibilityIdentifier("liveContainer.miniChrome");
-        }));
+                            auto controllerRef = controller;
+                            MiniPlayerWindowChrome chrome{channel,
+                                                          [self] { self.reselectDisplayedChannel(); },
+                                                          [self] { self.closeMiniPlayer(); },
+                                                          miniWindow.get(),
+                                                          *containerSize,
+                                                          controllerRef && controllerRef->isSystemPiPActive.get(),
+                                                          [self] { self.returnFromSystemPiP(); }};
+                            return MiniPlayerPlacementModifier(AnyView(std::move(chrome)), true, *containerSize,
+                                                               miniWindow.get())
+                                .transition(Transition::opacity())
+                                .accessibilityIdentifier("liveContainer.miniChrome");
+                        }).zIndex(4));
 
         auto size = containerSize;
         AnyView reader = GeometryReader([size](const GeometryProxy& proxy) {
@@ -314,15 +314,15 @@ AnyView LiveTVPlaybackContainerIOS::body() const {
                                   .transition(Transition::opacity())
                                   .animation(Animation::easeInOut(0.3), showVideo);
 
-        content = ZStack(Alignment::center(), {liveTVContainerBackground(!showVideo).zIndex(-1),
-                                               If(showVideo,
-                                                  [] {
-                                                      return ColorView(Color::black())
-                                                          .ignoresSafeArea()
-                                                          .zIndex(-1)
-                                                          .accessibilityIdentifier("liveContainer.black");
-                                                  }),
-                                               playerStack});
+        content = ZStack(
+            Alignment::center(),
+            {liveTVContainerBackground(!showVideo).zIndex(-1),
+             If(showVideo,
+                [] {
+                    return ColorView(Color::black()).ignoresSafeArea().accessibilityIdentifier("liveContainer.black");
+                })
+                 .zIndex(-1),
+             playerStack});
     }
 
     const bool miniSupported = miniPlayerSupported();

@@ -11,8 +11,8 @@
 namespace orvane {
 namespace {
 
-using testing::ContainerRig;
 using testing::containerChannel;
+using testing::ContainerRig;
 using S = ui::UserInterfaceSizeClass;
 
 std::string livePicturePath(const std::string& name) {
@@ -22,10 +22,9 @@ std::string livePicturePath(const std::string& name) {
 }
 
 void fill(ContainerRig& rig) {
-    rig.viewModel->selectedCategoryChannels =
-        std::vector<Channel>{containerChannel("Orvane News", "Morning Bulletin"),
-                             containerChannel("Orvane Sport", "Match of the Week"),
-                             containerChannel("Orvane Kids", "Cartoon Hour"), containerChannel("Orvane Films")};
+    rig.viewModel->selectedCategoryChannels = std::vector<Channel>{
+        containerChannel("Orvane News", "Morning Bulletin"), containerChannel("Orvane Sport", "Match of the Week"),
+        containerChannel("Orvane Kids", "Cartoon Hour"), containerChannel("Orvane Films")};
     rig.host->drain();
 }
 
