@@ -261,6 +261,31 @@ TEST(LiveTVPlaybackContainer, CollapseIsOfferedOnlyWithTheMiniPlayerOnAndTurning
                                                    {Recorder::SessionStore::veyra, "orvanix.live.primary"}}));
 }
 
+TEST(LiveTVPlaybackContainer, ShrinkingBelowTheMiniThresholdClosesOnlyTheFloatingWindow) {
+    {
+        ContainerRig rig;
+        rig.select(containerChannel("Orvane News"));
+        rig.host->tap(rig.host->getById("liveOverlay.miniPlayer"));
+        rig.host->drain();
+        ASSERT_EQ(rig.geometry(), "mini");
+        rig.host->core().resize({560, 768}, {});
+        rig.host->drain();
+        EXPECT_EQ(rig.geometry(), "hidden");
+        EXPECT_FALSE(rig.viewModel->miniPlayerChannel.get());
+        EXPECT_EQ(rig.system->endedSessions.size(), 2u);
+    }
+    // While the full player shows, the window's channel is kept.
+    ContainerRig rig;
+    const Channel news = containerChannel("Orvane News");
+    rig.viewModel->miniPlayerChannel = news;
+    rig.select(news);
+    rig.host->core().resize({580, 400}, {});
+    rig.host->drain();
+    EXPECT_EQ(rig.geometry(), "fullscreen");
+    EXPECT_TRUE(rig.viewModel->miniPlayerChannel.get());
+    EXPECT_TRUE(rig.system->endedSessions.empty());
+}
+
 TEST(LiveTVPlaybackContainer, TheMiniWindowFollowsTheSelectionAndItsPlayState) {
     ContainerRig rig;
     const Channel news = containerChannel("Orvane News");

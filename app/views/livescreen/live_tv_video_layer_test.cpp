@@ -29,10 +29,18 @@ struct VideoRig {
         VideoRig* rig;
         ui::AnyView body() const {
             VideoRig* r = rig;
-            LiveTVVideoLayerView layer{coordinator.get(), r->channel,       [r] { ++r->selects; },
-                                       nullptr,           nullptr,          nullptr,
-                                       nullptr,           nullptr,          nullptr,
-                                       r->isMini,         std::string("orvanix.live.primary"), r->controller,
+            LiveTVVideoLayerView layer{coordinator.get(),
+                                       r->channel,
+                                       [r] { ++r->selects; },
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       r->isMini,
+                                       std::string("orvanix.live.primary"),
+                                       r->controller,
                                        {}};
             return ui::ZStack({ui::ColorView(ui::Color::black()).onTapGesture([r] { ++r->backdropTaps; }),
                                ui::AnyView(std::move(layer))})
