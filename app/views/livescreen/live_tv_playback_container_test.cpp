@@ -49,6 +49,27 @@ TEST(LiveTVPlaybackContainer, GeometryFromShowVideoSizeSizeClassesPreferencesAnd
     }
 }
 
+TEST(LiveTVPlaybackContainer, BeforeTheFirstMeasurementTheSizeClassesDecide) {
+    // A container value as the root first builds it: size zero, the phone's size classes
+    // (horizontal compact, vertical regular) from the environment's defaults.
+    ContainerRig rig;
+    LiveTVPlaybackContainerIOS c;
+    c.viewModel = rig.viewModel;
+    c.playbackCoordinator = rig.coordinator;
+    c.userPreferences = rig.preferences;
+    c.isInEPGMode = ui::Binding<bool>::constant(false);
+    rig.viewModel->miniPlayerChannel = containerChannel("Orvane News");
+    EXPECT_TRUE(c.isPortraitLayout());
+    EXPECT_FALSE(c.miniPlayerSupported()) << "the width is still 0";
+    EXPECT_EQ(c.playerGeometry(), LiveTVPlaybackContainerIOS::PlayerGeometry::hidden);
+    EXPECT_FALSE(c.displayedChannel());
+    rig.coordinator->setShowVideo(true, false);
+    rig.host->drain();
+    EXPECT_EQ(c.playerGeometry(), LiveTVPlaybackContainerIOS::PlayerGeometry::portraitInline);
+    EXPECT_FALSE(c.videoFillsScreen());
+    EXPECT_EQ(c.displayedChannel()->name, "Orvane News") << "the mini channel when none is selected";
+}
+
 TEST(LiveTVPlaybackContainer, PortraitInlineStripFullscreenToggleAndBack) {
     ContainerRig rig({{390, 844}, S::compact, S::regular});
     rig.select(containerChannel("Orvane News"));
