@@ -35,7 +35,7 @@ ChannelPlayerBuilder livePreviewPlayer(std::shared_ptr<PlayerEngineSetting> sett
     if (!setting)
         setting = std::make_shared<PlayerEngineSetting>(
             PlayerEngineSetting::fromStored(foundation::UserDefaults::standard().string("playerEngine")));
-    auto controller = std::make_shared<LGPLLiveTVPlayerController>();
+    auto controller = LGPLLiveTVPlayerController::make();
     return [setting, controller](const Channel& channel) -> ui::AnyView {
         // A channel of its own identity: choosing another channel builds a fresh player.
         return ui::AnyView(LivePreviewPlayerView{channel, setting, controller}).id(ui::ID(channel.id.uuidString()));

@@ -84,8 +84,8 @@ TEST_F(SelectionTest, SustainedPlaybackAddsTheChannelToTheRecentsOnce) {
 
 TEST_F(SelectionTest, StreamDescriptionsAreKeptOnlyForTheSelectedChannel) {
     StreamInfo info;
-    info.streamType = "HLS";
-    info.resolution = "1920x1080";
+    info.streamType = StreamType::hls;
+    info.resolution = VideoSize{1920, 1080};
     auto post = [&](const foundation::UUID& id) {
         center.post(streamInfoUpdatedNotification, nullptr, {{"streamInfo", info}, {"channelId", id}});
         settle();

@@ -13,6 +13,7 @@
 #include "app/model/playlist/channel.h"
 #include "app/model/playlist/epg_program.h"
 #include "app/services/foundation/sidebar_tab.h"
+#include "app/services/playback/stream_info.h"
 #include "platform/foundation/uuid.h"
 
 namespace orvane {
@@ -39,24 +40,6 @@ struct SportsHubReturn {
     std::vector<MatchedChannel> matches;
     SidebarTab origin = SidebarTab::home;
     bool operator==(const SportsHubReturn&) const = default;
-};
-
-// Technical facts about the playing stream, as the engines announce them.
-struct StreamInfo {
-    std::string streamType;
-    std::optional<std::int64_t> bitrate;
-    std::optional<std::string> resolution;
-    std::optional<double> frameRate;
-    std::vector<std::string> audioTracks;
-    std::vector<std::string> subtitleTracks;
-    std::optional<double> duration;
-    bool isLive = true;
-    std::optional<std::string> hdrLabel;
-    std::optional<std::string> videoCodec;
-    std::optional<std::string> audioCodec;
-    std::optional<std::string> audioRoute;
-    std::optional<std::string> decodePath;
-    bool operator==(const StreamInfo&) const = default;
 };
 
 // The current and next programme of one channel.

@@ -18,18 +18,21 @@ struct AudioTrackInfo {
     std::string name;
     std::string language;         // empty when the engine has none
     std::optional<int> channels;  // none when unknown or below 1
+    bool operator==(const AudioTrackInfo&) const = default;
 };
 
 struct SubtitleTrackInfo {
     std::string name;
     std::string language;
     bool isForced = false;
+    bool operator==(const SubtitleTrackInfo&) const = default;
 };
 
 // A picture size in pixels.
 struct VideoSize {
     double width = 0;
     double height = 0;
+    bool operator==(const VideoSize&) const = default;
 };
 
 // What is playing on a live channel, as an engine describes it to the live screens.
@@ -59,6 +62,8 @@ struct StreamInfo {
     static std::optional<int> bitrateIfPositive(long long bitsPerSecond);
     static std::optional<VideoSize> resolutionIfValid(double width, double height);
     static std::optional<double> framerateIfPositive(double framesPerSecond);
+
+    bool operator==(const StreamInfo&) const = default;
 };
 
 }  // namespace orvane

@@ -60,7 +60,7 @@ TEST(VideoPlayerEngineTest, TheOverrideWinsAndAnEngineNotBuiltPlaysOnTheLibvlcHo
 
 TEST(VideoPlayerEngineTest, ScenePhases) {
     auto withPiP = [](std::optional<bool> active) {
-        auto c = std::make_shared<LGPLLiveTVPlayerController>();
+        auto c = LGPLLiveTVPlayerController::make();
         if (active) c->enginePiPIsActive = [v = *active] { return v; };
         return c;
     };

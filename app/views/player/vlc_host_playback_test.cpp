@@ -134,7 +134,7 @@ protected:
     foundation::TemporaryDirectory dir;
     HTTPTestServer server;
     std::shared_ptr<tesmora::VLCInstance> instance;
-    std::shared_ptr<LGPLLiveTVPlayerController> controller = std::make_shared<LGPLLiveTVPlayerController>();
+    std::shared_ptr<LGPLLiveTVPlayerController> controller = LGPLLiveTVPlayerController::make();
     Channel channel;
     int ready = 0;
     std::unique_ptr<ui::HeadlessHost> host;

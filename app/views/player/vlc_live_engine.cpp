@@ -568,8 +568,7 @@ void VLCLiveEngine::applyVideoModes() {
     auto c = controller.lock();
     if (!c) return;
     applyZoomMode(caseName(c->zoomMode.get()));
-    if (c->aspectRatioMode.get() != VideoAspectRatioMode::automatic)
-        applyAspectRatio(caseName(c->aspectRatioMode.get()));
+    if (c->aspectRatioMode.get() != VideoAspectRatioMode::auto_) applyAspectRatio(caseName(c->aspectRatioMode.get()));
 }
 
 void VLCLiveEngine::applyZoomMode(const std::string& mode) {

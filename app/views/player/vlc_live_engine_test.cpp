@@ -91,7 +91,7 @@ protected:
     std::shared_ptr<tesmora::FakeNativeEngine> native;
     std::shared_ptr<tesmora::VLCInstance> instance;
     std::shared_ptr<FakeResolver> resolver;
-    std::shared_ptr<LGPLLiveTVPlayerController> controller = std::make_shared<LGPLLiveTVPlayerController>();
+    std::shared_ptr<LGPLLiveTVPlayerController> controller = LGPLLiveTVPlayerController::make();
     std::shared_ptr<VLCLiveEngine> engine;
     Channel one = channelNamed("Demo One");
 };

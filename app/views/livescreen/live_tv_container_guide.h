@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/model/playlist/category.h"
+#include "app/model/playlist/channel.h"
+#include "app/model/playlist/epg_program.h"
+#include "app/services/livetv/live_tv_view_model.h"
+#include "app/views/livetv/live_tv_focus.h"
+#include "platform/ui/state.h"
+#include "platform/ui/view.h"
+
+namespace orvane {
+
+// The channel list of the playback area: the playlist's name and badge, then the selected
+// category's channels (all channels before a category is chosen) with their programme; a tap plays
+// the channel. Main thread only.
+struct LiveTVContainerGuideList {
+    ui::ObservedObject<LiveTVViewModel> viewModel;
+    LiveTVFocusBinding focusedElement;
+    ui::Binding<Category> activeCategory;
+    ui::Binding<bool> showSidebar;
+    bool isOnboarding = false;
+    std::string focusNamespace;
+    std::optional<std::pair<std::string, std::string>> activePlaylistDisplay;  // name, badge
+    bool isVideoPlaying = false;
+    std::function<void(const Channel&)> selectChannel;
+    std::function<void()> enterEPGMode;
+
+    ui::AnyView body() const;
+};
+
+// The programme guide of EPG mode: each channel's programme on now; choosing one hands it on.
+// Exit leaves the mode, the categories button leaves it and opens the sidebar, and the screen's
+// back trigger leaves it too.
+struct LiveTVContainerFullGuide {
+    ui::ObservedObject<LiveTVViewModel> viewModel;
+    std::function<void(const EPGProgram&, const Channel&)> onProgramSelect;
+    std::function<void()> onExit;
+    std::function<void()> onOpenSidebar;
+    ui::Binding<bool> triggerBack;
+
+    ui::AnyView body() const;
+};
+
+// The screen's backdrop while no video shows: the theme's two page colours, corner to corner.
+ui::AnyView liveTVContainerBackground(bool isVisible);
+
+}  // namespace orvane
