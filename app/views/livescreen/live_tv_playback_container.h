@@ -47,7 +47,8 @@ struct LiveTVPlaybackContainerIOS {
     ui::ObservedObject<LiveTVViewModel> viewModel;
     ui::ObservedObject<LiveTVPlaybackCoordinator> playbackCoordinator;
     ui::StateObject<LGPLLiveTVPlayerController> liveTVController{
-        std::function<std::shared_ptr<LGPLLiveTVPlayerController>()>([] { return LGPLLiveTVPlayerController::make(); })};
+        std::function<std::shared_ptr<LGPLLiveTVPlayerController>()>(
+            [] { return LGPLLiveTVPlayerController::make(); })};
     LiveTVFocusBinding focusedElement;
     ui::Binding<SidebarTab> currentTab;
     ui::Binding<bool> showSidebar;

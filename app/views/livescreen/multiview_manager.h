@@ -7,6 +7,9 @@
 
 namespace orvane {
 
+// Posted when multiview ends with a slot to resume; user info "channelToResume" holds its `Channel`.
+inline constexpr const char* multiviewExitedNotification = "multiviewExited";
+
 // The shared multiview state; while `isMultiviewActive` the live screen shows the multiview screen
 // in place of its playback container.
 class MultiviewManager final : public combine::ObservableObject {
