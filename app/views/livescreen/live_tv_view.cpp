@@ -29,13 +29,20 @@ namespace {
 
 const char* sourceBadge(MultiPlaylistSourceType type) {
     switch (type) {
-        case MultiPlaylistSourceType::m3u: return "M3U";
-        case MultiPlaylistSourceType::xtreamCodes: return "XTREAM";
-        case MultiPlaylistSourceType::plex: return "PLEX";
-        case MultiPlaylistSourceType::emby: return "EMBY";
-        case MultiPlaylistSourceType::stremio: return "ADDON";
-        case MultiPlaylistSourceType::jellyfin: return "JELLYFIN";
-        case MultiPlaylistSourceType::silo: return "SILO";
+        case MultiPlaylistSourceType::m3u:
+            return "M3U";
+        case MultiPlaylistSourceType::xtreamCodes:
+            return "XTREAM";
+        case MultiPlaylistSourceType::plex:
+            return "PLEX";
+        case MultiPlaylistSourceType::emby:
+            return "EMBY";
+        case MultiPlaylistSourceType::stremio:
+            return "ADDON";
+        case MultiPlaylistSourceType::jellyfin:
+            return "JELLYFIN";
+        case MultiPlaylistSourceType::silo:
+            return "SILO";
     }
     return "M3U";
 }
@@ -92,7 +99,8 @@ std::optional<ActivePlaylistDisplay> LiveTVView::activePlaylistDisplay() const {
     if (const auto playlist = state->currentLiveTVPlaylist.get())
         return ActivePlaylistDisplay{playlist->name, sourceBadge(playlist->type)};
     const auto configuration = state->configuration.get();
-    if (!configuration.m3uUrl.empty()) return ActivePlaylistDisplay{hostLabel(configuration.m3uUrl, "M3U Playlist"), "M3U"};
+    if (!configuration.m3uUrl.empty())
+        return ActivePlaylistDisplay{hostLabel(configuration.m3uUrl, "M3U Playlist"), "M3U"};
     if (!configuration.xtreamUrl.empty() && !configuration.xtreamUsername.empty() &&
         !configuration.xtreamPassword.empty())
         return ActivePlaylistDisplay{hostLabel(configuration.xtreamUrl, "Xtream Codes"), "XTREAM"};
@@ -179,89 +187,94 @@ ui::AnyView LiveTVView::body() const {
                   .animation(ui::Animation::easeInOut(0.15), m.hasLoadedEPG.get());
 
     const auto selected = *m.selectedChannel.snapshot();
-    ui::AnyView playbackStack =
-        ui::ZStack({playbackLayer})
-            .environmentObject(sportsOverlay.get())
-            .onChange(eventId(*m.currentSportEvent.snapshot()),
-                      [view](const std::optional<std::string>&) { view.syncSportsOverlay(); })
-            .onChange(programmeId(selected), [view](const std::optional<foundation::UUID>&) {
-                view.syncSportsOverlay();
-                view.refreshSportsDetection();
-            });
+    ui::AnyView playbackStack = ui::ZStack({playbackLayer})
+                                    .environmentObject(sportsOverlay.get())
+                                    .onChange(eventId(*m.currentSportEvent.snapshot()),
+                                              [view](const std::optional<std::string>&) { view.syncSportsOverlay(); })
+                                    .onChange(programmeId(selected), [view](const std::optional<foundation::UUID>&) {
+                                        view.syncSportsOverlay();
+                                        view.refreshSportsDetection();
+                                    });
 
     const bool hideTabBar = videoFillsScreen.get() || multiviewActive || isInEPGMode.get();
     const bool hideNavigationBar = isVideoPlaying.get() || multiviewActive;
-    playbackStack = playbackStack.toolbar(hideTabBar ? ui::Visibility::hidden : ui::Visibility::visible,
-                                          ui::ToolbarPlacement::tabBar)
-                        .toolbar(hideNavigationBar ? ui::Visibility::hidden : ui::Visibility::automatic,
-                                 ui::ToolbarPlacement::navigationBar)
-                        .onPreferenceChange<LiveTVVideoFillsScreenKey>(
-                            [view](const bool& fills) { view.handleVideoFillsScreen(fills); });
+    playbackStack =
+        playbackStack
+            .toolbar(hideTabBar ? ui::Visibility::hidden : ui::Visibility::visible, ui::ToolbarPlacement::tabBar)
+            .toolbar(hideNavigationBar ? ui::Visibility::hidden : ui::Visibility::automatic,
+                     ui::ToolbarPlacement::navigationBar)
+            .onPreferenceChange<LiveTVVideoFillsScreenKey>(
+                [view](const bool& fills) { view.handleVideoFillsScreen(fills); });
 
     const auto& palette = defaultPalette();
     ui::AnyView root =
-        ui::ZStack(ui::Alignment::topLeading(),
-                   {ui::Rectangle()
-                        .fill(ui::LinearGradient{ui::Gradient(std::vector<ui::Color>{palette.pageBase, palette.pageGlow}),
-                                                 ui::UnitPoint::bottomTrailing(), ui::UnitPoint::topLeading()})
-                        .ignoresSafeArea(),
-                    playbackStack})
-            .frame(ui::FlexFrame{.maxWidth = ui::infinity, .maxHeight = ui::infinity,
-                                 .alignment = ui::Alignment::topLeading()});
+        ui::ZStack(
+            ui::Alignment::topLeading(),
+            {ui::Rectangle()
+                 .fill(ui::LinearGradient{ui::Gradient(std::vector<ui::Color>{palette.pageBase, palette.pageGlow}),
+                                          ui::UnitPoint::bottomTrailing(), ui::UnitPoint::topLeading()})
+                 .ignoresSafeArea(),
+             playbackStack})
+            .frame(ui::FlexFrame{
+                .maxWidth = ui::infinity, .maxHeight = ui::infinity, .alignment = ui::Alignment::topLeading()});
 
     // The screen's own events, in the order they are attached.
-    root = ui::task(root, [view]() -> dispatch::Task<void> {
-               view.runFirstAppearance();
-               co_return;
-           })
-               .onChange(m.pendingChannelFromHome.get(),
-                         [view](const std::optional<Channel>& channel) { view.handlePendingChannelFromHome(channel); })
-               .onChange(c.showVideo.get(), [view](const bool& show) { view.handleShowVideoChange(show); })
-               .onChange(c.isPlaying.get(), [view](const bool&) { view.handleIsPlayingChange(); })
-               .onChange(selected,
-                         [view](const std::optional<Channel>& old, const std::optional<Channel>& now) {
-                             view.handleSelectedChannelChange(old, now);
-                         })
-               .onChange(m.categoriesWithRecent.snapshot(),
-                         [view](const std::shared_ptr<const std::vector<Category>>& list) {
-                             view.reconcileActiveCategory(*list);
-                         })
-               .onChange(m.isLoadingChannels.get(), [view](const bool& loading) { view.handleLoadingChannelsChange(loading); })
-               .onChange(m.recentChannels.snapshot(),
-                         [view](const std::shared_ptr<const std::vector<Channel>>&) { view.refreshRecentsCategory(); })
-               .onChange(showSidebar.get(), [view](const bool& visible) { view.handleSidebarChange(visible); })
-               .onChange(c.overlayState.get(), [view](const LiveTVOverlayState& s) { view.handleOverlayStateChange(s); })
-               .onChange(focusedElement.get(),
-                         [view](const std::optional<FocusableElement>& old, const std::optional<FocusableElement>& now) {
-                             view.handleFocusChange(old, now);
-                         })
-               .onDisappear([view] { view.stopPlayback("disappeared"); })
-               .fullScreenCover(showCatchupPlayer.binding(), [view] { return view.catchupCover(); })
-               .onChange(showCatchupPlayer.get(), [view](const bool& showing) { view.handleShowCatchupPlayerChange(showing); })
-               .onChange(multiviewActive, [view](const bool& active) { view.handleMultiviewActiveChange(active); })
-               .onChange(*scenePhase, [view](const ui::ScenePhase& phase) { view.handleScenePhaseChange(phase); })
-               .onChange(currentTab.get(), [view](const SidebarTab& tab) { view.handleTabChange(tab); });
+    root =
+        ui::task(root,
+                 [view]() -> dispatch::Task<void> {
+                     view.runFirstAppearance();
+                     co_return;
+                 })
+            .onChange(m.pendingChannelFromHome.get(),
+                      [view](const std::optional<Channel>& channel) { view.handlePendingChannelFromHome(channel); })
+            .onChange(c.showVideo.get(), [view](const bool& show) { view.handleShowVideoChange(show); })
+            .onChange(c.isPlaying.get(), [view](const bool&) { view.handleIsPlayingChange(); })
+            .onChange(selected,
+                      [view](const std::optional<Channel>& old, const std::optional<Channel>& now) {
+                          view.handleSelectedChannelChange(old, now);
+                      })
+            .onChange(m.categoriesWithRecent.snapshot(),
+                      [view](const std::shared_ptr<const std::vector<Category>>& list) {
+                          view.reconcileActiveCategory(*list);
+                      })
+            .onChange(m.isLoadingChannels.get(),
+                      [view](const bool& loading) { view.handleLoadingChannelsChange(loading); })
+            .onChange(m.recentChannels.snapshot(),
+                      [view](const std::shared_ptr<const std::vector<Channel>>&) { view.refreshRecentsCategory(); })
+            .onChange(showSidebar.get(), [view](const bool& visible) { view.handleSidebarChange(visible); })
+            .onChange(c.overlayState.get(), [view](const LiveTVOverlayState& s) { view.handleOverlayStateChange(s); })
+            .onChange(focusedElement.get(),
+                      [view](const std::optional<FocusableElement>& old, const std::optional<FocusableElement>& now) {
+                          view.handleFocusChange(old, now);
+                      })
+            .onDisappear([view] { view.stopPlayback("disappeared"); })
+            .fullScreenCover(showCatchupPlayer.binding(), [view] { return view.catchupCover(); })
+            .onChange(showCatchupPlayer.get(),
+                      [view](const bool& showing) { view.handleShowCatchupPlayerChange(showing); })
+            .onChange(multiviewActive, [view](const bool& active) { view.handleMultiviewActiveChange(active); })
+            .onChange(*scenePhase, [view](const ui::ScenePhase& phase) { view.handleScenePhaseChange(phase); })
+            .onChange(currentTab.get(), [view](const SidebarTab& tab) { view.handleTabChange(tab); });
 
     // App-wide notifications, heard while the screen is shown.
-    root = ui::task(root, ui::TaskStarter([view]() -> ui::TaskHandle {
-        auto& centre = view.center();
-        auto tokens = std::make_shared<std::vector<foundation::NotificationCenter::ObserverToken>>();
-        tokens->push_back(centre.addObserver(liveTVResetNotification, [view](const foundation::Notification&) {
-            onMain([view] { view.handleResetNotification(); });
-        }));
-        tokens->push_back(
-            centre.addObserver(liveTVCarPlayPlaybackStartedNotification, [view](const foundation::Notification&) {
-                onMain([view] { view.handleCarPlayPlaybackStarted(); });
+    root = ui::task(
+        root, ui::TaskStarter([view]() -> ui::TaskHandle {
+            auto& centre = view.center();
+            auto tokens = std::make_shared<std::vector<foundation::NotificationCenter::ObserverToken>>();
+            tokens->push_back(centre.addObserver(liveTVResetNotification, [view](const foundation::Notification&) {
+                onMain([view] { view.handleResetNotification(); });
             }));
-        tokens->push_back(centre.addObserver(multiviewExitedNotification, [view](const foundation::Notification& n) {
-            onMain([view, n] { view.handleMultiviewExited(n); });
+            tokens->push_back(centre.addObserver(
+                liveTVCarPlayPlaybackStartedNotification,
+                [view](const foundation::Notification&) { onMain([view] { view.handleCarPlayPlaybackStarted(); }); }));
+            tokens->push_back(centre.addObserver(
+                multiviewExitedNotification,
+                [view](const foundation::Notification& n) { onMain([view, n] { view.handleMultiviewExited(n); }); }));
+            tokens->push_back(
+                centre.addObserver(liveTVNowPlayingStepChannelNotification, [view](const foundation::Notification& n) {
+                    onMain([view, n] { view.handleStepChannelNotification(n); });
+                }));
+            return ui::TaskHandle{[tokens] { tokens->clear(); }};
         }));
-        tokens->push_back(
-            centre.addObserver(liveTVNowPlayingStepChannelNotification, [view](const foundation::Notification& n) {
-                onMain([view, n] { view.handleStepChannelNotification(n); });
-            }));
-        return ui::TaskHandle{[tokens] { tokens->clear(); }};
-    }));
     if (reminderManager) {
         // The current request on appearing, then every new one.
         root = root.onReceive(reminderManager->pendingWatchNow.publisher(),
@@ -349,9 +362,15 @@ void LiveTVView::handleScenePhaseChange(ui::ScenePhase phase) const {
     auto& m = model();
     if (!m.isSetup) return;
     switch (phase) {
-        case ui::ScenePhase::background: m.noteEnteredBackground(true); break;
-        case ui::ScenePhase::inactive: m.noteEnteredBackground(false); break;
-        case ui::ScenePhase::active: m.handleReturnToForeground(); break;
+        case ui::ScenePhase::background:
+            m.noteEnteredBackground(true);
+            break;
+        case ui::ScenePhase::inactive:
+            m.noteEnteredBackground(false);
+            break;
+        case ui::ScenePhase::active:
+            m.handleReturnToForeground();
+            break;
     }
 }
 

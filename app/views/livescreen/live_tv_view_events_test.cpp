@@ -169,7 +169,8 @@ TEST_F(LiveTVViewRootTest, TheActivePlaylistDisplayComesFromThePlaylistOrTheLega
     };
     const Case cases[] = {
         {"nothing configured", "", "", "", "", std::nullopt},
-        {"m3u with spaces", "  http://lists.example/tv.m3u \n", "", "", "", ActivePlaylistDisplay{"lists.example", "M3U"}},
+        {"m3u with spaces", "  http://lists.example/tv.m3u \n", "", "", "",
+         ActivePlaylistDisplay{"lists.example", "M3U"}},
         {"m3u text that is no url", "just words", "", "", "", ActivePlaylistDisplay{"M3U Playlist", "M3U"}},
         {"m3u without a host", "/local/list.m3u", "", "", "", ActivePlaylistDisplay{"M3U Playlist", "M3U"}},
         {"xtream without a password", "", "http://portal.example:8080", "me", "", std::nullopt},
@@ -191,10 +192,11 @@ TEST_F(LiveTVViewRootTest, TheActivePlaylistDisplayComesFromThePlaylistOrTheLega
         MultiPlaylistSourceType type;
         const char* want;
     };
-    for (const auto& k : {Badge{MultiPlaylistSourceType::m3u, "M3U"}, Badge{MultiPlaylistSourceType::xtreamCodes, "XTREAM"},
-                          Badge{MultiPlaylistSourceType::plex, "PLEX"}, Badge{MultiPlaylistSourceType::emby, "EMBY"},
-                          Badge{MultiPlaylistSourceType::stremio, "ADDON"},
-                          Badge{MultiPlaylistSourceType::jellyfin, "JELLYFIN"}, Badge{MultiPlaylistSourceType::silo, "SILO"}}) {
+    for (const auto& k :
+         {Badge{MultiPlaylistSourceType::m3u, "M3U"}, Badge{MultiPlaylistSourceType::xtreamCodes, "XTREAM"},
+          Badge{MultiPlaylistSourceType::plex, "PLEX"}, Badge{MultiPlaylistSourceType::emby, "EMBY"},
+          Badge{MultiPlaylistSourceType::stremio, "ADDON"}, Badge{MultiPlaylistSourceType::jellyfin, "JELLYFIN"},
+          Badge{MultiPlaylistSourceType::silo, "SILO"}}) {
         MultiPlaylistConfiguration playlist(std::nullopt, "Mine", k.type, PlaylistConnectionDetails::m3u("http://x"),
                                             std::nullopt, true, false);
         appState->currentLiveTVPlaylist = playlist;
@@ -269,7 +271,8 @@ TEST_F(LiveTVViewRootTest, TheResetNotificationTheTabAndTheDisappearanceStopPlay
         return v;
     };
     root.exposeTab = &setTab;
-    auto host = std::make_unique<ui::HeadlessHost>(ui::AnyView(root), ui::HeadlessHost::Options{ui::Size{1280, 800}, {}});
+    auto host =
+        std::make_unique<ui::HeadlessHost>(ui::AnyView(root), ui::HeadlessHost::Options{ui::Size{1280, 800}, {}});
     host->drain();
     EXPECT_TRUE(model->isSetup) << "the first appearance sets the model up";
 
@@ -344,7 +347,8 @@ TEST_F(LiveTVViewRootTest, TheCatchupCoverShowsItsContentOnlyAndStopsTheLiveStre
     EXPECT_TRUE(model->isCatchupPlaying);
     EXPECT_FALSE(model->selectedChannel.get()) << "the live stream stops while catch-up plays";
     EXPECT_FALSE(model->miniPlayerChannel.get());
-    EXPECT_EQ(sessionCalls, (std::vector<std::string>{"orvanix end orvanix.live.primary", "veyra end orvanix.live.primary"}));
+    EXPECT_EQ(sessionCalls,
+              (std::vector<std::string>{"orvanix end orvanix.live.primary", "veyra end orvanix.live.primary"}));
     EXPECT_TRUE(generalLogged("Paused live stream playback for catchup player"));
 
     view.closeCatchupPlayer();

@@ -17,10 +17,14 @@ namespace {
 
 const char* overlayName(LiveTVOverlayState state) {
     switch (state) {
-        case LiveTVOverlayState::hidden: return "hidden";
-        case LiveTVOverlayState::loading: return "loading";
-        case LiveTVOverlayState::minimal: return "minimal";
-        case LiveTVOverlayState::menus: return "menus";
+        case LiveTVOverlayState::hidden:
+            return "hidden";
+        case LiveTVOverlayState::loading:
+            return "loading";
+        case LiveTVOverlayState::minimal:
+            return "minimal";
+        case LiveTVOverlayState::menus:
+            return "menus";
     }
     return "hidden";
 }
@@ -34,8 +38,8 @@ std::string LiveTVView::overlayStateDescription() const { return overlayName(coo
 bool LiveTVView::isVideoShowing() const { return coordinator().showVideo.get(); }
 
 void LiveTVView::handleVideoSelect() const {
-    videoInputLogger.info("🅰️ Select pressed on video | overlay=" + overlayStateDescription() +
-                          " | focus=" + currentFocusDescription() + " | showVideo=" + (isVideoShowing() ? "true" : "false"));
+    videoInputLogger.info("🅰️ Select pressed on video | overlay=" + overlayStateDescription() + " | focus=" +
+                          currentFocusDescription() + " | showVideo=" + (isVideoShowing() ? "true" : "false"));
     if (coordinator().overlayState.get() == LiveTVOverlayState::minimal) {
         videoInputLogger.info("🅰️ Select toggling minimal overlay off");
         minimalOverlayGraceDeadline.set(std::nullopt);
@@ -98,10 +102,17 @@ void LiveTVView::handlePlaybackReady() const {
     if (!isVideoShowing()) return;
     model().startSustainedPlaybackTracking();
     switch (coordinator().overlayState.get()) {
-        case LiveTVOverlayState::hidden: break;
-        case LiveTVOverlayState::loading: coordinator().showMinimalOverlay(false); break;
-        case LiveTVOverlayState::minimal: coordinator().showMinimalOverlay(true); break;
-        case LiveTVOverlayState::menus: coordinator().showMenus(isVideoShowing()); break;
+        case LiveTVOverlayState::hidden:
+            break;
+        case LiveTVOverlayState::loading:
+            coordinator().showMinimalOverlay(false);
+            break;
+        case LiveTVOverlayState::minimal:
+            coordinator().showMinimalOverlay(true);
+            break;
+        case LiveTVOverlayState::menus:
+            coordinator().showMenus(isVideoShowing());
+            break;
     }
 }
 
@@ -138,7 +149,8 @@ void LiveTVView::handleOverlayStateChange(LiveTVOverlayState state) const {
         case LiveTVOverlayState::loading:
             if (focusedElement.get()) setFocus(std::nullopt);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -167,9 +167,15 @@ void LiveTVView::syncSportsOverlay() const {
     const bool suppressed = selected && sports.suppressedStreamURLs.count(selected->streamUrl) > 0;
     bool shown = false;
     switch (sports.overlayMode.get()) {
-        case LiveTVSportsOverlayMode::auto_: shown = forced || !suppressed; break;
-        case LiveTVSportsOverlayMode::ask: shown = forced || (returnsToHub && !suppressed); break;
-        case LiveTVSportsOverlayMode::off: shown = forced; break;
+        case LiveTVSportsOverlayMode::auto_:
+            shown = forced || !suppressed;
+            break;
+        case LiveTVSportsOverlayMode::ask:
+            shown = forced || (returnsToHub && !suppressed);
+            break;
+        case LiveTVSportsOverlayMode::off:
+            shown = forced;
+            break;
     }
     if (shown) {
         sports.presentSession(*event);

@@ -43,8 +43,8 @@ TEST_F(LiveTVViewSelectionTest, TheFlagsDecideFocusExpansionAndTheOverlayAfterTh
          false},
         {"over the minimal overlay", true, State::minimal, false, false, false, Focus::video, Focus::video, false,
          State::loading, false},
-        {"keep focus over the menus", true, State::menus, false, false, true, Focus::untouched, Focus::untouched,
-         false, State::loading, false},
+        {"keep focus over the menus", true, State::menus, false, false, true, Focus::untouched, Focus::untouched, false,
+         State::loading, false},
         {"keep focus expanding", false, State::menus, true, false, true, Focus::untouched, Focus::untouched, true,
          State::minimal, true},
     };
@@ -60,9 +60,15 @@ TEST_F(LiveTVViewSelectionTest, TheFlagsDecideFocusExpansionAndTheOverlayAfterTh
         view.setFocus(marker);
         auto expect = [&](Focus f) {
             switch (f) {
-                case Focus::untouched: EXPECT_EQ(view.focusedElement.get(), marker); break;
-                case Focus::video: EXPECT_EQ(view.focusedElement.get(), FocusableElement::videoPlayer()); break;
-                case Focus::row: EXPECT_EQ(view.focusedElement.get(), FocusableElement::channel(b.id)); break;
+                case Focus::untouched:
+                    EXPECT_EQ(view.focusedElement.get(), marker);
+                    break;
+                case Focus::video:
+                    EXPECT_EQ(view.focusedElement.get(), FocusableElement::videoPlayer());
+                    break;
+                case Focus::row:
+                    EXPECT_EQ(view.focusedElement.get(), FocusableElement::channel(b.id));
+                    break;
             }
         };
 
@@ -353,8 +359,9 @@ TEST_F(LiveTVViewExitTest, ExitReturnsToBrowsingAndTheSportsResetClearsTheContex
         const char* text;
         const char* want;
     };
-    for (const auto& k : {Label{"  http://m3u.example:8080/list.m3u \n", "m3u.example"}, Label{"", "F"},
-                          Label{"not a url", "F"}, Label{"/just/a/path", "F"}, Label{"http://Host.Example/x", "Host.Example"}})
+    for (const auto& k :
+         {Label{"  http://m3u.example:8080/list.m3u \n", "m3u.example"}, Label{"", "F"}, Label{"not a url", "F"},
+          Label{"/just/a/path", "F"}, Label{"http://Host.Example/x", "Host.Example"}})
         EXPECT_EQ(LiveTVView::hostLabel(k.text, "F"), k.want) << k.text;
     EXPECT_EQ(LiveTVView::focusDescription(FocusableElement::tabBar(TabType::liveTV)), "other");
     EXPECT_EQ(LiveTVView::focusDescription(std::nullopt), "nil");
@@ -366,7 +373,8 @@ TEST_F(LiveTVViewExitTest, TheGuideModeAndTheWayBackToTheSportsHub) {
     view.enterEPGMode();
     EXPECT_TRUE(view.isInEPGMode.get());
     EXPECT_FALSE(model->miniPlayerChannel.get());
-    EXPECT_EQ(sessionCalls, (std::vector<std::string>{"orvanix end orvanix.live.primary", "veyra end orvanix.live.primary"}));
+    EXPECT_EQ(sessionCalls,
+              (std::vector<std::string>{"orvanix end orvanix.live.primary", "veyra end orvanix.live.primary"}));
 
     view.lastChannelFocused.set(c.id);
     view.exitEPGMode();
@@ -395,7 +403,7 @@ TEST_F(LiveTVViewExitTest, TheGuideModeAndTheWayBackToTheSportsHub) {
     engine->playerEngine = VideoPlayerEngine::orvanix;
     view.returnToSportsHub();
     EXPECT_EQ(sessionCalls, (std::vector<std::string>{"orvanix move orvanix.live.primary -> orvanix.live.matchCentre",
-                                                       "veyra move orvanix.live.primary -> orvanix.live.matchCentre"}));
+                                                      "veyra move orvanix.live.primary -> orvanix.live.matchCentre"}));
 }
 
 }  // namespace
