@@ -70,7 +70,8 @@ void MultiviewManager::exitMultiview(const std::optional<Channel>& resuming,
                                      const std::optional<std::string>& sessionKey) {
     if (pendingCollapse_) pendingCollapse_->cancel();
     pendingCollapse_.reset();
-    if (sessionKey && *sessionKey != liveTVPrimarySessionKey) sessionStores.moveSession(*sessionKey, liveTVPrimarySessionKey);
+    if (sessionKey && *sessionKey != liveTVPrimarySessionKey)
+        sessionStores.moveSession(*sessionKey, liveTVPrimarySessionKey);
     slots = std::vector<MultiviewStreamSlot>{};
     primarySlotIndex.reset();
     if (isMultiviewActive.get()) isMultiviewActive = false;

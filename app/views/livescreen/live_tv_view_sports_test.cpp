@@ -25,11 +25,11 @@ TEST_F(LiveTVViewSportsTest, TheSportsBarFollowsTheOverlayModeTheStreamAndTheLea
         bool shown;
     };
     const Case cases[] = {
-        {Mode::auto_, false, false, false, true, true},  {Mode::auto_, false, true, false, true, false},
-        {Mode::auto_, true, true, false, true, true},    {Mode::ask, false, false, false, true, false},
-        {Mode::ask, false, false, true, true, true},     {Mode::ask, false, true, true, true, false},
-        {Mode::ask, true, false, false, true, true},     {Mode::off, false, false, true, true, false},
-        {Mode::off, true, false, false, true, true},     {Mode::auto_, true, false, true, false, false},
+        {Mode::auto_, false, false, false, true, true}, {Mode::auto_, false, true, false, true, false},
+        {Mode::auto_, true, true, false, true, true},   {Mode::ask, false, false, false, true, false},
+        {Mode::ask, false, false, true, true, true},    {Mode::ask, false, true, true, true, false},
+        {Mode::ask, true, false, false, true, true},    {Mode::off, false, false, true, true, false},
+        {Mode::off, true, false, false, true, true},    {Mode::auto_, true, false, true, false, false},
     };
     selectNow(b);
     auto view = makeView();
@@ -158,7 +158,8 @@ TEST_F(LiveTVViewMultiviewTest, TheGridTakesFourChannelsOnceEachAndHandsTheKeptO
 
     // Without a channel to resume the screen returns to browsing.
     for (const foundation::NotificationUserInfo& info :
-         {foundation::NotificationUserInfo{}, foundation::NotificationUserInfo{{"channelToResume", std::string("B")}}}) {
+         {foundation::NotificationUserInfo{},
+          foundation::NotificationUserInfo{{"channelToResume", std::string("B")}}}) {
         selectNow(b);
         view.handleMultiviewExited({multiviewExitedNotification, nullptr, info});
         settle();

@@ -408,3 +408,45 @@ TEST_F(LiveTVViewExitTest, TheGuideModeAndTheWayBackToTheSportsHub) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+class LiveTVViewProgrammeTest : public testing::LiveScreenFixture {};
+
+TEST_F(LiveTVViewProgrammeTest, AProgrammeOnAirTunesItsChannelAndOthersOnlyCloseTheGuide) {
+    const auto now = dispatch::clock().wallNow();
+    struct Case {
+        const char* name;
+        double start, end;
+        bool tunes;
+        bool reminderLine;
+    };
+    const Case cases[] = {
+        {"starting now", 0, 1800, true, false},
+        {"ending now", -1800, 0, false, false},
+        {"in the future", 60, 1800, false, true},
+        {"long past", -7200, -3600, false, false},
+    };
+    auto view = makeView();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        model->selectedChannel = std::nullopt;
+        settle();
+        EPGProgram programme;
+        programme.title = k.name;
+        programme.startTime = now + k.start;
+        programme.endTime = now + k.end;
+        view.isInEPGMode.set(true);
+        view.handleProgramSelect(programme, c);
+        EXPECT_FALSE(view.isInEPGMode.get());
+        settle();
+        EXPECT_EQ(model->selectedChannel.get().has_value(), k.tunes);
+        EXPECT_EQ(generalLogged(std::string("Reminder set for ") + k.name + " on C"), k.reminderLine);
+    }
+    EXPECT_EQ(generalCount("Program is currently airing - switching to live channel"), 1u);
+    EXPECT_FALSE(view.catchupContent.get());
+}
+
+}  // namespace
+}  // namespace orvane
