@@ -14,8 +14,11 @@ ui::AnyView SkeletonChannelRow::body() const {
                                      sweep ? ui::UnitPoint::trailing() : ui::UnitPoint::leading(),
                                      sweep ? ui::UnitPoint{1.5, 0} : ui::UnitPoint{-0.5, 0}};
     auto card = [&](const char* id) {
-        return ui::RoundedRectangle(12).fill(white(0.08)).frame(ui::FlexFrame{.maxWidth = ui::infinity}).frame(
-            std::nullopt, 72).accessibilityIdentifier(id);
+        return ui::RoundedRectangle(12)
+            .fill(white(0.08))
+            .frame(ui::FlexFrame{.maxWidth = ui::infinity})
+            .frame(std::nullopt, 72)
+            .accessibilityIdentifier(id);
     };
     const auto state = animateGradient;
     return ui::HStack(ui::HStackOptions{ui::VerticalAlignment::center, 12},
