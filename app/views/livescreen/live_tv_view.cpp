@@ -277,14 +277,17 @@ ui::AnyView LiveTVView::body() const {
         }));
     if (reminderManager) {
         // The current request on appearing, then every new one.
+        // Delivered inside the set, before the value is stored: handled on the next turn, so that
+        // the request read is the one published and clearing it sticks.
         root = root.onReceive(reminderManager->pendingWatchNow.publisher(),
                               [view](const std::optional<ReminderWatchNowIntent>& request) {
-                                  if (request) view.handleReminderWatchNow();
+                                  if (request)
+                                      dispatch::mainExecutor().enqueue([view] { view.handleReminderWatchNow(); });
                               });
     }
     if (const auto state = appState()) {
         root = root.onReceive(state->pendingDeepLink.publisher(), [view](const std::optional<AppDeepLink>& link) {
-            if (link) view.handleLiveTVDeepLink(*link);
+            if (link) dispatch::mainExecutor().enqueue([view, link = *link] { view.handleLiveTVDeepLink(link); });
         });
     }
     return root;

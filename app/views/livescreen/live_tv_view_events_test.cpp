@@ -132,6 +132,30 @@ TEST_F(LiveTVViewReminderTest, WatchNowStartsALoadedChannelAtOnceOrWaitsForTheLo
     EXPECT_TRUE(generalLogged("⏰ [Reminder] Watch Now — starting playback for Late (after channel load)"));
 }
 
+TEST_F(LiveTVViewReminderTest, TheShownScreenTakesARequestPublishedBeforeAndAfterItAppears) {
+    startHub();
+    startAppState();
+    reminders->pendingWatchNow = ReminderWatchNowIntent{a.id};
+    auto view = makeView();
+    ui::HeadlessHost host(ui::AnyView(view), ui::HeadlessHost::Options{ui::Size{1280, 800}, {}});
+    host.drain();
+    settle();
+    EXPECT_FALSE(reminders->pendingWatchNow.get()) << "consumed";
+    EXPECT_EQ(model->selectedChannel.get()->id, a.id);
+
+    reminders->pendingWatchNow = ReminderWatchNowIntent{c.id};
+    settle();
+    EXPECT_FALSE(reminders->pendingWatchNow.get());
+    EXPECT_EQ(model->selectedChannel.get()->id, c.id);
+
+    // A deep link the app state publishes plays and is cleared once.
+    appState->pendingDeepLink = AppDeepLink::liveTV(LiveTVDeepLinkPayload{d.id, "", std::nullopt});
+    wait(100);
+    EXPECT_EQ(model->selectedChannel.get()->id, d.id);
+    EXPECT_FALSE(appState->pendingDeepLink.get());
+    EXPECT_EQ(generalCount("🔗 Deep link: Handling LiveTV deep link"), 1u);
+}
+
 TEST_F(LiveTVViewReminderTest, WatchNowGivesUpWhenTheListLacksTheChannelOrNeverLoads) {
     auto view = makeView();
     const auto missing = foundation::UUID::random();
