@@ -272,6 +272,29 @@ TEST_F(LiveTVViewRootTest, SetupActivatesAPreselectedChannelOnceAndAClearedChann
     EXPECT_FALSE(videoPlaying);
 }
 
+TEST_F(LiveTVViewRootTest, AChannelFromHomePlaysEachTimeItIsHandedOverAndScenePhasesWaitForSetup) {
+    auto view = makeView();
+    for (int round = 0; round < 2; ++round) {
+        model->pendingChannelFromHome = c;
+        view.handlePendingChannelFromHome(model->pendingChannelFromHome.get());
+        EXPECT_FALSE(model->pendingChannelFromHome.get());
+        settle();
+        EXPECT_EQ(model->selectedChannel.get()->id, c.id);
+        EXPECT_EQ(coordinator->overlayState.get(), State::loading) << "no minimal overlay for a channel from home";
+        model->selectedChannel = std::nullopt;
+    }
+    EXPECT_EQ(generalCount("LiveTVViewModel: Selecting channel C"), 2u);
+
+    // Before set-up the scene phase is ignored; after it, the background pauses the guide timer.
+    view.handleScenePhaseChange(ui::ScenePhase::background);
+    EXPECT_FALSE(model->didEnterBackgroundAt);
+    model->isSetup = true;
+    view.handleScenePhaseChange(ui::ScenePhase::inactive);
+    EXPECT_TRUE(model->didEnterBackgroundAt);
+    view.handleScenePhaseChange(ui::ScenePhase::active);
+    EXPECT_FALSE(model->didEnterBackgroundAt);
+}
+
 // The screen hosted under a parent that owns the selected tab, as the tab root does.
 struct TabbedLiveScreen {
     ui::State<SidebarTab> tab{SidebarTab::liveTV};
