@@ -163,7 +163,9 @@ ui::AnyView LiveTVView::catchupCover() const {
     player.content = content;
     player.resumeFromProgress = false;
     player.onBack = [view] { view.closeCatchupPlayer(); };
-    player.playerConfiguration = playerConfiguration;
+    // A screen built without the engine setting plays catch-up on the default engine's controller.
+    static const auto fallback = std::make_shared<PlayerEngineSetting>();
+    player.playerConfiguration = playerConfiguration.get() ? playerConfiguration.get() : fallback;
     return ui::AnyView(player).accessibilityIdentifier("liveTV.catchupPlayer");
 }
 
