@@ -146,7 +146,7 @@ void LiveTVView::handleBack() const {
     if (model().returnsToSportsHub.get()) {
         returnToSportsHub();
     } else {
-        closePlayer();
+        exitPlaybackToBrowse();
     }
 }
 
@@ -344,7 +344,7 @@ void LiveTVView::handleSidebarChange(bool visible) const {
 void LiveTVView::handleShowCatchupPlayerChange(bool showing) const {
     model().isCatchupPlaying = showing;
     if (!showing) return;
-    stopLiveStream();
+    closeMiniPlayer();  // the live stream stops: mini window, selection, playback and its session
     log().info("Paused live stream playback for catchup player");
 }
 
@@ -384,29 +384,17 @@ void LiveTVView::handleTabChange(SidebarTab tab) const {
         if (auto state = appState()) state->refreshEPGIfDue(std::nullopt);
         return;
     }
-    closePlayer();
+    exitPlaybackToBrowse();
 }
 
 void LiveTVView::handleResetNotification() const {
-    if (isVideoShowing()) closePlayer();
+    if (isVideoShowing()) exitPlaybackToBrowse();
 }
 
 void LiveTVView::handleCarPlayPlaybackStarted() const {
     coordinator().setPlaying(false);
     coordinator().setShowVideo(false, false);
     isVideoPlaying.set(false);
-}
-
-void LiveTVView::closePlayer() const { exitPlaybackToBrowse(); }
-
-void LiveTVView::stopLiveStream() const {
-    auto& m = model();
-    m.miniPlayerChannel = std::nullopt;
-    m.miniPlayerIsPlaying = false;
-    m.selectedChannel = std::nullopt;
-    coordinator().setPlaying(false);
-    coordinator().setShowVideo(false, false);
-    sessionStores.endSession(liveTVPrimarySessionKey);
 }
 
 void LiveTVView::handleMultiviewExited(const foundation::Notification& notification) const {

@@ -124,8 +124,6 @@ struct LiveTVView {
     void handleTabChange(SidebarTab tab) const;
     void handleResetNotification() const;
     void handleCarPlayPlaybackStarted() const;
-    void stopLiveStream() const;
-    void closePlayer() const;
     void handleBack() const;
 
     // ---- channel selection ----
