@@ -47,8 +47,7 @@ struct LiveTVPlaybackContainerIOS {
     ui::ObservedObject<LiveTVViewModel> viewModel;
     ui::ObservedObject<LiveTVPlaybackCoordinator> playbackCoordinator;
     ui::StateObject<LGPLLiveTVPlayerController> liveTVController{
-        std::function<std::shared_ptr<LGPLLiveTVPlayerController>()>(
-            [] { return LGPLLiveTVPlayerController::make(); })};
+        std::function<std::shared_ptr<LGPLLiveTVPlayerController>()>([] { return LGPLLiveTVPlayerController::make(); })};
     LiveTVFocusBinding focusedElement;
     ui::Binding<SidebarTab> currentTab;
     ui::Binding<bool> showSidebar;
@@ -82,32 +81,6 @@ struct LiveTVPlaybackContainerIOS {
     ui::StateObject<MiniPlayerWindowModel> miniWindow;
     ui::State<ui::Size> containerSize{ui::Size{0, 0}};
     ui::State<bool> isAppFullscreen{false};
-
-    // The live session every playback of this screen runs on.
-    static constexpr const char* primarySessionKey = "orvanix.live.primary";
-    static const char* geometryName(PlayerGeometry geometry);
-
-    // Derived afresh on every render from published and view state; never stored.
-    bool isPortraitLayout() const;
-    bool miniPlayerSupported() const;
-    PlayerGeometry playerGeometry() const;
-    std::optional<Channel> displayedChannel() const;
-    // Whether the video fills the screen (LiveTVVideoFillsScreenKey).
-    bool videoFillsScreen() const;
-    bool shouldCollapseToMiniOnBack() const;
-
-    // The actions handed to the layers and the chrome.
-    void collapseToMiniPlayer() const;
-    void closeMiniPlayer() const;
-    void reselectDisplayedChannel() const;
-    void handleBack() const;
-    std::function<void()> toggleFullscreenAction() const;
-    std::function<void()> collapseToMiniAction() const;
-    void returnFromSystemPiP() const;
-    void forwardPlaybackReady() const;
-    void addToMultiview(const Channel& channel) const;
-    void syncPlayingWithMiniPlayer() const;
-    void syncMiniChannelWithSelection() const;
 
     ui::AnyView body() const;
 };
