@@ -7,6 +7,7 @@
 #include "app/program/live_preview_player.h"
 #include "app/program/live_preview_screen.h"
 #include "app/program/orvane_runtime.h"
+#include "app/program/program_live_tv_tab.h"
 #include "app/services/foundation/changelog_manager.h"
 #include "app/services/foundation/main_thread_stall_monitor.h"
 #include "app/services/playlists/multi_playlist_manager.h"
@@ -194,8 +195,9 @@ ProgramShell makeProgramShell(const std::shared_ptr<OrvaneRuntime>& runtime, std
 
     ContentViewScreens screens;
     // The screens hold the phase watch, so it lasts as long as the root.
-    screens.tabContent = [model, images, watch](SidebarTab tab) -> ui::AnyView {
-        if (tab == SidebarTab::liveTV) return LivePreviewScreen(model, images, livePreviewPlayer());
+    auto liveTV = makeProgramLiveTVSource(runtime);
+    screens.tabContent = [model, images, watch, liveTV](SidebarTab tab) -> ui::AnyView {
+        if (tab == SidebarTab::liveTV) return ProgramLiveTVTab{model, liveTV, images};
         return TabPlaceholderScreen(tab);
     };
     return ProgramShell{state, ContentView(state, std::move(screens))};

@@ -37,7 +37,7 @@ protected:
     }
 
     std::shared_ptr<InMemoryChannelPreferences> preferences = std::make_shared<InMemoryChannelPreferences>();
-    std::shared_ptr<InMemoryRecentChannels> recents = std::make_shared<InMemoryRecentChannels>();
+    std::shared_ptr<InMemoryRecentChannelsStore> recents = std::make_shared<InMemoryRecentChannelsStore>();
 
 private:
     std::shared_ptr<ChannelPreferencesStore> previousPreferences_;

@@ -14,7 +14,7 @@ std::shared_ptr<T>& slot(std::shared_ptr<T> (*makeDefault)()) {
 }
 
 std::shared_ptr<ChannelPreferencesStore> makePreferences() { return std::make_shared<InMemoryChannelPreferences>(); }
-std::shared_ptr<RecentChannelsStore> makeRecents() { return std::make_shared<InMemoryRecentChannels>(); }
+std::shared_ptr<RecentChannelsStore> makeRecents() { return std::make_shared<InMemoryRecentChannelsStore>(); }
 
 bool sameRecent(const Channel& a, const Channel& b) {
     return a.id == b.id || a.streamUrl == b.streamUrl || (a.epgId && b.epgId && *a.epgId == *b.epgId);
@@ -77,19 +77,19 @@ bool InMemoryChannelPreferences::isAdultName(const std::string& name) const {
     return false;
 }
 
-bool InMemoryRecentChannels::contains(const Channel& channel) const {
+bool InMemoryRecentChannelsStore::contains(const Channel& channel) const {
     const auto& list = channels.get();
     return std::any_of(list.begin(), list.end(), [&](const Channel& c) { return sameRecent(c, channel); });
 }
 
-void InMemoryRecentChannels::addChannel(const Channel& channel) {
+void InMemoryRecentChannelsStore::addChannel(const Channel& channel) {
     channels.mutate([&](auto& v) {
         v.erase(std::remove_if(v.begin(), v.end(), [&](const Channel& c) { return sameRecent(c, channel); }), v.end());
         v.insert(v.begin(), channel);
     });
 }
 
-void InMemoryRecentChannels::removeChannel(const Channel& channel) {
+void InMemoryRecentChannelsStore::removeChannel(const Channel& channel) {
     channels.mutate([&](auto& v) {
         v.erase(std::remove_if(v.begin(), v.end(), [&](const Channel& c) { return sameRecent(c, channel); }), v.end());
     });

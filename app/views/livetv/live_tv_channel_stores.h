@@ -63,7 +63,7 @@ public:
     bool isAdultName(const std::string& name) const override;
 };
 
-class InMemoryRecentChannels final : public RecentChannelsStore {
+class InMemoryRecentChannelsStore final : public RecentChannelsStore {
 public:
     combine::Published<std::vector<Channel>> channels{this};
 
