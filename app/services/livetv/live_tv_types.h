@@ -13,25 +13,11 @@
 #include "app/model/playlist/channel.h"
 #include "app/model/playlist/epg_program.h"
 #include "app/services/foundation/sidebar_tab.h"
+#include "app/services/matchcentre/sport_event.h"
 #include "app/services/playback/stream_info.h"
 #include "platform/foundation/uuid.h"
 
 namespace orvane {
-
-// One sports event, with the fields Live TV reads.
-struct SportEvent {
-    std::string id;
-    std::string homeTeam;
-    std::string awayTeam;
-    std::optional<std::string> status;
-    bool operator==(const SportEvent&) const = default;
-};
-
-// A live channel matched to a sports event.
-struct MatchedChannel {
-    Channel channel;
-    bool operator==(const MatchedChannel&) const = default;
-};
 
 // Where the sports hub resumes after a matched channel was played.
 struct SportsHubReturn {

@@ -51,7 +51,7 @@ protected:
 
 TEST_F(MatchCentreTest, StatusesOfFinishedOrUnplayedMatchesSkipTheLoader) {
     for (const char* status : {"FT", "ft", " PEN ", "\tAET", "match finished", "Canceled", "DELAYED"}) {
-        MatchCentreViewModel model(SportEvent{status}, manual.loader());
+        MatchCentreViewModel model(SportEvent{.status = status}, manual.loader());
         dispatch::syncWait(model.loadChannels());
         EXPECT_FALSE(model.isLoadingChannels.get()) << status;
         EXPECT_TRUE(model.channels.get().empty()) << status;
@@ -63,7 +63,7 @@ TEST_F(MatchCentreTest, OtherStatusesCallTheLoader) {
     const std::vector<std::optional<std::string>> statuses = {"FT\n", "MATCH_FINISHED", "MATCH  FINISHED", "HT", "1H",
                                                               "",     std::nullopt};
     for (const auto& status : statuses) {
-        MatchCentreViewModel model(SportEvent{status}, manual.loader());
+        MatchCentreViewModel model(SportEvent{.status = status}, manual.loader());
         auto h = dispatch::spawn(dispatch::mainExecutor(), model.loadChannels());
         clock.runUntilIdle();
         ASSERT_TRUE(manual.pending) << status.value_or("<none>");
@@ -77,7 +77,7 @@ TEST_F(MatchCentreTest, OtherStatusesCallTheLoader) {
 }
 
 TEST_F(MatchCentreTest, ChannelsChangeBeforeTheFlagAndEmptyResultsArePublished) {
-    MatchCentreViewModel model(SportEvent{"LIVE"}, manual.loader());
+    MatchCentreViewModel model(SportEvent{.status = "LIVE"}, manual.loader());
     std::vector<std::string> events;
     auto a = model.channels.publisher().sink(
         [&](const auto& c) { events.push_back("channels " + std::to_string(c.size())); });
@@ -91,7 +91,7 @@ TEST_F(MatchCentreTest, ChannelsChangeBeforeTheFlagAndEmptyResultsArePublished) 
 }
 
 TEST_F(MatchCentreTest, LaterRunsKeepTheFlagDownAndReplaceChannelsOnlyWhenAnswered) {
-    MatchCentreViewModel model(SportEvent{"2H"}, manual.loader());
+    MatchCentreViewModel model(SportEvent{.status = "2H"}, manual.loader());
     auto first = dispatch::spawn(dispatch::mainExecutor(), model.loadChannels());
     clock.runUntilIdle();
     manual.answer({channelNamed("A")});

@@ -8,9 +8,13 @@
 
 namespace orvane {
 
-// What the match centre reads of a sports event: the feed's status text.
+// One sports event of the feeds: its id, its teams and the feed's status text.
 struct SportEvent {
+    std::string id;
+    std::string homeTeam;
+    std::string awayTeam;
     std::optional<std::string> status;
+    bool operator==(const SportEvent&) const = default;
 
     // Statuses (upper case, compared whole) of a match that is over or not being played. Built
     // once, thread-safely, and shared for the life of the process.
@@ -26,6 +30,7 @@ struct MatchSummary {
 // A live channel found to carry a match.
 struct MatchedChannel {
     Channel channel;
+    bool operator==(const MatchedChannel&) const = default;
 };
 
 }  // namespace orvane

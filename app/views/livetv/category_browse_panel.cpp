@@ -49,7 +49,7 @@ bool offersReminder(const EPGProgram& program, double now) {
     return program.startTime.timeIntervalSinceReferenceDate() > now;
 }
 
-AnyView PlaylistSwitcherMenu::body() const {
+AnyView LiveTVPlaylistSwitcherMenu::body() const {
     std::vector<AnyView> entries;
     for (const auto& p : playlists) {
         if (!isListedInPlaylistChooser(p, PlaylistSwitcherMode::liveTV)) continue;
@@ -165,7 +165,7 @@ AnyView LiveTVCategoryBrowsePanel::body() const {
     std::vector<AnyView> left;
     if (isBrowsingMode)
         left.push_back(
-            AnyView(PlaylistSwitcherMenu{model->playlists(), switcherCurrentId(), switcherCurrentName(),
+            AnyView(LiveTVPlaylistSwitcherMenu{model->playlists(), switcherCurrentId(), switcherCurrentName(),
                                          [self](const MultiPlaylistConfiguration& p) { self.switchPlaylist(p); },
                                          focusedElement})
                 .padding(Edges(Edge::bottom), 12)

@@ -41,7 +41,7 @@ bool offersReminder(const EPGProgram& program, double now);
 
 // The live playlist picker above the categories in browsing mode: the current playlist's name,
 // and a menu of the configured ones that serve live TV. It carries the switcher's focus identity.
-struct PlaylistSwitcherMenu {
+struct LiveTVPlaylistSwitcherMenu {
     std::vector<MultiPlaylistConfiguration> playlists;
     std::optional<foundation::UUID> customCurrentPlaylistId;
     std::optional<std::string> customCurrentPlaylistName;
