@@ -135,6 +135,12 @@ private:
 
 double seconds(CMTime t) { return t.seconds(); }
 
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 TEST_F(PlayerTest, PlaysTransportStreamHLSToTheEndWithRealDecoding) {
     std::string folder = Media::shared().hls("ts", kAV + "-hls_time 0.5");
     serve(folder, "ts");
@@ -266,6 +272,107 @@ TEST_F(PlayerTest, LoadFailuresCarryTheirErrorCodes) {
     for (const auto& r : server.requests())
         if (r.path == "/gone/index0.ts") ++segmentTries;
     EXPECT_EQ(segmentTries, 6u);  // three per item, two items
+}
+
+const std::string kKey = "0123456789abcdef";
+
+// HLS enciphered by ffmpeg's segmenter (AES-128, a key info file with an explicit IV).
+std::string encryptedHLS(const std::string& name) {
+    auto& media = Media::shared();
+    std::string keyPath = media.dir().file(name + ".key"), infoPath = media.dir().file(name + ".keyinfo");
+    {
+        std::ofstream key(keyPath, std::ios::binary);
+        key << kKey;
+        std::ofstream info(infoPath);
+        info << "key.bin\n" << keyPath << "\n00112233445566778899aabbccddeeff\n";
+    }
+    std::string folder = media.hls(name, kAV + "-hls_time 0.5 -hls_key_info_file " + infoPath);
+    std::filesystem::copy_file(keyPath, folder + "/key.bin", std::filesystem::copy_options::overwrite_existing);
+    return folder;
+}
+
+// The clear TS HLS enciphered segment by segment with openssl, each under its media sequence
+// number as IV (the key tag has none), numbered from 7.
+std::string sequenceIVHLS() {
+    auto& media = Media::shared();
+    std::string folder = media.dir().file("aes_seq");
+    if (std::filesystem::exists(folder)) return folder;
+    std::string clear = media.hls("ts", kAV + "-hls_time 0.5");
+    std::filesystem::create_directories(folder);
+    std::string playlist = replaceAll(readFile(clear + "/index.m3u8"), "#EXT-X-MEDIA-SEQUENCE:0",
+                                      "#EXT-X-MEDIA-SEQUENCE:7\n#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\"");
+    std::ofstream(folder + "/index.m3u8") << playlist;
+    std::ofstream(folder + "/key.bin", std::ios::binary) << kKey;
+    for (int i = 0; i < 4; ++i) {
+        char iv[33];
+        std::snprintf(iv, sizeof iv, "%032x", 7 + i);
+        std::string out = testing::run("openssl enc -aes-128-cbc -K 30313233343536373839616263646566 -iv " +
+                                       std::string(iv) + " -in " + clear + "/index" + std::to_string(i) + ".ts -out " +
+                                       folder + "/index" + std::to_string(i) + ".ts");
+        EXPECT_EQ(out.rfind("FAILED", 0), std::string::npos);
+    }
+    return folder;
+}
+
+TEST_F(PlayerTest, AES128SegmentsAreDecipheredWithTheKeyFetchedOnce) {
+    struct Case {
+        const char* name;
+        std::string folder;
+        const char* playlistHas;
+    };
+    const Case cases[] = {
+        {"aes_iv", encryptedHLS("aes_iv"), "IV=0x00112233445566778899aabbccddeeff"},
+        {"aes_seq", sequenceIVHLS(), "URI=\"key.bin\"\n"},
+    };
+    auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& folder = c.folder;
+        std::string playlist = readFile(folder + "/index.m3u8");
+        ASSERT_NE(playlist.find("#EXT-X-KEY:METHOD=AES-128"), std::string::npos) << playlist;
+        ASSERT_NE(playlist.find(c.playlistHas), std::string::npos) << playlist;
+        // Enciphered on disk: no transport stream sync byte where a segment starts.
+        ASSERT_NE(readFile(folder + "/index0.ts").at(0), '\x47');
+        serve(folder, c.name);
+        auto item = readyItem(player, server.baseURL() + "/" + c.name + "/index.m3u8");
+        ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay) << (item->error() ? item->error()->what() : "");
+        auto count = [&](const std::function<bool(const std::string&)>& matches) {
+            std::size_t n = 0;
+            for (const auto& r : server.requests())
+                if (r.path.rfind("/" + std::string(c.name) + "/", 0) == 0 && matches(r.path)) ++n;
+            return n;
+        };
+        auto segments = [](const std::string& path) { return path.ends_with(".ts"); };
+        ASSERT_TRUE(waitFor([&] { return count(segments) == 4 && !item->loadedTimeRanges().empty(); }));
+        ASSERT_TRUE(waitFor([&] { return seconds(CMTimeRangeGetEnd(item->loadedTimeRanges().back())) > 1.9; }));
+        auto tracks = item->tracks();
+        ASSERT_EQ(tracks.size(), 2u);
+        EXPECT_EQ(tracks[0].assetTrack.formatDescriptions.at(0)->mediaSubType(), kCMVideoCodecType_H264);
+        EXPECT_EQ(count([](const std::string& path) { return path.ends_with("/key.bin"); }), 1u);
+    }
+
+    // A key that cannot be fetched: the segment is given up on, as a segment that failed to load.
+    std::string folder = encryptedHLS("aes_iv");
+    serve(folder, "nokey");
+    server.setResponse("/nokey/key.bin", HTTPTestResponse::text("no", 403));
+    auto item = readyItem(player, server.baseURL() + "/nokey/index.m3u8");
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::failed);
+    auto e = item->error();
+    EXPECT_EQ(e->domain(), AVFoundationErrorDomain);
+    EXPECT_EQ(e->code(), AVErrorCode::unknown);
+    ASSERT_TRUE(e->underlyingError());
+    EXPECT_EQ(e->underlyingError()->code(), CoreMediaErrorCode::segmentLoadFailed);
+    ASSERT_TRUE(e->underlyingError()->underlyingError());
+    EXPECT_EQ(e->underlyingError()->underlyingError()->code(), foundation::URLError::noPermissionsToReadFile);
+    ASSERT_EQ(item->errorLog().size(), 1u);
+    EXPECT_EQ(item->errorLog()[0].uri, server.baseURL() + "/nokey/key.bin");
+
+    // A method the player does not take fails clearly instead of feeding ciphertext to the demuxer.
+    std::string sampleAES = replaceAll(readFile(folder + "/index.m3u8"), "METHOD=AES-128", "METHOD=SAMPLE-AES");
+    server.setResponse("/sample/index.m3u8", HTTPTestResponse::text(sampleAES));
+    auto refused = readyItem(player, server.baseURL() + "/sample/index.m3u8");
+    ASSERT_EQ(refused->status(), AVPlayerItemStatus::failed);
+    EXPECT_EQ(refused->error()->code(), AVErrorCode::fileFormatNotRecognized);
 }
 
 TEST_F(PlayerTest, TLSFailuresAreURLErrorsInTheTrustRange) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "platform/av/hls/hls_crypto.h"
 #include "platform/av/player/av_error.h"
 #include "platform/av/player/player_queue.h"
 #include "platform/av/player/webvtt.h"
@@ -385,6 +386,33 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
     hls::ReloadSchedule::Next reload = planReload(true);
     if (reload.action == hls::ReloadSchedule::Action::poll) scheduleReload(reload.delay);
 
+    // Keys by URI: each is fetched once, through the loader's own session.
+    std::map<std::string, hls::AESBlock> keys;
+    auto fetchRetrying = [&](const foundation::URL& url, std::optional<std::pair<std::int64_t, std::int64_t>> range) {
+        FetchResult r;
+        for (int attempt = 0; attempt < kSegmentAttempts; ++attempt) {
+            r = fetcher_->fetch(url, headers, range);
+            if (!r.error) break;
+        }
+        return r;
+    };
+    // A segment (or its key) that failed kSegmentAttempts times running: logged, and the item fails.
+    auto loadFailed = [&](LoaderBatch b, const std::string& uri, const FetchResult& r) {
+        AVPlayerItemErrorLogEvent e;
+        e.date = dispatch::clock().wallSecondsSinceReferenceDate();
+        e.uri = uri;
+        e.errorStatusCode = CoreMediaErrorCode::segmentLoadFailed;
+        e.errorDomain = CoreMediaErrorDomain;
+        e.errorComment = "Segment exceeds specified bandwidth for variant";
+        if (r.status) e.errorComment = "HTTP " + std::to_string(r.status);
+        b.errorLog.push_back(e);
+        b.failure =
+            makeAVError(AVErrorCode::unknown,
+                        std::make_shared<foundation::Error>(makeCoreMediaError(
+                            CoreMediaErrorCode::segmentLoadFailed, std::make_shared<foundation::Error>(*r.error))));
+        post(std::move(b));
+    };
+
     std::optional<hls::InitSection> currentInit;
     std::shared_ptr<std::string> initBytes;
     std::optional<double> runOffset;  // item time - media time in the current run
@@ -504,29 +532,38 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
             currentInit.reset();
             initBytes.reset();
         }
-        FetchResult r;
-        for (int attempt = 0; attempt < kSegmentAttempts; ++attempt) {
-            r = fetcher_->fetch(
-                seg.uri, headers,
-                seg.byteRange ? std::optional(std::pair{seg.byteRange->offset, seg.byteRange->length}) : std::nullopt);
-            if (!r.error) break;
+        // The key first: a segment that cannot be deciphered is not worth fetching.
+        std::optional<hls::AESBlock> segmentKey, segmentIV;
+        if (seg.key) {
+            if (seg.key->method != "AES-128" || !seg.key->uri)
+                return fail(makeAVError(AVErrorCode::fileFormatNotRecognized, nullptr,
+                                        "Unsupported segment encryption " + seg.key->method));
+            std::string keyURI = absolute(*seg.key->uri);
+            auto known = keys.find(keyURI);
+            if (known == keys.end()) {
+                FetchResult kr = fetchRetrying(*seg.key->uri, std::nullopt);
+                if (kr.error) return loadFailed(std::move(b), keyURI, kr);
+                auto k = hls::keyFromBytes(kr.body);
+                if (!k) {
+                    kr.error = foundation::makeURLError(foundation::URLError::cannotDecodeContentData, keyURI);
+                    return loadFailed(std::move(b), keyURI, kr);
+                }
+                known = keys.emplace(keyURI, *k).first;
+            }
+            segmentKey = known->second;
+            segmentIV = hls::segmentIV(*seg.key, seg.sequence);
+            if (!segmentIV)
+                return fail(makeAVError(AVErrorCode::fileFormatNotRecognized, nullptr, "Bad IV " + *seg.key->iv));
         }
-        if (r.error) {
-            AVPlayerItemErrorLogEvent e;
-            e.date = dispatch::clock().wallSecondsSinceReferenceDate();
-            e.uri = absolute(seg.uri);
-            e.errorStatusCode = CoreMediaErrorCode::segmentLoadFailed;
-            e.errorDomain = CoreMediaErrorDomain;
-            e.errorComment = "Segment exceeds specified bandwidth for variant";
-            if (r.status) e.errorComment = "HTTP " + std::to_string(r.status);
-            b.errorLog.push_back(e);
-            b.failure =
-                makeAVError(AVErrorCode::unknown,
-                            std::make_shared<foundation::Error>(makeCoreMediaError(
-                                CoreMediaErrorCode::segmentLoadFailed, std::make_shared<foundation::Error>(*r.error))));
-            post(std::move(b));
-            return;
-        }
+        auto fetchStarted = std::chrono::steady_clock::now();
+        FetchResult r = fetchRetrying(
+            seg.uri,
+            seg.byteRange ? std::optional(std::pair{seg.byteRange->offset, seg.byteRange->length}) : std::nullopt);
+        if (r.error) return loadFailed(std::move(b), absolute(seg.uri), r);
+        auto fetchTook = std::chrono::steady_clock::now() - fetchStarted;
+        const std::size_t transferred = r.body.size();
+        if (segmentKey && !hls::decryptAES128(r.body, *segmentKey, *segmentIV))
+            return fail(makeAVError(AVErrorCode::fileFormatNotRecognized));
         auto bytes = std::make_shared<std::string>();
         if (initBytes) *bytes = *initBytes;
         bool transportStream = !r.body.empty() && r.body[0] == 0x47;
@@ -570,7 +607,7 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
         AVPlayerItemAccessLogEvent a;
         a.uri = absolute(mediaURL);
         a.numberOfMediaRequests = 1;
-        a.numberOfBytesTransferred = std::int64_t(r.body.size());
+        a.numberOfBytesTransferred = std::int64_t(transferred);
         a.segmentsDownloadedDuration = seg.duration;
         a.playbackType = playlist->isLive() ? "LIVE" : "VOD";
         b.accessLog = a;
