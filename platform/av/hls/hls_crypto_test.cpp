@@ -24,8 +24,7 @@ TEST(HLSCrypto, SegmentIVFromTheAttributeOrTheSequenceNumber) {
         {std::nullopt, 4294967296, block({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0})},
         {std::nullopt, 258, block({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2})},
         // The attribute wins over the sequence number; a short one is right-aligned.
-        {"0x0F0E0D0C0B0A09080706050403020100", 7,
-         block({15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0})},
+        {"0x0F0E0D0C0B0A09080706050403020100", 7, block({15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0})},
         {"0x1", 7, block({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
         {"0xabc", 7, block({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0a, 0xbc})},
         {"0x", 7, std::nullopt},

@@ -357,7 +357,6 @@ void PlayerEngine::fail(const foundation::Error& error, bool whilePlaying) {
 void PlayerEngine::receive(LoaderBatch b) {
     if (!item) return;
     auto state = item->state_;
-    bool wasReady = ready;
     if (b.failure) {
         for (auto& e : b.errorLog) {
             std::lock_guard lock(state->mutex);
@@ -374,6 +373,20 @@ void PlayerEngine::receive(LoaderBatch b) {
         b.loaded.reset();
     }
     std::vector<std::string> changed;
+    bool newAccessLogEntry = false;
+    // A variant switch changes the video's format (its size) without changing the track count.
+    auto tracksChanged = [&] {
+        if (!b.tracks) return false;
+        if (tracks.empty() || tracks.size() != b.tracks->size()) return true;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            const auto& o = tracks[i];
+            const auto& n = (*b.tracks)[i];
+            if (o.codecName != n.codecName || (o.format && n.format && o.mediaType == kCMMediaType_Video &&
+                                               o.format->dimensions() != n.format->dimensions()))
+                return true;
+        }
+        return false;
+    }();
     {
         std::lock_guard lock(state->mutex);
         if (b.duration) {
@@ -400,16 +413,21 @@ void PlayerEngine::receive(LoaderBatch b) {
             state->recommendedOffset = state->script.recommendedTimeOffsetFromLive;
         for (auto& e : b.errorLog) state->errorLog.push_back(e);
         if (b.accessLog) {
-            if (state->accessLog.empty()) {
+            // One entry per variant played: a switch starts the next.
+            if (state->accessLog.empty() || b.newAccessLogEntry) {
                 state->accessLog.push_back(*b.accessLog);
+                newAccessLogEntry = true;
             } else {
                 auto& a = state->accessLog.back();
                 a.numberOfMediaRequests += b.accessLog->numberOfMediaRequests;
                 a.numberOfBytesTransferred += b.accessLog->numberOfBytesTransferred;
                 a.segmentsDownloadedDuration += b.accessLog->segmentsDownloadedDuration;
+                a.transferDuration += b.accessLog->transferDuration;
+                if (a.transferDuration > 0)
+                    a.observedBitrate = double(a.numberOfBytesTransferred) * 8 / a.transferDuration;
             }
         }
-        if (b.tracks && (tracks.size() != b.tracks->size() || tracks.empty())) {
+        if (tracksChanged) {
             state->tracks.clear();
             for (const auto& t : *b.tracks) {
                 AVPlayerItemTrack pt;
@@ -429,7 +447,7 @@ void PlayerEngine::receive(LoaderBatch b) {
             changed.push_back("tracks");
         }
     }
-    if (b.tracks && (tracks.size() != b.tracks->size() || tracks.empty())) {
+    if (tracksChanged) {
         tracks = *b.tracks;
         audioTrack = -1;
         audioDecoder.reset();
@@ -482,7 +500,7 @@ void PlayerEngine::receive(LoaderBatch b) {
             }
         }
     }
-    if (b.accessLog && !wasReady) postNotification(AVPlayerItemNewAccessLogEntryNotification, item.get());
+    if (newAccessLogEntry) postNotification(AVPlayerItemNewAccessLogEntryNotification, item.get());
     if (!b.errorLog.empty()) postNotification(AVPlayerItemNewErrorLogEntryNotification, item.get());
     auto keep = item;
     for (const auto& key : changed) keep->notifyChange(key);

@@ -375,6 +375,83 @@ TEST_F(PlayerTest, AES128SegmentsAreDecipheredWithTheKeyFetchedOnce) {
     EXPECT_EQ(refused->error()->code(), AVErrorCode::fileFormatNotRecognized);
 }
 
+// Two variants of one clip cut at the same points (a keyframe every 12 pictures, no scene cuts),
+// small and large.
+std::string variantHLS(const std::string& size) {
+    return Media::shared().hls("abr_" + size,
+                               "-f lavfi -i testsrc=size=" + size +
+                                   ":rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2 -c:v libx264 "
+                                   "-preset ultrafast -g 12 -sc_threshold 0 -pix_fmt yuv420p -c:a aac -b:a 64k "
+                                   "-hls_time 0.5");
+}
+
+TEST_F(PlayerTest, SwitchesVariantAtASegmentBoundaryByMeasuredThroughput) {
+    serve(variantHLS("160x120"), "abr/low");
+    serve(variantHLS("320x240"), "abr/high");
+    // Tiny BANDWIDTHs: any loopback download, however slow the machine, measures far above both,
+    // so the player leaves the first listed variant for the better one after its first segment.
+    server.setResponse(
+        "/abr/master.m3u8",
+        HTTPTestResponse::text("#EXTM3U\n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=1000,RESOLUTION=160x120,CODECS=\"avc1.42c00b,"
+                               "mp4a.40.2\"\nlow/index.m3u8\n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=2000,RESOLUTION=320x240,CODECS=\"avc1.42c00d,"
+                               "mp4a.40.2\"\nhigh/index.m3u8\n"));
+    auto sink = std::make_shared<NullVideoOutput>();
+    auto player = AVPlayer::create();
+    player->setVideoOutput(sink);
+    watch(player);
+    auto video = AVPlayerItemVideoOutput::create();
+    auto item = AVPlayerItem::create(*foundation::URL::fromString(server.baseURL() + "/abr/master.m3u8"));
+    item->addOutput(video);
+    watch(item);
+    player->replaceCurrentItem(item);
+    ASSERT_TRUE(waitFor([&] { return item->status() != AVPlayerItemStatus::unknown; }));
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay) << (item->error() ? item->error()->what() : "");
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() >= 7; }));
+
+    std::vector<std::string> paths;
+    for (const auto& r : server.requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/abr/master.m3u8", "/abr/low/index.m3u8", "/abr/low/index0.ts",
+                                               "/abr/high/index.m3u8", "/abr/high/index1.ts", "/abr/high/index2.ts",
+                                               "/abr/high/index3.ts"}));
+    // One time axis across the switch: a single loaded range.
+    ASSERT_TRUE(waitFor([&] {
+        auto r = item->loadedTimeRanges();
+        return r.size() == 1 && seconds(CMTimeRangeGetEnd(r[0])) > 1.9;
+    }));
+    EXPECT_NEAR(seconds(item->loadedTimeRanges()[0].start), 0, 0.05);
+    EXPECT_EQ(item->presentationSize(), (CMVideoDimensions{320, 240}));
+
+    // An access-log entry per variant, with its BANDWIDTH and the throughput seen.
+    auto log = item->accessLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].uri, server.baseURL() + "/abr/low/index.m3u8");
+    EXPECT_EQ(log[0].indicatedBitrate, 1000);
+    EXPECT_EQ(log[0].numberOfMediaRequests, 1);
+    EXPECT_EQ(log[1].uri, server.baseURL() + "/abr/high/index.m3u8");
+    EXPECT_EQ(log[1].indicatedBitrate, 2000);
+    EXPECT_EQ(log[1].numberOfMediaRequests, 3);
+    for (const auto& e : log) {
+        EXPECT_GT(e.transferDuration, 0);
+        EXPECT_NEAR(e.observedBitrate, double(e.numberOfBytesTransferred) * 8 / e.transferDuration, 1);
+    }
+
+    // Played through the switch: the pictures change size where the segments do.
+    ASSERT_TRUE(waitFor([&] { return item->isPlaybackLikelyToKeepUp(); }));
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
+    advance(player, 0.5);
+    auto early = video->copyPixelBufferForItemTime(CMTimeMakeWithSeconds(0.5, 600));
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->width(), 160u);
+    for (int i = 0; i < 60 && player->rate() != 0; ++i) advance(player, 0.05);
+    auto late = video->copyPixelBufferForItemTime(CMTimeMakeWithSeconds(2, 600));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->width(), 320u);
+    EXPECT_GT(sink->displayedCount(), 30u);
+}
+
 TEST_F(PlayerTest, TLSFailuresAreURLErrorsInTheTrustRange) {
     testing::TempDir dir;
     std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");

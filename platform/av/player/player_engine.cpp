@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/av/hls/hls_crypto.h"
+#include "platform/av/hls/hls_variant_selector.h"
 #include "platform/av/player/av_error.h"
 #include "platform/av/player/player_queue.h"
 #include "platform/av/player/webvtt.h"
@@ -25,6 +26,26 @@ bool isUnsupportedAudio(const std::string& codec) {
 bool isUnsupportedCodecsEntry(const std::string& c) {
     std::string p = c.substr(0, c.find('.'));
     return p == "mp2v" || p == "vc-1" || p == "dtsc" || p == "dtse" || p == "dtsh" || p == "mlpa";
+}
+
+bool isUsableVariant(const hls::Variant& v) {
+    if (AVPlayerPlatformBehaviours::shared().refusesUnsupportedCodecs)
+        for (const auto& c : v.codecs)
+            if (isUnsupportedCodecsEntry(c)) return false;
+    return true;
+}
+
+// The video codec a variant's CODECS names ("avc1", "hvc1"), empty when it names none.
+std::string videoCodecOf(const hls::Variant& v) {
+    for (const auto& c : v.codecs)
+        if (hls::codecKind(c) == hls::CodecKind::video) return c.substr(0, c.find('.'));
+    return {};
+}
+
+// Variants playback may switch between: those of the same video codec and audio group as the
+// first, so a switch changes only the bitrate.
+bool switchable(const hls::Variant& from, const hls::Variant& to) {
+    return isUsableVariant(to) && videoCodecOf(from) == videoCodecOf(to) && from.audioGroup == to.audioGroup;
 }
 
 // Applies the platform's habits to a demuxer's tracks: the tracks that stay, or a failure.
@@ -277,22 +298,31 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
     // The media playlist: the first variant the player can decode.
     foundation::URL mediaURL = loaded.mediaURL;
     std::optional<hls::MediaPlaylist> playlist = loaded.media;
+    // Variant switching: the candidates (indices into the master's variants) and the chooser.
+    std::vector<std::size_t> candidates;
+    std::size_t startCandidate = 0;
+    std::optional<hls::VariantSelector> selector;
+    bool newAccessLogEntry = true;
     std::optional<hls::StartPoint> masterStart;
     std::optional<foundation::URL> subtitlesURL;
     if (loaded.master) {
         masterStart = loaded.master->start;
         const hls::Variant* chosen = nullptr;
-        for (const auto& v : loaded.master->variants) {
-            bool usable = true;
-            if (AVPlayerPlatformBehaviours::shared().refusesUnsupportedCodecs)
-                for (const auto& c : v.codecs)
-                    if (isUnsupportedCodecsEntry(c)) usable = false;
-            if (usable) {
+        for (const auto& v : loaded.master->variants)
+            if (isUsableVariant(v)) {
                 chosen = &v;
                 break;
             }
-        }
         if (!chosen) return fail(makeAVError(AVErrorCode::noCompatibleAlternatesForExternalDisplay));
+        const auto& variants = loaded.master->variants;
+        std::vector<double> bandwidths;
+        for (std::size_t i = 0; i < variants.size(); ++i)
+            if (switchable(*chosen, variants[i])) {
+                if (&variants[i] == chosen) startCandidate = candidates.size();
+                candidates.push_back(i);
+                bandwidths.push_back(double(variants[i].bandwidth));
+            }
+        selector.emplace(std::move(bandwidths), startCandidate);
         mediaURL = chosen->uri;
         FetchResult r = fetcher_->fetch(mediaURL, headers);
         if (r.error) return fail(*r.error);
@@ -609,10 +639,45 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
         a.numberOfMediaRequests = 1;
         a.numberOfBytesTransferred = std::int64_t(transferred);
         a.segmentsDownloadedDuration = seg.duration;
+        a.transferDuration = std::max(std::chrono::duration<double>(fetchTook).count(), 1e-6);
+        a.observedBitrate = double(transferred) * 8 / a.transferDuration;
+        if (selector) a.indicatedBitrate = double(loaded.master->variants[candidates[selector->current()]].bandwidth);
         a.playbackType = playlist->isLive() ? "LIVE" : "VOD";
         b.accessLog = a;
+        b.newAccessLogEntry = std::exchange(newAccessLogEntry, false);
         ++next;
         post(std::move(b));
+
+        // At the segment boundary: the variant the measured throughput asks for, when its
+        // playlist lines up with this one (the same next segment, no discontinuity between).
+        if (!selector) continue;
+        std::size_t was = selector->current();
+        std::size_t want = selector->afterDownload(std::int64_t(transferred), a.transferDuration);
+        if (want == was) continue;
+        const hls::Variant& to = loaded.master->variants[candidates[want]];
+        FetchResult pr = fetcher_->fetch(to.uri, headers);
+        std::optional<hls::MediaPlaylist> other;
+        if (!pr.error) try {
+                other = hls::parseMediaPlaylist(pr.body, to.uri);
+            } catch (const hls::PlaylistError&) {
+            }
+        auto discontinuityAt = [](const hls::MediaPlaylist& p, std::int64_t sequence) -> std::optional<std::int64_t> {
+            if (sequence < p.mediaSequence || sequence >= p.nextSequence()) return std::nullopt;
+            return p.segments[std::size_t(sequence - p.mediaSequence)].discontinuitySequence;
+        };
+        std::int64_t at = next < playlist->nextSequence() ? next : next - 1;
+        std::optional<std::int64_t> mine = discontinuityAt(*playlist, at), theirs;
+        if (other) theirs = discontinuityAt(*other, at);
+        if (!mine || !theirs || *mine != *theirs) {
+            selector->stayAt(was);
+            continue;
+        }
+        playlist = std::move(other);
+        mediaURL = to.uri;
+        timeline.update(*playlist);
+        reload = planReload(true);
+        if (reload.action == hls::ReloadSchedule::Action::poll) scheduleReload(reload.delay);
+        newAccessLogEntry = true;
     }
 }
 

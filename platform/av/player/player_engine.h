@@ -35,6 +35,7 @@ struct LoaderBatch {
     std::optional<foundation::Error> failureAtEnd;
     std::vector<AVPlayerItemErrorLogEvent> errorLog;
     std::optional<AVPlayerItemAccessLogEvent> accessLog;
+    bool newAccessLogEntry = false;  // the first of a variant: a new entry, not added to the last
     std::vector<std::pair<hls::TimeSpan, std::string>> cues;  // legible cues on the item axis
 };
 
