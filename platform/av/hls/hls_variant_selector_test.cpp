@@ -14,11 +14,11 @@ TEST(HLSVariantSelector, SwitchesUpAndDownWithHysteresis) {
         std::size_t variant;
     };
     const Step steps[] = {
-        {10e6, 10e6, 2},       // fast: up to the best that fits in 70 % (4 <= 7)
-        {5e6, 7.5e6, 2},       //
-        {3e6, 5.25e6, 2},      // 4 no longer fits in 70 % (3.675) but is below the estimate: stays
-        {1e6, 3.125e6, 0},     // below 4: down to the best that fits in 70 % (2 <= 2.1875)
-        {2.2e6, 2.6625e6, 0},  // 2 <= 2.66: stays; 4 is far off
+        {10e6, 10e6, 2},         // fast: up to the best that fits in 70 % (4 <= 7)
+        {5e6, 7.5e6, 2},         //
+        {3e6, 5.25e6, 2},        // 4 no longer fits in 70 % (3.675) but is below the estimate: stays
+        {1e6, 3.125e6, 0},       // below 4: down to the best that fits in 70 % (2 <= 2.1875)
+        {2.2e6, 2.6625e6, 0},    // 2 <= 2.66: stays; 4 is far off
         {0.2e6, 1.43125e6, 1},   // below 2: down to 1, which fits in 70 % (1.0019)
         {0.1e6, 0.765625e6, 1},  // the lowest stays whatever comes
         {20e6, 10.3828125e6, 2},

@@ -135,6 +135,7 @@ struct AVPlayerItem::State {
     std::optional<AVMediaSelectionOption> audible;
     std::optional<AVMediaSelectionOption> legible;
     bool legibleChosen = false;  // selection made by the caller (else the group's default)
+    bool audibleChosen = false;
     AVPlayerItemScript script;
     // The engine of the player this item is current in.
     std::weak_ptr<PlayerEngine> engine;
@@ -188,7 +189,9 @@ struct PlayerEngine : std::enable_shared_from_this<PlayerEngine> {
     void feed();
     void tick();
     void scheduleTick();
-    void seek(double target, std::function<void(bool)> completion);
+    // `announce`: a seek the caller asked for (posts time-jumped); otherwise a reload in place
+    // (a new audio selection) that keeps a pending seek's target and completion.
+    void seek(double target, std::function<void(bool)> completion, bool announce = true);
     void fail(const foundation::Error& error, bool whilePlaying);
     void deliverCues(double now);
     void displayed(const CVPixelBuffer::Ref& picture, CMTime time);
@@ -300,8 +303,8 @@ void PlayerEngine::attach(AVPlayerItem::Ref next) {
 
     double forward;
     std::optional<double> configured;
-    std::optional<AVMediaSelectionOption> legible;
-    bool chosen;
+    std::optional<AVMediaSelectionOption> legible, audible;
+    bool chosen, audibleChosen;
     {
         std::lock_guard lock(item->state_->mutex);
         item->state_->engine = weak_from_this();
@@ -309,6 +312,8 @@ void PlayerEngine::attach(AVPlayerItem::Ref next) {
         configured = item->state_->configuredOffset;
         legible = item->state_->legible;
         chosen = item->state_->legibleChosen;
+        audible = item->state_->audible;
+        audibleChosen = item->state_->audibleChosen;
     }
     std::weak_ptr<PlayerEngine> weak = weak_from_this();
     AVPlayerItem* target = item.get();
@@ -318,7 +323,7 @@ void PlayerEngine::attach(AVPlayerItem::Ref next) {
             auto self = weak.lock();
             if (self && self->item.get() == target) self->receive(std::move(b));
         },
-        forward, configured, legible, generation, chosen);
+        forward, configured, legible, generation, chosen, audible, audibleChosen);
     loader->start();
 }
 
@@ -705,27 +710,33 @@ void PlayerEngine::tick() {
     if (running || (rate != 0 && ready)) scheduleTick();
 }
 
-void PlayerEngine::seek(double target, std::function<void(bool)> completion) {
+void PlayerEngine::seek(double target, std::function<void(bool)> completion, bool announce) {
     if (!item) {
         if (completion) completion(false);
         return;
     }
-    if (pendingSeek) {
-        auto c = std::move(pendingSeek->completion);
+    if (!announce && pendingSeek) {
+        target = pendingSeek->target;
+        completion = std::move(pendingSeek->completion);
         pendingSeek.reset();
-        if (c) c(false);
-    }
-    double offset;
-    {
-        std::lock_guard lock(item->state_->mutex);
-        offset = item->state_->script.seekLandingOffset;
-        if (!item->state_->seekable.empty()) {
-            const CMTimeRange& r = item->state_->seekable.front();
-            double lo = r.start.seconds(), hi = CMTimeRangeGetEnd(r).seconds();
-            if (std::isfinite(hi) && hi > lo) target = std::clamp(target, lo, hi);
+    } else {
+        if (pendingSeek) {
+            auto c = std::move(pendingSeek->completion);
+            pendingSeek.reset();
+            if (c) c(false);
         }
+        double offset;
+        {
+            std::lock_guard lock(item->state_->mutex);
+            offset = item->state_->script.seekLandingOffset;
+            if (!item->state_->seekable.empty()) {
+                const CMTimeRange& r = item->state_->seekable.front();
+                double lo = r.start.seconds(), hi = CMTimeRangeGetEnd(r).seconds();
+                if (std::isfinite(hi) && hi > lo) target = std::clamp(target, lo, hi);
+            }
+        }
+        if (announce) target += offset;
     }
-    target += offset;
     ++generation;
     pendingVideo.clear();
     pendingAudio.clear();
@@ -740,7 +751,7 @@ void PlayerEngine::seek(double target, std::function<void(bool)> completion) {
     shownCues.clear();
     pendingSeek = PendingSeek{target, std::move(completion)};
     if (loader) loader->seek(target, generation);
-    postNotification(AVPlayerItemTimeJumpedNotification, item.get());
+    if (announce) postNotification(AVPlayerItemTimeJumpedNotification, item.get());
     (void)wasRunning;
     tick();
 }
@@ -869,6 +880,7 @@ void AVPlayerItem::selectMediaOption(std::optional<AVMediaSelectionOption> optio
         engine = state_->engine.lock();
         if (characteristic == AVMediaCharacteristic::audible) {
             state_->audible = option;
+            state_->audibleChosen = true;
         } else {
             previous = state_->legible;
             reselect = !option && previous && state_->script.reselectCaptionsAfterDeselect;
@@ -879,6 +891,12 @@ void AVPlayerItem::selectMediaOption(std::optional<AVMediaSelectionOption> optio
     auto post = [self = shared_from_this(), characteristic, option, engine] {
         if (characteristic == AVMediaCharacteristic::legible && engine && engine->loader)
             engine->loader->selectLegible(option);
+        if (characteristic == AVMediaCharacteristic::audible && engine && engine->loader &&
+            engine->item.get() == self.get()) {
+            // The other audio is read from where playback is, in place of what is buffered.
+            engine->loader->selectAudible(option);
+            engine->seek(engine->now(), nullptr, false);
+        }
         if (characteristic == AVMediaCharacteristic::legible && engine && !option) {
             engine->cues.clear();
             engine->deliverCues(engine->now());
@@ -908,7 +926,11 @@ void AVPlayerItem::selectMediaOption(std::optional<AVMediaSelectionOption> optio
 
 std::optional<AVMediaSelectionOption> AVPlayerItem::selectedMediaOption(AVMediaCharacteristic characteristic) const {
     std::lock_guard lock(state_->mutex);
-    if (characteristic == AVMediaCharacteristic::audible) return state_->audible;
+    if (characteristic == AVMediaCharacteristic::audible) {
+        if (state_->audibleChosen) return state_->audible;
+        if (auto g = asset_->mediaSelectionGroup(AVMediaCharacteristic::audible)) return g->defaultOption;
+        return std::nullopt;
+    }
     if (state_->legibleChosen) return state_->legible;
     if (auto g = asset_->mediaSelectionGroup(AVMediaCharacteristic::legible)) return g->defaultOption;
     return std::nullopt;

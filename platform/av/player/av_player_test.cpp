@@ -452,6 +452,76 @@ TEST_F(PlayerTest, SwitchesVariantAtASegmentBoundaryByMeasuredThroughput) {
     EXPECT_GT(sink->displayedCount(), 30u);
 }
 
+TEST_F(PlayerTest, ASelectedAudioRenditionPlaysInPlaceOfTheMuxedAudio) {
+    auto& media = Media::shared();
+    // The variant carries its own audio at 44.1 kHz; the renditions are told apart by their rates.
+    serve(media.hls("ts", kAV + "-hls_time 0.5"), "aud/video");
+    serve(media.hls("aud_en",
+                    "-f lavfi -i sine=frequency=440:duration=2:sample_rate=22050 -c:a aac -b:a 32k "
+                    "-hls_time 0.5"),
+          "aud/en");
+    serve(media.hls("aud_fr",
+                    "-f lavfi -i sine=frequency=660:duration=2:sample_rate=32000 -c:a aac -b:a 32k "
+                    "-hls_time 0.5"),
+          "aud/fr");
+    server.setResponse(
+        "/aud/master.m3u8",
+        HTTPTestResponse::text("#EXTM3U\n"
+                               "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"English\",LANGUAGE=\"en\",DEFAULT=YES,"
+                               "AUTOSELECT=YES,URI=\"en/index.m3u8\"\n"
+                               "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"French\",LANGUAGE=\"fr\",URI=\"fr/"
+                               "index.m3u8\"\n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=300000,CODECS=\"avc1.42c00b,mp4a.40.2\",AUDIO=\"a\"\n"
+                               "video/index.m3u8\n"));
+    auto sound = std::make_shared<NullAudioOutput>();
+    auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::full, sound});
+    player->setVideoOutput(std::make_shared<NullVideoOutput>());
+    watch(player);
+    auto item = readyItem(player, server.baseURL() + "/aud/master.m3u8");
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay) << (item->error() ? item->error()->what() : "");
+    auto selected = item->selectedMediaOption(AVMediaCharacteristic::audible);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->displayName, "English");
+
+    auto requested = [&](const std::string& prefix) {
+        std::size_t n = 0;
+        for (const auto& r : server.requests())
+            if (r.path.rfind(prefix, 0) == 0 && r.path.ends_with(".ts")) ++n;
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return requested("/aud/en/") == 4 && requested("/aud/video/") == 4; }));
+    // One audio track: the rendition's, not the muxed one beside it.
+    auto tracks = item->tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].assetTrack.mediaType, AVMediaType::video);
+    EXPECT_EQ(tracks[1].assetTrack.mediaType, AVMediaType::audio);
+    ASSERT_TRUE(waitFor([&] { return item->isPlaybackLikelyToKeepUp(); }));
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
+    advance(player, 0.5);
+    EXPECT_EQ(sound->sampleRate(), 22050);
+    EXPECT_EQ(requested("/aud/fr/"), 0u);
+
+    // Another rendition: its segments from where playback is, heard in place of the first.
+    auto group = item->asset()->mediaSelectionGroup(AVMediaCharacteristic::audible);
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->options.size(), 2u);
+    item->selectMediaOption(group->options[1], AVMediaCharacteristic::audible);
+    ASSERT_TRUE(waitFor([&] { return requested("/aud/fr/") >= 3; }));
+    EXPECT_EQ(item->selectedMediaOption(AVMediaCharacteristic::audible)->displayName, "French");
+    std::vector<std::string> french;
+    for (const auto& r : server.requests())
+        if (r.path.rfind("/aud/fr/", 0) == 0) french.push_back(r.path);
+    // Playback was half a second in: the rendition is read from its first segment (0 to 0.96 s).
+    ASSERT_GE(french.size(), 2u);
+    EXPECT_EQ(french[0], "/aud/fr/index.m3u8");
+    EXPECT_EQ(french[1], "/aud/fr/index0.ts");
+    ASSERT_TRUE(waitFor([&] { return player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
+    advance(player, 0.5);
+    EXPECT_EQ(sound->sampleRate(), 32000);
+    EXPECT_NEAR(seconds(player->currentTime()), 1.0, 0.11);
+}
+
 TEST_F(PlayerTest, TLSFailuresAreURLErrorsInTheTrustRange) {
     testing::TempDir dir;
     std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");

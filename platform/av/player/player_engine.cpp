@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kSegmentAttempts = 3;
 constexpr std::size_t kSamplesPerBatch = 48;
+// The track index an audio rendition's samples carry (apart from the variant's own tracks).
+constexpr int kRenditionAudioTrack = 64;
 
 double nowSeconds() { return std::chrono::duration<double>(dispatch::clock().now().sinceEpoch()).count(); }
 
@@ -91,7 +93,8 @@ std::string absolute(const foundation::URL& url) { return url.absoluteString(); 
 
 ItemLoader::ItemLoader(AVURLAsset::Ref asset, std::shared_ptr<PlayerQueue> queue, Deliver deliver, double forwardBuffer,
                        std::optional<double> configuredOffsetFromLive, std::optional<AVMediaSelectionOption> legible,
-                       std::uint64_t generation, bool legibleChosen)
+                       std::uint64_t generation, bool legibleChosen, std::optional<AVMediaSelectionOption> audible,
+                       bool audibleChosen)
     : asset_(std::move(asset)),
       queue_(std::move(queue)),
       deliver_(std::move(deliver)),
@@ -99,7 +102,9 @@ ItemLoader::ItemLoader(AVURLAsset::Ref asset, std::shared_ptr<PlayerQueue> queue
       configuredOffset_(configuredOffsetFromLive),
       generation_(generation),
       legible_(std::move(legible)),
-      legibleChosen_(legibleChosen) {}
+      legibleChosen_(legibleChosen),
+      audible_(std::move(audible)),
+      audibleChosen_(audibleChosen) {}
 
 ItemLoader::~ItemLoader() { stop(); }
 
@@ -151,6 +156,16 @@ void ItemLoader::selectLegible(std::optional<AVMediaSelectionOption> option) {
         legible_ = std::move(option);
         legibleChosen_ = true;
         legibleChanged_ = true;
+    }
+    cv_.notify_all();
+}
+
+void ItemLoader::selectAudible(std::optional<AVMediaSelectionOption> option) {
+    {
+        std::lock_guard lock(mutex_);
+        audible_ = std::move(option);
+        audibleChosen_ = true;
+        audibleChanged_ = true;
     }
     cv_.notify_all();
 }
@@ -350,6 +365,25 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
     };
     subtitlesURL = subtitlesFor(legible);
 
+    // Audio: the selected rendition (the DEFAULT=YES one unless the caller chose) when it has
+    // segments of its own; else the variant's muxed audio.
+    std::optional<AVMediaSelectionOption> audible;
+    {
+        std::lock_guard lock(mutex_);
+        if (!audible_ && !audibleChosen_)
+            if (auto group = asset_->mediaSelectionGroup(AVMediaCharacteristic::audible))
+                audible_ = group->defaultOption;
+        audible = audible_;
+        audibleChanged_ = false;
+    }
+    auto audioURLFor = [&](const std::optional<AVMediaSelectionOption>& o) -> std::optional<foundation::URL> {
+        if (!o || !loaded.master || o->identifier < 0 || o->identifier >= int(loaded.master->renditions.size()))
+            return std::nullopt;
+        const auto& r = loaded.master->renditions[std::size_t(o->identifier)];
+        if (r.type != hls::RenditionType::audio) return std::nullopt;
+        return r.uri;
+    };
+
     hls::Timeline timeline;
     timeline.update(*playlist);
     hls::StartPosition start = hls::startPosition(*playlist, timeline, masterStart);
@@ -359,6 +393,39 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
         start = {seq, timeline.position(seq).value_or(0)};
     }
     std::int64_t next = start.sequence;
+
+    // Where a stream of segments is: its init section in force.
+    struct SegmentSource {
+        std::optional<hls::InitSection> init;
+        std::shared_ptr<std::string> initBytes;
+    };
+    struct RenditionAudio {
+        foundation::URL url;
+        hls::MediaPlaylist playlist;
+        hls::Timeline timeline;
+        std::int64_t next = 0;
+        double producedEnd = 0;  // item time the rendition has been read to
+        std::optional<DemuxedTrack> track;
+        SegmentSource source;
+    };
+    std::optional<RenditionAudio> audio;
+    auto openAudio = [&](const foundation::URL& url, double at) -> std::optional<foundation::Error> {
+        FetchResult r = fetcher_->fetch(url, headers);
+        if (r.error) return r.error;
+        RenditionAudio ra{url, {}, {}, 0, 0, std::nullopt, {}};
+        try {
+            ra.playlist = hls::parseMediaPlaylist(r.body, url);
+        } catch (const hls::PlaylistError&) {
+            return parseError(url);
+        }
+        ra.timeline.update(ra.playlist);
+        ra.next = ra.timeline.sequenceAt(at).value_or(ra.playlist.mediaSequence);
+        ra.producedEnd = ra.timeline.position(ra.next).value_or(at);
+        audio = std::move(ra);
+        return std::nullopt;
+    };
+    if (auto url = audioURLFor(audible))
+        if (auto error = openAudio(*url, start.time)) return fail(*error);
     {
         std::lock_guard lock(mutex_);
         producedEnd_ = start.time;
@@ -443,13 +510,89 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
         post(std::move(b));
     };
 
-    std::optional<hls::InitSection> currentInit;
-    std::shared_ptr<std::string> initBytes;
+    // Reads a segment (its init section when that changed, its key once, the bytes, deciphered)
+    // as the demuxer takes it: the init section and the segment. On failure the item's failure is
+    // posted (with `b`) and nothing returned.
+    struct SegmentRead {
+        std::shared_ptr<std::string> bytes;
+        std::size_t transferred = 0;
+        double seconds = 0;  // spent downloading the segment
+        bool transportStream = false;
+    };
+    auto readSegment = [&](const hls::Segment& seg, SegmentSource& source,
+                           LoaderBatch& b) -> std::optional<SegmentRead> {
+        auto rangeOf = [](const std::optional<hls::ByteRange>& r) {
+            return r ? std::optional(std::pair{r->offset, r->length}) : std::nullopt;
+        };
+        if (seg.map && seg.map != source.init) {
+            FetchResult r = fetchRetrying(seg.map->uri, rangeOf(seg.map->byteRange));
+            if (r.error) {
+                fail(makeAVError(AVErrorCode::unknown, std::make_shared<foundation::Error>(*r.error)));
+                return std::nullopt;
+            }
+            source.init = seg.map;
+            source.initBytes = std::make_shared<std::string>(std::move(r.body));
+        } else if (!seg.map) {
+            source.init.reset();
+            source.initBytes.reset();
+        }
+        // The key first: a segment that cannot be deciphered is not worth fetching.
+        std::optional<hls::AESBlock> segmentKey, segmentIV;
+        if (seg.key) {
+            if (seg.key->method != "AES-128" || !seg.key->uri) {
+                fail(makeAVError(AVErrorCode::fileFormatNotRecognized, nullptr,
+                                 "Unsupported segment encryption " + seg.key->method));
+                return std::nullopt;
+            }
+            std::string keyURI = absolute(*seg.key->uri);
+            auto known = keys.find(keyURI);
+            if (known == keys.end()) {
+                FetchResult kr = fetchRetrying(*seg.key->uri, std::nullopt);
+                std::optional<hls::AESBlock> k;
+                if (!kr.error) {
+                    k = hls::keyFromBytes(kr.body);
+                    if (!k) kr.error = foundation::makeURLError(foundation::URLError::cannotDecodeContentData, keyURI);
+                }
+                if (kr.error) {
+                    loadFailed(std::move(b), keyURI, kr);
+                    return std::nullopt;
+                }
+                known = keys.emplace(keyURI, *k).first;
+            }
+            segmentKey = known->second;
+            segmentIV = hls::segmentIV(*seg.key, seg.sequence);
+            if (!segmentIV) {
+                fail(makeAVError(AVErrorCode::fileFormatNotRecognized, nullptr, "Bad IV " + *seg.key->iv));
+                return std::nullopt;
+            }
+        }
+        auto started = std::chrono::steady_clock::now();
+        FetchResult r = fetchRetrying(seg.uri, rangeOf(seg.byteRange));
+        if (r.error) {
+            loadFailed(std::move(b), absolute(seg.uri), r);
+            return std::nullopt;
+        }
+        SegmentRead out;
+        out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        out.transferred = r.body.size();
+        if (segmentKey && !hls::decryptAES128(r.body, *segmentKey, *segmentIV)) {
+            fail(makeAVError(AVErrorCode::fileFormatNotRecognized));
+            return std::nullopt;
+        }
+        out.bytes = std::make_shared<std::string>();
+        if (source.initBytes) *out.bytes = *source.initBytes;
+        out.transportStream = !r.body.empty() && r.body[0] == 0x47;
+        *out.bytes += r.body;
+        return out;
+    };
+    SegmentSource mainSource;
     std::optional<double> runOffset;  // item time - media time in the current run
     bool newRun = true;
     bool finished = false;
     bool stale = false;
     bool subtitlesStarted = false;
+    std::optional<double> audioFrom;  // set by a seek: where the rendition resumes
+    bool audioReselected = false;
 
     for (;;) {
         auto haveNext = [&] { return next < playlist->nextSequence(); };
@@ -457,7 +600,8 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
             return reload.action == hls::ReloadSchedule::Action::blocking && !haveNext() && needsMore();
         };
         if (!waitForWork([&] {
-                return legibleChanged_ || reloadDue_ || blockingWanted() || (!finished && haveNext() && needsMore()) ||
+                return audioFrom || legibleChanged_ || reloadDue_ || blockingWanted() ||
+                       (!finished && haveNext() && needsMore()) ||
                        (!finished && (!playlist->isLive() || stale) && !haveNext());
             }))
             return;
@@ -473,6 +617,9 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
                 timeline.beginRun(hls::RunAnchor::mediaTime);
                 newRun = true;
                 finished = false;
+                audioFrom = producedEnd_;
+                audioReselected = std::exchange(audibleChanged_, false);
+                audible = audible_;
                 continue;
             }
             if (legibleChanged_) {
@@ -483,6 +630,20 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
             }
             doReload = reloadDue_ || blockingWanted();
             reloadDue_ = false;
+        }
+        if (audioFrom) {
+            // After a seek (or a new audio selection, which comes with one): the rendition from
+            // the segment that holds where reading resumes.
+            double at = *std::exchange(audioFrom, std::nullopt);
+            if (std::exchange(audioReselected, false)) {
+                audio.reset();
+                if (auto url = audioURLFor(audible))
+                    if (auto error = openAudio(*url, at)) return fail(*error);
+            } else if (audio) {
+                audio->next = audio->timeline.sequenceAt(at).value_or(audio->next);
+                audio->producedEnd = audio->timeline.position(audio->next).value_or(at);
+            }
+            continue;
         }
         if (subtitlesURL && !subtitlesStarted && runOffset) {
             subtitlesStarted = true;
@@ -499,6 +660,14 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
                     changed = timeline.update(*playlist);
                 } catch (const hls::PlaylistError&) {
                 }
+            }
+            if (audio && audio->playlist.isLive()) {
+                FetchResult ar = fetcher_->fetch(audio->url, headers);
+                if (!ar.error) try {
+                        audio->playlist = hls::parseMediaPlaylist(ar.body, audio->url);
+                        audio->timeline.update(audio->playlist);
+                    } catch (const hls::PlaylistError&) {
+                    }
             }
             reload = planReload(changed);
             if (reload.action == hls::ReloadSchedule::Action::poll) scheduleReload(reload.delay);
@@ -546,64 +715,16 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
 
         const hls::Segment& seg = playlist->segments[std::size_t(next - playlist->mediaSequence)];
         LoaderBatch b;
-        if (seg.map && seg.map != currentInit) {
-            FetchResult r;
-            for (int attempt = 0; attempt < kSegmentAttempts; ++attempt) {
-                r = fetcher_->fetch(seg.map->uri, headers,
-                                    seg.map->byteRange ? std::optional(std::pair{seg.map->byteRange->offset,
-                                                                                 seg.map->byteRange->length})
-                                                       : std::nullopt);
-                if (!r.error) break;
-            }
-            if (r.error) return fail(makeAVError(AVErrorCode::unknown, std::make_shared<foundation::Error>(*r.error)));
-            currentInit = seg.map;
-            initBytes = std::make_shared<std::string>(std::move(r.body));
-        } else if (!seg.map) {
-            currentInit.reset();
-            initBytes.reset();
-        }
-        // The key first: a segment that cannot be deciphered is not worth fetching.
-        std::optional<hls::AESBlock> segmentKey, segmentIV;
-        if (seg.key) {
-            if (seg.key->method != "AES-128" || !seg.key->uri)
-                return fail(makeAVError(AVErrorCode::fileFormatNotRecognized, nullptr,
-                                        "Unsupported segment encryption " + seg.key->method));
-            std::string keyURI = absolute(*seg.key->uri);
-            auto known = keys.find(keyURI);
-            if (known == keys.end()) {
-                FetchResult kr = fetchRetrying(*seg.key->uri, std::nullopt);
-                if (kr.error) return loadFailed(std::move(b), keyURI, kr);
-                auto k = hls::keyFromBytes(kr.body);
-                if (!k) {
-                    kr.error = foundation::makeURLError(foundation::URLError::cannotDecodeContentData, keyURI);
-                    return loadFailed(std::move(b), keyURI, kr);
-                }
-                known = keys.emplace(keyURI, *k).first;
-            }
-            segmentKey = known->second;
-            segmentIV = hls::segmentIV(*seg.key, seg.sequence);
-            if (!segmentIV)
-                return fail(makeAVError(AVErrorCode::fileFormatNotRecognized, nullptr, "Bad IV " + *seg.key->iv));
-        }
-        auto fetchStarted = std::chrono::steady_clock::now();
-        FetchResult r = fetchRetrying(
-            seg.uri,
-            seg.byteRange ? std::optional(std::pair{seg.byteRange->offset, seg.byteRange->length}) : std::nullopt);
-        if (r.error) return loadFailed(std::move(b), absolute(seg.uri), r);
-        auto fetchTook = std::chrono::steady_clock::now() - fetchStarted;
-        const std::size_t transferred = r.body.size();
-        if (segmentKey && !hls::decryptAES128(r.body, *segmentKey, *segmentIV))
-            return fail(makeAVError(AVErrorCode::fileFormatNotRecognized));
-        auto bytes = std::make_shared<std::string>();
-        if (initBytes) *bytes = *initBytes;
-        bool transportStream = !r.body.empty() && r.body[0] == 0x47;
-        *bytes += r.body;
+        auto read = readSegment(seg, mainSource, b);
+        if (!read) return;
+        const std::size_t transferred = read->transferred;
         MediaDemuxer::OpenError oe;
-        auto demuxer = MediaDemuxer::openBytes(bytes, oe);
+        auto demuxer = MediaDemuxer::openBytes(read->bytes, oe);
         if (!demuxer) return fail(makeAVError(AVErrorCode::fileFormatNotRecognized));
         std::vector<DemuxedTrack> tracks = demuxer->tracks();
-        if (auto failure = filterTracks(tracks, transportStream)) return fail(*failure);
-        b.tracks = tracks;
+        if (auto failure = filterTracks(tracks, read->transportStream)) return fail(*failure);
+        // A selected audio rendition with its own segments plays in place of the muxed audio.
+        if (audio) std::erase_if(tracks, [](const DemuxedTrack& t) { return t.mediaType == kCMMediaType_Audio; });
         std::vector<DemuxedSample> samples;
         while (auto s = demuxer->next())
             if (keeps(tracks, s->track)) samples.push_back(std::move(*s));
@@ -627,6 +748,48 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
             newRun = false;
         }
         for (auto& s : samples) retime(s, *runOffset);
+        std::size_t requests = 1;
+        std::size_t bytesIn = transferred;
+        double transferSeconds = read->seconds;
+        if (audio) {
+            // The rendition's segments up to the end of this one, on the same media clock.
+            const double until = position + seg.duration;
+            while (audio->producedEnd < until - 1e-3) {
+                if (audio->next < audio->playlist.mediaSequence) audio->next = audio->playlist.mediaSequence;
+                if (audio->next >= audio->playlist.nextSequence()) break;
+                const hls::Segment& as =
+                    audio->playlist.segments[std::size_t(audio->next - audio->playlist.mediaSequence)];
+                auto ar = readSegment(as, audio->source, b);
+                if (!ar) return;
+                ++requests;
+                bytesIn += ar->transferred;
+                transferSeconds += ar->seconds;
+                auto ad = MediaDemuxer::openBytes(ar->bytes, oe);
+                if (!ad) return fail(makeAVError(AVErrorCode::fileFormatNotRecognized));
+                std::vector<DemuxedTrack> audioTracks = ad->tracks();
+                if (auto failure = filterTracks(audioTracks, ar->transportStream)) return fail(*failure);
+                std::optional<int> from;
+                for (const auto& t : audioTracks)
+                    if (t.mediaType == kCMMediaType_Audio) {
+                        from = t.index;
+                        audio->track = t;
+                        audio->track->index = kRenditionAudioTrack;
+                        break;
+                    }
+                double end = audio->timeline.position(as.sequence).value_or(audio->producedEnd) + as.duration;
+                while (auto s = ad->next()) {
+                    if (!from || s->track != *from) continue;
+                    s->track = kRenditionAudioTrack;
+                    retime(*s, *runOffset);
+                    end = std::max(end, s->pts + s->duration);
+                    samples.push_back(std::move(*s));
+                }
+                audio->producedEnd = end;
+                ++audio->next;
+            }
+            if (audio->track) tracks.push_back(*audio->track);
+        }
+        b.tracks = tracks;
         timeline.addSegment(seg.sequence, hls::TimeSpan{mediaStart, mediaEnd});
         {
             std::lock_guard lock(mutex_);
@@ -636,11 +799,11 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
         describe(b);
         AVPlayerItemAccessLogEvent a;
         a.uri = absolute(mediaURL);
-        a.numberOfMediaRequests = 1;
-        a.numberOfBytesTransferred = std::int64_t(transferred);
+        a.numberOfMediaRequests = std::int64_t(requests);
+        a.numberOfBytesTransferred = std::int64_t(bytesIn);
         a.segmentsDownloadedDuration = seg.duration;
-        a.transferDuration = std::max(std::chrono::duration<double>(fetchTook).count(), 1e-6);
-        a.observedBitrate = double(transferred) * 8 / a.transferDuration;
+        a.transferDuration = std::max(transferSeconds, 1e-6);
+        a.observedBitrate = double(bytesIn) * 8 / a.transferDuration;
         if (selector) a.indicatedBitrate = double(loaded.master->variants[candidates[selector->current()]].bandwidth);
         a.playbackType = playlist->isLive() ? "LIVE" : "VOD";
         b.accessLog = a;
@@ -652,7 +815,7 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
         // playlist lines up with this one (the same next segment, no discontinuity between).
         if (!selector) continue;
         std::size_t was = selector->current();
-        std::size_t want = selector->afterDownload(std::int64_t(transferred), a.transferDuration);
+        std::size_t want = selector->afterDownload(std::int64_t(transferred), std::max(read->seconds, 1e-6));
         if (want == was) continue;
         const hls::Variant& to = loaded.master->variants[candidates[want]];
         FetchResult pr = fetcher_->fetch(to.uri, headers);

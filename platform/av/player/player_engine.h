@@ -48,7 +48,8 @@ public:
     using Deliver = std::function<void(LoaderBatch)>;
     ItemLoader(AVURLAsset::Ref asset, std::shared_ptr<PlayerQueue> queue, Deliver deliver, double forwardBuffer,
                std::optional<double> configuredOffsetFromLive, std::optional<AVMediaSelectionOption> legible,
-               std::uint64_t generation, bool legibleChosen);
+               std::uint64_t generation, bool legibleChosen,
+               std::optional<AVMediaSelectionOption> audible = std::nullopt, bool audibleChosen = false);
     ~ItemLoader();
     void start();
     void stop();
@@ -58,6 +59,9 @@ public:
     void seek(double itemTime, std::uint64_t generation);
     void pauseUntil(bool paused);  // a scripted stall: no reads while paused
     void selectLegible(std::optional<AVMediaSelectionOption> option);
+    // The audio rendition to play; the player seeks to where it is right after, so the new
+    // audio is read from there.
+    void selectAudible(std::optional<AVMediaSelectionOption> option);
 
 private:
     void run();
@@ -88,6 +92,9 @@ private:
     std::optional<AVMediaSelectionOption> legible_;
     bool legibleChanged_ = false;
     bool legibleChosen_ = false;  // the caller chose (or deselected): no default option
+    std::optional<AVMediaSelectionOption> audible_;
+    bool audibleChanged_ = false;
+    bool audibleChosen_ = false;
     std::unique_ptr<HTTPFetcher> fetcher_ = std::make_unique<HTTPFetcher>();
     dispatch::Thread thread_;
 };
