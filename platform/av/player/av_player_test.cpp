@@ -423,7 +423,12 @@ TEST_F(PlayerTest, SwitchesVariantAtASegmentBoundaryByMeasuredThroughput) {
     EXPECT_NEAR(seconds(item->loadedTimeRanges()[0].start), 0, 0.05);
     EXPECT_EQ(item->presentationSize(), (CMVideoDimensions{320, 240}));
 
-    // An access-log entry per variant, with its BANDWIDTH and the throughput seen.
+    // An access-log entry per variant, with its BANDWIDTH and the throughput seen (the last
+    // segment's batch may still be on its way when the server has answered it).
+    ASSERT_TRUE(waitFor([&] {
+        auto log = item->accessLog();
+        return log.size() == 2 && log[1].numberOfMediaRequests == 3;
+    }));
     auto log = item->accessLog();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].uri, server.baseURL() + "/abr/low/index.m3u8");
