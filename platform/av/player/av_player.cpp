@@ -1189,9 +1189,17 @@ void AVPlayer::setVideoOutput(std::shared_ptr<VideoOutput> output) {
 }
 void AVPlayer::waitUntilIdle() {
     auto engine = impl_->engine;
-    engine->queue->sync();
-    if (engine->video) engine->video->waitForPendingDecodes();
-    engine->queue->sync();
+    // Until the player thread, the decoder and the loading thread are all done with what the
+    // clock's last step started: each may hand the others more.
+    for (;;) {
+        engine->queue->sync();
+        if (engine->video) engine->video->waitForPendingDecodes();
+        std::shared_ptr<ItemLoader> loader;
+        engine->queue->enqueue([&] { loader = engine->loader; });
+        engine->queue->sync();
+        if (!loader || loader->isIdle()) break;
+        loader->waitUntilIdle();
+    }
 }
 
 std::shared_ptr<AVSampleBufferRenderSynchronizer> AVPlayer::synchronizer() const { return impl_->engine->sync; }

@@ -120,9 +120,11 @@ public:
     // Where pictures go besides the layers and video outputs (a test's NullVideoOutput).
     void setVideoOutput(std::shared_ptr<VideoOutput> output);
     std::shared_ptr<AVSampleBufferRenderSynchronizer> synchronizer() const;
-    // Blocks until the player thread is idle and every sample handed to the decoder has come back
-    // (no clock time passes). For tests and benchmarks on a virtual clock, where time outruns
-    // decoding. Never call it on the player thread.
+    // Blocks until the player thread is idle, every sample handed to the decoder has come back and
+    // the item's loading thread has nothing to do but wait (for the clock, for room in the buffer,
+    // or for a blocking reload the server holds); no clock time passes. For tests and benchmarks
+    // on a virtual clock, where time outruns decoding and loading. Never call it on the player
+    // thread.
     void waitUntilIdle();
     const std::shared_ptr<PlayerQueue>& queue() const;
 

@@ -795,9 +795,9 @@ protected:
         for (int i = 0; i < index; ++i) t += std::stod(durations_[i]);
         return t;
     }
-    // Moves the clock on until the player has asked for the playlist again (the poll's timer is
-    // set by the loading thread once its last read is done, so how far is not fixed), then waits
-    // for that answer to be loaded up to `end`.
+    // Moves the clock on until the player has asked for the playlist again, then waits for that
+    // answer to be loaded up to `end`. Each step waits for the loading thread (advance), so a poll
+    // the clock starts is answered before the clock moves again.
     void pollUntilLoaded(const AVPlayer::Ref& player, const AVPlayerItem::Ref& item, double end) {
         auto playlistRequests = [&] {
             std::size_t n = 0;
@@ -806,10 +806,7 @@ protected:
             return n;
         };
         std::size_t before = playlistRequests();
-        for (int i = 0; i < 100 && playlistRequests() == before; ++i) {
-            advance(player, 0.05);
-            server.waitForRequests(server.requestCount() + 1, std::chrono::milliseconds(20));
-        }
+        for (int i = 0; i < 100 && playlistRequests() == before; ++i) advance(player, 0.05);
         ASSERT_GT(playlistRequests(), before);
         ASSERT_TRUE(waitFor([&] { return loadedEnd(item) >= end - 0.01; }));
     }
@@ -1347,7 +1344,9 @@ TEST_F(LiveTest, ForwardBufferBoundsFetchingAndPlayWaitsUnlessImmediate) {
         player->replaceCurrentItem(item);
         EXPECT_TRUE(waitFor([&] { return loadedEnd(item) >= positionOf(5) - 0.03; }));
         start(player);
-        player->waitUntilIdle();
+        // The player thread's turn, not waitUntilIdle: the loading thread waits on the hung
+        // request until it times out.
+        player->queue()->sync();
         EXPECT_FALSE(item->isPlaybackLikelyToKeepUp());
         return std::pair{player->timeControlStatus(), player->reasonForWaitingToPlay()};
     };

@@ -111,7 +111,12 @@ ItemLoader::~ItemLoader() { stop(); }
 void ItemLoader::start() {
     // The thread holds no reference to the loader (that would keep it, its thread and its URL
     // session alive for ever): the loader's owner stops it, and stop() joins.
-    thread_ = dispatch::Thread("av.loader", [this] { run(); });
+    thread_ = dispatch::Thread("av.loader", [this] {
+        run();
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        idleCv_.notify_all();
+    });
 }
 
 void ItemLoader::stop() {
@@ -120,6 +125,7 @@ void ItemLoader::stop() {
         stopping_ = true;
     }
     cv_.notify_all();
+    idleCv_.notify_all();
     reloadTimer_.cancel();
     if (fetcher_) fetcher_->cancel();
     if (thread_.joinable() && !thread_.isCurrent()) thread_.join();
@@ -148,6 +154,7 @@ void ItemLoader::pauseUntil(bool paused) {
         paused_ = paused;
     }
     cv_.notify_all();
+    idleCv_.notify_all();
 }
 
 void ItemLoader::selectLegible(std::optional<AVMediaSelectionOption> option) {
@@ -172,8 +179,26 @@ void ItemLoader::selectAudible(std::optional<AVMediaSelectionOption> option) {
 
 bool ItemLoader::waitForWork(const std::function<bool()>& ready) {
     std::unique_lock lock(mutex_);
+    waitingFor_ = &ready;
+    idleCv_.notify_all();
     cv_.wait(lock, [&] { return stopping_ || seekRequest_ || (!paused_ && ready()); });
+    waitingFor_ = nullptr;
     return !stopping_;
+}
+
+bool ItemLoader::idleLocked() const {
+    if (stopping_ || ended_ || holding_) return true;
+    return waitingFor_ && !seekRequest_ && (paused_ || !(*waitingFor_)());
+}
+
+bool ItemLoader::isIdle() {
+    std::lock_guard lock(mutex_);
+    return idleLocked();
+}
+
+void ItemLoader::waitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    idleCv_.wait(lock, [&] { return idleLocked(); });
 }
 
 bool ItemLoader::needsMore() { return producedEnd_ - playhead_ < forwardBuffer_; }
@@ -651,7 +676,18 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
         }
         if (doReload && playlist->isLive() && !stale) {
             foundation::URL url = reload.url.value_or(mediaURL);
+            // A blocking reload waits on the server, not on the clock.
+            const bool blocking = reload.action == hls::ReloadSchedule::Action::blocking;
+            if (blocking) {
+                std::lock_guard lock(mutex_);
+                holding_ = true;
+                idleCv_.notify_all();
+            }
             FetchResult r = fetcher_->fetch(url, headers);
+            if (blocking) {
+                std::lock_guard lock(mutex_);
+                holding_ = false;
+            }
             bool changed = false;
             if (!r.error) {
                 try {

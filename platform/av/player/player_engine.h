@@ -63,12 +63,20 @@ public:
     // audio is read from there.
     void selectAudible(std::optional<AVMediaSelectionOption> option);
 
+    // Blocks until the loading thread waits with nothing to do (or waits on a blocking reload the
+    // server holds, or has ended). For tests on a virtual clock: virtual time moves in an instant,
+    // while a read the clock started takes real time, so a test that moves the clock on without
+    // waiting for it races the loader.
+    void waitUntilIdle();
+    bool isIdle();
+
 private:
     void run();
     void runFile(const AVURLAsset::Loaded& loaded);
     void runHLS(const AVURLAsset::Loaded& loaded);
     // Waits until there is something to do; false when stopping.
     bool waitForWork(const std::function<bool()>& ready);
+    bool idleLocked() const;
     bool needsMore();
     void post(LoaderBatch batch);
     void scheduleReload(double delay);
@@ -82,6 +90,12 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool stopping_ = false;
+    // While the thread waits in waitForWork: what it waits for (so an idle test can tell whether
+    // it is about to wake); `holding`: a blocking reload is out.
+    const std::function<bool()>* waitingFor_ = nullptr;
+    bool holding_ = false;
+    bool ended_ = false;
+    std::condition_variable idleCv_;
     bool paused_ = false;
     double playhead_ = 0;
     double producedEnd_ = 0;
