@@ -15,6 +15,34 @@
 
 namespace av {
 
+bool AVPlayerDefaultAudioOutput::configure(double sampleRate, std::uint32_t channels) {
+    bool open = device_.configure(sampleRate, channels);
+    {
+        std::lock_guard lock(mutex_);
+        deviceOpen_ = open;
+    }
+    if (!open) silence_.configure(sampleRate, channels);
+    return true;
+}
+void AVPlayerDefaultAudioOutput::write(const float* interleaved, std::size_t frames, CMTime presentationTime) {
+    if (usesDevice())
+        device_.write(interleaved, frames, presentationTime);
+    else
+        silence_.write(interleaved, frames, presentationTime);
+}
+void AVPlayerDefaultAudioOutput::flush() {
+    if (usesDevice())
+        device_.flush();
+    else
+        silence_.flush();
+}
+void AVPlayerDefaultAudioOutput::setVolume(float volume) { device_.setVolume(volume); }
+CMTime AVPlayerDefaultAudioOutput::lead() const { return usesDevice() ? device_.lead() : kCMTimeZero; }
+bool AVPlayerDefaultAudioOutput::usesDevice() const {
+    std::lock_guard lock(mutex_);
+    return deviceOpen_;
+}
+
 AVPlayerPlatformBehaviours& AVPlayerPlatformBehaviours::shared() {
     static AVPlayerPlatformBehaviours b;
     return b;
@@ -987,7 +1015,8 @@ void AVPlayerItem::setScript(AVPlayerItemScript script) {
 AVPlayer::Ref AVPlayer::create(AVPlayerItem::Ref item, Options options) {
     Ref p(new AVPlayer());
     p->impl_ = std::make_shared<Impl>();
-    if (!options.audioOutput) options.audioOutput = std::make_shared<NullAudioOutput>();
+    if (!options.audioOutput && options.decodeMode == AVPlayerDecodeMode::full)
+        options.audioOutput = std::make_shared<AVPlayerDefaultAudioOutput>();
     p->impl_->options = options;
     auto engine = std::make_shared<PlayerEngine>();
     engine->player = p;
@@ -1183,6 +1212,7 @@ void AVPlayer::setScriptedExternalPlaybackActive(bool active) {
 }
 
 AVPlayerDecodeMode AVPlayer::decodeMode() const { return impl_->options.decodeMode; }
+std::shared_ptr<AudioOutput> AVPlayer::audioOutput() const { return impl_->options.audioOutput; }
 void AVPlayer::setVideoOutput(std::shared_ptr<VideoOutput> output) {
     std::lock_guard lock(impl_->mutex);
     impl_->extraOutput = std::move(output);

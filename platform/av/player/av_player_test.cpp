@@ -527,6 +527,38 @@ TEST_F(PlayerTest, ASelectedAudioRenditionPlaysInPlaceOfTheMuxedAudio) {
     EXPECT_NEAR(seconds(player->currentTime()), 1.0, 0.11);
 }
 
+TEST_F(PlayerTest, WithoutAnAudioOutputTheSoundGoesToTheDeviceOrWhereThereIsNoneToSilence) {
+    serve(Media::shared().hls("ts", kAV + "-hls_time 0.5"), "ts");
+    const char* saved = std::getenv("SDL_AUDIODRIVER");
+    std::string previous = saved ? saved : "";
+    struct Case {
+        const char* driver;  // SDL's: "dummy" is a device that plays to nowhere in real time
+        bool device;
+    };
+    for (const Case c : {Case{"no-such-driver", false}, Case{"dummy", true}}) {
+        SCOPED_TRACE(c.driver);
+        ::setenv("SDL_AUDIODRIVER", c.driver, 1);
+        auto player = AVPlayer::create();
+        player->setVideoOutput(std::make_shared<NullVideoOutput>());
+        auto output = std::dynamic_pointer_cast<AVPlayerDefaultAudioOutput>(player->audioOutput());
+        ASSERT_TRUE(output);
+        watch(player);
+        auto item = readyItem(player, server.baseURL() + "/ts/index.m3u8");
+        ASSERT_TRUE(waitFor([&] { return item->isPlaybackLikelyToKeepUp(); }));
+        player->play();
+        ASSERT_TRUE(waitFor([&] { return player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
+        advance(player, 0.5);
+        EXPECT_EQ(output->usesDevice(), c.device);
+        if (!c.device) EXPECT_GT(output->silence().framesWritten(), 4410u);  // more than 0.1 s of sound
+    }
+    if (saved)
+        ::setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
+    else
+        ::unsetenv("SDL_AUDIODRIVER");
+    // Timestamps only: no sound, so no output.
+    EXPECT_FALSE(AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr})->audioOutput());
+}
+
 TEST_F(PlayerTest, TLSFailuresAreURLErrorsInTheTrustRange) {
     testing::TempDir dir;
     std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
