@@ -1220,15 +1220,21 @@ void AVPlayer::setVideoOutput(std::shared_ptr<VideoOutput> output) {
 void AVPlayer::waitUntilIdle() {
     auto engine = impl_->engine;
     // Until the player thread, the decoder and the loading thread are all done with what the
-    // clock's last step started: each may hand the others more.
-    for (;;) {
+    // clock's last step started: each may hand the others more (a decoded picture frees room for
+    // the next sample, a batch asks the loader for more), so it goes round until a turn in which
+    // nobody but this wait put work on the player thread.
+    for (int round = 0; round < 1000; ++round) {
+        const std::uint64_t before = engine->queue->enqueuedCount();
         engine->queue->sync();
         if (engine->video) engine->video->waitForPendingDecodes();
         std::shared_ptr<ItemLoader> loader;
         engine->queue->enqueue([&] { loader = engine->loader; });
         engine->queue->sync();
-        if (!loader || loader->isIdle()) break;
-        loader->waitUntilIdle();
+        if (loader && !loader->isIdle()) {
+            loader->waitUntilIdle();
+            continue;
+        }
+        if (engine->queue->enqueuedCount() == before + 3) break;  // the three jobs above alone
     }
 }
 
