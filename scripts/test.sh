@@ -10,9 +10,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
 
-# The targets ThreadSanitizer checks: the executors, publishers, the network layer and the services,
-# where threads meet. The rest is single-threaded and gains nothing from the slower build.
-tsan_pattern='^(dispatch|combine|network|services_.*|binding.*)$'
+# The targets ThreadSanitizer checks: the executors, publishers, the network layer, the services and
+# the system player (its loading, player and decoding threads), where threads meet. The rest is
+# single-threaded and gains nothing from the slower build.
+tsan_pattern='^(dispatch|combine|network|services_.*|binding.*|av|av_hls|av_player)$'
 
 run_preset() {
   local preset=$1 pattern=${2:-}

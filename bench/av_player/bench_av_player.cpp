@@ -1,7 +1,8 @@
 // Time from replaceCurrentItem to the first presented frame on a local live HLS stream (a
 // loopback server, TS segments of 1 s, 720p H.264 and AAC), against mpv (`--vo=null`) opening the
 // same stream in the same run until its first frame (`--frames=1`, which includes starting the
-// process). Reports both and the ratio.
+// process). Reports both and the ratio. Also: how fast the player deciphers AES-128 segments (one
+// of those segments, enciphered by the openssl tool), in MB/s.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/av/hls/hls_crypto.h"
 #include "platform/av/player/av_player.h"
 #include "platform/av/video_output.h"
 #include "platform/network/testing/http_test_server.h"
@@ -118,6 +120,40 @@ void BM_MpvFirstFrame(benchmark::State& state) {
     if (gPlayerSeconds > 0) state.counters["player_over_mpv"] = gPlayerSeconds / gMpvSeconds;
 }
 BENCHMARK(BM_MpvFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_DecryptAES128Segment(benchmark::State& state) {
+    auto& s = stream();
+    const std::string clear = (s.dir / "index1.ts").string(), sealed = (s.dir / "index1.ts.aes").string();
+    std::string cmd =
+        "openssl enc -aes-128-cbc -K 000102030405060708090a0b0c0d0e0f -iv "
+        "0f0e0d0c0b0a09080706050403020100 -in " +
+        clear + " -out " + sealed;
+    if (std::system(cmd.c_str()) != 0) {
+        state.SkipWithError("openssl failed");
+        return;
+    }
+    const std::string cipher = readFile(sealed);
+    const std::string expected = readFile(clear);
+    av::hls::AESBlock key{}, iv{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        key[i] = std::uint8_t(i);
+        iv[i] = std::uint8_t(15 - i);
+    }
+    std::string bytes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bytes = cipher;
+        state.ResumeTiming();
+        if (!av::hls::decryptAES128(bytes, key, iv)) state.SkipWithError("did not decipher");
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    if (bytes != expected) state.SkipWithError("deciphered to other bytes");
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(cipher.size()));
+    state.counters["segment_kB"] = double(cipher.size()) / 1000;
+    state.counters["MB_per_s"] =
+        benchmark::Counter(double(state.iterations()) * double(cipher.size()) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecryptAES128Segment)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

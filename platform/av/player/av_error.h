@@ -37,6 +37,11 @@ namespace av {
 //   error log entry CoreMediaErrorDomain -15628 for each segment that failed to load three times
 //   running; the item then fails with AVFoundationErrorDomain -11800 over CoreMediaErrorDomain
 //   -15628 and posts AVPlayerItemFailedToPlayToEndTimeNotification.
+//   The same for an AES-128 key that failed to load three times running (or is not 16 bytes):
+//   the entry carries the key's URI, the chain ends in the key request's URL error (a 403 on the
+//   key: -11800 over -15628 over NSURLErrorDomain -1102).
+//   AVFoundationErrorDomain -11828 for a segment under a key method other than AES-128 (SAMPLE-AES
+//   is not deciphered), an IV that does not parse, or an AES-128 segment that does not decipher.
 //   error log entry CoreMediaErrorDomain -12888 when a live playlist has stopped changing (the
 //   reload rule's stale verdict); the item plays out what it holds, then fails the same way over
 //   CoreMediaErrorDomain -12888.

@@ -15,6 +15,34 @@
 
 namespace av {
 
+bool AVPlayerDefaultAudioOutput::configure(double sampleRate, std::uint32_t channels) {
+    bool open = device_.configure(sampleRate, channels);
+    {
+        std::lock_guard lock(mutex_);
+        deviceOpen_ = open;
+    }
+    if (!open) silence_.configure(sampleRate, channels);
+    return true;
+}
+void AVPlayerDefaultAudioOutput::write(const float* interleaved, std::size_t frames, CMTime presentationTime) {
+    if (usesDevice())
+        device_.write(interleaved, frames, presentationTime);
+    else
+        silence_.write(interleaved, frames, presentationTime);
+}
+void AVPlayerDefaultAudioOutput::flush() {
+    if (usesDevice())
+        device_.flush();
+    else
+        silence_.flush();
+}
+void AVPlayerDefaultAudioOutput::setVolume(float volume) { device_.setVolume(volume); }
+CMTime AVPlayerDefaultAudioOutput::lead() const { return usesDevice() ? device_.lead() : kCMTimeZero; }
+bool AVPlayerDefaultAudioOutput::usesDevice() const {
+    std::lock_guard lock(mutex_);
+    return deviceOpen_;
+}
+
 AVPlayerPlatformBehaviours& AVPlayerPlatformBehaviours::shared() {
     static AVPlayerPlatformBehaviours b;
     return b;
@@ -135,6 +163,7 @@ struct AVPlayerItem::State {
     std::optional<AVMediaSelectionOption> audible;
     std::optional<AVMediaSelectionOption> legible;
     bool legibleChosen = false;  // selection made by the caller (else the group's default)
+    bool audibleChosen = false;
     AVPlayerItemScript script;
     // The engine of the player this item is current in.
     std::weak_ptr<PlayerEngine> engine;
@@ -188,7 +217,9 @@ struct PlayerEngine : std::enable_shared_from_this<PlayerEngine> {
     void feed();
     void tick();
     void scheduleTick();
-    void seek(double target, std::function<void(bool)> completion);
+    // `announce`: a seek the caller asked for (posts time-jumped); otherwise a reload in place
+    // (a new audio selection) that keeps a pending seek's target and completion.
+    void seek(double target, std::function<void(bool)> completion, bool announce = true);
     void fail(const foundation::Error& error, bool whilePlaying);
     void deliverCues(double now);
     void displayed(const CVPixelBuffer::Ref& picture, CMTime time);
@@ -300,8 +331,8 @@ void PlayerEngine::attach(AVPlayerItem::Ref next) {
 
     double forward;
     std::optional<double> configured;
-    std::optional<AVMediaSelectionOption> legible;
-    bool chosen;
+    std::optional<AVMediaSelectionOption> legible, audible;
+    bool chosen, audibleChosen;
     {
         std::lock_guard lock(item->state_->mutex);
         item->state_->engine = weak_from_this();
@@ -309,6 +340,8 @@ void PlayerEngine::attach(AVPlayerItem::Ref next) {
         configured = item->state_->configuredOffset;
         legible = item->state_->legible;
         chosen = item->state_->legibleChosen;
+        audible = item->state_->audible;
+        audibleChosen = item->state_->audibleChosen;
     }
     std::weak_ptr<PlayerEngine> weak = weak_from_this();
     AVPlayerItem* target = item.get();
@@ -318,7 +351,7 @@ void PlayerEngine::attach(AVPlayerItem::Ref next) {
             auto self = weak.lock();
             if (self && self->item.get() == target) self->receive(std::move(b));
         },
-        forward, configured, legible, generation, chosen);
+        forward, configured, legible, generation, chosen, audible, audibleChosen);
     loader->start();
 }
 
@@ -357,7 +390,6 @@ void PlayerEngine::fail(const foundation::Error& error, bool whilePlaying) {
 void PlayerEngine::receive(LoaderBatch b) {
     if (!item) return;
     auto state = item->state_;
-    bool wasReady = ready;
     if (b.failure) {
         for (auto& e : b.errorLog) {
             std::lock_guard lock(state->mutex);
@@ -374,6 +406,20 @@ void PlayerEngine::receive(LoaderBatch b) {
         b.loaded.reset();
     }
     std::vector<std::string> changed;
+    bool newAccessLogEntry = false;
+    // A variant switch changes the video's format (its size) without changing the track count.
+    auto tracksChanged = [&] {
+        if (!b.tracks) return false;
+        if (tracks.empty() || tracks.size() != b.tracks->size()) return true;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            const auto& o = tracks[i];
+            const auto& n = (*b.tracks)[i];
+            if (o.codecName != n.codecName || (o.format && n.format && o.mediaType == kCMMediaType_Video &&
+                                               o.format->dimensions() != n.format->dimensions()))
+                return true;
+        }
+        return false;
+    }();
     {
         std::lock_guard lock(state->mutex);
         if (b.duration) {
@@ -400,16 +446,21 @@ void PlayerEngine::receive(LoaderBatch b) {
             state->recommendedOffset = state->script.recommendedTimeOffsetFromLive;
         for (auto& e : b.errorLog) state->errorLog.push_back(e);
         if (b.accessLog) {
-            if (state->accessLog.empty()) {
+            // One entry per variant played: a switch starts the next.
+            if (state->accessLog.empty() || b.newAccessLogEntry) {
                 state->accessLog.push_back(*b.accessLog);
+                newAccessLogEntry = true;
             } else {
                 auto& a = state->accessLog.back();
                 a.numberOfMediaRequests += b.accessLog->numberOfMediaRequests;
                 a.numberOfBytesTransferred += b.accessLog->numberOfBytesTransferred;
                 a.segmentsDownloadedDuration += b.accessLog->segmentsDownloadedDuration;
+                a.transferDuration += b.accessLog->transferDuration;
+                if (a.transferDuration > 0)
+                    a.observedBitrate = double(a.numberOfBytesTransferred) * 8 / a.transferDuration;
             }
         }
-        if (b.tracks && (tracks.size() != b.tracks->size() || tracks.empty())) {
+        if (tracksChanged) {
             state->tracks.clear();
             for (const auto& t : *b.tracks) {
                 AVPlayerItemTrack pt;
@@ -429,7 +480,7 @@ void PlayerEngine::receive(LoaderBatch b) {
             changed.push_back("tracks");
         }
     }
-    if (b.tracks && (tracks.size() != b.tracks->size() || tracks.empty())) {
+    if (tracksChanged) {
         tracks = *b.tracks;
         audioTrack = -1;
         audioDecoder.reset();
@@ -482,7 +533,7 @@ void PlayerEngine::receive(LoaderBatch b) {
             }
         }
     }
-    if (b.accessLog && !wasReady) postNotification(AVPlayerItemNewAccessLogEntryNotification, item.get());
+    if (newAccessLogEntry) postNotification(AVPlayerItemNewAccessLogEntryNotification, item.get());
     if (!b.errorLog.empty()) postNotification(AVPlayerItemNewErrorLogEntryNotification, item.get());
     auto keep = item;
     for (const auto& key : changed) keep->notifyChange(key);
@@ -687,27 +738,33 @@ void PlayerEngine::tick() {
     if (running || (rate != 0 && ready)) scheduleTick();
 }
 
-void PlayerEngine::seek(double target, std::function<void(bool)> completion) {
+void PlayerEngine::seek(double target, std::function<void(bool)> completion, bool announce) {
     if (!item) {
         if (completion) completion(false);
         return;
     }
-    if (pendingSeek) {
-        auto c = std::move(pendingSeek->completion);
+    if (!announce && pendingSeek) {
+        target = pendingSeek->target;
+        completion = std::move(pendingSeek->completion);
         pendingSeek.reset();
-        if (c) c(false);
-    }
-    double offset;
-    {
-        std::lock_guard lock(item->state_->mutex);
-        offset = item->state_->script.seekLandingOffset;
-        if (!item->state_->seekable.empty()) {
-            const CMTimeRange& r = item->state_->seekable.front();
-            double lo = r.start.seconds(), hi = CMTimeRangeGetEnd(r).seconds();
-            if (std::isfinite(hi) && hi > lo) target = std::clamp(target, lo, hi);
+    } else {
+        if (pendingSeek) {
+            auto c = std::move(pendingSeek->completion);
+            pendingSeek.reset();
+            if (c) c(false);
         }
+        double offset;
+        {
+            std::lock_guard lock(item->state_->mutex);
+            offset = item->state_->script.seekLandingOffset;
+            if (!item->state_->seekable.empty()) {
+                const CMTimeRange& r = item->state_->seekable.front();
+                double lo = r.start.seconds(), hi = CMTimeRangeGetEnd(r).seconds();
+                if (std::isfinite(hi) && hi > lo) target = std::clamp(target, lo, hi);
+            }
+        }
+        if (announce) target += offset;
     }
-    target += offset;
     ++generation;
     pendingVideo.clear();
     pendingAudio.clear();
@@ -722,7 +779,7 @@ void PlayerEngine::seek(double target, std::function<void(bool)> completion) {
     shownCues.clear();
     pendingSeek = PendingSeek{target, std::move(completion)};
     if (loader) loader->seek(target, generation);
-    postNotification(AVPlayerItemTimeJumpedNotification, item.get());
+    if (announce) postNotification(AVPlayerItemTimeJumpedNotification, item.get());
     (void)wasRunning;
     tick();
 }
@@ -851,6 +908,7 @@ void AVPlayerItem::selectMediaOption(std::optional<AVMediaSelectionOption> optio
         engine = state_->engine.lock();
         if (characteristic == AVMediaCharacteristic::audible) {
             state_->audible = option;
+            state_->audibleChosen = true;
         } else {
             previous = state_->legible;
             reselect = !option && previous && state_->script.reselectCaptionsAfterDeselect;
@@ -861,6 +919,12 @@ void AVPlayerItem::selectMediaOption(std::optional<AVMediaSelectionOption> optio
     auto post = [self = shared_from_this(), characteristic, option, engine] {
         if (characteristic == AVMediaCharacteristic::legible && engine && engine->loader)
             engine->loader->selectLegible(option);
+        if (characteristic == AVMediaCharacteristic::audible && engine && engine->loader &&
+            engine->item.get() == self.get()) {
+            // The other audio is read from where playback is, in place of what is buffered.
+            engine->loader->selectAudible(option);
+            engine->seek(engine->now(), nullptr, false);
+        }
         if (characteristic == AVMediaCharacteristic::legible && engine && !option) {
             engine->cues.clear();
             engine->deliverCues(engine->now());
@@ -890,7 +954,11 @@ void AVPlayerItem::selectMediaOption(std::optional<AVMediaSelectionOption> optio
 
 std::optional<AVMediaSelectionOption> AVPlayerItem::selectedMediaOption(AVMediaCharacteristic characteristic) const {
     std::lock_guard lock(state_->mutex);
-    if (characteristic == AVMediaCharacteristic::audible) return state_->audible;
+    if (characteristic == AVMediaCharacteristic::audible) {
+        if (state_->audibleChosen) return state_->audible;
+        if (auto g = asset_->mediaSelectionGroup(AVMediaCharacteristic::audible)) return g->defaultOption;
+        return std::nullopt;
+    }
     if (state_->legibleChosen) return state_->legible;
     if (auto g = asset_->mediaSelectionGroup(AVMediaCharacteristic::legible)) return g->defaultOption;
     return std::nullopt;
@@ -947,7 +1015,8 @@ void AVPlayerItem::setScript(AVPlayerItemScript script) {
 AVPlayer::Ref AVPlayer::create(AVPlayerItem::Ref item, Options options) {
     Ref p(new AVPlayer());
     p->impl_ = std::make_shared<Impl>();
-    if (!options.audioOutput) options.audioOutput = std::make_shared<NullAudioOutput>();
+    if (!options.audioOutput && options.decodeMode == AVPlayerDecodeMode::full)
+        options.audioOutput = std::make_shared<AVPlayerDefaultAudioOutput>();
     p->impl_->options = options;
     auto engine = std::make_shared<PlayerEngine>();
     engine->player = p;
@@ -1143,15 +1212,30 @@ void AVPlayer::setScriptedExternalPlaybackActive(bool active) {
 }
 
 AVPlayerDecodeMode AVPlayer::decodeMode() const { return impl_->options.decodeMode; }
+std::shared_ptr<AudioOutput> AVPlayer::audioOutput() const { return impl_->options.audioOutput; }
 void AVPlayer::setVideoOutput(std::shared_ptr<VideoOutput> output) {
     std::lock_guard lock(impl_->mutex);
     impl_->extraOutput = std::move(output);
 }
 void AVPlayer::waitUntilIdle() {
     auto engine = impl_->engine;
-    engine->queue->sync();
-    if (engine->video) engine->video->waitForPendingDecodes();
-    engine->queue->sync();
+    // Until the player thread, the decoder and the loading thread are all done with what the
+    // clock's last step started: each may hand the others more (a decoded picture frees room for
+    // the next sample, a batch asks the loader for more), so it goes round until a turn in which
+    // nobody but this wait put work on the player thread.
+    for (int round = 0; round < 1000; ++round) {
+        const std::uint64_t before = engine->queue->enqueuedCount();
+        engine->queue->sync();
+        if (engine->video) engine->video->waitForPendingDecodes();
+        std::shared_ptr<ItemLoader> loader;
+        engine->queue->enqueue([&] { loader = engine->loader; });
+        engine->queue->sync();
+        if (loader && !loader->isIdle()) {
+            loader->waitUntilIdle();
+            continue;
+        }
+        if (engine->queue->enqueuedCount() == before + 3) break;  // the three jobs above alone
+    }
 }
 
 std::shared_ptr<AVSampleBufferRenderSynchronizer> AVPlayer::synchronizer() const { return impl_->engine->sync; }

@@ -58,9 +58,31 @@ struct AVPlayerPlatformBehaviours {
     static AVPlayerPlatformBehaviours& shared();
 };
 
+// The output a player plays through when its caller names none: the machine's sound device
+// (SDL's default device), or, where there is none (a headless machine, a test run, a broken
+// driver), silence on the timeline's clock, as a NullAudioOutput. Decided when the first sound
+// comes, again at each format change.
+class AVPlayerDefaultAudioOutput final : public AudioOutput {
+public:
+    bool configure(double sampleRate, std::uint32_t channels) override;
+    void write(const float* interleaved, std::size_t frames, CMTime presentationTime) override;
+    void flush() override;
+    void setVolume(float volume) override;
+    CMTime lead() const override;
+    // True while the sound goes to a device; false when it goes nowhere.
+    bool usesDevice() const;
+    const NullAudioOutput& silence() const { return silence_; }
+
+private:
+    SDLAudioOutput device_;
+    NullAudioOutput silence_;
+    mutable std::mutex mutex_;
+    bool deviceOpen_ = false;
+};
+
 struct AVPlayerOptions {
     AVPlayerDecodeMode decodeMode = AVPlayerDecodeMode::full;
-    std::shared_ptr<AudioOutput> audioOutput;  // default: a NullAudioOutput
+    std::shared_ptr<AudioOutput> audioOutput;  // default: an AVPlayerDefaultAudioOutput
 };
 
 // The system player. Its state is read from any thread; everything it does, and every
@@ -117,12 +139,16 @@ public:
     static std::uint32_t availableHDRModes() { return 0; }
 
     AVPlayerDecodeMode decodeMode() const;
+    // The output the player's sound goes to (nullptr when it decodes timestamps only).
+    std::shared_ptr<AudioOutput> audioOutput() const;
     // Where pictures go besides the layers and video outputs (a test's NullVideoOutput).
     void setVideoOutput(std::shared_ptr<VideoOutput> output);
     std::shared_ptr<AVSampleBufferRenderSynchronizer> synchronizer() const;
-    // Blocks until the player thread is idle and every sample handed to the decoder has come back
-    // (no clock time passes). For tests and benchmarks on a virtual clock, where time outruns
-    // decoding. Never call it on the player thread.
+    // Blocks until the player thread is idle, every sample handed to the decoder has come back and
+    // the item's loading thread has nothing to do but wait (for the clock, for room in the buffer,
+    // or for a blocking reload the server holds); no clock time passes. For tests and benchmarks
+    // on a virtual clock, where time outruns decoding and loading. Never call it on the player
+    // thread.
     void waitUntilIdle();
     const std::shared_ptr<PlayerQueue>& queue() const;
 

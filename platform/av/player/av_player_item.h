@@ -42,8 +42,9 @@ struct AVPlayerItemAccessLogEvent {
     std::int64_t numberOfStalls = 0;
     std::int64_t numberOfMediaRequests = 0;
     std::int64_t numberOfBytesTransferred = 0;
-    double indicatedBitrate = 0;
-    double observedBitrate = 0;
+    double indicatedBitrate = 0;  // the variant's BANDWIDTH (HLS), bits/s
+    double observedBitrate = 0;   // bytes transferred over the transfer time, bits/s
+    double transferDuration = 0;  // seconds spent downloading segments
     double segmentsDownloadedDuration = 0;
     double durationWatched = 0;
     std::string playbackType;  // "LIVE", "VOD" or "FILE"

@@ -135,6 +135,12 @@ private:
 
 double seconds(CMTime t) { return t.seconds(); }
 
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 TEST_F(PlayerTest, PlaysTransportStreamHLSToTheEndWithRealDecoding) {
     std::string folder = Media::shared().hls("ts", kAV + "-hls_time 0.5");
     serve(folder, "ts");
@@ -266,6 +272,291 @@ TEST_F(PlayerTest, LoadFailuresCarryTheirErrorCodes) {
     for (const auto& r : server.requests())
         if (r.path == "/gone/index0.ts") ++segmentTries;
     EXPECT_EQ(segmentTries, 6u);  // three per item, two items
+}
+
+const std::string kKey = "0123456789abcdef";
+
+// HLS enciphered by ffmpeg's segmenter (AES-128, a key info file with an explicit IV).
+std::string encryptedHLS(const std::string& name) {
+    auto& media = Media::shared();
+    std::string keyPath = media.dir().file(name + ".key"), infoPath = media.dir().file(name + ".keyinfo");
+    {
+        std::ofstream key(keyPath, std::ios::binary);
+        key << kKey;
+        std::ofstream info(infoPath);
+        info << "key.bin\n" << keyPath << "\n00112233445566778899aabbccddeeff\n";
+    }
+    std::string folder = media.hls(name, kAV + "-hls_time 0.5 -hls_key_info_file " + infoPath);
+    std::filesystem::copy_file(keyPath, folder + "/key.bin", std::filesystem::copy_options::overwrite_existing);
+    return folder;
+}
+
+// The clear TS HLS enciphered segment by segment with openssl, each under its media sequence
+// number as IV (the key tag has none), numbered from 7.
+std::string sequenceIVHLS() {
+    auto& media = Media::shared();
+    std::string folder = media.dir().file("aes_seq");
+    if (std::filesystem::exists(folder)) return folder;
+    std::string clear = media.hls("ts", kAV + "-hls_time 0.5");
+    std::filesystem::create_directories(folder);
+    std::string playlist = replaceAll(readFile(clear + "/index.m3u8"), "#EXT-X-MEDIA-SEQUENCE:0",
+                                      "#EXT-X-MEDIA-SEQUENCE:7\n#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\"");
+    std::ofstream(folder + "/index.m3u8") << playlist;
+    std::ofstream(folder + "/key.bin", std::ios::binary) << kKey;
+    for (int i = 0; i < 4; ++i) {
+        char iv[33];
+        std::snprintf(iv, sizeof iv, "%032x", 7 + i);
+        std::string out = testing::run("openssl enc -aes-128-cbc -K 30313233343536373839616263646566 -iv " +
+                                       std::string(iv) + " -in " + clear + "/index" + std::to_string(i) + ".ts -out " +
+                                       folder + "/index" + std::to_string(i) + ".ts");
+        EXPECT_EQ(out.rfind("FAILED", 0), std::string::npos);
+    }
+    return folder;
+}
+
+TEST_F(PlayerTest, AES128SegmentsAreDecipheredWithTheKeyFetchedOnce) {
+    struct Case {
+        const char* name;
+        std::string folder;
+        const char* playlistHas;
+    };
+    const Case cases[] = {
+        {"aes_iv", encryptedHLS("aes_iv"), "IV=0x00112233445566778899aabbccddeeff"},
+        {"aes_seq", sequenceIVHLS(), "URI=\"key.bin\"\n"},
+    };
+    auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& folder = c.folder;
+        std::string playlist = readFile(folder + "/index.m3u8");
+        ASSERT_NE(playlist.find("#EXT-X-KEY:METHOD=AES-128"), std::string::npos) << playlist;
+        ASSERT_NE(playlist.find(c.playlistHas), std::string::npos) << playlist;
+        // Enciphered on disk: no transport stream sync byte where a segment starts.
+        ASSERT_NE(readFile(folder + "/index0.ts").at(0), '\x47');
+        serve(folder, c.name);
+        auto item = readyItem(player, server.baseURL() + "/" + c.name + "/index.m3u8");
+        ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay) << (item->error() ? item->error()->what() : "");
+        auto count = [&](const std::function<bool(const std::string&)>& matches) {
+            std::size_t n = 0;
+            for (const auto& r : server.requests())
+                if (r.path.rfind("/" + std::string(c.name) + "/", 0) == 0 && matches(r.path)) ++n;
+            return n;
+        };
+        auto segments = [](const std::string& path) { return path.ends_with(".ts"); };
+        ASSERT_TRUE(waitFor([&] { return count(segments) == 4 && !item->loadedTimeRanges().empty(); }));
+        ASSERT_TRUE(waitFor([&] { return seconds(CMTimeRangeGetEnd(item->loadedTimeRanges().back())) > 1.9; }));
+        auto tracks = item->tracks();
+        ASSERT_EQ(tracks.size(), 2u);
+        EXPECT_EQ(tracks[0].assetTrack.formatDescriptions.at(0)->mediaSubType(), kCMVideoCodecType_H264);
+        EXPECT_EQ(count([](const std::string& path) { return path.ends_with("/key.bin"); }), 1u);
+    }
+
+    // A key that cannot be fetched: the segment is given up on, as a segment that failed to load.
+    std::string folder = encryptedHLS("aes_iv");
+    serve(folder, "nokey");
+    server.setResponse("/nokey/key.bin", HTTPTestResponse::text("no", 403));
+    auto item = readyItem(player, server.baseURL() + "/nokey/index.m3u8");
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::failed);
+    auto e = item->error();
+    EXPECT_EQ(e->domain(), AVFoundationErrorDomain);
+    EXPECT_EQ(e->code(), AVErrorCode::unknown);
+    ASSERT_TRUE(e->underlyingError());
+    EXPECT_EQ(e->underlyingError()->code(), CoreMediaErrorCode::segmentLoadFailed);
+    ASSERT_TRUE(e->underlyingError()->underlyingError());
+    EXPECT_EQ(e->underlyingError()->underlyingError()->code(), foundation::URLError::noPermissionsToReadFile);
+    ASSERT_EQ(item->errorLog().size(), 1u);
+    EXPECT_EQ(item->errorLog()[0].uri, server.baseURL() + "/nokey/key.bin");
+
+    // A method the player does not take fails clearly instead of feeding ciphertext to the demuxer.
+    std::string sampleAES = replaceAll(readFile(folder + "/index.m3u8"), "METHOD=AES-128", "METHOD=SAMPLE-AES");
+    server.setResponse("/sample/index.m3u8", HTTPTestResponse::text(sampleAES));
+    auto refused = readyItem(player, server.baseURL() + "/sample/index.m3u8");
+    ASSERT_EQ(refused->status(), AVPlayerItemStatus::failed);
+    EXPECT_EQ(refused->error()->code(), AVErrorCode::fileFormatNotRecognized);
+}
+
+// Two variants of one clip cut at the same points (a keyframe every 12 pictures, no scene cuts),
+// small and large.
+std::string variantHLS(const std::string& size) {
+    return Media::shared().hls("abr_" + size,
+                               "-f lavfi -i testsrc=size=" + size +
+                                   ":rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2 -c:v libx264 "
+                                   "-preset ultrafast -g 12 -sc_threshold 0 -pix_fmt yuv420p -c:a aac -b:a 64k "
+                                   "-hls_time 0.5");
+}
+
+TEST_F(PlayerTest, SwitchesVariantAtASegmentBoundaryByMeasuredThroughput) {
+    serve(variantHLS("160x120"), "abr/low");
+    serve(variantHLS("320x240"), "abr/high");
+    // Tiny BANDWIDTHs: any loopback download, however slow the machine, measures far above both,
+    // so the player leaves the first listed variant for the better one after its first segment.
+    server.setResponse(
+        "/abr/master.m3u8",
+        HTTPTestResponse::text("#EXTM3U\n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=1000,RESOLUTION=160x120,CODECS=\"avc1.42c00b,"
+                               "mp4a.40.2\"\nlow/index.m3u8\n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=2000,RESOLUTION=320x240,CODECS=\"avc1.42c00d,"
+                               "mp4a.40.2\"\nhigh/index.m3u8\n"));
+    auto sink = std::make_shared<NullVideoOutput>();
+    auto player = AVPlayer::create();
+    player->setVideoOutput(sink);
+    watch(player);
+    auto video = AVPlayerItemVideoOutput::create();
+    auto item = AVPlayerItem::create(*foundation::URL::fromString(server.baseURL() + "/abr/master.m3u8"));
+    item->addOutput(video);
+    watch(item);
+    player->replaceCurrentItem(item);
+    ASSERT_TRUE(waitFor([&] { return item->status() != AVPlayerItemStatus::unknown; }));
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay) << (item->error() ? item->error()->what() : "");
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() >= 7; }));
+
+    std::vector<std::string> paths;
+    for (const auto& r : server.requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/abr/master.m3u8", "/abr/low/index.m3u8", "/abr/low/index0.ts",
+                                               "/abr/high/index.m3u8", "/abr/high/index1.ts", "/abr/high/index2.ts",
+                                               "/abr/high/index3.ts"}));
+    // One time axis across the switch: a single loaded range.
+    ASSERT_TRUE(waitFor([&] {
+        auto r = item->loadedTimeRanges();
+        return r.size() == 1 && seconds(CMTimeRangeGetEnd(r[0])) > 1.9;
+    }));
+    EXPECT_NEAR(seconds(item->loadedTimeRanges()[0].start), 0, 0.05);
+    EXPECT_EQ(item->presentationSize(), (CMVideoDimensions{320, 240}));
+
+    // An access-log entry per variant, with its BANDWIDTH and the throughput seen (the last
+    // segment's batch may still be on its way when the server has answered it).
+    ASSERT_TRUE(waitFor([&] {
+        auto log = item->accessLog();
+        return log.size() == 2 && log[1].numberOfMediaRequests == 3;
+    }));
+    auto log = item->accessLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].uri, server.baseURL() + "/abr/low/index.m3u8");
+    EXPECT_EQ(log[0].indicatedBitrate, 1000);
+    EXPECT_EQ(log[0].numberOfMediaRequests, 1);
+    EXPECT_EQ(log[1].uri, server.baseURL() + "/abr/high/index.m3u8");
+    EXPECT_EQ(log[1].indicatedBitrate, 2000);
+    EXPECT_EQ(log[1].numberOfMediaRequests, 3);
+    for (const auto& e : log) {
+        EXPECT_GT(e.transferDuration, 0);
+        EXPECT_NEAR(e.observedBitrate, double(e.numberOfBytesTransferred) * 8 / e.transferDuration, 1);
+    }
+
+    // Played through the switch: the pictures change size where the segments do.
+    ASSERT_TRUE(waitFor([&] { return item->isPlaybackLikelyToKeepUp(); }));
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
+    advance(player, 0.5);
+    auto early = video->copyPixelBufferForItemTime(CMTimeMakeWithSeconds(0.5, 600));
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->width(), 160u);
+    for (int i = 0; i < 60 && player->rate() != 0; ++i) advance(player, 0.05);
+    auto late = video->copyPixelBufferForItemTime(CMTimeMakeWithSeconds(2, 600));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->width(), 320u);
+    EXPECT_GT(sink->displayedCount(), 30u);
+}
+
+TEST_F(PlayerTest, ASelectedAudioRenditionPlaysInPlaceOfTheMuxedAudio) {
+    auto& media = Media::shared();
+    // The variant carries its own audio at 44.1 kHz; the renditions are told apart by their rates.
+    serve(media.hls("ts", kAV + "-hls_time 0.5"), "aud/video");
+    serve(media.hls("aud_en",
+                    "-f lavfi -i sine=frequency=440:duration=2:sample_rate=22050 -c:a aac -b:a 32k "
+                    "-hls_time 0.5"),
+          "aud/en");
+    serve(media.hls("aud_fr",
+                    "-f lavfi -i sine=frequency=660:duration=2:sample_rate=32000 -c:a aac -b:a 32k "
+                    "-hls_time 0.5"),
+          "aud/fr");
+    server.setResponse(
+        "/aud/master.m3u8",
+        HTTPTestResponse::text("#EXTM3U\n"
+                               "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"English\",LANGUAGE=\"en\",DEFAULT=YES,"
+                               "AUTOSELECT=YES,URI=\"en/index.m3u8\"\n"
+                               "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"French\",LANGUAGE=\"fr\",URI=\"fr/"
+                               "index.m3u8\"\n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=300000,CODECS=\"avc1.42c00b,mp4a.40.2\",AUDIO=\"a\"\n"
+                               "video/index.m3u8\n"));
+    auto sound = std::make_shared<NullAudioOutput>();
+    auto player = AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::full, sound});
+    player->setVideoOutput(std::make_shared<NullVideoOutput>());
+    watch(player);
+    auto item = readyItem(player, server.baseURL() + "/aud/master.m3u8");
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay) << (item->error() ? item->error()->what() : "");
+    auto selected = item->selectedMediaOption(AVMediaCharacteristic::audible);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->displayName, "English");
+
+    auto requested = [&](const std::string& prefix) {
+        std::size_t n = 0;
+        for (const auto& r : server.requests())
+            if (r.path.rfind(prefix, 0) == 0 && r.path.ends_with(".ts")) ++n;
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return requested("/aud/en/") == 4 && requested("/aud/video/") == 4; }));
+    // One audio track: the rendition's, not the muxed one beside it.
+    auto tracks = item->tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].assetTrack.mediaType, AVMediaType::video);
+    EXPECT_EQ(tracks[1].assetTrack.mediaType, AVMediaType::audio);
+    ASSERT_TRUE(waitFor([&] { return item->isPlaybackLikelyToKeepUp(); }));
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
+    advance(player, 0.5);
+    EXPECT_EQ(sound->sampleRate(), 22050);
+    EXPECT_EQ(requested("/aud/fr/"), 0u);
+
+    // Another rendition: its segments from where playback is, heard in place of the first.
+    auto group = item->asset()->mediaSelectionGroup(AVMediaCharacteristic::audible);
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->options.size(), 2u);
+    item->selectMediaOption(group->options[1], AVMediaCharacteristic::audible);
+    ASSERT_TRUE(waitFor([&] { return requested("/aud/fr/") >= 3; }));
+    EXPECT_EQ(item->selectedMediaOption(AVMediaCharacteristic::audible)->displayName, "French");
+    std::vector<std::string> french;
+    for (const auto& r : server.requests())
+        if (r.path.rfind("/aud/fr/", 0) == 0) french.push_back(r.path);
+    // Playback was half a second in: the rendition is read from its first segment (0 to 0.96 s).
+    ASSERT_GE(french.size(), 2u);
+    EXPECT_EQ(french[0], "/aud/fr/index.m3u8");
+    EXPECT_EQ(french[1], "/aud/fr/index0.ts");
+    ASSERT_TRUE(waitFor([&] { return player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
+    advance(player, 0.5);
+    EXPECT_EQ(sound->sampleRate(), 32000);
+    EXPECT_NEAR(seconds(player->currentTime()), 1.0, 0.11);
+}
+
+TEST_F(PlayerTest, WithoutAnAudioOutputTheSoundGoesToTheDeviceOrWhereThereIsNoneToSilence) {
+    serve(Media::shared().hls("ts", kAV + "-hls_time 0.5"), "ts");
+    const char* saved = std::getenv("SDL_AUDIODRIVER");
+    std::string previous = saved ? saved : "";
+    struct Case {
+        const char* driver;  // SDL's: "dummy" is a device that plays to nowhere in real time
+        bool device;
+    };
+    for (const Case c : {Case{"no-such-driver", false}, Case{"dummy", true}}) {
+        SCOPED_TRACE(c.driver);
+        ::setenv("SDL_AUDIODRIVER", c.driver, 1);
+        auto player = AVPlayer::create();
+        player->setVideoOutput(std::make_shared<NullVideoOutput>());
+        auto output = std::dynamic_pointer_cast<AVPlayerDefaultAudioOutput>(player->audioOutput());
+        ASSERT_TRUE(output);
+        watch(player);
+        auto item = readyItem(player, server.baseURL() + "/ts/index.m3u8");
+        ASSERT_TRUE(waitFor([&] { return item->isPlaybackLikelyToKeepUp(); }));
+        player->play();
+        ASSERT_TRUE(waitFor([&] { return player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
+        advance(player, 0.5);
+        EXPECT_EQ(output->usesDevice(), c.device);
+        if (!c.device) EXPECT_GT(output->silence().framesWritten(), 4410u);  // more than 0.1 s of sound
+    }
+    if (saved)
+        ::setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
+    else
+        ::unsetenv("SDL_AUDIODRIVER");
+    // Timestamps only: no sound, so no output.
+    EXPECT_FALSE(AVPlayer::create(AVPlayer::Options{AVPlayerDecodeMode::timestampsOnly, nullptr})->audioOutput());
 }
 
 TEST_F(PlayerTest, TLSFailuresAreURLErrorsInTheTrustRange) {
@@ -536,9 +827,9 @@ protected:
         for (int i = 0; i < index; ++i) t += std::stod(durations_[i]);
         return t;
     }
-    // Moves the clock on until the player has asked for the playlist again (the poll's timer is
-    // set by the loading thread once its last read is done, so how far is not fixed), then waits
-    // for that answer to be loaded up to `end`.
+    // Moves the clock on until the player has asked for the playlist again, then waits for that
+    // answer to be loaded up to `end`. Each step waits for the loading thread (advance), so a poll
+    // the clock starts is answered before the clock moves again.
     void pollUntilLoaded(const AVPlayer::Ref& player, const AVPlayerItem::Ref& item, double end) {
         auto playlistRequests = [&] {
             std::size_t n = 0;
@@ -547,10 +838,7 @@ protected:
             return n;
         };
         std::size_t before = playlistRequests();
-        for (int i = 0; i < 100 && playlistRequests() == before; ++i) {
-            advance(player, 0.05);
-            server.waitForRequests(server.requestCount() + 1, std::chrono::milliseconds(20));
-        }
+        for (int i = 0; i < 100 && playlistRequests() == before; ++i) advance(player, 0.05);
         ASSERT_GT(playlistRequests(), before);
         ASSERT_TRUE(waitFor([&] { return loadedEnd(item) >= end - 0.01; }));
     }
@@ -1088,7 +1376,9 @@ TEST_F(LiveTest, ForwardBufferBoundsFetchingAndPlayWaitsUnlessImmediate) {
         player->replaceCurrentItem(item);
         EXPECT_TRUE(waitFor([&] { return loadedEnd(item) >= positionOf(5) - 0.03; }));
         start(player);
-        player->waitUntilIdle();
+        // The player thread's turn, not waitUntilIdle: the loading thread waits on the hung
+        // request until it times out.
+        player->queue()->sync();
         EXPECT_FALSE(item->isPlaybackLikelyToKeepUp());
         return std::pair{player->timeControlStatus(), player->reasonForWaitingToPlay()};
     };

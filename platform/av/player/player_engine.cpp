@@ -5,6 +5,8 @@
 #include <limits>
 #include <set>
 
+#include "platform/av/hls/hls_crypto.h"
+#include "platform/av/hls/hls_variant_selector.h"
 #include "platform/av/player/av_error.h"
 #include "platform/av/player/player_queue.h"
 #include "platform/av/player/webvtt.h"
@@ -14,6 +16,8 @@ namespace {
 
 constexpr int kSegmentAttempts = 3;
 constexpr std::size_t kSamplesPerBatch = 48;
+// The track index an audio rendition's samples carry (apart from the variant's own tracks).
+constexpr int kRenditionAudioTrack = 64;
 
 double nowSeconds() { return std::chrono::duration<double>(dispatch::clock().now().sinceEpoch()).count(); }
 
@@ -24,6 +28,26 @@ bool isUnsupportedAudio(const std::string& codec) {
 bool isUnsupportedCodecsEntry(const std::string& c) {
     std::string p = c.substr(0, c.find('.'));
     return p == "mp2v" || p == "vc-1" || p == "dtsc" || p == "dtse" || p == "dtsh" || p == "mlpa";
+}
+
+bool isUsableVariant(const hls::Variant& v) {
+    if (AVPlayerPlatformBehaviours::shared().refusesUnsupportedCodecs)
+        for (const auto& c : v.codecs)
+            if (isUnsupportedCodecsEntry(c)) return false;
+    return true;
+}
+
+// The video codec a variant's CODECS names ("avc1", "hvc1"), empty when it names none.
+std::string videoCodecOf(const hls::Variant& v) {
+    for (const auto& c : v.codecs)
+        if (hls::codecKind(c) == hls::CodecKind::video) return c.substr(0, c.find('.'));
+    return {};
+}
+
+// Variants playback may switch between: those of the same video codec and audio group as the
+// first, so a switch changes only the bitrate.
+bool switchable(const hls::Variant& from, const hls::Variant& to) {
+    return isUsableVariant(to) && videoCodecOf(from) == videoCodecOf(to) && from.audioGroup == to.audioGroup;
 }
 
 // Applies the platform's habits to a demuxer's tracks: the tracks that stay, or a failure.
@@ -69,7 +93,8 @@ std::string absolute(const foundation::URL& url) { return url.absoluteString(); 
 
 ItemLoader::ItemLoader(AVURLAsset::Ref asset, std::shared_ptr<PlayerQueue> queue, Deliver deliver, double forwardBuffer,
                        std::optional<double> configuredOffsetFromLive, std::optional<AVMediaSelectionOption> legible,
-                       std::uint64_t generation, bool legibleChosen)
+                       std::uint64_t generation, bool legibleChosen, std::optional<AVMediaSelectionOption> audible,
+                       bool audibleChosen)
     : asset_(std::move(asset)),
       queue_(std::move(queue)),
       deliver_(std::move(deliver)),
@@ -77,14 +102,21 @@ ItemLoader::ItemLoader(AVURLAsset::Ref asset, std::shared_ptr<PlayerQueue> queue
       configuredOffset_(configuredOffsetFromLive),
       generation_(generation),
       legible_(std::move(legible)),
-      legibleChosen_(legibleChosen) {}
+      legibleChosen_(legibleChosen),
+      audible_(std::move(audible)),
+      audibleChosen_(audibleChosen) {}
 
 ItemLoader::~ItemLoader() { stop(); }
 
 void ItemLoader::start() {
     // The thread holds no reference to the loader (that would keep it, its thread and its URL
     // session alive for ever): the loader's owner stops it, and stop() joins.
-    thread_ = dispatch::Thread("av.loader", [this] { run(); });
+    thread_ = dispatch::Thread("av.loader", [this] {
+        run();
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        idleCv_.notify_all();
+    });
 }
 
 void ItemLoader::stop() {
@@ -93,6 +125,7 @@ void ItemLoader::stop() {
         stopping_ = true;
     }
     cv_.notify_all();
+    idleCv_.notify_all();
     reloadTimer_.cancel();
     if (fetcher_) fetcher_->cancel();
     if (thread_.joinable() && !thread_.isCurrent()) thread_.join();
@@ -121,6 +154,7 @@ void ItemLoader::pauseUntil(bool paused) {
         paused_ = paused;
     }
     cv_.notify_all();
+    idleCv_.notify_all();
 }
 
 void ItemLoader::selectLegible(std::optional<AVMediaSelectionOption> option) {
@@ -133,10 +167,38 @@ void ItemLoader::selectLegible(std::optional<AVMediaSelectionOption> option) {
     cv_.notify_all();
 }
 
+void ItemLoader::selectAudible(std::optional<AVMediaSelectionOption> option) {
+    {
+        std::lock_guard lock(mutex_);
+        audible_ = std::move(option);
+        audibleChosen_ = true;
+        audibleChanged_ = true;
+    }
+    cv_.notify_all();
+}
+
 bool ItemLoader::waitForWork(const std::function<bool()>& ready) {
     std::unique_lock lock(mutex_);
+    waitingFor_ = &ready;
+    idleCv_.notify_all();
     cv_.wait(lock, [&] { return stopping_ || seekRequest_ || (!paused_ && ready()); });
+    waitingFor_ = nullptr;
     return !stopping_;
+}
+
+bool ItemLoader::idleLocked() const {
+    if (stopping_ || ended_ || holding_) return true;
+    return waitingFor_ && !seekRequest_ && (paused_ || !(*waitingFor_)());
+}
+
+bool ItemLoader::isIdle() {
+    std::lock_guard lock(mutex_);
+    return idleLocked();
+}
+
+void ItemLoader::waitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    idleCv_.wait(lock, [&] { return idleLocked(); });
 }
 
 bool ItemLoader::needsMore() { return producedEnd_ - playhead_ < forwardBuffer_; }
@@ -276,22 +338,31 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
     // The media playlist: the first variant the player can decode.
     foundation::URL mediaURL = loaded.mediaURL;
     std::optional<hls::MediaPlaylist> playlist = loaded.media;
+    // Variant switching: the candidates (indices into the master's variants) and the chooser.
+    std::vector<std::size_t> candidates;
+    std::size_t startCandidate = 0;
+    std::optional<hls::VariantSelector> selector;
+    bool newAccessLogEntry = true;
     std::optional<hls::StartPoint> masterStart;
     std::optional<foundation::URL> subtitlesURL;
     if (loaded.master) {
         masterStart = loaded.master->start;
         const hls::Variant* chosen = nullptr;
-        for (const auto& v : loaded.master->variants) {
-            bool usable = true;
-            if (AVPlayerPlatformBehaviours::shared().refusesUnsupportedCodecs)
-                for (const auto& c : v.codecs)
-                    if (isUnsupportedCodecsEntry(c)) usable = false;
-            if (usable) {
+        for (const auto& v : loaded.master->variants)
+            if (isUsableVariant(v)) {
                 chosen = &v;
                 break;
             }
-        }
         if (!chosen) return fail(makeAVError(AVErrorCode::noCompatibleAlternatesForExternalDisplay));
+        const auto& variants = loaded.master->variants;
+        std::vector<double> bandwidths;
+        for (std::size_t i = 0; i < variants.size(); ++i)
+            if (switchable(*chosen, variants[i])) {
+                if (&variants[i] == chosen) startCandidate = candidates.size();
+                candidates.push_back(i);
+                bandwidths.push_back(double(variants[i].bandwidth));
+            }
+        selector.emplace(std::move(bandwidths), startCandidate);
         mediaURL = chosen->uri;
         FetchResult r = fetcher_->fetch(mediaURL, headers);
         if (r.error) return fail(*r.error);
@@ -319,6 +390,25 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
     };
     subtitlesURL = subtitlesFor(legible);
 
+    // Audio: the selected rendition (the DEFAULT=YES one unless the caller chose) when it has
+    // segments of its own; else the variant's muxed audio.
+    std::optional<AVMediaSelectionOption> audible;
+    {
+        std::lock_guard lock(mutex_);
+        if (!audible_ && !audibleChosen_)
+            if (auto group = asset_->mediaSelectionGroup(AVMediaCharacteristic::audible))
+                audible_ = group->defaultOption;
+        audible = audible_;
+        audibleChanged_ = false;
+    }
+    auto audioURLFor = [&](const std::optional<AVMediaSelectionOption>& o) -> std::optional<foundation::URL> {
+        if (!o || !loaded.master || o->identifier < 0 || o->identifier >= int(loaded.master->renditions.size()))
+            return std::nullopt;
+        const auto& r = loaded.master->renditions[std::size_t(o->identifier)];
+        if (r.type != hls::RenditionType::audio) return std::nullopt;
+        return r.uri;
+    };
+
     hls::Timeline timeline;
     timeline.update(*playlist);
     hls::StartPosition start = hls::startPosition(*playlist, timeline, masterStart);
@@ -328,6 +418,39 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
         start = {seq, timeline.position(seq).value_or(0)};
     }
     std::int64_t next = start.sequence;
+
+    // Where a stream of segments is: its init section in force.
+    struct SegmentSource {
+        std::optional<hls::InitSection> init;
+        std::shared_ptr<std::string> initBytes;
+    };
+    struct RenditionAudio {
+        foundation::URL url;
+        hls::MediaPlaylist playlist;
+        hls::Timeline timeline;
+        std::int64_t next = 0;
+        double producedEnd = 0;  // item time the rendition has been read to
+        std::optional<DemuxedTrack> track;
+        SegmentSource source;
+    };
+    std::optional<RenditionAudio> audio;
+    auto openAudio = [&](const foundation::URL& url, double at) -> std::optional<foundation::Error> {
+        FetchResult r = fetcher_->fetch(url, headers);
+        if (r.error) return r.error;
+        RenditionAudio ra{url, {}, {}, 0, 0, std::nullopt, {}};
+        try {
+            ra.playlist = hls::parseMediaPlaylist(r.body, url);
+        } catch (const hls::PlaylistError&) {
+            return parseError(url);
+        }
+        ra.timeline.update(ra.playlist);
+        ra.next = ra.timeline.sequenceAt(at).value_or(ra.playlist.mediaSequence);
+        ra.producedEnd = ra.timeline.position(ra.next).value_or(at);
+        audio = std::move(ra);
+        return std::nullopt;
+    };
+    if (auto url = audioURLFor(audible))
+        if (auto error = openAudio(*url, start.time)) return fail(*error);
     {
         std::lock_guard lock(mutex_);
         producedEnd_ = start.time;
@@ -385,13 +508,116 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
     hls::ReloadSchedule::Next reload = planReload(true);
     if (reload.action == hls::ReloadSchedule::Action::poll) scheduleReload(reload.delay);
 
-    std::optional<hls::InitSection> currentInit;
-    std::shared_ptr<std::string> initBytes;
+    // Keys by URI: each is fetched once, through the loader's own session.
+    std::map<std::string, hls::AESBlock> keys;
+    auto fetchRetrying = [&](const foundation::URL& url, std::optional<std::pair<std::int64_t, std::int64_t>> range) {
+        FetchResult r;
+        for (int attempt = 0; attempt < kSegmentAttempts; ++attempt) {
+            r = fetcher_->fetch(url, headers, range);
+            if (!r.error) break;
+        }
+        return r;
+    };
+    // A segment (or its key) that failed kSegmentAttempts times running: logged, and the item fails.
+    auto loadFailed = [&](LoaderBatch b, const std::string& uri, const FetchResult& r) {
+        AVPlayerItemErrorLogEvent e;
+        e.date = dispatch::clock().wallSecondsSinceReferenceDate();
+        e.uri = uri;
+        e.errorStatusCode = CoreMediaErrorCode::segmentLoadFailed;
+        e.errorDomain = CoreMediaErrorDomain;
+        e.errorComment = "Segment exceeds specified bandwidth for variant";
+        if (r.status) e.errorComment = "HTTP " + std::to_string(r.status);
+        b.errorLog.push_back(e);
+        b.failure =
+            makeAVError(AVErrorCode::unknown,
+                        std::make_shared<foundation::Error>(makeCoreMediaError(
+                            CoreMediaErrorCode::segmentLoadFailed, std::make_shared<foundation::Error>(*r.error))));
+        post(std::move(b));
+    };
+
+    // Reads a segment (its init section when that changed, its key once, the bytes, deciphered)
+    // as the demuxer takes it: the init section and the segment. On failure the item's failure is
+    // posted (with `b`) and nothing returned.
+    struct SegmentRead {
+        std::shared_ptr<std::string> bytes;
+        std::size_t transferred = 0;
+        double seconds = 0;  // spent downloading the segment
+        bool transportStream = false;
+    };
+    auto readSegment = [&](const hls::Segment& seg, SegmentSource& source,
+                           LoaderBatch& b) -> std::optional<SegmentRead> {
+        auto rangeOf = [](const std::optional<hls::ByteRange>& r) {
+            return r ? std::optional(std::pair{r->offset, r->length}) : std::nullopt;
+        };
+        if (seg.map && seg.map != source.init) {
+            FetchResult r = fetchRetrying(seg.map->uri, rangeOf(seg.map->byteRange));
+            if (r.error) {
+                fail(makeAVError(AVErrorCode::unknown, std::make_shared<foundation::Error>(*r.error)));
+                return std::nullopt;
+            }
+            source.init = seg.map;
+            source.initBytes = std::make_shared<std::string>(std::move(r.body));
+        } else if (!seg.map) {
+            source.init.reset();
+            source.initBytes.reset();
+        }
+        // The key first: a segment that cannot be deciphered is not worth fetching.
+        std::optional<hls::AESBlock> segmentKey, segmentIV;
+        if (seg.key) {
+            if (seg.key->method != "AES-128" || !seg.key->uri) {
+                fail(makeAVError(AVErrorCode::fileFormatNotRecognized, nullptr,
+                                 "Unsupported segment encryption " + seg.key->method));
+                return std::nullopt;
+            }
+            std::string keyURI = absolute(*seg.key->uri);
+            auto known = keys.find(keyURI);
+            if (known == keys.end()) {
+                FetchResult kr = fetchRetrying(*seg.key->uri, std::nullopt);
+                std::optional<hls::AESBlock> k;
+                if (!kr.error) {
+                    k = hls::keyFromBytes(kr.body);
+                    if (!k) kr.error = foundation::makeURLError(foundation::URLError::cannotDecodeContentData, keyURI);
+                }
+                if (kr.error) {
+                    loadFailed(std::move(b), keyURI, kr);
+                    return std::nullopt;
+                }
+                known = keys.emplace(keyURI, *k).first;
+            }
+            segmentKey = known->second;
+            segmentIV = hls::segmentIV(*seg.key, seg.sequence);
+            if (!segmentIV) {
+                fail(makeAVError(AVErrorCode::fileFormatNotRecognized, nullptr, "Bad IV " + *seg.key->iv));
+                return std::nullopt;
+            }
+        }
+        auto started = std::chrono::steady_clock::now();
+        FetchResult r = fetchRetrying(seg.uri, rangeOf(seg.byteRange));
+        if (r.error) {
+            loadFailed(std::move(b), absolute(seg.uri), r);
+            return std::nullopt;
+        }
+        SegmentRead out;
+        out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        out.transferred = r.body.size();
+        if (segmentKey && !hls::decryptAES128(r.body, *segmentKey, *segmentIV)) {
+            fail(makeAVError(AVErrorCode::fileFormatNotRecognized));
+            return std::nullopt;
+        }
+        out.bytes = std::make_shared<std::string>();
+        if (source.initBytes) *out.bytes = *source.initBytes;
+        out.transportStream = !r.body.empty() && r.body[0] == 0x47;
+        *out.bytes += r.body;
+        return out;
+    };
+    SegmentSource mainSource;
     std::optional<double> runOffset;  // item time - media time in the current run
     bool newRun = true;
     bool finished = false;
     bool stale = false;
     bool subtitlesStarted = false;
+    std::optional<double> audioFrom;  // set by a seek: where the rendition resumes
+    bool audioReselected = false;
 
     for (;;) {
         auto haveNext = [&] { return next < playlist->nextSequence(); };
@@ -399,7 +625,8 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
             return reload.action == hls::ReloadSchedule::Action::blocking && !haveNext() && needsMore();
         };
         if (!waitForWork([&] {
-                return legibleChanged_ || reloadDue_ || blockingWanted() || (!finished && haveNext() && needsMore()) ||
+                return audioFrom || legibleChanged_ || reloadDue_ || blockingWanted() ||
+                       (!finished && haveNext() && needsMore()) ||
                        (!finished && (!playlist->isLive() || stale) && !haveNext());
             }))
             return;
@@ -415,6 +642,9 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
                 timeline.beginRun(hls::RunAnchor::mediaTime);
                 newRun = true;
                 finished = false;
+                audioFrom = producedEnd_;
+                audioReselected = std::exchange(audibleChanged_, false);
+                audible = audible_;
                 continue;
             }
             if (legibleChanged_) {
@@ -426,13 +656,38 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
             doReload = reloadDue_ || blockingWanted();
             reloadDue_ = false;
         }
+        if (audioFrom) {
+            // After a seek (or a new audio selection, which comes with one): the rendition from
+            // the segment that holds where reading resumes.
+            double at = *std::exchange(audioFrom, std::nullopt);
+            if (std::exchange(audioReselected, false)) {
+                audio.reset();
+                if (auto url = audioURLFor(audible))
+                    if (auto error = openAudio(*url, at)) return fail(*error);
+            } else if (audio) {
+                audio->next = audio->timeline.sequenceAt(at).value_or(audio->next);
+                audio->producedEnd = audio->timeline.position(audio->next).value_or(at);
+            }
+            continue;
+        }
         if (subtitlesURL && !subtitlesStarted && runOffset) {
             subtitlesStarted = true;
             readSubtitles(*runOffset);
         }
         if (doReload && playlist->isLive() && !stale) {
             foundation::URL url = reload.url.value_or(mediaURL);
+            // A blocking reload waits on the server, not on the clock.
+            const bool blocking = reload.action == hls::ReloadSchedule::Action::blocking;
+            if (blocking) {
+                std::lock_guard lock(mutex_);
+                holding_ = true;
+                idleCv_.notify_all();
+            }
             FetchResult r = fetcher_->fetch(url, headers);
+            if (blocking) {
+                std::lock_guard lock(mutex_);
+                holding_ = false;
+            }
             bool changed = false;
             if (!r.error) {
                 try {
@@ -441,6 +696,14 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
                     changed = timeline.update(*playlist);
                 } catch (const hls::PlaylistError&) {
                 }
+            }
+            if (audio && audio->playlist.isLive()) {
+                FetchResult ar = fetcher_->fetch(audio->url, headers);
+                if (!ar.error) try {
+                        audio->playlist = hls::parseMediaPlaylist(ar.body, audio->url);
+                        audio->timeline.update(audio->playlist);
+                    } catch (const hls::PlaylistError&) {
+                    }
             }
             reload = planReload(changed);
             if (reload.action == hls::ReloadSchedule::Action::poll) scheduleReload(reload.delay);
@@ -488,55 +751,16 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
 
         const hls::Segment& seg = playlist->segments[std::size_t(next - playlist->mediaSequence)];
         LoaderBatch b;
-        if (seg.map && seg.map != currentInit) {
-            FetchResult r;
-            for (int attempt = 0; attempt < kSegmentAttempts; ++attempt) {
-                r = fetcher_->fetch(seg.map->uri, headers,
-                                    seg.map->byteRange ? std::optional(std::pair{seg.map->byteRange->offset,
-                                                                                 seg.map->byteRange->length})
-                                                       : std::nullopt);
-                if (!r.error) break;
-            }
-            if (r.error) return fail(makeAVError(AVErrorCode::unknown, std::make_shared<foundation::Error>(*r.error)));
-            currentInit = seg.map;
-            initBytes = std::make_shared<std::string>(std::move(r.body));
-        } else if (!seg.map) {
-            currentInit.reset();
-            initBytes.reset();
-        }
-        FetchResult r;
-        for (int attempt = 0; attempt < kSegmentAttempts; ++attempt) {
-            r = fetcher_->fetch(
-                seg.uri, headers,
-                seg.byteRange ? std::optional(std::pair{seg.byteRange->offset, seg.byteRange->length}) : std::nullopt);
-            if (!r.error) break;
-        }
-        if (r.error) {
-            AVPlayerItemErrorLogEvent e;
-            e.date = dispatch::clock().wallSecondsSinceReferenceDate();
-            e.uri = absolute(seg.uri);
-            e.errorStatusCode = CoreMediaErrorCode::segmentLoadFailed;
-            e.errorDomain = CoreMediaErrorDomain;
-            e.errorComment = "Segment exceeds specified bandwidth for variant";
-            if (r.status) e.errorComment = "HTTP " + std::to_string(r.status);
-            b.errorLog.push_back(e);
-            b.failure =
-                makeAVError(AVErrorCode::unknown,
-                            std::make_shared<foundation::Error>(makeCoreMediaError(
-                                CoreMediaErrorCode::segmentLoadFailed, std::make_shared<foundation::Error>(*r.error))));
-            post(std::move(b));
-            return;
-        }
-        auto bytes = std::make_shared<std::string>();
-        if (initBytes) *bytes = *initBytes;
-        bool transportStream = !r.body.empty() && r.body[0] == 0x47;
-        *bytes += r.body;
+        auto read = readSegment(seg, mainSource, b);
+        if (!read) return;
+        const std::size_t transferred = read->transferred;
         MediaDemuxer::OpenError oe;
-        auto demuxer = MediaDemuxer::openBytes(bytes, oe);
+        auto demuxer = MediaDemuxer::openBytes(read->bytes, oe);
         if (!demuxer) return fail(makeAVError(AVErrorCode::fileFormatNotRecognized));
         std::vector<DemuxedTrack> tracks = demuxer->tracks();
-        if (auto failure = filterTracks(tracks, transportStream)) return fail(*failure);
-        b.tracks = tracks;
+        if (auto failure = filterTracks(tracks, read->transportStream)) return fail(*failure);
+        // A selected audio rendition with its own segments plays in place of the muxed audio.
+        if (audio) std::erase_if(tracks, [](const DemuxedTrack& t) { return t.mediaType == kCMMediaType_Audio; });
         std::vector<DemuxedSample> samples;
         while (auto s = demuxer->next())
             if (keeps(tracks, s->track)) samples.push_back(std::move(*s));
@@ -560,6 +784,48 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
             newRun = false;
         }
         for (auto& s : samples) retime(s, *runOffset);
+        std::size_t requests = 1;
+        std::size_t bytesIn = transferred;
+        double transferSeconds = read->seconds;
+        if (audio) {
+            // The rendition's segments up to the end of this one, on the same media clock.
+            const double until = position + seg.duration;
+            while (audio->producedEnd < until - 1e-3) {
+                if (audio->next < audio->playlist.mediaSequence) audio->next = audio->playlist.mediaSequence;
+                if (audio->next >= audio->playlist.nextSequence()) break;
+                const hls::Segment& as =
+                    audio->playlist.segments[std::size_t(audio->next - audio->playlist.mediaSequence)];
+                auto ar = readSegment(as, audio->source, b);
+                if (!ar) return;
+                ++requests;
+                bytesIn += ar->transferred;
+                transferSeconds += ar->seconds;
+                auto ad = MediaDemuxer::openBytes(ar->bytes, oe);
+                if (!ad) return fail(makeAVError(AVErrorCode::fileFormatNotRecognized));
+                std::vector<DemuxedTrack> audioTracks = ad->tracks();
+                if (auto failure = filterTracks(audioTracks, ar->transportStream)) return fail(*failure);
+                std::optional<int> from;
+                for (const auto& t : audioTracks)
+                    if (t.mediaType == kCMMediaType_Audio) {
+                        from = t.index;
+                        audio->track = t;
+                        audio->track->index = kRenditionAudioTrack;
+                        break;
+                    }
+                double end = audio->timeline.position(as.sequence).value_or(audio->producedEnd) + as.duration;
+                while (auto s = ad->next()) {
+                    if (!from || s->track != *from) continue;
+                    s->track = kRenditionAudioTrack;
+                    retime(*s, *runOffset);
+                    end = std::max(end, s->pts + s->duration);
+                    samples.push_back(std::move(*s));
+                }
+                audio->producedEnd = end;
+                ++audio->next;
+            }
+            if (audio->track) tracks.push_back(*audio->track);
+        }
+        b.tracks = tracks;
         timeline.addSegment(seg.sequence, hls::TimeSpan{mediaStart, mediaEnd});
         {
             std::lock_guard lock(mutex_);
@@ -569,13 +835,48 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
         describe(b);
         AVPlayerItemAccessLogEvent a;
         a.uri = absolute(mediaURL);
-        a.numberOfMediaRequests = 1;
-        a.numberOfBytesTransferred = std::int64_t(r.body.size());
+        a.numberOfMediaRequests = std::int64_t(requests);
+        a.numberOfBytesTransferred = std::int64_t(bytesIn);
         a.segmentsDownloadedDuration = seg.duration;
+        a.transferDuration = std::max(transferSeconds, 1e-6);
+        a.observedBitrate = double(bytesIn) * 8 / a.transferDuration;
+        if (selector) a.indicatedBitrate = double(loaded.master->variants[candidates[selector->current()]].bandwidth);
         a.playbackType = playlist->isLive() ? "LIVE" : "VOD";
         b.accessLog = a;
+        b.newAccessLogEntry = std::exchange(newAccessLogEntry, false);
         ++next;
         post(std::move(b));
+
+        // At the segment boundary: the variant the measured throughput asks for, when its
+        // playlist lines up with this one (the same next segment, no discontinuity between).
+        if (!selector) continue;
+        std::size_t was = selector->current();
+        std::size_t want = selector->afterDownload(std::int64_t(transferred), std::max(read->seconds, 1e-6));
+        if (want == was) continue;
+        const hls::Variant& to = loaded.master->variants[candidates[want]];
+        FetchResult pr = fetcher_->fetch(to.uri, headers);
+        std::optional<hls::MediaPlaylist> other;
+        if (!pr.error) try {
+                other = hls::parseMediaPlaylist(pr.body, to.uri);
+            } catch (const hls::PlaylistError&) {
+            }
+        auto discontinuityAt = [](const hls::MediaPlaylist& p, std::int64_t sequence) -> std::optional<std::int64_t> {
+            if (sequence < p.mediaSequence || sequence >= p.nextSequence()) return std::nullopt;
+            return p.segments[std::size_t(sequence - p.mediaSequence)].discontinuitySequence;
+        };
+        std::int64_t at = next < playlist->nextSequence() ? next : next - 1;
+        std::optional<std::int64_t> mine = discontinuityAt(*playlist, at), theirs;
+        if (other) theirs = discontinuityAt(*other, at);
+        if (!mine || !theirs || *mine != *theirs) {
+            selector->stayAt(was);
+            continue;
+        }
+        playlist = std::move(other);
+        mediaURL = to.uri;
+        timeline.update(*playlist);
+        reload = planReload(true);
+        if (reload.action == hls::ReloadSchedule::Action::poll) scheduleReload(reload.delay);
+        newAccessLogEntry = true;
     }
 }
 

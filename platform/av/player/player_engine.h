@@ -35,6 +35,7 @@ struct LoaderBatch {
     std::optional<foundation::Error> failureAtEnd;
     std::vector<AVPlayerItemErrorLogEvent> errorLog;
     std::optional<AVPlayerItemAccessLogEvent> accessLog;
+    bool newAccessLogEntry = false;  // the first of a variant: a new entry, not added to the last
     std::vector<std::pair<hls::TimeSpan, std::string>> cues;  // legible cues on the item axis
 };
 
@@ -47,7 +48,8 @@ public:
     using Deliver = std::function<void(LoaderBatch)>;
     ItemLoader(AVURLAsset::Ref asset, std::shared_ptr<PlayerQueue> queue, Deliver deliver, double forwardBuffer,
                std::optional<double> configuredOffsetFromLive, std::optional<AVMediaSelectionOption> legible,
-               std::uint64_t generation, bool legibleChosen);
+               std::uint64_t generation, bool legibleChosen,
+               std::optional<AVMediaSelectionOption> audible = std::nullopt, bool audibleChosen = false);
     ~ItemLoader();
     void start();
     void stop();
@@ -57,6 +59,16 @@ public:
     void seek(double itemTime, std::uint64_t generation);
     void pauseUntil(bool paused);  // a scripted stall: no reads while paused
     void selectLegible(std::optional<AVMediaSelectionOption> option);
+    // The audio rendition to play; the player seeks to where it is right after, so the new
+    // audio is read from there.
+    void selectAudible(std::optional<AVMediaSelectionOption> option);
+
+    // Blocks until the loading thread waits with nothing to do (or waits on a blocking reload the
+    // server holds, or has ended). For tests on a virtual clock: virtual time moves in an instant,
+    // while a read the clock started takes real time, so a test that moves the clock on without
+    // waiting for it races the loader.
+    void waitUntilIdle();
+    bool isIdle();
 
 private:
     void run();
@@ -64,6 +76,7 @@ private:
     void runHLS(const AVURLAsset::Loaded& loaded);
     // Waits until there is something to do; false when stopping.
     bool waitForWork(const std::function<bool()>& ready);
+    bool idleLocked() const;
     bool needsMore();
     void post(LoaderBatch batch);
     void scheduleReload(double delay);
@@ -77,6 +90,12 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool stopping_ = false;
+    // While the thread waits in waitForWork: what it waits for (so an idle test can tell whether
+    // it is about to wake); `holding`: a blocking reload is out.
+    const std::function<bool()>* waitingFor_ = nullptr;
+    bool holding_ = false;
+    bool ended_ = false;
+    std::condition_variable idleCv_;
     bool paused_ = false;
     double playhead_ = 0;
     double producedEnd_ = 0;
@@ -87,6 +106,9 @@ private:
     std::optional<AVMediaSelectionOption> legible_;
     bool legibleChanged_ = false;
     bool legibleChosen_ = false;  // the caller chose (or deselected): no default option
+    std::optional<AVMediaSelectionOption> audible_;
+    bool audibleChanged_ = false;
+    bool audibleChosen_ = false;
     std::unique_ptr<HTTPFetcher> fetcher_ = std::make_unique<HTTPFetcher>();
     dispatch::Thread thread_;
 };

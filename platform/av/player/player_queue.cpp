@@ -30,6 +30,7 @@ void PlayerQueue::enqueue(dispatch::Job job) {
         std::lock_guard lock(state_->mutex);
         if (state_->stopping) return;
         state_->jobs.push_back(std::move(job));
+        ++state_->enqueued;
     }
     state_->cv.notify_one();
 }
@@ -43,9 +44,15 @@ void PlayerQueue::sync() {
         std::lock_guard lock(state_->mutex);
         if (state_->stopping) return;
         state_->jobs.push_back([done] { done->set_value(); });
+        ++state_->enqueued;
     }
     state_->cv.notify_one();
     f.wait();
+}
+
+std::uint64_t PlayerQueue::enqueuedCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->enqueued;
 }
 
 void PlayerQueue::run(std::shared_ptr<State> state, Executor* identity) {

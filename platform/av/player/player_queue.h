@@ -29,6 +29,8 @@ public:
 
     // Blocks until every job enqueued before the call has run. Never call it on the queue itself.
     void sync();
+    // Jobs enqueued so far (sync's own included): a caller that waits for quiet compares two reads.
+    std::uint64_t enqueuedCount() const;
 
 private:
     struct State {
@@ -36,6 +38,7 @@ private:
         std::condition_variable cv;
         std::deque<dispatch::Job> jobs;
         bool stopping = false;
+        std::uint64_t enqueued = 0;
     };
     explicit PlayerQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {}
     static void run(std::shared_ptr<State> state, Executor* identity);
