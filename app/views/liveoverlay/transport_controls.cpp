@@ -98,14 +98,16 @@ AnyView LiveTVTransportControlsIOS::body() const {
     const std::string playSymbol = playbackCoordinator->isPlaying.get() ? "pause.fill" : "play.fill";
     items.push_back(Button([self] { self.togglePlay(); }, roundButtonLabel(playSymbol, 58))
                         .buttonStyle(style)
+                        .prefersDefaultFocus()
                         .accessibilityIdentifier("transport.playPause"));
     if (timeshift)
         items.push_back(Button([self] { self.skipForward(); }, roundButtonLabel("goforward.15", 44))
                             .buttonStyle(style)
                             .accessibilityIdentifier("transport.skipForward"));
     if (timeshift && distanceBehindLive() > liveTolerance)
-        items.push_back(
-            Button([self] { self.goLive(); }, liveCapsule()).buttonStyle(style).accessibilityIdentifier("transport.live"));
+        items.push_back(Button([self] { self.goLive(); }, liveCapsule())
+                            .buttonStyle(style)
+                            .accessibilityIdentifier("transport.live"));
     return HStack(HStackOptions{.spacing = 20}, std::move(items));
 }
 

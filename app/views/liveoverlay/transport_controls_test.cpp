@@ -145,11 +145,11 @@ TEST_F(TransportControlsTest, EveryButtonPinsAtTouchDown) {
 
 TEST(TransportFormatOffsetTest, MinutesBelowAnHourHoursFromThere) {
     const std::pair<double, const char*> cases[] = {
-        {0, "0:00"},      {0.49, "0:00"},      {0.5, "0:01"},          {59, "0:59"},
-        {59.5, "1:00"},   {75, "1:15"},        {3599.4, "59:59"},      {3599.5, "1:00:00"},
-        {3725, "1:02:05"}, {36000, "10:00:00"}, {-4, "0:00"},
+        {0, "0:00"},       {0.49, "0:00"},      {0.5, "0:01"},     {59, "0:59"},        {59.5, "1:00"}, {75, "1:15"},
+        {3599.4, "59:59"}, {3599.5, "1:00:00"}, {3725, "1:02:05"}, {36000, "10:00:00"}, {-4, "0:00"},
     };
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(LiveTVTransportControlsIOS::formatOffset(seconds), text) << seconds;
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(LiveTVTransportControlsIOS::formatOffset(seconds), text) << seconds;
 }
 
 }  // namespace
