@@ -36,9 +36,7 @@ constexpr auto overlayCardTick = std::chrono::milliseconds(500);
 
 // ---- derived values
 
-bool LiveTVOverlayIOS::isRegularWidth() const {
-    return horizontalSizeClass.get() == UserInterfaceSizeClass::regular;
-}
+bool LiveTVOverlayIOS::isRegularWidth() const { return horizontalSizeClass.get() == UserInterfaceSizeClass::regular; }
 
 Channel LiveTVOverlayIOS::shownChannel() const {
     // A refresh answer for a channel the overlay has since left is never shown (or cast).
@@ -160,11 +158,13 @@ void LiveTVOverlayIOS::refreshNowAndNext(bool onAppear) const {
     const auto self = *this;
     const Channel started = channel;
     ProgramLookup lookup = programLookup;
-    if (!lookup)
-        lookup = [](std::string epgId) { return FastEPGService::shared().currentAndNext(std::move(epgId)); };
-    slots.refresh = dispatch::spawn(
-        dispatch::mainExecutor(), [self, started, lookup, onAppear]() -> dispatch::Task<void> {
-            const CurrentAndNext found = co_await lookup(*started.epgId);
+    if (!lookup) lookup = [](std::string epgId) { return FastEPGService::shared().currentAndNext(std::move(epgId)); };
+    slots.refresh =
+        dispatch::spawn(dispatch::mainExecutor(), [self, started, lookup, onAppear]() -> dispatch::Task<void> {
+            // Named, not temporaries of the await: g++ 12 may destroy those twice.
+            std::string epgId = *started.epgId;
+            dispatch::Task<CurrentAndNext> pending = lookup(epgId);
+            const CurrentAndNext found = co_await std::move(pending);
             co_await dispatch::hop(dispatch::mainExecutor());
             // Tagged with the channel it was started for: dropped once the overlay moved on.
             if (dispatch::isCancelled()) co_return;
@@ -173,8 +173,7 @@ void LiveTVOverlayIOS::refreshNowAndNext(bool onAppear) const {
             copy.currentProgram = found.current;
             copy.nextProgram = found.next;
             self.displayChannel.set(std::move(copy));
-            if (onAppear)
-                self.logger->uiLogger.info("🔄 Overlay onAppear: Fetched fresh programs for " + started.name);
+            if (onAppear) self.logger->uiLogger.info("🔄 Overlay onAppear: Fetched fresh programs for " + started.name);
         });
 }
 
@@ -262,8 +261,9 @@ void LiveTVOverlayIOS::loadQualityVariants() const {
     const auto channels = allChannels;
     slots.quality = dispatch::detached(dispatch::Priority::utility, [self, target, channels]() -> dispatch::Task<void> {
         try {
-            co_await dispatch::sleep(std::chrono::duration_cast<dispatch::Duration>(
-                std::chrono::duration<double>(variantDebounceSeconds)));
+            auto debounce = dispatch::sleep(
+                std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(variantDebounceSeconds)));
+            co_await debounce;
         } catch (const dispatch::CancellationError&) {
         }
         if (dispatch::isCancelled()) co_return;
@@ -316,18 +316,19 @@ void LiveTVOverlayIOS::handleScrubbingChanged(bool scrubbing) const {
 
 AnyView LiveTVOverlayIOS::roundButton(const std::string& id, const std::string& systemImage,
                                       std::function<void()> action, double iconSize, Color iconColor, Color fill,
-                                      Color outline, double shadowOpacity) const {
+                                      Color outline, double shadowOpacity, std::optional<std::string> label) const {
     const auto self = *this;
-    AnyView label = Image::system(systemImage)
-                        .font(Font::system(iconSize, FontWeight::semibold))
-                        .foregroundStyle(iconColor)
-                        .frame(44, 44)
-                        .background(AnyView(Circle().fill(fill)).overlay(Circle().stroke(outline, 1)))
-                        .shadow(Color::black().opacity(shadowOpacity), 8, 0, 4)
-                        .contentShape(Circle());
-    return Button(std::move(action), label)
-        .buttonStyle(LiveTVTransportButtonStyle{[self] { self.pinTransport(); }})
-        .accessibilityIdentifier(id);
+    AnyView icon = Image::system(systemImage)
+                       .font(Font::system(iconSize, FontWeight::semibold))
+                       .foregroundStyle(iconColor)
+                       .frame(44, 44)
+                       .background(AnyView(Circle().fill(fill)).overlay(Circle().stroke(outline, 1)))
+                       .shadow(Color::black().opacity(shadowOpacity), 8, 0, 4)
+                       .contentShape(Circle());
+    AnyView button =
+        Button(std::move(action), icon).buttonStyle(LiveTVTransportButtonStyle{[self] { self.pinTransport(); }});
+    if (label) button = button.accessibilityLabel(*label);
+    return button.accessibilityIdentifier(id);
 }
 
 AnyView LiveTVOverlayIOS::backButton() const {
@@ -338,16 +339,16 @@ AnyView LiveTVOverlayIOS::backButton() const {
 AnyView LiveTVOverlayIOS::guideButton() const {
     const auto self = *this;
     auto show = onShowChannels;
-    AnyView label = HStack(HStackOptions{.spacing = 4},
-                           {Image::system("list.bullet").font(Font::system(14, FontWeight::semibold)),
-                            Text("TV Guide").font(Font::system(14, FontWeight::semibold))})
-                        .foregroundStyle(Color::white())
-                        .padding(Edges::horizontal(), 12)
-                        .frame(std::nullopt, 44)
-                        .background(AnyView(Capsule().fill(Color::black().opacity(0.55)))
-                                        .overlay(Capsule().stroke(overlayWhite(0.3), 1)))
-                        .shadow(Color::black().opacity(0.25), 8, 0, 4)
-                        .contentShape(Capsule());
+    AnyView label =
+        HStack(HStackOptions{.spacing = 4}, {Image::system("list.bullet").font(Font::system(14, FontWeight::semibold)),
+                                             Text("TV Guide").font(Font::system(14, FontWeight::semibold))})
+            .foregroundStyle(Color::white())
+            .padding(Edges::horizontal(), 12)
+            .frame(std::nullopt, 44)
+            .background(
+                AnyView(Capsule().fill(Color::black().opacity(0.55))).overlay(Capsule().stroke(overlayWhite(0.3), 1)))
+            .shadow(Color::black().opacity(0.25), 8, 0, 4)
+            .contentShape(Capsule());
     return Button([show] { show(); }, label)
         .buttonStyle(LiveTVTransportButtonStyle{[self] { self.pinTransport(); }})
         .accessibilityIdentifier("overlay.guide");
@@ -360,13 +361,15 @@ AnyView LiveTVOverlayIOS::multiviewButton() const {
     const Color green = Color::green();
     return roundButton(
         "overlay.multiview", active ? "rectangle.split.2x2.fill" : "rectangle.split.2x2", [add, shown] { add(shown); },
-        18, active ? green : Color::white(), Color::black().opacity(0.55), active ? green.opacity(0.5) : overlayWhite(0.3));
+        18, active ? green : Color::white(), Color::black().opacity(0.55),
+        active ? green.opacity(0.5) : overlayWhite(0.3));
 }
 
 AnyView LiveTVOverlayIOS::pictureInPictureButton() const {
     const auto self = *this;
-    return roundButton("overlay.pip", "pip.enter", [self] { self.pictureInPicture(); })
-        .accessibilityLabel("Picture in Picture");
+    return roundButton(
+        "overlay.pip", "pip.enter", [self] { self.pictureInPicture(); }, 18, Color::white(),
+        Color::black().opacity(0.55), overlayWhite(0.3), 0.25, "Picture in Picture");
 }
 
 AnyView LiveTVOverlayIOS::castButton() const {
@@ -374,25 +377,27 @@ AnyView LiveTVOverlayIOS::castButton() const {
     const bool casting = castManager.get() && castManager->isCasting();
     if (!casting) return roundButton("overlay.cast", "airplayvideo", [self] { self.openCastPicker(); });
     const Color accent = Color::accentColor();
-    return roundButton("overlay.cast", "dot.radiowaves.left.and.right", [self] { self.openCastPicker(); }, 18, accent,
-                       accent.opacity(0.15), accent.opacity(0.6));
+    return roundButton(
+        "overlay.cast", "dot.radiowaves.left.and.right", [self] { self.openCastPicker(); }, 18, accent,
+        accent.opacity(0.15), accent.opacity(0.6));
 }
 
 AnyView LiveTVOverlayIOS::playPauseButton() const {
     const auto self = *this;
-    return roundButton("overlay.playPause", playbackCoordinator->isPlaying.get() ? "pause.fill" : "play.fill",
-                       [self] { self.togglePlayPause(); }, 18, overlayWhite(0.92));
+    return roundButton(
+        "overlay.playPause", playbackCoordinator->isPlaying.get() ? "pause.fill" : "play.fill",
+        [self] { self.togglePlayPause(); }, 18, overlayWhite(0.92));
 }
 
 AnyView LiveTVOverlayIOS::sportsSwitch() const {
     const auto self = *this;
     const bool on = sportsModeFlag();
-    AnyView content = HStack(
-        HStackOptions{.spacing = 4},
-        {Image::system(on ? "tv" : "sportscourt").font(Font::system(11, FontWeight::bold)).foregroundStyle(Color::white()),
-         Text(on ? "TV Mode" : "Sports Mode")
-             .font(Font::system(13, FontWeight::semibold))
-             .foregroundStyle(Color::white())});
+    AnyView content = HStack(HStackOptions{.spacing = 4}, {Image::system(on ? "tv" : "sportscourt")
+                                                               .font(Font::system(11, FontWeight::bold))
+                                                               .foregroundStyle(Color::white()),
+                                                           Text(on ? "TV Mode" : "Sports Mode")
+                                                               .font(Font::system(13, FontWeight::semibold))
+                                                               .foregroundStyle(Color::white())});
     return Button([self] { self.toggleSportsMode(); },
                   overlayPill(content, Color::black().opacity(0.45), overlayWhite(0.35)))
         .buttonStyle(LiveTVTransportButtonStyle{[self] { self.pinTransport(); }})
@@ -401,12 +406,12 @@ AnyView LiveTVOverlayIOS::sportsSwitch() const {
 
 AnyView LiveTVOverlayIOS::otherStreamsPill() const {
     const auto self = *this;
-    AnyView content =
-        HStack(HStackOptions{.spacing = 4},
-               {Image::system("sportscourt.fill").font(Font::system(11, FontWeight::bold)).foregroundStyle(Color::white()),
-                Text(std::to_string(sportMatchedChannels.size()) + " streams")
-                    .font(Font::system(13, FontWeight::semibold))
-                    .foregroundStyle(Color::white())});
+    AnyView content = HStack(
+        HStackOptions{.spacing = 4},
+        {Image::system("sportscourt.fill").font(Font::system(11, FontWeight::bold)).foregroundStyle(Color::white()),
+         Text(std::to_string(sportMatchedChannels.size()) + " streams")
+             .font(Font::system(13, FontWeight::semibold))
+             .foregroundStyle(Color::white())});
     return Button([self] { self.showMatchStreamsPicker.set(true); },
                   overlayPill(content, Color::green().opacity(0.55), overlayWhite(0.35)))
         .buttonStyle(LiveTVTransportButtonStyle{[self] { self.pinTransport(); }})
@@ -415,14 +420,13 @@ AnyView LiveTVOverlayIOS::otherStreamsPill() const {
 
 AnyView LiveTVOverlayIOS::qualityPill() const {
     const auto self = *this;
-    AnyView content = HStack(HStackOptions{.spacing = 4},
-                             {Text(qualityPillText())
-                                  .font(Font::system(13, FontWeight::semibold))
-                                  .foregroundStyle(Color::white())
-                                  .lineLimit(1),
-                              Image::system("chevron.down")
-                                  .font(Font::system(10, FontWeight::bold))
-                                  .foregroundStyle(overlayWhite(0.8))});
+    AnyView content = HStack(
+        HStackOptions{.spacing = 4},
+        {Text(qualityPillText())
+             .font(Font::system(13, FontWeight::semibold))
+             .foregroundStyle(Color::white())
+             .lineLimit(1),
+         Image::system("chevron.down").font(Font::system(10, FontWeight::bold)).foregroundStyle(overlayWhite(0.8))});
     return Button([self] { self.showQualityPicker.set(true); },
                   overlayPill(content, Color::black().opacity(0.55), overlayWhite(0.3)))
         .buttonStyle(LiveTVTransportButtonStyle{[self] { self.pinTransport(); }})
@@ -466,22 +470,21 @@ AnyView LiveTVOverlayIOS::cardRow(double width) const {
     const auto self = *this;
     const bool wide = isWide(width);
     std::vector<AnyView> row;
-    row.push_back(VStack(VStackOptions{.spacing = 0},
-                         {TimelineView(overlayCardTick, [self, width](const TimelineContext&) {
-                             return self.nowPlayingCard(width);
-                         })}));
+    row.push_back(VStack(
+        VStackOptions{.spacing = 0},
+        {TimelineView(overlayCardTick, [self, width](const TimelineContext&) { return self.nowPlayingCard(width); })}));
     const bool hasSteps = onPreviousChannel || onNextChannel;
     if (hasSteps || !qualityVariants.get().empty()) {
         std::vector<AnyView> steps;
         if (hasSteps)
-            steps.push_back(roundButton("overlay.previousChannel", "chevron.up", [self] { self.previousChannel(); }, 18,
-                                        overlayWhite(0.92)));
+            steps.push_back(roundButton(
+                "overlay.previousChannel", "chevron.up", [self] { self.previousChannel(); }, 18, overlayWhite(0.92)));
         if (showsSportsSwitch()) steps.push_back(sportsSwitch());
         if (showsOtherStreams()) steps.push_back(otherStreamsPill());
         if (!qualityVariants.get().empty()) steps.push_back(qualityPill());
         if (hasSteps)
-            steps.push_back(roundButton("overlay.nextChannel", "chevron.down", [self] { self.nextChannel(); }, 18,
-                                        overlayWhite(0.92)));
+            steps.push_back(roundButton(
+                "overlay.nextChannel", "chevron.down", [self] { self.nextChannel(); }, 18, overlayWhite(0.92)));
         row.push_back(AxisStack(wide ? Axis::vertical : Axis::horizontal, Alignment::center(), 8, std::move(steps))
                           .accessibilityIdentifier("overlay.stepColumn"));
     }
@@ -497,9 +500,9 @@ AnyView LiveTVOverlayIOS::portraitInlineForm(double, double safeTop) const {
     std::vector<AnyView> header{backButton(), Spacer()};
     if (onToggleFullscreen) {
         auto toggle = onToggleFullscreen;
-        header.push_back(roundButton("overlay.enterFullscreen", "arrow.up.left.and.arrow.down.right",
-                                     [toggle] { toggle(); }, 20, Color::white(), Color::black().opacity(0.6),
-                                     overlayWhite(0.3), 0.3));
+        header.push_back(roundButton(
+            "overlay.enterFullscreen", "arrow.up.left.and.arrow.down.right", [toggle] { toggle(); }, 20, Color::white(),
+            Color::black().opacity(0.6), overlayWhite(0.3), 0.3));
     }
     if (showsPictureInPicture()) header.push_back(pictureInPictureButton());
     header.push_back(castButton());
@@ -518,11 +521,12 @@ AnyView LiveTVOverlayIOS::portraitInlineForm(double, double safeTop) const {
         if (showsSportsSwitch()) pills.push_back(sportsSwitch());
         if (showsOtherStreams()) pills.push_back(otherStreamsPill());
         if (!qualityVariants.get().empty()) pills.push_back(qualityPill());
-        column.push_back(HStack({Spacer(), VStack(VStackOptions{.alignment = HorizontalAlignment::trailing, .spacing = 6},
-                                                  std::move(pills))})
-                             .padding(Edges::horizontal(), 24)
-                             .padding(Edge::bottom, 16)
-                             .accessibilityIdentifier("overlay.pillColumn"));
+        column.push_back(
+            HStack({Spacer(),
+                    VStack(VStackOptions{.alignment = HorizontalAlignment::trailing, .spacing = 6}, std::move(pills))})
+                .padding(Edges::horizontal(), 24)
+                .padding(Edge::bottom, 16)
+                .accessibilityIdentifier("overlay.pillColumn"));
     }
     return VStack(VStackOptions{.spacing = 0}, std::move(column)).accessibilityIdentifier("overlay.portraitInline");
 }
@@ -535,9 +539,9 @@ AnyView LiveTVOverlayIOS::fullForm(double width, double safeTop) const {
     if (onAddToMultiview) header.push_back(multiviewButton());
     if (onToggleFullscreen) {
         auto toggle = onToggleFullscreen;
-        header.push_back(
-            roundButton("overlay.exitFullscreen", "arrow.down.right.and.arrow.up.left", [toggle] { toggle(); })
-                .accessibilityLabel("Exit Full Screen"));
+        header.push_back(roundButton(
+            "overlay.exitFullscreen", "arrow.down.right.and.arrow.up.left", [toggle] { toggle(); }, 18, Color::white(),
+            Color::black().opacity(0.55), overlayWhite(0.3), 0.25, "Exit Full Screen"));
     }
     if (showsPictureInPicture()) header.push_back(pictureInPictureButton());
     header.push_back(castButton());
@@ -554,7 +558,8 @@ AnyView LiveTVOverlayIOS::fullForm(double width, double safeTop) const {
                           .accessibilityIdentifier("overlay.iconRow"));
     top.push_back(Spacer());
 
-    AnyView bottom = VStack(VStackOptions{.spacing = 0}, {Spacer(), transport().padding(Edge::bottom, 16), cardRow(width)});
+    AnyView bottom =
+        VStack(VStackOptions{.spacing = 0}, {Spacer(), transport().padding(Edge::bottom, 16), cardRow(width)});
     return ZStack({VStack(std::move(top)).frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity}),
                    bottom.frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity})})
         .accessibilityIdentifier("overlay.full");
@@ -594,9 +599,9 @@ AnyView LiveTVOverlayIOS::withHooks(AnyView root) const {
         .sheet(
             showQualityPicker.binding(),
             [self, presented] {
-                return presented(ChannelQualityPickerIOS{
-                    self.qualityVariants.get(), [self](const ChannelVariant& v) { self.selectVariant(v); },
-                    [self] { self.showQualityPicker.set(false); }});
+                return presented(ChannelQualityPickerIOS{self.qualityVariants.get(),
+                                                         [self](const ChannelVariant& v) { self.selectVariant(v); },
+                                                         [self] { self.showQualityPicker.set(false); }});
             },
             restart)
         .onChange(showQualityPicker.get(), sheetChanged)

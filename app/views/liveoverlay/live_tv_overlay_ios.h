@@ -151,7 +151,8 @@ private:
     ui::AnyView roundButton(const std::string& id, const std::string& systemImage, std::function<void()> action,
                             double iconSize = 18, ui::Color iconColor = ui::Color::white(),
                             ui::Color fill = ui::Color::black().opacity(0.55),
-                            ui::Color outline = ui::Color::white().opacity(0.3), double shadowOpacity = 0.25) const;
+                            ui::Color outline = ui::Color::white().opacity(0.3), double shadowOpacity = 0.25,
+                            std::optional<std::string> label = std::nullopt) const;
     ui::AnyView backButton() const;
     ui::AnyView guideButton() const;
     ui::AnyView multiviewButton() const;

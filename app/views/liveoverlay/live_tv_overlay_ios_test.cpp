@@ -40,40 +40,13 @@ struct TestScreen {
         overlay.playbackCoordinator = c.coordinator;
         overlay.channel = in->channel.get();
         auto inputs = in.get();
-        overlay.isVisible = ui::Binding<bool>([inputs] { return inputs->visible.get(); },
-                                              [inputs](bool v) { inputs->visible = v; });
+        overlay.isVisible =
+            ui::Binding<bool>([inputs] { return inputs->visible.get(); }, [inputs](bool v) { inputs->visible = v; });
         overlay.liveTVController = c.controller;
         if (in->configure) in->configure(overlay);
         ui::AnyView view = overlay;
         if (sports) view = view.environmentObject<LiveTVOverlaySportsModel>(sports);
         return view;
-    }
-};
-
-// A guide read service whose answers the test hands out one by one.
-struct ScriptedGuide {
-    struct Pending {
-        std::string epgId;
-        dispatch::Continuation<CurrentAndNext> reply;
-    };
-    std::shared_ptr<std::vector<Pending>> pending = std::make_shared<std::vector<Pending>>();
-
-    LiveTVOverlayIOS::ProgramLookup lookup() const {
-        auto queue = pending;
-        return [queue](std::string epgId) -> dispatch::Task<CurrentAndNext> {
-            co_return co_await dispatch::withCheckedContinuation<CurrentAndNext>(
-                [queue, epgId](dispatch::Continuation<CurrentAndNext> c) { queue->push_back({epgId, c}); });
-        };
-    }
-    void answer(const std::string& epgId, CurrentAndNext value) {
-        for (auto it = pending->begin(); it != pending->end(); ++it)
-            if (it->epgId == epgId) {
-                auto reply = it->reply;
-                pending->erase(it);
-                reply.resume(std::move(value));
-                return;
-            }
-        ADD_FAILURE() << "no lookup waiting for " << epgId;
     }
 };
 
@@ -127,8 +100,9 @@ struct OverlayTest : ::testing::Test {
         ui::EnvironmentValues env;
         env.set<ui::HorizontalSizeClassKey>(regular ? ui::UserInterfaceSizeClass::regular
                                                     : ui::UserInterfaceSizeClass::compact);
-        auto h = std::make_unique<ui::HeadlessHost>(ui::AnyView(TestScreen{in, c, sports}),
-                                                    ui::HeadlessHost::Options{{width, height}, {safeTop, 0, 0, 0}}, env);
+        auto h =
+            std::make_unique<ui::HeadlessHost>(ui::AnyView(TestScreen{in, c, sports}),
+                                               ui::HeadlessHost::Options{{width, height}, {safeTop, 0, 0, 0}}, env);
         h->drain();
         return h;
     }
@@ -197,8 +171,9 @@ TEST_F(OverlayTest, PortraitInlineIsTheSlimForm) {
         SCOPED_TRACE(regular);
         auto h = host(390, 300, regular);
         ASSERT_TRUE(has(*h, "overlay.portraitInline")) << h->dump();
-        for (const char* absent : {"overlay.guide", "overlay.previousChannel", "overlay.nextChannel", "overlay.stepColumn",
-                                   "overlay.card.compact", "overlay.card.wide", "overlay.exitFullscreen"})
+        for (const char* absent :
+             {"overlay.guide", "overlay.previousChannel", "overlay.nextChannel", "overlay.stepColumn",
+              "overlay.card.compact", "overlay.card.wide", "overlay.exitFullscreen"})
             EXPECT_FALSE(has(*h, absent)) << absent;
         EXPECT_FALSE(h->findView("LiveTVPlayerIconBar").exists());
         EXPECT_TRUE(has(*h, "overlay.enterFullscreen"));
@@ -337,9 +312,9 @@ TEST_F(OverlayTest, PinHoldsUntilHiddenAndShownAgain) {
 
 TEST_F(OverlayTest, EveryControlPinsAtTouchDown) {
     allCallbacks();
-    const char* controls[] = {"overlay.back",          "overlay.guide",       "overlay.exitFullscreen",
-                              "overlay.multiview",     "overlay.pip",         "overlay.cast",
-                              "overlay.previousChannel", "overlay.nextChannel", "transport.playPause"};
+    const char* controls[] = {"overlay.back",       "overlay.guide", "overlay.exitFullscreen",  "overlay.multiview",
+                              "overlay.pip",        "overlay.cast",  "overlay.previousChannel", "overlay.nextChannel",
+                              "transport.playPause"};
     for (const char* id : controls) {
         SCOPED_TRACE(id);
         in->visible = true;

@@ -23,16 +23,16 @@ AnyView LiveTVOverlayNowPlayingCard::programmeLines() const {
                         .lineLimit(1));
     if (channel.currentProgram) {
         const EPGProgram& now = *channel.currentProgram;
-        lines.push_back(HStack(HStackOptions{.spacing = 8},
-                               {Text(now.title)
-                                    .font(Font::system(wide ? 15 : 13, FontWeight::medium))
-                                    .foregroundStyle(cardWhite(0.9))
-                                    .lineLimit(1),
-                                Spacer(0),
-                                Text(timeRangeText(now))
-                                    .font(Font::system(wide ? 13 : 12, FontWeight::regular))
-                                    .foregroundStyle(cardWhite(0.6))
-                                    .lineLimit(1)}));
+        lines.push_back(
+            HStack(HStackOptions{.spacing = 8}, {Text(now.title)
+                                                     .font(Font::system(wide ? 15 : 13, FontWeight::medium))
+                                                     .foregroundStyle(cardWhite(0.9))
+                                                     .lineLimit(1),
+                                                 Spacer(0),
+                                                 Text(timeRangeText(now))
+                                                     .font(Font::system(wide ? 13 : 12, FontWeight::regular))
+                                                     .foregroundStyle(cardWhite(0.6))
+                                                     .lineLimit(1)}));
         LiveProgrammeScrubber bar;
         bar.program = now;
         bar.rewind = rewind;
@@ -48,17 +48,18 @@ AnyView LiveTVOverlayNowPlayingCard::programmeLines() const {
     }
     if (wide && channel.nextProgram) {
         lines.push_back(Rectangle().fill(dividerColor).frame(std::nullopt, 1));
-        lines.push_back(HStack(HStackOptions{.spacing = 8},
-                               {Text("Next").font(Font::system(13, FontWeight::semibold)).foregroundStyle(cardWhite(0.6)),
-                                Text(channel.nextProgram->title)
-                                    .font(Font::system(13, FontWeight::regular))
-                                    .foregroundStyle(cardWhite(0.85))
-                                    .lineLimit(1),
-                                Spacer(0),
-                                Text(timeRangeText(*channel.nextProgram))
-                                    .font(Font::system(12, FontWeight::regular))
-                                    .foregroundStyle(cardWhite(0.55))
-                                    .lineLimit(1)}));
+        lines.push_back(
+            HStack(HStackOptions{.spacing = 8},
+                   {Text("Next").font(Font::system(13, FontWeight::semibold)).foregroundStyle(cardWhite(0.6)),
+                    Text(channel.nextProgram->title)
+                        .font(Font::system(13, FontWeight::regular))
+                        .foregroundStyle(cardWhite(0.85))
+                        .lineLimit(1),
+                    Spacer(0),
+                    Text(timeRangeText(*channel.nextProgram))
+                        .font(Font::system(12, FontWeight::regular))
+                        .foregroundStyle(cardWhite(0.55))
+                        .lineLimit(1)}));
     }
     return VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = wide ? 8.0 : 6.0},
                   std::move(lines));
@@ -72,7 +73,8 @@ AnyView LiveTVOverlayNowPlayingCard::body() const {
     AnyView panel = AnyView(RoundedRectangle(wide ? 20 : 16).fill(Color::black().opacity(0.62)))
                         .overlay(RoundedRectangle(wide ? 20 : 16).stroke(cardWhite(0.12), 1));
     return HStack(HStackOptions{.spacing = wide ? 16.0 : 12.0},
-                  {ChannelLogoView{logoURL, channel.name, Size{logo, logo}}, programmeLines().frame(FlexFrame{.maxWidth = infinity})})
+                  {ChannelLogoView{logoURL, channel.name, Size{logo, logo}},
+                   programmeLines().frame(FlexFrame{.maxWidth = infinity})})
         .padding(wide ? 18 : 12)
         .frame(FlexFrame{.maxWidth = wide ? infinity : (isLandscape ? 560.0 : infinity)})
         .background(panel)
