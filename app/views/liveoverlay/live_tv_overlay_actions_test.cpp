@@ -39,8 +39,8 @@ struct Screen {
         overlay.playbackCoordinator = c.coordinator;
         overlay.channel = in->channel.get();
         auto inputs = in.get();
-        overlay.isVisible = ui::Binding<bool>([inputs] { return inputs->visible.get(); },
-                                              [inputs](bool v) { inputs->visible = v; });
+        overlay.isVisible =
+            ui::Binding<bool>([inputs] { return inputs->visible.get(); }, [inputs](bool v) { inputs->visible = v; });
         overlay.liveTVController = c.controller;
         if (in->configure) in->configure(overlay);
         ui::AnyView view = overlay;
@@ -62,7 +62,9 @@ dispatch::Task<CurrentAndNext> waitForGuideAnswer(GuideQueue queue, std::string 
     GuideQueue* q = &queue;
     std::string* id = &epgId;
     co_return co_await dispatch::withCheckedContinuation<CurrentAndNext>(
-        [q, id](dispatch::Continuation<CurrentAndNext> c) { (*q)->push_back({*id, c}); });
+        [q, id](dispatch::Continuation<CurrentAndNext> c) {
+            (*q)->push_back({*id, c});
+        });
 }
 
 // A guide read service whose answers the test hands out one by one.
@@ -229,7 +231,9 @@ struct QualityTest : OverlayActionsTest {
             if (previous) previous(o);
         };
     }
-    std::string pill(ui::HeadlessHost& h) { return has(h, "overlay.quality") ? h.getById("overlay.quality").text() : ""; }
+    std::string pill(ui::HeadlessHost& h) {
+        return has(h, "overlay.quality") ? h.getById("overlay.quality").text() : "";
+    }
 };
 
 TEST_F(QualityTest, PillAppearsAfterTheDebounceWithThePlayingVersion) {
@@ -382,7 +386,9 @@ TEST_F(OverlayActionsTest, PictureInPictureButtonFollowsWhoCanShowIt) {
 
 TEST_F(OverlayActionsTest, CastButtonShowsTheCastingState) {
     auto manager = std::make_shared<RecordingCastManager>();
-    extra = [&](LiveTVOverlayIOS& o) { o.castManager = ui::ObservedObject<CastManaging>(std::shared_ptr<CastManaging>(manager)); };
+    extra = [&](LiveTVOverlayIOS& o) {
+        o.castManager = ui::ObservedObject<CastManaging>(std::shared_ptr<CastManaging>(manager));
+    };
     auto h = host();
     EXPECT_NE(h->getById("overlay.cast").node()->parent() ? h->dump().find("airplayvideo") : std::string::npos,
               std::string::npos);

@@ -97,7 +97,9 @@ constexpr SymbolEntry kSymbols[] = {
     {"gearshape.fill", 0xe8b8},                          // settings
     {"globe", 0xe894},                                   // language
     {"gobackward", 0xe020},                              // fast_rewind
+    {"gobackward.15", 0xe020},                           // fast_rewind
     {"goforward", 0xe01f},                               // fast_forward
+    {"goforward.15", 0xe01f},                            // fast_forward
     {"hand.thumbsdown.fill", 0xe8db},                    // thumb_down
     {"hand.thumbsup.fill", 0xe8dc},                      // thumb_up
     {"heart", 0xe87e},                                   // favorite_border
@@ -158,6 +160,8 @@ constexpr SymbolEntry kSymbols[] = {
     {"questionmark.circle", 0xe8fd},                     // help_outline
     {"record.circle", 0xe061},                           // fiber_manual_record
     {"rectangle.on.rectangle", 0xe02e},                  // library_add
+    {"rectangle.split.2x2", 0xe9b0},                     // grid_view
+    {"rectangle.split.2x2.fill", 0xe9b0},                // grid_view
     {"rectangle.stack.fill", 0xe53b},                    // layers
     {"server.rack", 0xe1db},                             // storage
     {"shield.fill", 0xe32a},                             // security
@@ -168,6 +172,7 @@ constexpr SymbolEntry kSymbols[] = {
     {"speaker.fill", 0xe04d},                            // volume_down
     {"speaker.slash.fill", 0xe04f},                      // volume_off
     {"speaker.wave.2.fill", 0xe050},                     // volume_up
+    {"sportscourt", 0xea26},                             // sports_basketball
     {"sportscourt.fill", 0xea26},                        // sports_basketball
     {"square.and.arrow.down", 0xf090},                   // download
     {"square.and.arrow.up", 0xe80d},                     // share
