@@ -257,26 +257,30 @@ void LiveTVOverlayIOS::loadQualityVariants() const {
         return;
     }
     variantsRequestedFor.set(target.id);
-    const auto self = *this;
+    // The background task holds only what it writes back (on the main thread) and what it reads.
+    const auto requested = variantsRequestedFor;
+    const auto variantsState = qualityVariants;
+    const auto loaded = variantsLoadedFor;
     const auto channels = allChannels;
-    slots.quality = dispatch::detached(dispatch::Priority::utility, [self, target, channels]() -> dispatch::Task<void> {
-        try {
-            auto debounce = dispatch::sleep(
-                std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(variantDebounceSeconds)));
-            co_await debounce;
-        } catch (const dispatch::CancellationError&) {
-        }
-        if (dispatch::isCancelled()) co_return;
-        auto variants = lookUpVariants(target, *channels);
-        if (dispatch::isCancelled()) co_return;
-        co_await dispatch::hop(dispatch::mainExecutor());
-        // Applied only while this channel is still the one asked for; the channel counts as
-        // looked up only once its answer is on screen.
-        if (dispatch::isCancelled() || self.variantsRequestedFor.get() != target.id) co_return;
-        self.variantsRequestedFor.set(std::nullopt);
-        self.qualityVariants.set(std::move(variants));
-        self.variantsLoadedFor.set(target.id);
-    });
+    slots.quality = dispatch::detached(
+        dispatch::Priority::utility, [requested, variantsState, loaded, target, channels]() -> dispatch::Task<void> {
+            try {
+                auto debounce = dispatch::sleep(std::chrono::duration_cast<dispatch::Duration>(
+                    std::chrono::duration<double>(variantDebounceSeconds)));
+                co_await debounce;
+            } catch (const dispatch::CancellationError&) {
+            }
+            if (dispatch::isCancelled()) co_return;
+            auto variants = lookUpVariants(target, *channels);
+            if (dispatch::isCancelled()) co_return;
+            co_await dispatch::hop(dispatch::mainExecutor());
+            // Applied only while this channel is still the one asked for; the channel counts as
+            // looked up only once its answer is on screen.
+            if (dispatch::isCancelled() || requested.get() != target.id) co_return;
+            requested.set(std::nullopt);
+            variantsState.set(std::move(variants));
+            loaded.set(target.id);
+        });
 }
 
 void LiveTVOverlayIOS::selectVariant(const ChannelVariant& variant) const {

@@ -358,6 +358,32 @@ TEST_F(OverlayTest, KeysMoveFocusPressPlayAndGoBack) {
     EXPECT_EQ(backs, 1);
 }
 
+TEST_F(OverlayTest, EveryKeyPinsLikeATouch) {
+    allCallbacks();
+    struct Case {
+        const char* name;
+        std::vector<ui::Key> keys;
+    };
+    const Case cases[] = {
+        {"up", {ui::Key::up}},
+        {"down", {ui::Key::down}},
+        {"left", {ui::Key::left}},
+        {"right", {ui::Key::right}},
+        {"space twice: playing again, still pinned", {ui::Key::space, ui::Key::space}},
+        {"return on a channel step", {ui::Key::returnKey}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        in->visible = true;
+        auto h = host(800, 600);
+        h->focus(h->getById("overlay.previousChannel"));
+        for (auto key : k.keys) h->pressKey(key);
+        EXPECT_TRUE(c.coordinator->isPlaying.get());
+        h->advanceSeconds(30);
+        EXPECT_TRUE(in->visible.get());
+    }
+}
+
 TEST_F(OverlayTest, ReturnOnAFocusedControlPinsBeforeItActs) {
     auto h = host(800, 600);
     h->focus(h->getById("overlay.cast"));

@@ -65,9 +65,9 @@ struct OverlayPictures : ::testing::Test {
         // A stand-in for the picture under the overlay.
         ui::AnyView scene = ui::ZStack(
             {ui::Rectangle()
-                 .fill(ui::LinearGradient{
-                     ui::Gradient(std::vector<ui::Color>{ui::Color::rgb(0.12, 0.22, 0.35), ui::Color::rgb(0.35, 0.18, 0.12)}),
-                     ui::UnitPoint::topLeading(), ui::UnitPoint::bottomTrailing()})
+                 .fill(ui::LinearGradient{ui::Gradient(std::vector<ui::Color>{ui::Color::rgb(0.12, 0.22, 0.35),
+                                                                              ui::Color::rgb(0.35, 0.18, 0.12)}),
+                                          ui::UnitPoint::topLeading(), ui::UnitPoint::bottomTrailing()})
                  .ignoresSafeArea(),
              overlayView});
         ui::HeadlessHost host(scene, {{width, height}, {safeTop, 0, 0, 0}}, env);
