@@ -262,14 +262,18 @@ void LiveTVOverlayIOS::loadQualityVariants() const {
     const auto variantsState = qualityVariants;
     const auto loaded = variantsLoadedFor;
     const auto channels = allChannels;
-    slots.quality = dispatch::detached(
-        dispatch::Priority::utility, [requested, variantsState, loaded, target, channels]() -> dispatch::Task<void> {
+    // The debounce is timed from this load (its timer set here, on the main thread); the matching
+    // then moves to a utility worker, and the answer comes back here.
+    slots.quality = dispatch::spawn(
+        dispatch::mainExecutor(), [requested, variantsState, loaded, target, channels]() -> dispatch::Task<void> {
             try {
                 auto debounce = dispatch::sleep(std::chrono::duration_cast<dispatch::Duration>(
                     std::chrono::duration<double>(variantDebounceSeconds)));
                 co_await debounce;
             } catch (const dispatch::CancellationError&) {
             }
+            if (dispatch::isCancelled()) co_return;
+            co_await dispatch::hop(dispatch::globalExecutor(dispatch::Priority::utility));
             if (dispatch::isCancelled()) co_return;
             auto variants = lookUpVariants(target, *channels);
             if (dispatch::isCancelled()) co_return;
