@@ -75,12 +75,12 @@ void BM_OverlayVariantLookupOffMain(benchmark::State& state) {
         // The heartbeat: each beat notes how long the main thread was away since the last one.
         auto last = std::make_shared<Clock::time_point>(Clock::now());
         auto gap = std::make_shared<double>(0);
-        auto beat = dispatch::Timer::scheduledTimer(std::chrono::milliseconds(1), true, dispatch::mainExecutor(),
-                                                    [last, gap] {
-                                                        const auto now = Clock::now();
-                                                        *gap = std::max(*gap, ms(now - *last));
-                                                        *last = now;
-                                                    });
+        auto beat =
+            dispatch::Timer::scheduledTimer(std::chrono::milliseconds(1), true, dispatch::mainExecutor(), [last, gap] {
+                const auto now = Clock::now();
+                *gap = std::max(*gap, ms(now - *last));
+                *last = now;
+            });
         const bool done = dispatch::mainExecutor().runUntil(
             [&] {
                 host.update();
