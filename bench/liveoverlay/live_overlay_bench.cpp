@@ -74,17 +74,20 @@ void BM_OverlayVariantLookupOffMain(benchmark::State& state) {
 
         // The heartbeat: each beat notes how long the main thread was away since the last one.
         auto last = std::make_shared<Clock::time_point>(Clock::now());
+        // Beats stop counting once the answer is on screen, so the gap is the lookup's alone.
         auto gap = std::make_shared<double>(0);
-        auto beat =
-            dispatch::Timer::scheduledTimer(std::chrono::milliseconds(1), true, dispatch::mainExecutor(), [last, gap] {
-                const auto now = Clock::now();
-                *gap = std::max(*gap, ms(now - *last));
-                *last = now;
-            });
+        auto landed = std::make_shared<bool>(false);
+        auto beat = dispatch::Timer::scheduledTimer(std::chrono::milliseconds(1), true, dispatch::mainExecutor(),
+                                                    [last, gap, landed] {
+                                                        const auto now = Clock::now();
+                                                        if (!*landed) *gap = std::max(*gap, ms(now - *last));
+                                                        *last = now;
+                                                    });
         const bool done = dispatch::mainExecutor().runUntil(
             [&] {
                 host.update();
-                return host.findById("overlay.quality").exists();
+                *landed = host.findById("overlay.quality").exists();
+                return *landed;
             },
             std::chrono::seconds(60));
         beat->invalidate();
