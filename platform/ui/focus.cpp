@@ -331,6 +331,18 @@ void handleKey(HostCore& core, Key key) {
         core.moveFocus(*d);
         return;
     }
+    auto playPause = [&] {
+        return chain([](Node& n) {
+            auto* m = modifierOf<MoveCommandModifier>(n);
+            if (m && m->onPlayPause) {
+                m->onPlayPause();
+                return true;
+            }
+            return false;
+        });
+    };
+    // Where a player asked for the play/pause command, the space bar is that key, as on desktops.
+    if (key == Key::space && f && !dynamic_cast<const TextInput*>(&f->view()) && playPause()) return;
     switch (key) {
         case Key::select:
         case Key::returnKey:
@@ -376,14 +388,7 @@ void handleKey(HostCore& core, Key key) {
             return;
         }
         case Key::playPause:
-            chain([](Node& n) {
-                auto* m = modifierOf<MoveCommandModifier>(n);
-                if (m && m->onPlayPause) {
-                    m->onPlayPause();
-                    return true;
-                }
-                return false;
-            });
+            playPause();
             return;
         case Key::tab: {
             auto all = core.focusableNodes();

@@ -99,7 +99,9 @@ constexpr SymbolEntry kSymbols[] = {
     {"gearshape.fill", 0xe8b8},                          // settings
     {"globe", 0xe894},                                   // language
     {"gobackward", 0xe020},                              // fast_rewind
+    {"gobackward.15", 0xe020},                           // fast_rewind
     {"goforward", 0xe01f},                               // fast_forward
+    {"goforward.15", 0xe01f},                            // fast_forward
     {"hand.thumbsdown.fill", 0xe8db},                    // thumb_down
     {"hand.thumbsup.fill", 0xe8dc},                      // thumb_up
     {"heart", 0xe87e},                                   // favorite_border
@@ -162,6 +164,8 @@ constexpr SymbolEntry kSymbols[] = {
     {"rectangle.arrowtriangle.2.inward", 0xe5d1},        // fullscreen_exit
     {"rectangle.arrowtriangle.2.outward", 0xe5d0},       // fullscreen
     {"rectangle.on.rectangle", 0xe02e},                  // library_add
+    {"rectangle.split.2x2", 0xe9b0},                     // grid_view
+    {"rectangle.split.2x2.fill", 0xe9b0},                // grid_view
     {"rectangle.stack.fill", 0xe53b},                    // layers
     {"server.rack", 0xe1db},                             // storage
     {"shield.fill", 0xe32a},                             // security
@@ -173,6 +177,7 @@ constexpr SymbolEntry kSymbols[] = {
     {"speaker.slash.fill", 0xe04f},                      // volume_off
     {"speaker.wave.2", 0xe050},                          // volume_up
     {"speaker.wave.2.fill", 0xe050},                     // volume_up
+    {"sportscourt", 0xea26},                             // sports_basketball
     {"sportscourt.fill", 0xea26},                        // sports_basketball
     {"square.and.arrow.down", 0xf090},                   // download
     {"square.and.arrow.up", 0xe80d},                     // share
