@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/views/livescreen/live_tv_container_system.h"
+#include "app/views/livescreen/live_tv_overlay_layer_views.h"
 #include "app/views/livescreen/live_tv_playback_container.h"
 #include "app/views/livescreen/live_tv_video_layer.h"
 #include "platform/dispatch/test_clock.h"
@@ -165,7 +166,14 @@ private:
                 .environment<LiveTVVideoLayerPlayerHostKey>([r](const UnifiedVideoPlayerView& player) {
                     r->players.push_back(player);
                     return containerTestCard(player.channel.name).accessibilityIdentifier("test.player");
-                });
+                })
+                .environment<LiveTVOverlayLayerViewsKey>(drawnOverlays());
+        }
+        // The container's own tests look at the layer's plain drawn overlay, not the live one.
+        static LiveTVOverlayLayerViews drawnOverlays() {
+            LiveTVOverlayLayerViews views = LiveTVOverlayLayerViews::standard();
+            views.playerOverlay = &LiveTVOverlayLayerViews::drawnPlayerOverlay;
+            return views;
         }
     };
 };

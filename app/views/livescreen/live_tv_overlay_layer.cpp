@@ -125,6 +125,7 @@ AnyView LiveTVOverlayLayerView::mainOverlay() const {
                               if (!show) coordinator->hideOverlay();
                           });
     }
+    in.playbackCoordinator = coordinator;
     auto self = *this;
     in.onDismiss = [self, fromMinimal] { self.dismissOverlay(fromMinimal); };
     in.onBack = onBack;

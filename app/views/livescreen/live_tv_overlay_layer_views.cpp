@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "app/views/liveoverlay/live_tv_overlay_ios.h"
 #include "platform/ui/ui.h"
 
 namespace orvane {
@@ -117,10 +118,40 @@ AnyView standardSportsOverlay(const LiveTVOverlayLayerSportsInputs& in) {
         .accessibilityValue(state);
 }
 
+// The live player overlay over the playing channel.
+AnyView livePlayerOverlay(const LiveTVOverlayLayerPlayerInputs& in) {
+    LiveTVOverlayIOS overlay;
+    overlay.playbackCoordinator = in.playbackCoordinator;
+    overlay.channel = in.channel;
+    overlay.streamInfo = in.streamInfo;
+    overlay.currentStreamChannelId = in.currentStreamChannelId;
+    overlay.isVisible = in.isVisible;
+    overlay.onDismiss = in.onDismiss;
+    overlay.onBack = in.onBack;
+    overlay.onShowChannels = in.onShowChannels;
+    overlay.onToggleFullscreen = in.onToggleFullscreen;
+    overlay.isPortraitInline = in.isPortraitInline;
+    overlay.onCustomPictureInPicture = in.onCustomPictureInPicture;
+    overlay.isFullscreen = in.isFullscreen;
+    overlay.onNextChannel = in.onNextChannel;
+    overlay.onPreviousChannel = in.onPreviousChannel;
+    overlay.onAddToMultiview = in.onAddToMultiview;
+    overlay.onSelectChannel = in.onSelectChannel;
+    overlay.allChannels = std::make_shared<const std::vector<Channel>>(in.allChannels);
+    overlay.sportMatchedChannels = in.sportMatchedChannels;
+    overlay.currentSportEvent = in.currentSportEvent;
+    overlay.liveTVController = in.liveTVController;
+    return AnyView(overlay);
+}
+
 }  // namespace
 
+AnyView LiveTVOverlayLayerViews::drawnPlayerOverlay(const LiveTVOverlayLayerPlayerInputs& inputs) {
+    return standardPlayerOverlay(inputs);
+}
+
 LiveTVOverlayLayerViews LiveTVOverlayLayerViews::standard() {
-    return {standardPlayerOverlay, standardMenusOverlay, standardSportsOverlay};
+    return {livePlayerOverlay, standardMenusOverlay, standardSportsOverlay};
 }
 
 }  // namespace orvane

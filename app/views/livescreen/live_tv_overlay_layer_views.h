@@ -13,6 +13,7 @@
 #include "app/services/livetv/live_tv_view_model.h"
 #include "app/views/livescreen/multiview_manager.h"
 #include "app/views/livetv/live_tv_focus.h"
+#include "app/views/livetv/live_tv_playback_coordinator.h"
 #include "app/views/livetv/live_tv_player_controller.h"
 #include "platform/foundation/uuid.h"
 #include "platform/ui/state.h"
@@ -22,6 +23,7 @@ namespace orvane {
 
 // What the overlay layer hands the player overlay of the playing channel.
 struct LiveTVOverlayLayerPlayerInputs {
+    std::shared_ptr<LiveTVPlaybackCoordinator> playbackCoordinator;
     Channel channel;
     std::optional<StreamInfo> streamInfo;
     std::optional<foundation::UUID> currentStreamChannelId;
@@ -84,14 +86,17 @@ struct LiveTVOverlayLayerSportsInputs {
 };
 
 // The views the overlay layer places: the player overlay, the menus overlay and the sports
-// overlay. The defaults are plain drawn views that show the state and offer the actions; the
-// full overlays are put in here by whoever builds the screen.
+// overlay. `standard()` is the live player overlay; the menus and sports overlays are plain drawn
+// views that show the state and offer the actions until theirs are put in. Tests replace any of
+// them.
 struct LiveTVOverlayLayerViews {
     std::function<ui::AnyView(const LiveTVOverlayLayerPlayerInputs&)> playerOverlay;
     std::function<ui::AnyView(const LiveTVOverlayLayerMenusInputs&)> menusOverlay;
     std::function<ui::AnyView(const LiveTVOverlayLayerSportsInputs&)> sportsOverlay;
 
     static LiveTVOverlayLayerViews standard();
+    // The plain drawn player overlay (what the layer's own tests look at).
+    static ui::AnyView drawnPlayerOverlay(const LiveTVOverlayLayerPlayerInputs& inputs);
 };
 
 struct LiveTVOverlayLayerViewsKey {
