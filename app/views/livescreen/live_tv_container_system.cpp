@@ -1,6 +1,7 @@
 #include "app/views/livescreen/live_tv_container_system.h"
 
 #include "app/views/livescreen/multiview_manager.h"
+#include "platform/ui/lifecycle.h"
 
 namespace orvane {
 
@@ -32,6 +33,16 @@ void LiveTVContainerSystemRecorder::enterMultiview(const Channel& channel) {
 bool LiveTVContainerSystemRecorder::addMultiviewStream(const Channel& channel) {
     if (multiviewAddStream) return multiviewAddStream(channel);
     return false;
+}
+
+ui::AnyView immersivePlayback(const ui::AnyView& content, bool isActive) {
+    auto apply = [](bool hidden) {
+        const auto& recorder = LiveTVContainerSystemRecorder::shared();
+        if (recorder->isStatusBarHidden.get() != hidden) recorder->isStatusBarHidden = hidden;
+        if (recorder->isHomeIndicatorHidden.get() != hidden) recorder->isHomeIndicatorHidden = hidden;
+    };
+    return content.onChange(isActive, std::function<void(const bool&)>([apply](const bool& on) { apply(on); }), true)
+        .onDisappear([apply] { apply(false); });
 }
 
 }  // namespace orvane

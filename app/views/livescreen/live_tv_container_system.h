@@ -8,6 +8,7 @@
 
 #include "app/model/playlist/channel.h"
 #include "platform/combine/published.h"
+#include "platform/ui/view.h"
 
 namespace orvane {
 
@@ -59,5 +60,9 @@ public:
     void enterMultiview(const Channel& channel);
     bool addMultiviewStream(const Channel& channel);
 };
+
+// While `isActive`, playback is immersive: the status bar and the home indicator are hidden (kept
+// as recorded state); they show again when it turns off or the view goes.
+ui::AnyView immersivePlayback(const ui::AnyView& content, bool isActive);
 
 }  // namespace orvane

@@ -13,6 +13,7 @@
 #include "app/services/playback/playback_activity.h"
 #include "app/views/design/catchup_video_player_view.h"
 #include "app/views/design/theme.h"
+#include "app/views/livescreen/live_tv_container_system.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/task.h"
 #include "platform/ui/animation.h"
@@ -166,7 +167,7 @@ ui::AnyView LiveTVView::catchupCover() const {
     // A screen built without the engine setting plays catch-up on the default engine's controller.
     static const auto fallback = std::make_shared<PlayerEngineSetting>();
     player.playerConfiguration = playerConfiguration.get() ? playerConfiguration.get() : fallback;
-    return ui::AnyView(player).accessibilityIdentifier("liveTV.catchupPlayer");
+    return immersivePlayback(ui::AnyView(player), true).accessibilityIdentifier("liveTV.catchupPlayer");
 }
 
 void LiveTVView::handleVideoFillsScreen(bool fills) const {
@@ -207,6 +208,7 @@ ui::AnyView LiveTVView::body() const {
                      ui::ToolbarPlacement::navigationBar)
             .onPreferenceChange<LiveTVVideoFillsScreenKey>(
                 [view](const bool& fills) { view.handleVideoFillsScreen(fills); });
+    playbackStack = immersivePlayback(playbackStack, videoFillsScreen.get() || multiviewActive);
 
     const auto& palette = defaultPalette();
     ui::AnyView root =

@@ -8,6 +8,7 @@
 
 #include "app/services/foundation/enhanced_iptv_app_state.h"
 #include "app/services/guide/reminder_manager.h"
+#include "app/views/livescreen/live_tv_container_system.h"
 #include "app/views/livescreen/live_tv_view.h"
 #include "app/views/livescreen/live_tv_view_test_support.h"
 #include "platform/notifications/user_notification_center.h"
@@ -367,6 +368,22 @@ TEST_F(LiveTVViewRootTest, TheResetNotificationTheTabAndTheDisappearanceStopPlay
     EXPECT_EQ(center.observerCount(), observers);
 }
 
+TEST_F(LiveTVViewRootTest, MultiviewHidesTheStatusBarAndTheHomeIndicatorWhileItIsOn) {
+    const auto& recorder = LiveTVContainerSystemRecorder::shared();
+    auto view = makeView();
+    ui::HeadlessHost host(ui::AnyView(view), ui::HeadlessHost::Options{ui::Size{1280, 800}, {}});
+    host.drain();
+    EXPECT_FALSE(recorder->isStatusBarHidden.get()) << "browsing is not immersive";
+    multiview->isMultiviewActive = true;
+    host.drain();
+    EXPECT_TRUE(recorder->isStatusBarHidden.get());
+    EXPECT_TRUE(recorder->isHomeIndicatorHidden.get());
+    multiview->isMultiviewActive = false;
+    host.drain();
+    EXPECT_FALSE(recorder->isStatusBarHidden.get());
+    EXPECT_FALSE(recorder->isHomeIndicatorHidden.get());
+}
+
 TEST_F(LiveTVViewRootTest, TheCatchupCoverShowsItsContentOnlyAndStopsTheLiveStream) {
     const ui::HeadlessHost::Options screen{ui::Size{1280, 800}, {}};
     {
@@ -389,7 +406,11 @@ TEST_F(LiveTVViewRootTest, TheCatchupCoverShowsItsContentOnlyAndStopsTheLiveStre
         host.drain();
         EXPECT_TRUE(host.isPresenting(ui::PresentationInfo::Kind::fullScreenCover));
         EXPECT_TRUE(host.findById("liveTV.catchupPlayer")) << host.dump();
+        const auto& recorder = LiveTVContainerSystemRecorder::shared();
+        EXPECT_TRUE(recorder->isStatusBarHidden.get()) << "catch-up plays immersive";
+        EXPECT_TRUE(recorder->isHomeIndicatorHidden.get());
     }
+    EXPECT_FALSE(LiveTVContainerSystemRecorder::shared()->isStatusBarHidden.get()) << "shown again when it goes";
     view.handleShowCatchupPlayerChange(true);
     EXPECT_TRUE(model->isCatchupPlaying);
     EXPECT_FALSE(model->selectedChannel.get()) << "the live stream stops while catch-up plays";
