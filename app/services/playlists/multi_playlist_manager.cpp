@@ -364,6 +364,7 @@ std::shared_ptr<MultiPlaylistManager> MultiPlaylistManager::create(MultiPlaylist
     manager->observeNotifications();
     dispatch::spawn(dispatch::mainExecutor(),
                     [manager]() -> dispatch::Task<void> { co_await manager->loadInitialData(); });
+    ProfileScopeRegistry::register_(manager);
     return manager;
 }
 
@@ -633,6 +634,16 @@ void MultiPlaylistManager::resetForProfileSwitch() {
     defaultVODPlaylistIdValue = std::nullopt;
 }
 
+void MultiPlaylistManager::reloadForActiveProfile() {
+    // Runs after the registry has lowered its flag, so the incoming selection is written normally.
+    std::weak_ptr<MultiPlaylistManager> weak = weak_from_this();
+    dispatch::spawn(dispatch::mainExecutor(), [weak]() -> dispatch::Task<void> {
+        auto manager = weak.lock();
+        if (!manager) co_return;
+        co_await manager->reloadSelectionAfterProfileSwitch();
+    });
+}
+
 dispatch::Task<void> MultiPlaylistManager::reloadSelectionAfterProfileSwitch() {
     auto self = shared_from_this();
     co_await onMain();
@@ -645,9 +656,10 @@ dispatch::Task<void> MultiPlaylistManager::reloadSelectionAfterProfileSwitch() {
 void MultiPlaylistManager::publishActiveLiveTV(std::optional<foundation::UUID> id) {
     activeLiveTVPlaylistIdValue = id;
     if (c_.isSwitchingProfile && c_.isSwitchingProfile()) return;
-    foundation::UserDefaults& defaults =
-        c_.profileDefaults ? *c_.profileDefaults : foundation::UserDefaults::standard();
-    const std::string key = c_.profileKeyPrefix + lastActiveLiveTVKey;
+    std::optional<ProfileDefaults> active;
+    if (!c_.profileDefaults) active.emplace(ProfileDefaults::active());
+    foundation::UserDefaults& defaults = active ? *active->store : *c_.profileDefaults;
+    const std::string key = active ? active->key(lastActiveLiveTVKey) : c_.profileKeyPrefix + lastActiveLiveTVKey;
     if (id)
         defaults.set(key, id->uuidString());
     else

@@ -26,6 +26,7 @@
 #include "app/model/playlist/playlist_source.h"
 #include "app/services/foundation/iptv_configuration.h"
 #include "app/services/foundation/multi_playlist_managing.h"
+#include "app/services/playback/profile_scope.h"
 #include "app/services/playlist/multi_playlist_error.h"
 #include "app/services/playlists/multi_playlist_collaborators.h"
 #include "app/services/xtream/xtream_client_environment.h"
@@ -79,10 +80,12 @@ struct MultiPlaylistManagerCollaborators {
     std::shared_ptr<network::URLSession> portalSession;
     XtreamClientEnvironment xtreamEnvironment = XtreamClientEnvironment::current();
     std::function<IPTVConfiguration()> loadConfiguration = [] { return IPTVConfiguration::load(); };
-    // Where the last active Live TV playlist is recorded (the active profile's settings).
+    // Where the last active Live TV playlist is recorded: the active profile's settings when null
+    // (looked up at each write, so a profile switch re-points it), else these with the key prefix.
     foundation::UserDefaults* profileDefaults = nullptr;
     std::string profileKeyPrefix;
-    std::function<bool()> isSwitchingProfile = [] { return false; };
+    // True while a profile switch re-points the profile-scoped stores; the registry's flag unless given.
+    std::function<bool()> isSwitchingProfile = [] { return ProfileScopeRegistry::isProfileSwitchInProgress(); };
     // The playlists the active profile may see (all of them unless the profile lists some).
     std::function<std::vector<MultiPlaylistConfiguration>(std::vector<MultiPlaylistConfiguration>)>
         playlistsVisibleToActiveProfile = [](std::vector<MultiPlaylistConfiguration> all) { return all; };
@@ -94,13 +97,15 @@ struct MultiPlaylistManagerCollaborators {
 
 class MultiPlaylistManager final : public combine::ObservableObject,
                                    public MultiPlaylistManaging,
+                                   public ProfileScoped,
                                    public std::enable_shared_from_this<MultiPlaylistManager> {
 public:
     static constexpr const char* lastActiveLiveTVKey = "OrvaneLastActiveLiveTVPlaylistId";
     static constexpr double cacheLifetimeFloor = 604800;
     static constexpr double timerPeriodCap = 900;
 
-    // Starts the start-up load of stored playlists and selection on the main executor.
+    // Starts the start-up load of stored playlists and selection on the main executor and registers
+    // the hub with the profile-scope registry, which holds it weakly.
     static std::shared_ptr<MultiPlaylistManager> create(MultiPlaylistManagerCollaborators collaborators);
     explicit MultiPlaylistManager(MultiPlaylistManagerCollaborators collaborators);
     ~MultiPlaylistManager() override;
@@ -150,7 +155,10 @@ public:
     // ---- start-up and profile switches ----
     dispatch::Task<void> loadInitialData();
     void markInitialized();
-    void resetForProfileSwitch();
+    // ProfileScoped: a switch first clears both selections (remembering the outgoing Live TV
+    // playlist), then loads the incoming profile's selection in a task that holds the hub weakly.
+    void resetForProfileSwitch() override;
+    void reloadForActiveProfile() override;
     dispatch::Task<void> reloadSelectionAfterProfileSwitch();
 
     // ---- adding, updating, deleting ----

@@ -331,3 +331,106 @@ TEST_F(MultiPlaylistManagerTest, AddonsThatServeLiveChannelsGetTheirOwnLiveTVPla
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// The hub as the app makes it: registered with the profile-scope registry, its Live TV choice
+// recorded in the active profile's own settings.
+class ProfileSwitchTest : public MultiPlaylistManagerTest {
+protected:
+    ProfileSwitchTest() : previous_(ProfileManaging::install(profiles)) { ProfileScopeRegistry::removeAllForTesting(); }
+    ~ProfileSwitchTest() override {
+        ProfileScopeRegistry::removeAllForTesting();
+        ProfileManaging::install(previous_);
+    }
+
+    std::shared_ptr<MultiPlaylistManager> makeRegistered() {
+        MultiPlaylistManagerCollaborators c;
+        c.store = &store;
+        c.cacheManager = &cache;
+        c.logger = &logger;
+        c.loadConfiguration = [this] { return configuration; };
+        c.notificationCenter = &center;
+        auto manager = MultiPlaylistManager::create(std::move(c));
+        run(manager->waitForInitialization());
+        return manager;
+    }
+    static std::optional<std::string> remembered(const std::string& profile) {
+        ProfileDefaults defaults(profile);
+        return defaults.store->string(defaults.key(MultiPlaylistManager::lastActiveLiveTVKey));
+    }
+    void selectFor(const std::string& profile, const Config& live, const Config& vod) {
+        profiles->setStorageProfileId(profile);
+        ActivePlaylistSelection selection;
+        selection.liveTVPlaylistId = live.id;
+        selection.vodPlaylistId = vod.id;
+        run(store.setActiveSelection(selection));
+    }
+
+private:
+    std::shared_ptr<ProfileManaging> previous_;
+};
+
+TEST_F(ProfileSwitchTest, ASwitchClearsThenLoadsTheIncomingProfilesSelectionAndKeepsTheOutgoingOne) {
+    Config home = m3u("Home", "http://lists.example.org/home.m3u");
+    Config kids = m3u("Kids", "http://lists.example.org/kids.m3u");
+    home.autoRefresh = kids.autoRefresh = true;
+    run(store.saveConfiguration(home));
+    run(store.saveConfiguration(kids));
+    selectFor("kid", kids, kids);
+    selectFor("default", home, home);
+
+    auto manager = makeRegistered();
+    EXPECT_EQ(manager->activeLiveTVPlaylistId(), home.id);
+    EXPECT_EQ(remembered("default"), home.id.uuidString());
+    EXPECT_TRUE(manager->hasAutoRefreshTimer(home.id));
+
+    profiles->setStorageProfileId("kid");
+    ProfileScopeRegistry::reloadAll();
+    // Between the two steps both choices are empty, and the outgoing profile's record is kept.
+    EXPECT_FALSE(manager->activeLiveTVPlaylistId());
+    EXPECT_FALSE(manager->defaultVODPlaylistId());
+    EXPECT_EQ(remembered("default"), home.id.uuidString());
+    EXPECT_FALSE(remembered("kid"));
+    EXPECT_TRUE(manager->hasAutoRefreshTimer(home.id));
+
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return manager->activeLiveTVPlaylistId().has_value(); }));
+    dispatch::mainExecutor().drain();
+    EXPECT_EQ(manager->activeLiveTVPlaylistId(), kids.id);
+    EXPECT_EQ(manager->defaultVODPlaylistId(), kids.id);
+    EXPECT_FALSE(manager->hasAutoRefreshTimer(home.id));
+    EXPECT_TRUE(manager->hasAutoRefreshTimer(kids.id));
+    EXPECT_EQ(remembered("kid"), kids.id.uuidString());
+    EXPECT_EQ(remembered("default"), home.id.uuidString());
+
+    // And back: the first profile's choice returns.
+    profiles->setStorageProfileId("default");
+    ProfileScopeRegistry::reloadAll();
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return manager->activeLiveTVPlaylistId().has_value(); }));
+    EXPECT_EQ(manager->activeLiveTVPlaylistId(), home.id);
+}
+
+TEST_F(ProfileSwitchTest, TheRegistryAndTheReloadHoldTheHubWeakly) {
+    Config home = m3u("Home", "http://lists.example.org/home.m3u");
+    run(store.saveConfiguration(home));
+    selectFor("default", home, home);
+    auto manager = makeRegistered();
+    std::weak_ptr<MultiPlaylistManager> weak = manager;
+    ASSERT_EQ(ProfileScopeRegistry::entries().size(), 1u);
+    // The start-up load holds the hub until its last step is back on the main executor.
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return manager.use_count() == 1; }));
+
+    // A switch while the hub is being discarded: its reload finds no hub and does nothing.
+    profiles->setStorageProfileId("kid");
+    ProfileScopeRegistry::reloadAll();
+    manager.reset();
+    EXPECT_TRUE(weak.expired());
+    dispatch::mainExecutor().drain();
+    EXPECT_FALSE(remembered("kid"));
+    ProfileScopeRegistry::reloadAll();
+    EXPECT_TRUE(ProfileScopeRegistry::entries().empty());
+}
+
+}  // namespace
+}  // namespace orvane
