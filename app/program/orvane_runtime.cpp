@@ -10,6 +10,7 @@
 #include "app/services/guide/epg_database.h"
 #include "app/services/guide/epg_update_service.h"
 #include "app/services/guide/fast_epg_service.h"
+#include "app/services/nowplaying/now_playing_centre.h"
 #include "app/services/playlists/multi_playlist_manager.h"
 #include "platform/dispatch/executor.h"
 #include "platform/foundation/file_locations.h"
@@ -34,7 +35,9 @@ std::optional<LivePreviewModel::Programme> programme(const std::optional<EPGProg
 std::shared_ptr<EnhancedIPTVAppState> OrvaneRuntime::makeAppState() {
     AppStateCollaborators services;
     services.makeMultiPlaylistManager = []() -> std::shared_ptr<MultiPlaylistManaging> {
-        return MultiPlaylistManager::create(MultiPlaylistManagerCollaborators{});
+        MultiPlaylistManagerCollaborators hub;
+        hub.makeNowPlayingPublisher = []() -> std::shared_ptr<void> { return NowPlayingCentre::makePublisher(); };
+        return MultiPlaylistManager::create(std::move(hub));
     };
     return EnhancedIPTVAppState::create(std::move(services));
 }

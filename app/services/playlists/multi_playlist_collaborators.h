@@ -40,6 +40,9 @@ public:
         (void)playlistId;
         return {};
     }
+    // Moves the embedded and custom guide URLs of the playlists into guide sources, once per
+    // playlist; saved under the origin bound by the caller. Never fails.
+    virtual void migrateLegacyEPGURLs(const std::vector<MultiPlaylistConfiguration>& playlists) { (void)playlists; }
 };
 
 // The guide refresh of one guide source; handles its own failures.

@@ -11,9 +11,11 @@
 #include "app/services/foundation/background_process_tracker.h"
 #include "app/services/foundation/cache_manager.h"
 #include "app/services/foundation/crash_reporter.h"
+#include "app/services/foundation/epg_collaborators.h"
 #include "app/services/foundation/iptv_error.h"
 #include "app/services/foundation/iptv_logger.h"
 #include "app/services/foundation/localized_error.h"
+#include "app/services/playback/playback_activity.h"
 #include "app/services/playlist/m3u_parser.h"
 #include "app/services/playlist/playlist_store.h"
 #include "app/services/playlists/playlist_download.h"
@@ -446,9 +448,20 @@ dispatch::Task<void> MultiPlaylistManager::waitForInitialization() {
 dispatch::Task<void> MultiPlaylistManager::performPostLaunchInitialization() {
     auto self = shared_from_this();
     co_await onMain();
+    // Made early so the first playback does not pay for them.
+    (void)PlaybackActivity::shared();
+    if (c_.makeNowPlayingPublisher) (void)c_.makeNowPlayingPublisher();
+    logger_.info("🚀 Starting post-launch initialization...");
+    if (c_.guideSources) {
+        const auto list = playlistList.get();
+        EPGSourceManaging::mutationOrigin.withValue(EPGMutationOrigin::system,
+                                                    [&] { c_.guideSources->migrateLegacyEPGURLs(list); });
+    }
     co_await syncStremioLiveTVSources();
     co_await refreshStremioLiveChannels();
     co_await runLaunchAutoRefresh();
+    co_await onMain();
+    logger_.info("✅ Post-launch initialization complete");
 }
 
 dispatch::Task<void> MultiPlaylistManager::refreshStremioLiveChannels() {

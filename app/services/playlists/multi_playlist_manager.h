@@ -91,6 +91,8 @@ struct MultiPlaylistManagerCollaborators {
         playlistsVisibleToActiveProfile = [](std::vector<MultiPlaylistConfiguration> all) { return all; };
     // Where "EPGSourcesDidChange" and "stremioAddonsDidChange" are heard; the default centre when null.
     foundation::NotificationCenter* notificationCenter = nullptr;
+    // Makes a new Now Playing publisher; the deferred start-up makes one early and drops it at once.
+    std::function<std::shared_ptr<void>()> makeNowPlayingPublisher;
     // Downloads past this size fail with a clear error instead of filling memory.
     std::int64_t maxPlaylistBytes = 512ll * 1024 * 1024;
 };

@@ -434,3 +434,36 @@ TEST_F(ProfileSwitchTest, TheRegistryAndTheReloadHoldTheHubWeakly) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(MultiPlaylistManagerTest, PostLaunchWorkMigratesGuideURLsAsTheSystemThenRefreshesOncePerLaunch) {
+    run(store.saveConfiguration(m3u("Home", "http://lists.example.org/home.m3u")));
+    run(store.saveConfiguration(portal("Portal", "http://portal.example:8080", "alice")));
+    auto manager = make();
+    EXPECT_EQ(nowPlayingPublishersMade, 0);
+    EXPECT_TRUE(guide->migrated.empty());
+
+    run(manager->performPostLaunchInitialization());
+    EXPECT_EQ(nowPlayingPublishersMade, 1);
+    EXPECT_EQ(guide->migrated, (std::vector<std::string>{"Home", "Portal"}));
+    ASSERT_EQ(guide->migrationOrigins.size(), 1u);
+    EXPECT_EQ(guide->migrationOrigins[0], EPGMutationOrigin::system);
+    // The binding ends with the call.
+    EXPECT_EQ(EPGSourceManaging::mutationOrigin.get(), EPGMutationOrigin::user);
+
+    std::vector<std::string> order;
+    for (const auto& line : capture.lines("com.Orvane.multiplaylist", "MultiPlaylistManager"))
+        if (line.text.find("ost-launch initialization") != std::string::npos) order.push_back(line.text);
+    EXPECT_EQ(order, (std::vector<std::string>{"🚀 Starting post-launch initialization...",
+                                               "✅ Post-launch initialization complete"}));
+
+    // A second run in the same launch migrates again (the registry keeps its own once-per-playlist
+    // record) but does not refresh again.
+    run(manager->performPostLaunchInitialization());
+    EXPECT_TRUE(logged("Launch auto-refresh already completed, skipping duplicate request"));
+}
+
+}  // namespace
+}  // namespace orvane
