@@ -1,10 +1,9 @@
 #include "app/services/foundation/playlist_cache_codec.h"
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -260,8 +259,6 @@ void writeChannel(CacheTextWriter& w, const Channel& c) {
 
 // ---- reading --------------------------------------------------------------------------------------
 
-using SaxJSON = nlohmann::json;
-
 // Builds the JSON value of one part that goes through the JSON decoder.
 class CapturedValue {
 public:
@@ -301,17 +298,17 @@ private:
     foundation::JSONValue result_;
 };
 
-// One event-driven pass over the file that fills the entry directly. Any value it does not take
+// One event-driven pass over the file (the scanner below calls it token by token) that fills the
+// entry directly. Any value it does not take
 // ends the pass with false; it never guesses.
 class PlaylistCacheReader {
 public:
     explicit PlaylistCacheReader(PlaylistCacheCodec::Entry& entry) : entry_(entry) {}
 
-    using number_integer_t = SaxJSON::number_integer_t;
-    using number_unsigned_t = SaxJSON::number_unsigned_t;
-    using number_float_t = SaxJSON::number_float_t;
-    using string_t = SaxJSON::string_t;
-    using binary_t = SaxJSON::binary_t;
+    using number_integer_t = std::int64_t;
+    using number_unsigned_t = std::uint64_t;
+    using number_float_t = double;
+    using string_t = std::string;
 
     bool null() { return scalar(Scalar{Scalar::Kind::null}); }
     bool boolean(bool v) {
@@ -326,8 +323,9 @@ public:
         return scalar(s);
     }
     bool number_unsigned(number_unsigned_t v) {
-        Scalar s{v <= static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max()) ? Scalar::Kind::integer
-                                                                                               : Scalar::Kind::floating};
+        Scalar s{v <= static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())
+                     ? Scalar::Kind::integer
+                     : Scalar::Kind::floating};
         s.i = static_cast<std::int64_t>(v);
         s.d = static_cast<double>(v);
         s.u = v;
@@ -343,7 +341,6 @@ public:
         s.s = &v;
         return scalar(s);
     }
-    bool binary(binary_t&) { return false; }
 
     bool start_object(std::size_t) {
         if (frames_.empty()) return push(Frame::entry);
@@ -449,8 +446,6 @@ public:
     bool end_object() { return end(); }
     bool end_array() { return end(); }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
     // The whole text was one entry with everything it needs.
     bool complete() const { return finished_; }
 
@@ -476,7 +471,8 @@ private:
     static constexpr unsigned kEntryRequired = kEntryData | kEntryTimestamp | kEntryExpires | kEntryVersion;
     static constexpr unsigned kDataChannels = 1, kDataCategories = 2, kDataSource = 4, kDataUpdated = 8,
                               kDataVersion = 16;
-    static constexpr unsigned kDataRequired = kDataChannels | kDataCategories | kDataSource | kDataUpdated | kDataVersion;
+    static constexpr unsigned kDataRequired =
+        kDataChannels | kDataCategories | kDataSource | kDataUpdated | kDataVersion;
     static constexpr unsigned kChannelId = 1, kChannelNumber = 2, kChannelName = 4, kChannelLogo = 8,
                               kChannelCategory = 16, kChannelStream = 32, kChannelMetadata = 64;
     static constexpr unsigned kChannelRequired = 127;
@@ -499,14 +495,14 @@ private:
     // the wrong kind.
     static bool isKnownKey(const Frame& f) {
         static const std::vector<std::string_view> entry{"data", "timestamp", "expiresAt", "version", "checksum"};
-        static const std::vector<std::string_view> data{"channels", "categories", "source",
+        static const std::vector<std::string_view> data{"channels", "categories",  "source",
                                                         "epgUrl",   "lastUpdated", "version"};
         static const std::vector<std::string_view> channel{
-            "id",       "number",    "name",      "category", "streamUrl", "epgId",       "supportsCatchup",
-            "catchupDays", "streamId", "timeshift", "tvgRec",   "epgParams", "isAdult",     "logo",
-            "metadata", "catchup",   "httpHeaders", "currentProgram", "nextProgram"};
+            "id",          "number",   "name",        "category",       "streamUrl",  "epgId",   "supportsCatchup",
+            "catchupDays", "streamId", "timeshift",   "tvgRec",         "epgParams",  "isAdult", "logo",
+            "metadata",    "catchup",  "httpHeaders", "currentProgram", "nextProgram"};
         static const std::vector<std::string_view> logo{"systemImage", "remoteURL", "cachedImagePath"};
-        static const std::vector<std::string_view> metadata{"language", "country",     "quality",       "codec",
+        static const std::vector<std::string_view> metadata{"language",    "country",     "quality",       "codec",
                                                             "aspectRatio", "audioTracks", "subtitleTracks"};
         static const std::vector<std::string_view> catchup{"type", "source", "days", "correction"};
         static const std::vector<std::string_view> headers{"referrer", "userAgent", "origin"};
@@ -822,11 +818,268 @@ private:
     bool finished_ = false;
 };
 
+// A strict JSON scanner (RFC 8259: no comments, no trailing commas, valid UTF-8, no raw control
+// characters in strings) that hands each token to the reader as it goes. Much faster than a
+// general parser on the tens of megabytes a big playlist's file holds, because it copies each
+// string once and builds nothing else.
+class CacheJSONScanner {
+public:
+    CacheJSONScanner(std::string_view text, PlaylistCacheReader& reader)
+        : p_(text.data()), end_(p_ + text.size()), reader_(reader) {}
+
+    bool run() {
+        // Open containers: true for an object.
+        std::vector<bool> open;
+        open.reserve(16);
+        skipSpace();
+        if (!value(open)) return false;
+        while (!open.empty()) {
+            skipSpace();
+            if (p_ == end_) return false;
+            const bool inObject = open.back();
+            if (*p_ == (inObject ? '}' : ']')) {
+                ++p_;
+                open.pop_back();
+                if (!(inObject ? reader_.end_object() : reader_.end_array())) return false;
+                continue;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            skipSpace();
+            if (inObject && !member()) return false;
+            if (!value(open)) return false;
+        }
+        skipSpace();
+        return p_ == end_;
+    }
+
+private:
+    static constexpr std::size_t maximumDepth = 512;
+
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    // A member's key and the ":" after it.
+    bool member() {
+        if (p_ == end_ || *p_ != '"' || !string()) return false;
+        if (!reader_.key(buffer_)) return false;
+        skipSpace();
+        if (p_ == end_ || *p_ != ':') return false;
+        ++p_;
+        skipSpace();
+        return true;
+    }
+
+    // One value; a container is opened (its first member's key read) and left on `open`.
+    bool value(std::vector<bool>& open) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{':
+                ++p_;
+                if (open.size() >= maximumDepth || !reader_.start_object(std::size_t(-1))) return false;
+                skipSpace();
+                if (p_ != end_ && *p_ == '}') {
+                    ++p_;
+                    return reader_.end_object();
+                }
+                open.push_back(true);
+                return member() && value(open);
+            case '[':
+                ++p_;
+                if (open.size() >= maximumDepth || !reader_.start_array(std::size_t(-1))) return false;
+                skipSpace();
+                if (p_ != end_ && *p_ == ']') {
+                    ++p_;
+                    return reader_.end_array();
+                }
+                open.push_back(false);
+                return value(open);
+            case '"':
+                return string() && reader_.string(buffer_);
+            case 't':
+                return literal("true") && reader_.boolean(true);
+            case 'f':
+                return literal("false") && reader_.boolean(false);
+            case 'n':
+                return literal("null") && reader_.null();
+            default:
+                return number();
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    static int hexDigit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+    bool hex4(std::uint32_t& out) {
+        if (end_ - p_ < 4) return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hexDigit(p_[i]);
+            if (d < 0) return false;
+            out = out << 4 | static_cast<std::uint32_t>(d);
+        }
+        p_ += 4;
+        return true;
+    }
+    void appendUTF8(std::uint32_t cp) {
+        if (cp < 0x80) {
+            buffer_.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            buffer_.push_back(static_cast<char>(0xC0 | cp >> 6));
+            buffer_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            buffer_.push_back(static_cast<char>(0xE0 | cp >> 12));
+            buffer_.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            buffer_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            buffer_.push_back(static_cast<char>(0xF0 | cp >> 18));
+            buffer_.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+            buffer_.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            buffer_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    // A string, at its opening quote, into buffer_.
+    bool string() {
+        ++p_;
+        buffer_.clear();
+        // Escapes only shorten the text, so the distance to the next quote is enough room most of
+        // the time (an escaped quote makes it an underestimate, which only costs a regrowth).
+        if (const void* quote = std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_)))
+            buffer_.reserve(static_cast<std::size_t>(static_cast<const char*>(quote) - p_));
+        const char* run = p_;
+        while (true) {
+            if (p_ == end_) return false;
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                buffer_.append(run, p_);
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                const std::size_t offset = static_cast<std::size_t>(p_ - run);
+                const std::string_view rest(run, static_cast<std::size_t>(end_ - run));
+                const std::size_t n = cacheUTF8Length(rest, offset);
+                if (n == 0) return false;
+                p_ += n;
+                continue;
+            }
+            if (c != '\\') {
+                ++p_;
+                continue;
+            }
+            buffer_.append(run, p_);
+            ++p_;
+            if (p_ == end_) return false;
+            const char e = *p_++;
+            switch (e) {
+                case '"':
+                case '\\':
+                case '/':
+                    buffer_.push_back(e);
+                    break;
+                case 'b':
+                    buffer_.push_back('\b');
+                    break;
+                case 'f':
+                    buffer_.push_back('\f');
+                    break;
+                case 'n':
+                    buffer_.push_back('\n');
+                    break;
+                case 'r':
+                    buffer_.push_back('\r');
+                    break;
+                case 't':
+                    buffer_.push_back('\t');
+                    break;
+                case 'u': {
+                    std::uint32_t cp = 0;
+                    if (!hex4(cp)) return false;
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        std::uint32_t low = 0;
+                        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+                        p_ += 2;
+                        if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    appendUTF8(cp);
+                    break;
+                }
+                default:
+                    return false;
+            }
+            run = p_;
+        }
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    bool number() {
+        const char* start = p_;
+        if (p_ != end_ && *p_ == '-') ++p_;
+        if (p_ == end_ || !digit(*p_)) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        bool integral = true;
+        if (p_ != end_ && *p_ == '.') {
+            integral = false;
+            ++p_;
+            if (p_ == end_ || !digit(*p_)) return false;
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integral = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || !digit(*p_)) return false;
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        if (integral) {
+            if (*start == '-') {
+                std::int64_t v = 0;
+                auto [ptr, ec] = std::from_chars(start, p_, v);
+                if (ec == std::errc() && ptr == p_) return reader_.number_integer(v);
+            } else {
+                std::uint64_t v = 0;
+                auto [ptr, ec] = std::from_chars(start, p_, v);
+                if (ec == std::errc() && ptr == p_) return reader_.number_unsigned(v);
+            }
+        }
+        // Fractions, exponents and integers past 64 bits are read as doubles.
+        double d = 0;
+        auto [ptr, ec] = std::from_chars(start, p_, d);
+        if (ec != std::errc() || ptr != p_) return false;
+        return reader_.number_float(d, emptyText_);
+    }
+
+    const char* p_;
+    const char* end_;
+    PlaylistCacheReader& reader_;
+    std::string buffer_;
+    const std::string emptyText_;
+};
+
 }  // namespace
 
-std::string PlaylistCacheCodec::encode(const PlaylistData& data, foundation::Date timestamp,
-                                       foundation::Date expiresAt, std::string_view version,
-                                       const std::optional<std::string>& checksum) {
+std::string PlaylistCacheCodec::encode(const PlaylistData& data, foundation::Date timestamp, foundation::Date expiresAt,
+                                       std::string_view version, const std::optional<std::string>& checksum) {
     std::string out;
     // A channel takes a few hundred bytes; growing the text once beats doubling it twenty times.
     out.reserve(256 + data.channels.size() * 400);
@@ -870,13 +1123,11 @@ std::string PlaylistCacheCodec::encode(const PlaylistData& data, foundation::Dat
 bool PlaylistCacheCodec::decode(std::string_view text, Entry& entry) {
     if (!entry.data) return false;
     PlaylistCacheReader reader(entry);
-    bool ok = false;
     try {
-        ok = SaxJSON::sax_parse(text.begin(), text.end(), &reader);
+        return CacheJSONScanner(text, reader).run() && reader.complete();
     } catch (const std::exception&) {
         return false;
     }
-    return ok && reader.complete();
 }
 
 }  // namespace orvane

@@ -56,7 +56,8 @@ PlaylistData richPlaylist() {
     full.catchup = CatchupInfo{std::string("append"), std::string("?utc={utc}"), std::string("7"), std::nullopt};
     full.tvgRec = "7";
     full.epgParams = "utc=1&lutc=2";
-    full.httpHeaders = ChannelHTTPHeaders{std::string("https://ref.example/"), std::string("Mozilla/5.0"), std::nullopt};
+    full.httpHeaders =
+        ChannelHTTPHeaders{std::string("https://ref.example/"), std::string("Mozilla/5.0"), std::nullopt};
     full.isAdult = true;
     EPGProgram now;
     now.id = uuid("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
@@ -78,7 +79,9 @@ PlaylistData richPlaylist() {
     // Bytes that are not UTF-8: the JSON writer puts U+FFFD in their place.
     Channel latin;
     latin.id = uuid("FFFFFFFF-0000-4000-8000-000000000001");
-    latin.name = "Fran\xE7" "ais \xC3";
+    latin.name =
+        "Fran\xE7"
+        "ais \xC3";
     latin.category = "\xED\xA0\x80surrogate";
     latin.streamUrl = "rtmp://x";
     data.channels.push_back(latin);
@@ -101,7 +104,7 @@ std::string codecText(const Entry& e) {
 std::optional<Entry> codecRead(std::string_view text) {
     PlaylistData data;
     PlaylistCacheCodec::Entry read;
-        read.data = &data;
+    read.data = &data;
     if (!PlaylistCacheCodec::decode(text, read)) return std::nullopt;
     return Entry{std::move(data), read.timestamp, read.expiresAt, read.version, read.checksum};
 }
@@ -135,7 +138,9 @@ TEST(PlaylistCacheCodecTest, ReadsWhatTheJSONDecoderReads) {
     // The text that reads back is the text written: nothing is lost on the way.
     EXPECT_EQ(codecText(*read), text);
     EXPECT_EQ(read->data.channels[1].nextProgram->title, "M\xC3\xA9t\xC3\xA9o");
-    EXPECT_EQ(read->data.channels[2].name, "Fran\xEF\xBF\xBD" "ais \xEF\xBF\xBD");
+    EXPECT_EQ(read->data.channels[2].name,
+              "Fran\xEF\xBF\xBD"
+              "ais \xEF\xBF\xBD");
 }
 
 // A file as an older version wrote it: no catch-up or adult flags yet, nulls for absent values,
@@ -200,8 +205,7 @@ TEST(PlaylistCacheCodecTest, LeavesEveryOtherShapeToTheJSONDecoder) {
         {"a missing name", replaced("\"name\":\"News \\/ 24 \\\"live\\\"\",", ""), false},
         {"a logo that is not an object", replaced("\"logo\":{\"systemImage\":\"\"}", "\"logo\":[]"), false},
         {"a track list that is not a list", replaced("\"subtitleTracks\":[]", "\"subtitleTracks\":{}"), false},
-        {"a programme that is not an object", replaced("\"currentProgram\":{", "\"currentProgram\":7,\"x\":{"),
-         false},
+        {"a programme that is not an object", replaced("\"currentProgram\":{", "\"currentProgram\":7,\"x\":{"), false},
         {"an id that is not a UUID", replaced("6F1C2B4A-0D3E-4F5A-8B9C-1D2E3F4A5B6C", "channel-1"), false},
         {"an unknown quality", replaced("\"quality\":\"Full HD\"", "\"quality\":\"8K+\""), false},
         {"a number as text", replaced("\"number\":1,", "\"number\":\"1\","), false},
@@ -247,9 +251,7 @@ TEST(PlaylistCacheCodecTest, TheCacheStoresAndReadsPlaylistsThroughIt) {
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->channels == written.data.channels);
 
-    auto put = [&](const std::string& text) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    };
+    auto put = [&](const std::string& text) { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; };
     // A whole number with a fraction: the JSON decoder reads it.
     std::string fraction = stored;
     fraction.replace(fraction.find("\"number\":1,"), 11, "\"number\":1.0,");
