@@ -106,6 +106,15 @@ public:
     virtual std::string accountToken() = 0;
 };
 
+// The sign-in state of the user's account as the account sync knows it.
+class AddonAccountState {
+public:
+    virtual ~AddonAccountState() = default;
+    // The sign-in state is known (until then nothing is decided from it).
+    virtual bool hasResolvedAuthState() = 0;
+    virtual bool isAuthenticated() = 0;
+};
+
 // One enabled add-on as the hub needs to know it.
 struct EnabledAddon {
     std::string manifestUrl;

@@ -459,9 +459,41 @@ dispatch::Task<void> MultiPlaylistManager::performPostLaunchInitialization() {
     }
     co_await syncStremioLiveTVSources();
     co_await refreshStremioLiveChannels();
+    co_await syncAggregatedAddonPlaylistName();
     co_await runLaunchAutoRefresh();
     co_await onMain();
     logger_.info("✅ Post-launch initialization complete");
+}
+
+dispatch::Task<void> MultiPlaylistManager::syncAggregatedAddonPlaylistName() {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (!c_.accountState || !c_.accountState->hasResolvedAuthState()) co_return;
+    std::optional<MultiPlaylistConfiguration> aggregated;
+    for (const auto& p : playlistList.get())
+        if (isAggregatedAddonPlaylist(p)) {
+            aggregated = p;
+            break;
+        }
+    if (!aggregated) co_return;
+    const std::string wanted = MultiPlaylistConfiguration::stremioAddonsSourceName(c_.accountState->isAuthenticated());
+    if (aggregated->name == wanted) co_return;
+    std::optional<MultiPlaylistConfiguration> stored;
+    std::string failure;
+    try {
+        PlaylistStore::ConfigurationChange change = [wanted](MultiPlaylistConfiguration& c) { c.name = wanted; };
+        stored = co_await store().updateConfiguration(aggregated->id, std::move(change));
+        if (!stored) failure = localizedDescriptionOf(duplicateSourceError());
+    } catch (const std::exception& e) {
+        failure = localizedDescriptionOf(e);
+    }
+    co_await onMain();
+    if (!stored) {
+        logger_.error("Failed to rename the aggregated addon playlist: %s", failure);
+        co_return;
+    }
+    replaceInList(*stored);
+    logger_.info("Renamed the aggregated addon playlist '%s' → '%s'", aggregated->name, wanted);
 }
 
 dispatch::Task<void> MultiPlaylistManager::refreshStremioLiveChannels() {

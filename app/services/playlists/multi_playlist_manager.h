@@ -72,6 +72,8 @@ struct MultiPlaylistManagerCollaborators {
     std::shared_ptr<PlaylistAppSurfaces> surfaces;
     std::shared_ptr<PlexConnecting> plex;
     std::shared_ptr<AddonLiveTVLoading> addonLiveTV;
+    // The account's sign-in state, which names the aggregated add-on playlist; unknown when null.
+    std::shared_ptr<AddonAccountState> accountState;
     std::shared_ptr<PlaylistGuideRefreshing> guideRefresh;
     std::shared_ptr<PlaylistToasts> toasts;
     // Downloads of M3U files; the platform's shared session when null.
@@ -194,6 +196,9 @@ public:
     // content whose signature did not change is not cached again. One run at a time: a second
     // caller waits for the running one.
     dispatch::Task<void> refreshStremioLiveChannels();
+    // Names the aggregated add-on playlist after the account state: "Rezur" when signed in, else
+    // "Addons" (localized); nothing happens until that state is known. Never throws.
+    dispatch::Task<void> syncAggregatedAddonPlaylistName();
     static bool isAggregatedAddonPlaylist(const MultiPlaylistConfiguration& configuration);
     static bool isAddonLiveTVSource(const MultiPlaylistConfiguration& configuration);
 

@@ -467,3 +467,58 @@ TEST_F(MultiPlaylistManagerTest, PostLaunchWorkMigratesGuideURLsAsTheSystemThenR
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+class FakeAccountState final : public AddonAccountState {
+public:
+    bool hasResolvedAuthState() override { return resolved; }
+    bool isAuthenticated() override { return signedIn; }
+    bool resolved = false;
+    bool signedIn = false;
+};
+
+TEST_F(MultiPlaylistManagerTest, TheAggregatedAddonPlaylistIsNamedAfterTheAccountStateAndStoredSo) {
+    Config home = m3u("Home", "http://lists.example.org/home.m3u");
+    Config addons = Config::stremioAddonsSource("Addons");
+    run(store.saveConfiguration(home));
+    run(store.saveConfiguration(addons, true));
+    auto account = std::make_shared<FakeAccountState>();
+    MultiPlaylistManagerCollaborators c;
+    c.store = &store;
+    c.cacheManager = &cache;
+    c.logger = &logger;
+    c.accountState = account;
+    c.loadConfiguration = [this] { return configuration; };
+    c.notificationCenter = &center;
+    auto manager = MultiPlaylistManager::create(std::move(c));
+    run(manager->waitForInitialization());
+    auto storedName = [&] { return run(store.loadConfiguration(addons.id))->name; };
+
+    // Until the sign-in state is known the name stays, even for a signed-in user.
+    account->signedIn = true;
+    run(manager->syncAggregatedAddonPlaylistName());
+    EXPECT_EQ(storedName(), "Addons");
+
+    account->resolved = true;
+    run(manager->syncAggregatedAddonPlaylistName());
+    EXPECT_EQ(storedName(), "Rezur");
+    EXPECT_EQ(manager->playlists()[1].name, "Rezur");
+    EXPECT_EQ(manager->playlists()[0], home);  // nothing else is touched
+    EXPECT_TRUE(logged("Renamed the aggregated addon playlist 'Addons' → 'Rezur'"));
+
+    // Already right: no write and no line.
+    capture.clear();
+    run(manager->syncAggregatedAddonPlaylistName());
+    EXPECT_FALSE(logged("Renamed the aggregated addon playlist"));
+
+    // Signed out, it is the add-ons again; the post-launch work does the same.
+    account->signedIn = false;
+    run(manager->performPostLaunchInitialization());
+    EXPECT_EQ(storedName(), "Addons");
+    EXPECT_EQ(manager->playlists()[1].name, "Addons");
+}
+
+}  // namespace
+}  // namespace orvane
