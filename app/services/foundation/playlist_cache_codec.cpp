@@ -354,15 +354,25 @@ public:
                 ++f.depth;
                 return true;
             case Frame::entry:
-                if (f.key == "data") return push(Frame::data, kEntryData);
+                // A key given twice counts the way the JSON reader counts it: the last one whole.
+                if (f.key == "data") {
+                    *entry_.data = PlaylistData{};
+                    return push(Frame::data, kEntryData);
+                }
                 return unknownContainer(f);
             case Frame::channels:
                 entry_.data->channels.emplace_back();
                 channel_ = &entry_.data->channels.back();
                 return push(Frame::channel);
             case Frame::channel:
-                if (f.key == "logo") return push(Frame::logo, kChannelLogo);
-                if (f.key == "metadata") return push(Frame::metadata, kChannelMetadata);
+                if (f.key == "logo") {
+                    channel_->logo = ChannelLogo{};
+                    return push(Frame::logo, kChannelLogo);
+                }
+                if (f.key == "metadata") {
+                    channel_->metadata = ChannelMetadata{};
+                    return push(Frame::metadata, kChannelMetadata);
+                }
                 if (f.key == "catchup") {
                     catchup_ = &channel_->catchup.emplace();
                     return push(Frame::catchup);
@@ -627,6 +637,7 @@ private:
                 ChannelLogo& logo = channel_->logo;
                 if (k == "systemImage") return mark(f, kLogoSystemImage) && text(s, logo.systemImage);
                 if (k == "remoteURL") {
+                    logo.remoteURL = std::nullopt;
                     if (s.kind == Scalar::Kind::null) return true;
                     if (s.kind != Scalar::Kind::string) return false;
                     auto url = foundation::URL::fromString(*s.s);
@@ -644,6 +655,7 @@ private:
                 if (k == "codec") return optionalText(s, m.codec);
                 if (k == "aspectRatio") return optionalText(s, m.aspectRatio);
                 if (k == "quality") {
+                    m.quality.reset();
                     if (s.kind == Scalar::Kind::null) return true;
                     if (s.kind != Scalar::Kind::string) return false;
                     m.quality = fromRaw<StreamQuality>(*s.s);
@@ -697,11 +709,15 @@ private:
                 break;
             case 7:
                 if (k == "isAdult") return flag(s, c.isAdult);
-                if (k == "catchup") return s.kind == Scalar::Kind::null;
+                if (k == "catchup") {
+                    c.catchup = std::nullopt;
+                    return s.kind == Scalar::Kind::null;
+                }
                 break;
             case 8:
                 if (k == "category") return mark(f, kChannelCategory) && text(s, c.category);
                 if (k == "streamId") {
+                    c.streamId.reset();
                     if (s.kind == Scalar::Kind::null) return true;
                     std::int64_t id = 0;
                     if (!integer(s, id)) return false;
@@ -717,13 +733,24 @@ private:
                 break;
             case 11:
                 if (k == "catchupDays") {
+                    c.catchupDays = 0;
                     if (s.kind == Scalar::Kind::null) return true;
                     return integer(s, c.catchupDays);
                 }
-                if (k == "httpHeaders" || k == "nextProgram") return s.kind == Scalar::Kind::null;
+                if (k == "httpHeaders") {
+                    c.httpHeaders = std::nullopt;
+                    return s.kind == Scalar::Kind::null;
+                }
+                if (k == "nextProgram") {
+                    c.nextProgram = std::nullopt;
+                    return s.kind == Scalar::Kind::null;
+                }
                 break;
             case 14:
-                if (k == "currentProgram") return s.kind == Scalar::Kind::null;
+                if (k == "currentProgram") {
+                    c.currentProgram = std::nullopt;
+                    return s.kind == Scalar::Kind::null;
+                }
                 break;
             case 15:
                 if (k == "supportsCatchup") return flag(s, c.supportsCatchup);

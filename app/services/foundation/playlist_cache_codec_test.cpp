@@ -226,6 +226,70 @@ TEST(PlaylistCacheCodecTest, LeavesEveryOtherShapeToTheJSONDecoder) {
     }
 }
 
+// The scanner is a JSON reader of its own: it takes what the JSON reader takes and refuses what it
+// refuses, here inside one channel's name, number and the category list.
+TEST(PlaylistCacheCodecTest, ScansJSONAsStrictlyAsTheJSONReader) {
+    PlaylistData one;
+    Channel c;
+    c.id = uuid("6F1C2B4A-0D3E-4F5A-8B9C-1D2E3F4A5B6C");
+    c.number = 3;
+    c.name = "NAME";
+    one.channels.push_back(c);
+    one.categories = {"CAT"};
+    const std::string base = foundation::JSONEncoder().encodeToString(entryOf(one));
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = base;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    struct Row {
+        std::string text;
+        bool codecReads;
+        std::string name;  // when read
+    };
+    const std::vector<Row> rows = {
+        {with("NAME", "caf\\u00e9 \\u00E9"), true, "caf\xC3\xA9 \xC3\xA9"},
+        {with("NAME", "tv \\ud83d\\udcfa"), true, "tv \xF0\x9F\x93\xBA"},
+        {with("NAME", "\\\"q\\\" \\\\ \\/ \\b\\f\\n\\r\\t \\u0001"), true, "\"q\" \\ / \b\f\n\r\t \x01"},
+        {with("NAME", "\xE2\x82\xAC euro"), true, "\xE2\x82\xAC euro"},
+        {with("\"name\":\"NAME\"", " \"name\" :\n\t\"spaced\" "), true, "spaced"},
+        {with("NAME", "lone \\ud83d"), false, ""},
+        {with("NAME", "lone \\udcfa"), false, ""},
+        {with("NAME", "bad \\x escape"), false, ""},
+        {with("NAME", "short \\u12"), false, ""},
+        {with("NAME", "raw\ttab"), false, ""},
+        {with("NAME", "byte \xFF"), false, ""},
+        {with("NAME", "overlong \xC0\xAF"), false, ""},
+        {with("\"number\":3", "\"number\":03"), false, ""},
+        {with("\"number\":3", "\"number\":-"), false, ""},
+        {with("\"number\":3", "\"number\":-7"), true, "NAME"},
+        {with("\"number\":3", "\"number\":1e2"), false, ""},
+        {with("\"number\":3", "\"number\":9223372036854775808"), false, ""},
+        {with("[\"CAT\"]", "[\"CAT\",]"), false, ""},
+        {with("[\"CAT\"]", "[ ]"), true, "NAME"},
+        {with("\"number\":3", "\"number\":tru"), false, ""},
+        // A key given twice: the last one counts, whole.
+        {with("\"number\":3", "\"number\":3,\"streamId\":5,\"streamId\":null"), true, "NAME"},
+        {with("\"metadata\":{",
+              "\"metadata\":{\"quality\":\"HD\",\"audioTracks\":[],\"subtitleTracks\":[]},"
+              "\"metadata\":{"),
+         true, "NAME"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text.substr(0, 220));
+        auto read = codecRead(row.text);
+        EXPECT_EQ(read.has_value(), row.codecReads);
+        if (!read) continue;
+        EXPECT_EQ(read->data.channels.at(0).name, row.name);
+        // What the scanner reads, the JSON decoder reads the same way.
+        expectSameEntry(*read, foundation::JSONDecoder().decode<Entry>(row.text));
+    }
+    EXPECT_EQ(codecRead(with("\"number\":3", "\"number\":-7"))->data.channels[0].number, -7);
+    // Text the JSON reader refuses is refused here too.
+    for (const auto& row : rows)
+        if (!foundation::JSONValue::parseIfValid(row.text)) EXPECT_FALSE(codecRead(row.text)) << row.text;
+}
+
 // Through the cache: the stored file is the JSON encoder's text, files the codec does not read are
 // read by the JSON decoder, and one that neither reads is deleted with its error raised.
 TEST(PlaylistCacheCodecTest, TheCacheStoresAndReadsPlaylistsThroughIt) {
