@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               slow.data.epgUrl == read.epgUrl && slow.data.lastUpdated == read.lastUpdated &&
               slow.data.version == read.version,
           "playlist fields differ from the JSON decoder's");
-    check(slow.timestamp == header.timestamp && slow.expiresAt == header.expiresAt &&
-              slow.version == header.version && slow.checksum == header.checksum,
+    check(slow.timestamp == header.timestamp && slow.expiresAt == header.expiresAt && slow.version == header.version &&
+              slow.checksum == header.checksum,
           "entry fields differ from the JSON decoder's");
     std::string expected;
     try {
