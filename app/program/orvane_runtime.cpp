@@ -1,13 +1,16 @@
 #include "app/program/orvane_runtime.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "app/services/demo/demo_media.h"
 #include "app/services/demo/demo_server.h"
+#include "app/services/foundation/enhanced_iptv_app_state.h"
 #include "app/services/foundation/iptv_configuration.h"
 #include "app/services/guide/epg_database.h"
 #include "app/services/guide/epg_update_service.h"
 #include "app/services/guide/fast_epg_service.h"
+#include "app/services/nowplaying/now_playing_centre.h"
 #include "app/services/playlists/multi_playlist_manager.h"
 #include "platform/dispatch/executor.h"
 #include "platform/foundation/file_locations.h"
@@ -29,9 +32,24 @@ std::optional<LivePreviewModel::Programme> programme(const std::optional<EPGProg
 
 }  // namespace
 
-OrvaneRuntime::OrvaneRuntime(std::shared_ptr<LivePreviewModel> model) : model_(std::move(model)) {}
+std::shared_ptr<EnhancedIPTVAppState> OrvaneRuntime::makeAppState() {
+    AppStateCollaborators services;
+    services.makeMultiPlaylistManager = []() -> std::shared_ptr<MultiPlaylistManaging> {
+        MultiPlaylistManagerCollaborators hub;
+        hub.makeNowPlayingPublisher = []() -> std::shared_ptr<void> { return NowPlayingCentre::makePublisher(); };
+        return MultiPlaylistManager::create(std::move(hub));
+    };
+    return EnhancedIPTVAppState::create(std::move(services));
+}
+
+OrvaneRuntime::OrvaneRuntime(std::shared_ptr<LivePreviewModel> model, std::shared_ptr<EnhancedIPTVAppState> appState)
+    : model_(std::move(model)), appState_(appState ? std::move(appState) : makeAppState()) {
+    manager_ = std::dynamic_pointer_cast<MultiPlaylistManager>(appState_->multiPlaylistManager());
+}
 
 OrvaneRuntime::~OrvaneRuntime() = default;
+
+std::shared_ptr<MultiPlaylistManager> OrvaneRuntime::playlistManager() const { return manager_; }
 
 dispatch::Task<void> OrvaneRuntime::start() {
     auto self = shared_from_this();
@@ -42,6 +60,9 @@ dispatch::Task<void> OrvaneRuntime::start() {
         self->model_->status = std::string("The demo source could not be started: ") + e.what();
         self->model_->phase = LivePreviewModel::Phase::failed;
     }
+    // The first screen's guide is in (or will not come): the app state's deferred launch work may
+    // start once its playlists are ready too.
+    self->appState_->markLiveTVGuideReady();
 }
 
 dispatch::Task<void> OrvaneRuntime::run() {
@@ -60,7 +81,7 @@ dispatch::Task<void> OrvaneRuntime::run() {
 
     model_->status = "Loading the demo playlist…";
     model_->phase = LivePreviewModel::Phase::loading;
-    manager_ = MultiPlaylistManager::create(MultiPlaylistManagerCollaborators{});
+    if (!manager_) throw std::runtime_error("the app state has no playlist manager");
     co_await manager_->waitForInitialization();
     const foundation::UUID id = co_await ensureDemoPlaylist(demoServer_->playlistURL().absoluteString());
     co_await manager_->setActiveLiveTVPlaylist(id);

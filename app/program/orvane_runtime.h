@@ -9,6 +9,7 @@
 
 namespace orvane {
 
+class EnhancedIPTVAppState;
 class MultiPlaylistManager;
 class EPGDatabase;
 class EPGUpdateService;
@@ -20,25 +21,33 @@ class DemoServer;
 // The running app behind the first screen: the demo source made and served on loopback, added as
 // an ordinary M3U playlist through the playlist manager and made the Live TV playlist, its guide
 // imported into the guide database, and what is on now and next read back for the screen.
+// The playlist manager is the one the app state owns; the runtime reaches it through that state.
 // Main executor only.
 class OrvaneRuntime : public std::enable_shared_from_this<OrvaneRuntime> {
 public:
     static constexpr const char* demoPlaylistName = "Orvane Demo";
 
-    explicit OrvaneRuntime(std::shared_ptr<LivePreviewModel> model);
+    // The program's app state over the services this build has; it makes the playlist manager.
+    static std::shared_ptr<EnhancedIPTVAppState> makeAppState();
+
+    // `appState` nullptr: one made with makeAppState().
+    explicit OrvaneRuntime(std::shared_ptr<LivePreviewModel> model,
+                           std::shared_ptr<EnhancedIPTVAppState> appState = nullptr);
     ~OrvaneRuntime();
 
     // Runs the start-up; failures end in the model's failed phase with a message, never a throw.
     dispatch::Task<void> start();
 
     const std::shared_ptr<LivePreviewModel>& model() const { return model_; }
-    std::shared_ptr<MultiPlaylistManager> playlistManager() const { return manager_; }
+    const std::shared_ptr<EnhancedIPTVAppState>& appState() const { return appState_; }
+    std::shared_ptr<MultiPlaylistManager> playlistManager() const;
 
 private:
     dispatch::Task<void> run();
     dispatch::Task<foundation::UUID> ensureDemoPlaylist(std::string url);
 
     std::shared_ptr<LivePreviewModel> model_;
+    std::shared_ptr<EnhancedIPTVAppState> appState_;
     std::shared_ptr<demo::DemoServer> demoServer_;
     std::shared_ptr<MultiPlaylistManager> manager_;
     std::shared_ptr<EPGDatabase> guideDatabase_;

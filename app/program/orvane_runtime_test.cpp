@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/program/live_preview_screen.h"
+#include "app/services/foundation/enhanced_iptv_app_state.h"
 #include "app/services/playlists/multi_playlist_manager.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
@@ -56,6 +57,17 @@ TEST_F(OrvaneRuntimeTest, TheDemoSourceLoadsWithItsGuideAndIsReusedOnTheNextStar
         EXPECT_EQ(r.next->start, r.now->end);
     }
     EXPECT_EQ(*model->categories.snapshot(), (std::vector<std::string>{"News", "Sports", "Movies", "Kids"}));
+
+    // The hub is the app state's, and the state follows its Live TV choice for the screens.
+    const auto& state = runtimes.back()->appState();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->multiPlaylistManager().get(),
+              static_cast<MultiPlaylistManaging*>(runtimes.back()->playlistManager().get()));
+    EXPECT_TRUE(dispatch::mainExecutor().runUntil([&] {
+        auto live = state->currentLiveTVPlaylist.get();
+        return live && live->name == OrvaneRuntime::demoPlaylistName;
+    }));
+    EXPECT_TRUE(state->liveTVGuideReady.get());
 
     // The screen lists them; choosing a category narrows the list.
     auto images = ui::images::ImagePipeline::create({}, nullptr);

@@ -2,7 +2,8 @@
 // hub, the way the app loads them. Each phase is timed from the hub's own progress: download
 // (downloading until parsing begins), parse (parsing, including the catch-up look, until caching),
 // cache write (caching until completed), and the cache read that a playlist switch takes. The peak
-// of live heap bytes during one load comes from a counting allocator.
+// of live heap bytes during one load comes from a counting allocator. A second benchmark compares
+// the cache's playlist codec with the general JSON coder on the same file.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -16,12 +17,14 @@
 #include "app/services/foundation/cache_manager.h"
 #include "app/services/foundation/iptv_configuration.h"
 #include "app/services/foundation/iptv_logger.h"
+#include "app/services/foundation/playlist_cache_codec.h"
 #include "app/services/foundation/profile_managing.h"
 #include "app/services/playlist/playlist_store.h"
 #include "app/services/playlist/playlist_store_records.h"
 #include "app/services/playlists/multi_playlist_manager.h"
 #include "platform/dispatch/executor.h"
 #include "platform/foundation/file_locations.h"
+#include "platform/foundation/json_coder.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/network/testing/http_test_server.h"
 #include "platform/oslog/log_capture.h"
@@ -159,6 +162,53 @@ void BM_LoadThroughManager(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoadThroughManager)->Arg(10000)->Arg(50000)->Arg(200000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The cache file of a loaded playlist, in memory: written and read by the cache's playlist codec
+// and by the general JSON coder (which wrote and read these files before), in the same run. Both
+// write the same text; the speed-ups are JSON coder time over codec time.
+void BM_PlaylistCacheCoding(benchmark::State& state) {
+    Rig rig(static_cast<std::size_t>(state.range(0)));
+    PlaylistData data = run(rig.manager->loadPlaylistData(rig.playlist.id, false, true));
+    const foundation::Date stamp = foundation::Date::fromTimeIntervalSinceReferenceDate(788918400);
+    CacheEntry<PlaylistData> entry{data, stamp, stamp + 604800, "1.0", std::nullopt};
+
+    double codecWrite = 0, jsonWrite = 0, codecRead = 0, jsonRead = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        std::string fast =
+            PlaylistCacheCodec::encode(entry.data, entry.timestamp, entry.expiresAt, entry.version, entry.checksum);
+        codecWrite += ms(Clock::now() - start);
+        start = Clock::now();
+        std::string text = foundation::JSONEncoder().encodeToString(entry);
+        jsonWrite += ms(Clock::now() - start);
+        if (fast != text) state.SkipWithError("the codec and the JSON encoder wrote different texts");
+        bytes = text.size();
+
+        start = Clock::now();
+        PlaylistData read;
+        PlaylistCacheCodec::Entry header;
+        header.data = &read;
+        if (!PlaylistCacheCodec::decode(text, header)) state.SkipWithError("the codec did not read the text");
+        codecRead += ms(Clock::now() - start);
+        start = Clock::now();
+        auto decoded = foundation::JSONDecoder().decode<CacheEntry<PlaylistData>>(text);
+        jsonRead += ms(Clock::now() - start);
+        if (read.channels.size() != decoded.data.channels.size()) state.SkipWithError("different channel counts");
+        benchmark::DoNotOptimize(decoded);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["channels"] = static_cast<double>(data.channels.size());
+    state.counters["file_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    state.counters["codec_write_ms"] = codecWrite / n;
+    state.counters["json_write_ms"] = jsonWrite / n;
+    state.counters["codec_read_ms"] = codecRead / n;
+    state.counters["json_read_ms"] = jsonRead / n;
+    state.counters["write_speedup"] = jsonWrite / codecWrite;
+    state.counters["read_speedup"] = jsonRead / codecRead;
+}
+
+BENCHMARK(BM_PlaylistCacheCoding)->Arg(200000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvane

@@ -13,6 +13,7 @@
 #include "app/services/playlists/multi_playlist_manager.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/crash_reporting.h"
+#include "app/shell/enhanced_app_state_shell.h"
 #include "app/shell/local_record_store.h"
 #include "app/shell/orvane_app.h"
 #include "app/views/design/toast_notification_service.h"
@@ -22,6 +23,7 @@
 #include "platform/dispatch/executor.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/oslog/logger.h"
+#include "platform/ui/environment.h"
 #include "platform/ui/images/image_pipeline.h"
 
 namespace orvane {
@@ -33,8 +35,9 @@ const oslog::Logger& logger() {
     return log;
 }
 
-// The runtime's playlist hub, which exists only once the start-up has made it: until then it
-// counts as still loading.
+// The app state's playlist hub as the shell sees it: taken up once the runtime's start-up has got
+// past preparing its demo source (so a first launch does not flash the onboarding screen before
+// the demo playlist is added); until then it counts as still loading.
 class ProgramPlaylistHub final : public ShellPlaylistManaging,
                                  public combine::ObservableObject,
                                  public std::enable_shared_from_this<ProgramPlaylistHub> {
@@ -88,26 +91,6 @@ private:
     std::shared_ptr<MultiPlaylistManager> manager_;
     combine::CancellableSet cancellables_;
     std::vector<dispatch::Continuation<void>> waiters_;
-};
-
-// The app state as far as the program has one: the stored configuration, a guide that the
-// runtime imports itself, and links that are only logged.
-class ProgramAppState final : public ShellAppState, public combine::ObservableObject {
-public:
-    combine::Published<bool> forceOnboarding{this, false};
-    combine::Published<std::optional<AppDeepLink>> deepLink{this, std::nullopt};
-
-    combine::AnyPublisher<bool> forceShowOnboardingPublisher() const override { return forceOnboarding.publisher(); }
-    combine::AnyPublisher<std::optional<AppDeepLink>> pendingDeepLinkPublisher() const override {
-        return deepLink.publisher();
-    }
-    IPTVConfiguration configuration() const override { return IPTVConfiguration::load(); }
-    std::vector<std::string> configuredGuideURLs() const override { return {}; }
-    dispatch::Task<void> waitForLiveTVGuideReady() override { co_return; }
-    void refreshEPGIfDue() override {}
-    void handleIncomingURL(const foundation::URL& url) override {
-        logger().info("Unhandled URL %s", url.absoluteString());
-    }
 };
 
 // The sections that have screens so far: Live TV (and Settings, which is always there).
@@ -186,7 +169,8 @@ ProgramShell makeProgramShell(const std::shared_ptr<OrvaneRuntime>& runtime, std
     });
 
     ContentViewServices services;
-    services.appState = std::make_shared<ProgramAppState>();
+    // The shell reads the app state the runtime holds; it has no guide-source registry yet.
+    services.appState = std::make_shared<EnhancedAppStateShell>(runtime->appState(), nullptr);
     services.playlistManager = hub;
     services.toastService = ToastNotificationService::shared().shared_from_this();
     services.sectionVisibility = std::make_shared<ProgramSections>();
@@ -200,7 +184,9 @@ ProgramShell makeProgramShell(const std::shared_ptr<OrvaneRuntime>& runtime, std
         if (tab == SidebarTab::liveTV) return ProgramLiveTVTab{model, liveTV, images};
         return TabPlaceholderScreen(tab);
     };
-    return ProgramShell{state, ContentView(state, std::move(screens))};
+    // The screens below the root find the app state in their environment.
+    ui::AnyView root = ContentView(state, std::move(screens)).environmentObject(runtime->appState());
+    return ProgramShell{state, std::move(root)};
 }
 
 }  // namespace orvane

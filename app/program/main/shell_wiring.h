@@ -13,9 +13,9 @@ namespace orvane {
 
 class OrvaneRuntime;
 
-// The root view of the program over the running app: the playlist hub the runtime makes (known
-// once its start-up has made it), the sections that have screens so far, and the first screen as
-// the Live TV tab's content.
+// The root view of the program over the running app: the runtime's app state (in the environment
+// of every screen) and its playlist hub, the sections that have screens so far, and the first
+// screen as the Live TV tab's content.
 struct ProgramShell {
     std::shared_ptr<ContentViewState> state;
     ui::AnyView root;

@@ -114,10 +114,27 @@ std::vector<fs::path> listFolder(const fs::path& folder) {
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw foundation::makeFileError(errno ? errno : EIO, path.string(), false);
-    std::ostringstream out;
-    out << in.rdbuf();
+    // Read straight into a text of the file's size: a playlist's entry can be tens of megabytes,
+    // and a string stream would copy it twice on the way.
+    std::string out;
+    std::error_code ec;
+    if (auto size = fs::file_size(path, ec); !ec) {
+        out.resize(static_cast<std::size_t>(size));
+        in.read(out.data(), static_cast<std::streamsize>(out.size()));
+        out.resize(static_cast<std::size_t>(in.gcount()));
+        if (in.bad()) throw foundation::makeFileError(EIO, path.string(), false);
+        if (in && in.peek() != std::char_traits<char>::eof()) {
+            // The file grew while being read: take the rest too.
+            std::ostringstream rest;
+            rest << in.rdbuf();
+            out += rest.str();
+        }
+        return out;
+    }
+    std::ostringstream whole;
+    whole << in.rdbuf();
     if (in.bad()) throw foundation::makeFileError(EIO, path.string(), false);
-    return out.str();
+    return whole.str();
 }
 
 bool isDecodableHeader(const std::string& bytes) {

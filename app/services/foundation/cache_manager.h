@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "app/model/playlist/raw_values.h"
 #include "app/services/foundation/localized_error.h"
+#include "app/services/foundation/playlist_cache_codec.h"
 #include "platform/dispatch/actor.h"
 #include "platform/dispatch/task.h"
 #include "platform/foundation/codable.h"
@@ -22,6 +24,7 @@
 namespace orvane {
 
 class IPTVLogger;
+struct PlaylistData;
 
 enum class CacheType { playlist, metadata, vodContent };
 
@@ -122,6 +125,9 @@ struct ProjectedCacheEntry {
 //
 // A file's name is the key made safe for the file system plus a short digest of the key itself, so
 // keys that only differ in characters the file system cannot take ("a/b", "a:b") keep apart.
+//
+// Playlist content is written and read by its own codec (PlaylistCacheCodec), in the same text the
+// JSON coder writes; a file that codec does not read is read by the JSON decoder.
 class CacheManager : public dispatch::Actor {
 public:
     static constexpr std::int64_t maximumTotalSize = 524288000;   // 500 MiB
@@ -201,7 +207,17 @@ dispatch::Task<void> CacheManager::store(T value, std::string key, CacheType typ
     std::string encoded;
     std::exception_ptr encodeError;
     try {
-        encoded = foundation::JSONEncoder().encodeToString(entry);
+        bool done = false;
+        if constexpr (std::is_same_v<T, PlaylistData>) {
+            try {
+                encoded = PlaylistCacheCodec::encode(entry.data, entry.timestamp, entry.expiresAt, entry.version,
+                                                     entry.checksum);
+                done = true;
+            } catch (...) {
+                // The JSON encoder says what it cannot write.
+            }
+        }
+        if (!done) encoded = foundation::JSONEncoder().encodeToString(entry);
     } catch (...) {
         encodeError = std::current_exception();
     }
@@ -214,11 +230,21 @@ dispatch::Task<std::optional<T>> CacheManager::retrieve(std::string key, CacheTy
     std::optional<std::string> bytes = readEntryFile(key, type);
     if (!bytes) co_return std::nullopt;
     std::optional<CacheEntry<T>> entry;
-    try {
-        entry = foundation::JSONDecoder().decode<CacheEntry<T>>(*bytes);
-    } catch (const foundation::DecodingError& error) {
-        handleDecodingFailure(key, type, error);
-        throw;
+    if constexpr (std::is_same_v<T, PlaylistData>) {
+        T data;
+        PlaylistCacheCodec::Entry read;
+        read.data = &data;
+        if (PlaylistCacheCodec::decode(*bytes, read))
+            entry = CacheEntry<T>{std::move(data), read.timestamp, read.expiresAt, std::move(read.version),
+                                  std::move(read.checksum)};
+    }
+    if (!entry) {
+        try {
+            entry = foundation::JSONDecoder().decode<CacheEntry<T>>(*bytes);
+        } catch (const foundation::DecodingError& error) {
+            handleDecodingFailure(key, type, error);
+            throw;
+        }
     }
     if (expireIfNeeded(key, type, entry->expiresAt)) co_return std::nullopt;
     co_return std::move(entry->data);

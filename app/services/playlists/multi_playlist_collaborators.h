@@ -40,6 +40,9 @@ public:
         (void)playlistId;
         return {};
     }
+    // Moves the embedded and custom guide URLs of the playlists into guide sources, once per
+    // playlist; saved under the origin bound by the caller. Never fails.
+    virtual void migrateLegacyEPGURLs(const std::vector<MultiPlaylistConfiguration>& playlists) { (void)playlists; }
 };
 
 // The guide refresh of one guide source; handles its own failures.
@@ -101,6 +104,15 @@ public:
     virtual dispatch::Task<std::vector<PlexAccountServer>> fetchServers(std::string accountToken) = 0;
     // The account token Plex sign-in keeps; empty when signed out.
     virtual std::string accountToken() = 0;
+};
+
+// The sign-in state of the user's account as the account sync knows it.
+class AddonAccountState {
+public:
+    virtual ~AddonAccountState() = default;
+    // The sign-in state is known (until then nothing is decided from it).
+    virtual bool hasResolvedAuthState() = 0;
+    virtual bool isAuthenticated() = 0;
 };
 
 // One enabled add-on as the hub needs to know it.

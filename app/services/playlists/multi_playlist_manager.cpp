@@ -11,9 +11,11 @@
 #include "app/services/foundation/background_process_tracker.h"
 #include "app/services/foundation/cache_manager.h"
 #include "app/services/foundation/crash_reporter.h"
+#include "app/services/foundation/epg_collaborators.h"
 #include "app/services/foundation/iptv_error.h"
 #include "app/services/foundation/iptv_logger.h"
 #include "app/services/foundation/localized_error.h"
+#include "app/services/playback/playback_activity.h"
 #include "app/services/playlist/m3u_parser.h"
 #include "app/services/playlist/playlist_store.h"
 #include "app/services/playlists/playlist_download.h"
@@ -364,6 +366,7 @@ std::shared_ptr<MultiPlaylistManager> MultiPlaylistManager::create(MultiPlaylist
     manager->observeNotifications();
     dispatch::spawn(dispatch::mainExecutor(),
                     [manager]() -> dispatch::Task<void> { co_await manager->loadInitialData(); });
+    ProfileScopeRegistry::register_(manager);
     return manager;
 }
 
@@ -445,9 +448,52 @@ dispatch::Task<void> MultiPlaylistManager::waitForInitialization() {
 dispatch::Task<void> MultiPlaylistManager::performPostLaunchInitialization() {
     auto self = shared_from_this();
     co_await onMain();
+    // Made early so the first playback does not pay for them.
+    (void)PlaybackActivity::shared();
+    if (c_.makeNowPlayingPublisher) (void)c_.makeNowPlayingPublisher();
+    logger_.info("🚀 Starting post-launch initialization...");
+    if (c_.guideSources) {
+        const auto list = playlistList.get();
+        EPGSourceManaging::mutationOrigin.withValue(EPGMutationOrigin::system,
+                                                    [&] { c_.guideSources->migrateLegacyEPGURLs(list); });
+    }
     co_await syncStremioLiveTVSources();
     co_await refreshStremioLiveChannels();
+    co_await syncAggregatedAddonPlaylistName();
     co_await runLaunchAutoRefresh();
+    co_await onMain();
+    logger_.info("✅ Post-launch initialization complete");
+}
+
+dispatch::Task<void> MultiPlaylistManager::syncAggregatedAddonPlaylistName() {
+    auto self = shared_from_this();
+    co_await onMain();
+    if (!c_.accountState || !c_.accountState->hasResolvedAuthState()) co_return;
+    std::optional<MultiPlaylistConfiguration> aggregated;
+    for (const auto& p : playlistList.get())
+        if (isAggregatedAddonPlaylist(p)) {
+            aggregated = p;
+            break;
+        }
+    if (!aggregated) co_return;
+    const std::string wanted = MultiPlaylistConfiguration::stremioAddonsSourceName(c_.accountState->isAuthenticated());
+    if (aggregated->name == wanted) co_return;
+    std::optional<MultiPlaylistConfiguration> stored;
+    std::string failure;
+    try {
+        PlaylistStore::ConfigurationChange change = [wanted](MultiPlaylistConfiguration& c) { c.name = wanted; };
+        stored = co_await store().updateConfiguration(aggregated->id, std::move(change));
+        if (!stored) failure = localizedDescriptionOf(duplicateSourceError());
+    } catch (const std::exception& e) {
+        failure = localizedDescriptionOf(e);
+    }
+    co_await onMain();
+    if (!stored) {
+        logger_.error("Failed to rename the aggregated addon playlist: %s", failure);
+        co_return;
+    }
+    replaceInList(*stored);
+    logger_.info("Renamed the aggregated addon playlist '%s' → '%s'", aggregated->name, wanted);
 }
 
 dispatch::Task<void> MultiPlaylistManager::refreshStremioLiveChannels() {
@@ -633,6 +679,16 @@ void MultiPlaylistManager::resetForProfileSwitch() {
     defaultVODPlaylistIdValue = std::nullopt;
 }
 
+void MultiPlaylistManager::reloadForActiveProfile() {
+    // Runs after the registry has lowered its flag, so the incoming selection is written normally.
+    std::weak_ptr<MultiPlaylistManager> weak = weak_from_this();
+    dispatch::spawn(dispatch::mainExecutor(), [weak]() -> dispatch::Task<void> {
+        auto manager = weak.lock();
+        if (!manager) co_return;
+        co_await manager->reloadSelectionAfterProfileSwitch();
+    });
+}
+
 dispatch::Task<void> MultiPlaylistManager::reloadSelectionAfterProfileSwitch() {
     auto self = shared_from_this();
     co_await onMain();
@@ -645,9 +701,10 @@ dispatch::Task<void> MultiPlaylistManager::reloadSelectionAfterProfileSwitch() {
 void MultiPlaylistManager::publishActiveLiveTV(std::optional<foundation::UUID> id) {
     activeLiveTVPlaylistIdValue = id;
     if (c_.isSwitchingProfile && c_.isSwitchingProfile()) return;
-    foundation::UserDefaults& defaults =
-        c_.profileDefaults ? *c_.profileDefaults : foundation::UserDefaults::standard();
-    const std::string key = c_.profileKeyPrefix + lastActiveLiveTVKey;
+    std::optional<ProfileDefaults> active;
+    if (!c_.profileDefaults) active.emplace(ProfileDefaults::active());
+    foundation::UserDefaults& defaults = active ? *active->store : *c_.profileDefaults;
+    const std::string key = active ? active->key(lastActiveLiveTVKey) : c_.profileKeyPrefix + lastActiveLiveTVKey;
     if (id)
         defaults.set(key, id->uuidString());
     else

@@ -26,6 +26,7 @@
 #include "app/model/playlist/playlist_source.h"
 #include "app/services/foundation/iptv_configuration.h"
 #include "app/services/foundation/multi_playlist_managing.h"
+#include "app/services/playback/profile_scope.h"
 #include "app/services/playlist/multi_playlist_error.h"
 #include "app/services/playlists/multi_playlist_collaborators.h"
 #include "app/services/xtream/xtream_client_environment.h"
@@ -71,6 +72,8 @@ struct MultiPlaylistManagerCollaborators {
     std::shared_ptr<PlaylistAppSurfaces> surfaces;
     std::shared_ptr<PlexConnecting> plex;
     std::shared_ptr<AddonLiveTVLoading> addonLiveTV;
+    // The account's sign-in state, which names the aggregated add-on playlist; unknown when null.
+    std::shared_ptr<AddonAccountState> accountState;
     std::shared_ptr<PlaylistGuideRefreshing> guideRefresh;
     std::shared_ptr<PlaylistToasts> toasts;
     // Downloads of M3U files; the platform's shared session when null.
@@ -79,28 +82,34 @@ struct MultiPlaylistManagerCollaborators {
     std::shared_ptr<network::URLSession> portalSession;
     XtreamClientEnvironment xtreamEnvironment = XtreamClientEnvironment::current();
     std::function<IPTVConfiguration()> loadConfiguration = [] { return IPTVConfiguration::load(); };
-    // Where the last active Live TV playlist is recorded (the active profile's settings).
+    // Where the last active Live TV playlist is recorded: the active profile's settings when null
+    // (looked up at each write, so a profile switch re-points it), else these with the key prefix.
     foundation::UserDefaults* profileDefaults = nullptr;
     std::string profileKeyPrefix;
-    std::function<bool()> isSwitchingProfile = [] { return false; };
+    // True while a profile switch re-points the profile-scoped stores; the registry's flag unless given.
+    std::function<bool()> isSwitchingProfile = [] { return ProfileScopeRegistry::isProfileSwitchInProgress(); };
     // The playlists the active profile may see (all of them unless the profile lists some).
     std::function<std::vector<MultiPlaylistConfiguration>(std::vector<MultiPlaylistConfiguration>)>
         playlistsVisibleToActiveProfile = [](std::vector<MultiPlaylistConfiguration> all) { return all; };
     // Where "EPGSourcesDidChange" and "stremioAddonsDidChange" are heard; the default centre when null.
     foundation::NotificationCenter* notificationCenter = nullptr;
+    // Makes a new Now Playing publisher; the deferred start-up makes one early and drops it at once.
+    std::function<std::shared_ptr<void>()> makeNowPlayingPublisher;
     // Downloads past this size fail with a clear error instead of filling memory.
     std::int64_t maxPlaylistBytes = 512ll * 1024 * 1024;
 };
 
 class MultiPlaylistManager final : public combine::ObservableObject,
                                    public MultiPlaylistManaging,
+                                   public ProfileScoped,
                                    public std::enable_shared_from_this<MultiPlaylistManager> {
 public:
     static constexpr const char* lastActiveLiveTVKey = "OrvaneLastActiveLiveTVPlaylistId";
     static constexpr double cacheLifetimeFloor = 604800;
     static constexpr double timerPeriodCap = 900;
 
-    // Starts the start-up load of stored playlists and selection on the main executor.
+    // Starts the start-up load of stored playlists and selection on the main executor and registers
+    // the hub with the profile-scope registry, which holds it weakly.
     static std::shared_ptr<MultiPlaylistManager> create(MultiPlaylistManagerCollaborators collaborators);
     explicit MultiPlaylistManager(MultiPlaylistManagerCollaborators collaborators);
     ~MultiPlaylistManager() override;
@@ -150,7 +159,10 @@ public:
     // ---- start-up and profile switches ----
     dispatch::Task<void> loadInitialData();
     void markInitialized();
-    void resetForProfileSwitch();
+    // ProfileScoped: a switch first clears both selections (remembering the outgoing Live TV
+    // playlist), then loads the incoming profile's selection in a task that holds the hub weakly.
+    void resetForProfileSwitch() override;
+    void reloadForActiveProfile() override;
     dispatch::Task<void> reloadSelectionAfterProfileSwitch();
 
     // ---- adding, updating, deleting ----
@@ -184,6 +196,9 @@ public:
     // content whose signature did not change is not cached again. One run at a time: a second
     // caller waits for the running one.
     dispatch::Task<void> refreshStremioLiveChannels();
+    // Names the aggregated add-on playlist after the account state: "Rezur" when signed in, else
+    // "Addons" (localized); nothing happens until that state is known. Never throws.
+    dispatch::Task<void> syncAggregatedAddonPlaylistName();
     static bool isAggregatedAddonPlaylist(const MultiPlaylistConfiguration& configuration);
     static bool isAddonLiveTVSource(const MultiPlaylistConfiguration& configuration);
 

@@ -331,3 +331,194 @@ TEST_F(MultiPlaylistManagerTest, AddonsThatServeLiveChannelsGetTheirOwnLiveTVPla
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// The hub as the app makes it: registered with the profile-scope registry, its Live TV choice
+// recorded in the active profile's own settings.
+class ProfileSwitchTest : public MultiPlaylistManagerTest {
+protected:
+    ProfileSwitchTest() : previous_(ProfileManaging::install(profiles)) { ProfileScopeRegistry::removeAllForTesting(); }
+    ~ProfileSwitchTest() override {
+        ProfileScopeRegistry::removeAllForTesting();
+        ProfileManaging::install(previous_);
+    }
+
+    std::shared_ptr<MultiPlaylistManager> makeRegistered() {
+        MultiPlaylistManagerCollaborators c;
+        c.store = &store;
+        c.cacheManager = &cache;
+        c.logger = &logger;
+        c.loadConfiguration = [this] { return configuration; };
+        c.notificationCenter = &center;
+        auto manager = MultiPlaylistManager::create(std::move(c));
+        run(manager->waitForInitialization());
+        return manager;
+    }
+    static std::optional<std::string> remembered(const std::string& profile) {
+        ProfileDefaults defaults(profile);
+        return defaults.store->string(defaults.key(MultiPlaylistManager::lastActiveLiveTVKey));
+    }
+    void selectFor(const std::string& profile, const Config& live, const Config& vod) {
+        profiles->setStorageProfileId(profile);
+        ActivePlaylistSelection selection;
+        selection.liveTVPlaylistId = live.id;
+        selection.vodPlaylistId = vod.id;
+        run(store.setActiveSelection(selection));
+    }
+
+private:
+    std::shared_ptr<ProfileManaging> previous_;
+};
+
+TEST_F(ProfileSwitchTest, ASwitchClearsThenLoadsTheIncomingProfilesSelectionAndKeepsTheOutgoingOne) {
+    Config home = m3u("Home", "http://lists.example.org/home.m3u");
+    Config kids = m3u("Kids", "http://lists.example.org/kids.m3u");
+    home.autoRefresh = kids.autoRefresh = true;
+    run(store.saveConfiguration(home));
+    run(store.saveConfiguration(kids));
+    selectFor("kid", kids, kids);
+    selectFor("default", home, home);
+
+    auto manager = makeRegistered();
+    EXPECT_EQ(manager->activeLiveTVPlaylistId(), home.id);
+    EXPECT_EQ(remembered("default"), home.id.uuidString());
+    EXPECT_TRUE(manager->hasAutoRefreshTimer(home.id));
+
+    profiles->setStorageProfileId("kid");
+    ProfileScopeRegistry::reloadAll();
+    // Between the two steps both choices are empty, and the outgoing profile's record is kept.
+    EXPECT_FALSE(manager->activeLiveTVPlaylistId());
+    EXPECT_FALSE(manager->defaultVODPlaylistId());
+    EXPECT_EQ(remembered("default"), home.id.uuidString());
+    EXPECT_FALSE(remembered("kid"));
+    EXPECT_TRUE(manager->hasAutoRefreshTimer(home.id));
+
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return manager->activeLiveTVPlaylistId().has_value(); }));
+    dispatch::mainExecutor().drain();
+    EXPECT_EQ(manager->activeLiveTVPlaylistId(), kids.id);
+    EXPECT_EQ(manager->defaultVODPlaylistId(), kids.id);
+    EXPECT_FALSE(manager->hasAutoRefreshTimer(home.id));
+    EXPECT_TRUE(manager->hasAutoRefreshTimer(kids.id));
+    EXPECT_EQ(remembered("kid"), kids.id.uuidString());
+    EXPECT_EQ(remembered("default"), home.id.uuidString());
+
+    // And back: the first profile's choice returns.
+    profiles->setStorageProfileId("default");
+    ProfileScopeRegistry::reloadAll();
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return manager->activeLiveTVPlaylistId().has_value(); }));
+    EXPECT_EQ(manager->activeLiveTVPlaylistId(), home.id);
+}
+
+TEST_F(ProfileSwitchTest, TheRegistryAndTheReloadHoldTheHubWeakly) {
+    Config home = m3u("Home", "http://lists.example.org/home.m3u");
+    run(store.saveConfiguration(home));
+    selectFor("default", home, home);
+    auto manager = makeRegistered();
+    std::weak_ptr<MultiPlaylistManager> weak = manager;
+    ASSERT_EQ(ProfileScopeRegistry::entries().size(), 1u);
+    // The start-up load holds the hub until its last step is back on the main executor.
+    ASSERT_TRUE(dispatch::mainExecutor().runUntil([&] { return manager.use_count() == 1; }));
+
+    // A switch while the hub is being discarded: its reload finds no hub and does nothing.
+    profiles->setStorageProfileId("kid");
+    ProfileScopeRegistry::reloadAll();
+    manager.reset();
+    EXPECT_TRUE(weak.expired());
+    dispatch::mainExecutor().drain();
+    EXPECT_FALSE(remembered("kid"));
+    ProfileScopeRegistry::reloadAll();
+    EXPECT_TRUE(ProfileScopeRegistry::entries().empty());
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(MultiPlaylistManagerTest, PostLaunchWorkMigratesGuideURLsAsTheSystemThenRefreshesOncePerLaunch) {
+    run(store.saveConfiguration(m3u("Home", "http://lists.example.org/home.m3u")));
+    run(store.saveConfiguration(portal("Portal", "http://portal.example:8080", "alice")));
+    auto manager = make();
+    EXPECT_EQ(nowPlayingPublishersMade, 0);
+    EXPECT_TRUE(guide->migrated.empty());
+
+    run(manager->performPostLaunchInitialization());
+    EXPECT_EQ(nowPlayingPublishersMade, 1);
+    EXPECT_EQ(guide->migrated, (std::vector<std::string>{"Home", "Portal"}));
+    ASSERT_EQ(guide->migrationOrigins.size(), 1u);
+    EXPECT_EQ(guide->migrationOrigins[0], EPGMutationOrigin::system);
+    // The binding ends with the call.
+    EXPECT_EQ(EPGSourceManaging::mutationOrigin.get(), EPGMutationOrigin::user);
+
+    std::vector<std::string> order;
+    for (const auto& line : capture.lines("com.Orvane.multiplaylist", "MultiPlaylistManager"))
+        if (line.text.find("ost-launch initialization") != std::string::npos) order.push_back(line.text);
+    EXPECT_EQ(order, (std::vector<std::string>{"🚀 Starting post-launch initialization...",
+                                               "✅ Post-launch initialization complete"}));
+
+    // A second run in the same launch migrates again (the registry keeps its own once-per-playlist
+    // record) but does not refresh again.
+    run(manager->performPostLaunchInitialization());
+    EXPECT_TRUE(logged("Launch auto-refresh already completed, skipping duplicate request"));
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+class FakeAccountState final : public AddonAccountState {
+public:
+    bool hasResolvedAuthState() override { return resolved; }
+    bool isAuthenticated() override { return signedIn; }
+    bool resolved = false;
+    bool signedIn = false;
+};
+
+TEST_F(MultiPlaylistManagerTest, TheAggregatedAddonPlaylistIsNamedAfterTheAccountStateAndStoredSo) {
+    Config home = m3u("Home", "http://lists.example.org/home.m3u");
+    Config addons = Config::stremioAddonsSource("Addons");
+    run(store.saveConfiguration(home));
+    run(store.saveConfiguration(addons, true));
+    auto account = std::make_shared<FakeAccountState>();
+    MultiPlaylistManagerCollaborators c;
+    c.store = &store;
+    c.cacheManager = &cache;
+    c.logger = &logger;
+    c.accountState = account;
+    c.loadConfiguration = [this] { return configuration; };
+    c.notificationCenter = &center;
+    auto manager = MultiPlaylistManager::create(std::move(c));
+    run(manager->waitForInitialization());
+    auto storedName = [&] { return run(store.loadConfiguration(addons.id))->name; };
+
+    // Until the sign-in state is known the name stays, even for a signed-in user.
+    account->signedIn = true;
+    run(manager->syncAggregatedAddonPlaylistName());
+    EXPECT_EQ(storedName(), "Addons");
+
+    account->resolved = true;
+    run(manager->syncAggregatedAddonPlaylistName());
+    EXPECT_EQ(storedName(), "Rezur");
+    EXPECT_EQ(manager->playlists()[1].name, "Rezur");
+    EXPECT_EQ(manager->playlists()[0], home);  // nothing else is touched
+    EXPECT_TRUE(logged("Renamed the aggregated addon playlist 'Addons' → 'Rezur'"));
+
+    // Already right: no write and no line.
+    capture.clear();
+    run(manager->syncAggregatedAddonPlaylistName());
+    EXPECT_FALSE(logged("Renamed the aggregated addon playlist"));
+
+    // Signed out, it is the add-ons again; the post-launch work does the same.
+    account->signedIn = false;
+    run(manager->performPostLaunchInitialization());
+    EXPECT_EQ(storedName(), "Addons");
+    EXPECT_EQ(manager->playlists()[1].name, "Addons");
+}
+
+}  // namespace
+}  // namespace orvane

@@ -11,6 +11,7 @@
 
 #include "app/services/foundation/cache_manager.h"
 #include "app/services/foundation/crash_reporter.h"
+#include "app/services/foundation/epg_collaborators.h"
 #include "app/services/foundation/iptv_logger.h"
 #include "app/services/foundation/profile_managing.h"
 #include "app/services/playlist/playlist_store.h"
@@ -44,7 +45,12 @@ public:
         return std::find(dismissed.begin(), dismissed.end(), url) != dismissed.end();
     }
     std::vector<std::string> sourceURLs(const foundation::UUID& id) override { return urls[id]; }
-    std::vector<std::string> registered, autoAdded, dismissed;
+    void migrateLegacyEPGURLs(const std::vector<MultiPlaylistConfiguration>& playlists) override {
+        for (const auto& p : playlists) migrated.push_back(p.name);
+        migrationOrigins.push_back(EPGSourceManaging::mutationOrigin.get());
+    }
+    std::vector<std::string> registered, autoAdded, dismissed, migrated;
+    std::vector<EPGMutationOrigin> migrationOrigins;
     std::map<foundation::UUID, std::vector<std::string>> urls;
 };
 
@@ -93,6 +99,10 @@ public:
         c.profileDefaults = &foundation::UserDefaults::standard();
         c.loadConfiguration = [this] { return configuration; };
         c.maxPlaylistBytes = maxPlaylistBytes;
+        c.makeNowPlayingPublisher = [this] {
+            ++nowPlayingPublishersMade;
+            return std::make_shared<int>(0);
+        };
         // A load a test leaves waiting keeps the hub and its session alive past the fixture's
         // virtual clock, so the portal session's timeouts run on the system clock.
         c.portalSession = newSession(30.0);
@@ -138,6 +148,7 @@ public:
     IPTVConfiguration configuration;
     foundation::NotificationCenter center;
     bool switchingProfile = false;
+    int nowPlayingPublishersMade = 0;
     std::shared_ptr<FakeGuideSources> guide = std::make_shared<FakeGuideSources>();
     std::shared_ptr<RecordingSurfaces> surfaces = std::make_shared<RecordingSurfaces>();
     std::shared_ptr<RecordingGuideRefresh> guideRefresh = std::make_shared<RecordingGuideRefresh>();
