@@ -6,6 +6,7 @@
 #include "app/services/foundation/iptv_error.h"
 #include "app/services/foundation/iptv_logger.h"
 #include "app/services/livetv/live_tv_view_model.h"
+#include "app/services/playback/profile_scope.h"
 #include "app/services/playlists/multi_playlist_manager.h"
 #include "platform/dispatch/executor.h"
 #include "platform/foundation/error.h"
@@ -205,8 +206,14 @@ dispatch::Task<std::optional<MultiPlaylistConfiguration>> LiveTVViewModel::targe
 
 dispatch::Task<std::optional<std::pair<foundation::UUID, PlaylistData>>> LiveTVViewModel::loadPreInitSnapshot() {
     auto self = shared_from_this();
-    auto& defaults = c_.profileDefaults ? *c_.profileDefaults : foundation::UserDefaults::standard();
-    auto stored = defaults.string(c_.profileKeyPrefix + MultiPlaylistManager::lastActiveLiveTVKey);
+    // Without injected defaults, read where the hub writes it: the active profile's own settings.
+    std::optional<std::string> stored;
+    if (c_.profileDefaults) {
+        stored = c_.profileDefaults->string(c_.profileKeyPrefix + MultiPlaylistManager::lastActiveLiveTVKey);
+    } else {
+        const ProfileDefaults profile = ProfileDefaults::active();
+        stored = profile.store->string(profile.key(MultiPlaylistManager::lastActiveLiveTVKey));
+    }
     if (!stored) co_return std::nullopt;
     auto id = foundation::UUID::fromString(*stored);
     if (!id) co_return std::nullopt;
