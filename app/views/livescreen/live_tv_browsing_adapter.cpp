@@ -13,7 +13,8 @@ LiveTVBrowsingAdapter::LiveTVBrowsingAdapter(std::shared_ptr<LiveTVViewModel> mo
     // the adapter raw: they are the adapter's own and end with it.
     if (!model) return;
     auto& m = *model;
-    m.selectedCategory.publisher().sink([this](const std::optional<Category>& v) { selectedCategory = v; })
+    m.selectedCategory.publisher()
+        .sink([this](const std::optional<Category>& v) { selectedCategory = v; })
         .store(subscriptions_);
     m.selectedChannel.publisher()
         .sink([this](const std::optional<Channel>& v) {
@@ -21,7 +22,8 @@ LiveTVBrowsingAdapter::LiveTVBrowsingAdapter(std::shared_ptr<LiveTVViewModel> mo
             selectedChannel = v;
         })
         .store(subscriptions_);
-    m.miniPlayerChannel.publisher().sink([this](const std::optional<Channel>& v) { miniPlayerChannel = v; })
+    m.miniPlayerChannel.publisher()
+        .sink([this](const std::optional<Channel>& v) { miniPlayerChannel = v; })
         .store(subscriptions_);
     m.selectedCategoryChannels.publisher()
         .sink([this](const std::vector<Channel>& v) { selectedCategoryChannels = v; })
@@ -101,8 +103,7 @@ std::shared_ptr<LiveTVListPreferences> LiveTVBrowsingAdapter::listPreferences() 
     return listPreferences_;
 }
 
-ProfileLiveTVListPreferences::ProfileLiveTVListPreferences(ProfileDefaults defaults,
-                                                           LiveTVPreferences* livePreferences)
+ProfileLiveTVListPreferences::ProfileLiveTVListPreferences(ProfileDefaults defaults, LiveTVPreferences* livePreferences)
     : defaults_(std::move(defaults)) {
     if (auto order = defaults_.store->stringArray(defaults_.key(categoryOrderKey))) categoryOrder = *order;
     if (auto hidden = defaults_.store->stringArray(defaults_.key(hiddenCategoriesKey))) hiddenCategories = *hidden;

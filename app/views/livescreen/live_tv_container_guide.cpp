@@ -86,8 +86,12 @@ AnyView LiveTVContainerGuideList::body() const {
                              .foregroundStyle(Color::white().opacity(0.85))
                              .accessibilityIdentifier("liveGuide.enterEPG"));
 
-    LiveTVCategoryBrowsePanel panel{std::shared_ptr<LiveTVBrowsing>(browsing), focusedElement, activeCategory,
-                                    showSidebar, isVideoPlaying};
+    LiveTVCategoryBrowsePanel panel;
+    panel.viewModel = std::shared_ptr<LiveTVBrowsing>(browsing);
+    panel.focusedElement = focusedElement;
+    panel.activeCategory = activeCategory;
+    panel.showSidebar = showSidebar;
+    panel.isVideoPlaying = isVideoPlaying;
     panel.categoriesWidth = kGuideCategoriesWidth;
     panel.categories = model->categoriesWithRecent.get();
     panel.selectChannel = selectChannel;

@@ -96,9 +96,9 @@ struct GuideListRig : ::testing::Test {
         ui::AnyView body() const {
             GuideListRig* r = rig;
             return ui::AnyView(LiveTVFocusScope{{}, [r](const LiveTVFocusBinding& binding) {
-                r->focus = binding;
-                return ui::AnyView(Shown{r, binding});
-            }});
+                                                    r->focus = binding;
+                                                    return ui::AnyView(Shown{r, binding});
+                                                }});
         }
     };
     struct Shown {
@@ -108,8 +108,7 @@ struct GuideListRig : ::testing::Test {
         ui::AnyView body() const {
             GuideListRig* r = rig;
             LiveTVFocusBinding b = binding;
-            return ui::ZStack({ui::Rectangle().fill(ui::Color::rgb(0.05, 0.06, 0.1)),
-                               ui::If(r->listShown, [r, b] {
+            return ui::ZStack({ui::Rectangle().fill(ui::Color::rgb(0.05, 0.06, 0.1)), ui::If(r->listShown, [r, b] {
                                    return ui::AnyView(LiveTVContainerGuideList{
                                        r->model, b,
                                        ui::Binding<Category>([r] { return r->active; },
