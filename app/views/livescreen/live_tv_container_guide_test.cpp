@@ -10,6 +10,8 @@
 
 #include "app/views/design/picture_test_support.h"
 #include "app/views/livescreen/live_tv_browsing_adapter.h"
+#include "app/views/livescreen/live_tv_container_test_support.h"
+#include "app/views/livescreen/live_tv_view_test_support.h"
 #include "platform/dispatch/test_clock.h"
 #include "platform/foundation/file_locations.h"
 #include "platform/ui/host.h"
@@ -189,6 +191,53 @@ TEST_F(GuideListRig, Picture) {
     clock.advance(std::chrono::milliseconds(600));
     host->drain();
     ASSERT_TRUE(ui::render::renderPicture(*host, 1).writePNG(orvane::testing::picturePath("live_guide_list")));
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// The whole screen: the list on the road a user takes with the keyboard.
+class GuideListOnTheScreen : public testing::LiveScreenFixture {
+protected:
+    static bool rowFocused(ui::HeadlessHost& host, const Channel& c) {
+        auto row = host.findById("channel." + c.id.uuidString());
+        return row && row.isFocused();
+    }
+};
+
+TEST_F(GuideListOnTheScreen, FocusStartsOnTheFirstRowReturnPlaysAndBackFromThePlayerReturnsFocusToThatRow) {
+    auto view = makeView();
+    ui::HeadlessHost host(
+        ui::AnyView(view).environment<LiveTVVideoLayerPlayerHostKey>(
+            [](const UnifiedVideoPlayerView& player) { return testing::containerTestCard(player.channel.name); }),
+        ui::HeadlessHost::Options{{1280, 720}, {}});
+    host.drain();
+    settle(std::chrono::milliseconds(500));
+    host.drain();
+    ASSERT_TRUE(host.findById("liveGuide.list")) << host.dump();
+    EXPECT_TRUE(rowFocused(host, a)) << host.dump();
+
+    host.pressKey(ui::Key::down);
+    host.drain();
+    ASSERT_TRUE(rowFocused(host, b));
+    host.pressKey(ui::Key::returnKey);
+    settle(std::chrono::milliseconds(500));
+    host.drain();
+    EXPECT_TRUE(coordinator->showVideo.get());
+    ASSERT_TRUE(model->selectedChannel.get());
+    EXPECT_EQ(model->selectedChannel.get()->id, b.id);
+    EXPECT_FALSE(host.findById("liveGuide.list"));
+
+    // The player's back (the road Escape takes once the overlay carries it) closes the player.
+    host.tap(host.getById("liveOverlay.back"));
+    settle(std::chrono::milliseconds(500));
+    host.drain();
+    EXPECT_FALSE(coordinator->showVideo.get());
+    ASSERT_TRUE(host.findById("liveGuide.list"));
+    EXPECT_TRUE(rowFocused(host, b)) << host.dump();
 }
 
 }  // namespace
