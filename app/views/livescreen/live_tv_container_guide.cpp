@@ -1,5 +1,6 @@
 #include "app/views/livescreen/live_tv_container_guide.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "app/views/design/theme.h"
@@ -73,7 +74,7 @@ AnyView LiveTVContainerGuideList::body() const {
     auto browsing = LiveTVBrowsingAdapter::forModel(model);
     std::vector<AnyView> header;
     const std::string title = activePlaylistDisplay ? activePlaylistDisplay->first : std::string("Live TV");
-    header.push_back(Text(title).font(Font::system(24, FontWeight::bold)).foregroundStyle(Color::white()));
+    header.push_back(Text(title).font(Font::system(24, FontWeight::bold)).foregroundStyle(Color::white()).lineLimit(1));
     if (activePlaylistDisplay && !activePlaylistDisplay->second.empty())
         header.push_back(Text(activePlaylistDisplay->second)
                              .font(Font::system(11, FontWeight::semibold))
@@ -92,7 +93,6 @@ AnyView LiveTVContainerGuideList::body() const {
     panel.activeCategory = activeCategory;
     panel.showSidebar = showSidebar;
     panel.isVideoPlaying = isVideoPlaying;
-    panel.categoriesWidth = kGuideCategoriesWidth;
     panel.categories = model->categoriesWithRecent.get();
     panel.selectChannel = selectChannel;
     panel.enterEPGMode = enterEPGMode;
@@ -110,7 +110,12 @@ AnyView LiveTVContainerGuideList::body() const {
     };
     return VStack(VStackOptions{HorizontalAlignment::leading, 0.0},
                   {HStack(HStackOptions{VerticalAlignment::center, 8.0}, header).padding(EdgeInsets{12, 24, 4, 24}),
-                   AnyView(std::move(panel))})
+                   GeometryReader([panel](const GeometryProxy& proxy) {
+                       // A narrow strip (the portrait guide) leaves the rows most of the width.
+                       auto sized = panel;
+                       sized.categoriesWidth = std::min<double>(kGuideCategoriesWidth, 0.3 * proxy.size.width);
+                       return AnyView(std::move(sized));
+                   })})
         .frame(FlexFrame{.maxWidth = kGuideUnbounded, .maxHeight = kGuideUnbounded, .alignment = Alignment::top()})
         .onAppear(place)
         .onChange(firstId, [place](const std::optional<foundation::UUID>&) { place(); })
