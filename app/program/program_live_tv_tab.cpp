@@ -2,8 +2,10 @@
 
 #include "app/program/live_preview_screen.h"
 #include "app/program/orvane_runtime.h"
+#include "app/services/foundation/enhanced_iptv_app_state.h"
 #include "app/services/livetv/live_tv_view_model.h"
 #include "app/services/playback/playback_activity.h"
+#include "app/services/playlists/multi_playlist_manager.h"
 #include "app/views/livescreen/live_tv_view.h"
 #include "app/views/player/video_player_engine_details.h"
 #include "platform/foundation/user_defaults.h"
@@ -22,8 +24,15 @@ public:
         LiveTVViewModelCollaborators c;
         c.playlistManager = runtime->playlistManager();
         model_ = LiveTVViewModel::create(std::move(c));
+        // The view model loads through the app state; over the same hub, it mirrors the playlist
+        // Live TV shows.
+        std::shared_ptr<MultiPlaylistManaging> hub = runtime->playlistManager();
+        AppStateCollaborators services;
+        services.makeMultiPlaylistManager = [hub] { return hub; };
+        appState_ = EnhancedIPTVAppState::create(std::move(services));
         return model_;
     }
+    const std::shared_ptr<EnhancedIPTVAppState>& appState() const { return appState_; }
 
     std::shared_ptr<OverlayState> overlay = std::make_shared<OverlayState>();
     std::shared_ptr<PlayerEngineSetting> engine = std::make_shared<PlayerEngineSetting>(
@@ -36,6 +45,7 @@ public:
 private:
     std::weak_ptr<OrvaneRuntime> runtime_;
     std::shared_ptr<LiveTVViewModel> model_;
+    std::shared_ptr<EnhancedIPTVAppState> appState_;
 };
 
 std::shared_ptr<ProgramLiveTVSource> makeProgramLiveTVSource(const std::shared_ptr<OrvaneRuntime>& runtime) {
@@ -49,6 +59,7 @@ ui::AnyView ProgramLiveTVTab::body() const {
     auto s = source;
     LiveTVView view;
     view.viewModel = model;
+    view.appStateInput = s->appState();
     view.overlayState = s->overlay;
     view.playerConfiguration = s->engine;
     view.currentTab = ui::Binding<SidebarTab>([s] { return s->tab; }, [s](SidebarTab t) { s->tab = t; });

@@ -13,9 +13,13 @@
 #include "platform/dispatch/task.h"
 #include "platform/foundation/file_locations.h"
 #include "platform/oslog/logger.h"
+#include "platform/ui/effects.h"
 #include "platform/ui/host.h"
+#include "platform/ui/host_core.h"
 #include "platform/ui/images/image_pipeline.h"
 #include "platform/ui/images/pipeline_image_provider.h"
+#include "platform/ui/modifier.h"
+#include "platform/ui/node.h"
 #include "platform/ui/render/pango_text_measurer.h"
 #include "platform/ui/render/picture.h"
 #include "platform/ui/render/snapshot.h"
@@ -42,20 +46,53 @@ void afterSplash(const std::shared_ptr<orvane::ContentViewState>& shell, std::fu
                                     [shell, action] { afterSplash(shell, action, true); });
 }
 
+// Whether the Live TV screen shows its channel list with programmes from the guide (a row's next
+// programme is only drawn once the guide has answered for it).
+bool showsChannelListWithGuide(ui::HostCore& core) {
+    bool list = false;
+    bool guide = false;
+    core.forEachNode([&](ui::Node& n) {
+        const auto* a = ui::modifierOf<ui::AccessibilityModifier>(n);
+        if (!a || !a->identifier || !n.isPlaced()) return;
+        if (*a->identifier == "liveGuide.list") list = true;
+        if (*a->identifier == "nextProgramCard") guide = true;
+    });
+    return list && guide;
+}
+
+// Runs `action` once the channel list shows the guide, or after `attemptsLeft` checks a tenth of a
+// second apart (a source without a guide still gets its picture).
+void afterChannelList(ui::HostCore& core, std::function<void()> action, int attemptsLeft) {
+    core.updateNow();
+    if (showsChannelListWithGuide(core) || attemptsLeft <= 0) {
+        if (attemptsLeft <= 0) logger().info("The channel list showed no guide in time; taking the picture as it is");
+        // The rows' logos and the focus move have a moment to land.
+        dispatch::clock().scheduleAfter(std::chrono::milliseconds(500), dispatch::mainExecutor(), action);
+        return;
+    }
+    dispatch::clock().scheduleAfter(
+        std::chrono::milliseconds(100), dispatch::mainExecutor(),
+        [&core, action, attemptsLeft] { afterChannelList(core, action, attemptsLeft - 1); });
+}
+
 // Quits once the first screen has its content: after a picture of it, when one was asked for.
 void whenReady(const std::shared_ptr<orvane::LivePreviewModel>& model,
-               const std::shared_ptr<orvane::ContentViewState>& shell, std::function<void()> action) {
+               const std::shared_ptr<orvane::ContentViewState>& shell, ui::HostCore& core,
+               std::function<void()> action) {
     auto fired = std::make_shared<bool>(false);
     auto watch = std::make_shared<combine::AnyCancellable>();
-    *watch = model->phase.publisher().sink([fired, watch, shell, action](orvane::LivePreviewModel::Phase phase) {
+    *watch = model->phase.publisher().sink([fired, watch, shell, &core, action](orvane::LivePreviewModel::Phase phase) {
         if (*fired ||
             (phase != orvane::LivePreviewModel::Phase::ready && phase != orvane::LivePreviewModel::Phase::failed))
             return;
         *fired = true;
         // After the change lands, the splash has faded and the screen has drawn it (and the logos
         // had a moment).
-        dispatch::clock().scheduleAfter(std::chrono::milliseconds(1500), dispatch::mainExecutor(),
-                                        [shell, action] { afterSplash(shell, action); });
+        const bool failed = phase == orvane::LivePreviewModel::Phase::failed;
+        dispatch::clock().scheduleAfter(
+            std::chrono::milliseconds(1500), dispatch::mainExecutor(), [shell, &core, action, failed] {
+                afterSplash(shell, [&core, action, failed] { afterChannelList(core, action, failed ? 0 : 200); });
+            });
     });
 }
 
@@ -120,7 +157,7 @@ int main(int argc, char** argv) {
             dispatch::mainExecutor().stop();
     };
     if (options.picture) {
-        whenReady(model, shell.state, [&] {
+        whenReady(model, shell.state, window ? window->core() : headless->core(), [&] {
             bool written = false;
             if (window) {
                 if (auto frame = window->lastFrame()) written = frame->writePNG(options.picture->string());

@@ -1,8 +1,12 @@
 #include "app/views/livescreen/live_tv_container_guide.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "app/views/design/theme.h"
+#include "app/views/livescreen/live_tv_browsing_adapter.h"
+#include "app/views/livetv/category_browse_panel.h"
+#include "platform/dispatch/executor.h"
 #include "platform/ui/ui.h"
 
 namespace orvane {
@@ -13,6 +17,7 @@ namespace {
 
 constexpr Float kGuideUnbounded = std::numeric_limits<Float>::infinity();
 constexpr std::size_t kGuideRowLimit = 200;
+constexpr double kGuideCategoriesWidth = 300;
 
 std::vector<Channel> guideChannels(const LiveTVViewModel& model) {
     auto channels = model.selectedCategoryChannels.get();
@@ -48,12 +53,28 @@ AnyView guideRow(const Channel& c, bool isSelected, std::function<void()> action
 
 }  // namespace
 
+bool LiveTVContainerGuideList::placeInitialFocus() const {
+    if (!focusedElement) return false;
+    const auto current = focusedElement->get();
+    // Focus the user (or the screen) put on a row, the player or a menu stays where it is; the
+    // category column only holds it until the rows are there.
+    if (current && !current->as<FocusableElement::Category>()) return true;
+    const auto snapshot = viewModel->selectedCategoryChannels.snapshot();
+    if (snapshot->empty()) return false;
+    foundation::UUID target = snapshot->front().id;
+    if (const auto played = LiveTVBrowsingAdapter::forModel(viewModel.get())->lastPlayedChannelId())
+        for (const auto& c : *snapshot)
+            if (c.id == *played) target = c.id;
+    focusedElement->set(FocusableElement::channel(target));
+    return true;
+}
+
 AnyView LiveTVContainerGuideList::body() const {
-    const auto selected = viewModel->selectedChannel.get();
-    std::vector<AnyView> rows;
+    auto model = viewModel.get();
+    auto browsing = LiveTVBrowsingAdapter::forModel(model);
     std::vector<AnyView> header;
     const std::string title = activePlaylistDisplay ? activePlaylistDisplay->first : std::string("Live TV");
-    header.push_back(Text(title).font(Font::system(24, FontWeight::bold)).foregroundStyle(Color::white()));
+    header.push_back(Text(title).font(Font::system(24, FontWeight::bold)).foregroundStyle(Color::white()).lineLimit(1));
     if (activePlaylistDisplay && !activePlaylistDisplay->second.empty())
         header.push_back(Text(activePlaylistDisplay->second)
                              .font(Font::system(11, FontWeight::semibold))
@@ -65,18 +86,39 @@ AnyView LiveTVContainerGuideList::body() const {
         header.push_back(buttonStyle(Button("Guide", "calendar", enterEPGMode), plainButtonStyle())
                              .foregroundStyle(Color::white().opacity(0.85))
                              .accessibilityIdentifier("liveGuide.enterEPG"));
-    rows.push_back(HStack(HStackOptions{VerticalAlignment::center, 8.0}, header).padding(EdgeInsets{12, 16, 8, 16}));
-    auto select = selectChannel;
-    for (const auto& c : guideChannels(*viewModel)) {
-        rows.push_back(guideRow(
-            c, selected && selected->id == c.id,
-            [select, c] {
-                if (select) select(c);
-            },
-            "liveGuide.channel." + c.name));
-    }
-    return ScrollView(VStack(VStackOptions{HorizontalAlignment::leading, 4.0}, rows).padding(Edges::horizontal(), 8))
+
+    LiveTVCategoryBrowsePanel panel;
+    panel.viewModel = std::shared_ptr<LiveTVBrowsing>(browsing);
+    panel.focusedElement = focusedElement;
+    panel.activeCategory = activeCategory;
+    panel.showSidebar = showSidebar;
+    panel.isVideoPlaying = isVideoPlaying;
+    panel.categories = model->categoriesWithRecent.get();
+    panel.selectChannel = selectChannel;
+    panel.enterEPGMode = enterEPGMode;
+    panel.userPreferences = browsing->listPreferences();
+
+    const auto channels = model->selectedCategoryChannels.snapshot();
+    const std::optional<foundation::UUID> firstId =
+        channels->empty() ? std::nullopt : std::optional<foundation::UUID>(channels->front().id);
+    auto self = *this;
+    // After the render that put the rows in place, so the focus move finds them.
+    auto place = [self] {
+        dispatch::mainExecutor().enqueue([self] {
+            if (!self.initialFocusPlaced.get() && self.placeInitialFocus()) self.initialFocusPlaced = true;
+        });
+    };
+    return VStack(VStackOptions{HorizontalAlignment::leading, 0.0},
+                  {HStack(HStackOptions{VerticalAlignment::center, 8.0}, header).padding(EdgeInsets{12, 24, 4, 24}),
+                   GeometryReader([panel](const GeometryProxy& proxy) {
+                       // A narrow strip (the portrait guide) leaves the rows most of the width.
+                       auto sized = panel;
+                       sized.categoriesWidth = std::min<double>(kGuideCategoriesWidth, 0.3 * proxy.size.width);
+                       return AnyView(std::move(sized));
+                   })})
         .frame(FlexFrame{.maxWidth = kGuideUnbounded, .maxHeight = kGuideUnbounded, .alignment = Alignment::top()})
+        .onAppear(place)
+        .onChange(firstId, [place](const std::optional<foundation::UUID>&) { place(); })
         .accessibilityIdentifier("liveGuide.list");
 }
 

@@ -14,9 +14,10 @@
 
 namespace orvane {
 
-// The channel list of the playback area: the playlist's name and badge, then the selected
-// category's channels (all channels before a category is chosen) with their programme; a tap plays
-// the channel. Main thread only.
+// The channel list of the playback area: the playlist's name and badge above the category column
+// and the selected category's channels with their programmes now and next; a press plays the
+// channel. When it appears, focus goes to a row: the channel that played last if it is listed,
+// else the first one. Main thread only.
 struct LiveTVContainerGuideList {
     ui::ObservedObject<LiveTVViewModel> viewModel;
     LiveTVFocusBinding focusedElement;
@@ -28,6 +29,12 @@ struct LiveTVContainerGuideList {
     bool isVideoPlaying = false;
     std::function<void(const Channel&)> selectChannel;
     std::function<void()> enterEPGMode;
+    // Whether focus has been put on a row since the list appeared.
+    ui::State<bool> initialFocusPlaced{false};
+
+    // Moves focus to the row it should start on, unless it is on a row or elsewhere already;
+    // true when a row was there to take it.
+    bool placeInitialFocus() const;
 
     ui::AnyView body() const;
 };

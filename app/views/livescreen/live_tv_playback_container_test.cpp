@@ -127,7 +127,7 @@ TEST(LiveTVPlaybackContainer, HostRoadOnThePrimarySessionKey) {
     const Channel news = containerChannel("Orvane News", "Morning Bulletin");
     rig.viewModel->selectedCategoryChannels = std::vector<Channel>{news, containerChannel("Orvane Sport")};
     rig.host->drain();
-    rig.host->tap(rig.host->getById("liveGuide.channel.Orvane News"));
+    rig.host->tap(rig.host->getById("channel." + news.id.uuidString()));
     rig.host->drain();
     ASSERT_FALSE(rig.players.empty());
     const auto& player = rig.players.back();
