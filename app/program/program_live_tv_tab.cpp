@@ -24,12 +24,8 @@ public:
         LiveTVViewModelCollaborators c;
         c.playlistManager = runtime->playlistManager();
         model_ = LiveTVViewModel::create(std::move(c));
-        // The view model loads through the app state; over the same hub, it mirrors the playlist
-        // Live TV shows.
-        std::shared_ptr<MultiPlaylistManaging> hub = runtime->playlistManager();
-        AppStateCollaborators services;
-        services.makeMultiPlaylistManager = [hub] { return hub; };
-        appState_ = EnhancedIPTVAppState::create(std::move(services));
+        // The view model loads through the app's one app state, which owns the hub.
+        appState_ = runtime->appState();
         return model_;
     }
     const std::shared_ptr<EnhancedIPTVAppState>& appState() const { return appState_; }

@@ -63,6 +63,9 @@ public:
     virtual std::string name() const = 0;
     // Extra text for the tree dump ("" for none).
     virtual std::string attributes(const Node&) const { return {}; }
+    // A video picture shows through this view's frame: the window draws video under the UI's
+    // picture, so the UI leaves the frame transparent over whatever was drawn beneath it.
+    virtual bool showsVideo() const { return false; }
 
     // Reconciles the node's children with this description (the node's environment is set).
     virtual void build(Node& node) const;

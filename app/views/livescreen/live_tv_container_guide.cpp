@@ -56,16 +56,20 @@ AnyView guideRow(const Channel& c, bool isSelected, std::function<void()> action
 bool LiveTVContainerGuideList::placeInitialFocus() const {
     if (!focusedElement) return false;
     const auto current = focusedElement->get();
+    const auto snapshot = viewModel->selectedCategoryChannels.snapshot();
+    // Back from the player, the row of the channel that played takes focus, wherever the closing
+    // player left it (its focused control goes, and the first row would inherit the focus).
+    if (const auto played = LiveTVBrowsingAdapter::forModel(viewModel.get())->lastPlayedChannelId())
+        for (const auto& c : *snapshot)
+            if (c.id == *played) {
+                focusedElement->set(FocusableElement::channel(c.id));
+                return true;
+            }
     // Focus the user (or the screen) put on a row, the player or a menu stays where it is; the
     // category column only holds it until the rows are there.
     if (current && !current->as<FocusableElement::Category>()) return true;
-    const auto snapshot = viewModel->selectedCategoryChannels.snapshot();
     if (snapshot->empty()) return false;
-    foundation::UUID target = snapshot->front().id;
-    if (const auto played = LiveTVBrowsingAdapter::forModel(viewModel.get())->lastPlayedChannelId())
-        for (const auto& c : *snapshot)
-            if (c.id == *played) target = c.id;
-    focusedElement->set(FocusableElement::channel(target));
+    focusedElement->set(FocusableElement::channel(snapshot->front().id));
     return true;
 }
 

@@ -231,13 +231,14 @@ TEST_F(GuideListOnTheScreen, FocusStartsOnTheFirstRowReturnPlaysAndBackFromThePl
     EXPECT_EQ(model->selectedChannel.get()->id, b.id);
     EXPECT_FALSE(host.findById("liveGuide.list"));
 
-    // The player's back (the road Escape takes once the overlay carries it) closes the player.
-    host.tap(host.getById("liveOverlay.back"));
+    // Escape is the player's back: it closes the player.
+    host.pressKey(ui::Key::escape);
     settle(std::chrono::milliseconds(500));
     host.drain();
     EXPECT_FALSE(coordinator->showVideo.get());
     ASSERT_TRUE(host.findById("liveGuide.list"));
-    EXPECT_TRUE(rowFocused(host, b)) << host.dump();
+    EXPECT_TRUE(rowFocused(host, b)) << (host.focused() ? host.focused().viewName() + " " + host.focused().label()
+                                                        : std::string("nothing"));
 }
 
 }  // namespace

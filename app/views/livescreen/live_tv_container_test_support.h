@@ -173,6 +173,7 @@ private:
         static LiveTVOverlayLayerViews drawnOverlays() {
             LiveTVOverlayLayerViews views = LiveTVOverlayLayerViews::standard();
             views.playerOverlay = &LiveTVOverlayLayerViews::drawnPlayerOverlay;
+            views.menusOverlay = &LiveTVOverlayLayerViews::drawnMenusOverlay;
             return views;
         }
     };

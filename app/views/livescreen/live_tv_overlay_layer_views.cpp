@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app/views/liveoverlay/live_tv_overlay_ios.h"
+#include "app/views/livescreen/live_tv_menus_overlay.h"
 #include "platform/ui/ui.h"
 
 namespace orvane {
@@ -150,8 +151,12 @@ AnyView LiveTVOverlayLayerViews::drawnPlayerOverlay(const LiveTVOverlayLayerPlay
     return standardPlayerOverlay(inputs);
 }
 
+AnyView LiveTVOverlayLayerViews::drawnMenusOverlay(const LiveTVOverlayLayerMenusInputs& inputs) {
+    return standardMenusOverlay(inputs);
+}
+
 LiveTVOverlayLayerViews LiveTVOverlayLayerViews::standard() {
-    return {livePlayerOverlay, standardMenusOverlay, standardSportsOverlay};
+    return {livePlayerOverlay, liveMenusOverlay, standardSportsOverlay};
 }
 
 }  // namespace orvane

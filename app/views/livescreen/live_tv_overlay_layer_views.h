@@ -86,8 +86,8 @@ struct LiveTVOverlayLayerSportsInputs {
 };
 
 // The views the overlay layer places: the player overlay, the menus overlay and the sports
-// overlay. `standard()` is the live player overlay; the menus and sports overlays are plain drawn
-// views that show the state and offer the actions until theirs are put in. Tests replace any of
+// overlay. `standard()` is the live player overlay and the live menus; the sports overlay is a plain
+// drawn view until the sports feature lands. Tests replace any of
 // them.
 struct LiveTVOverlayLayerViews {
     std::function<ui::AnyView(const LiveTVOverlayLayerPlayerInputs&)> playerOverlay;
@@ -95,8 +95,9 @@ struct LiveTVOverlayLayerViews {
     std::function<ui::AnyView(const LiveTVOverlayLayerSportsInputs&)> sportsOverlay;
 
     static LiveTVOverlayLayerViews standard();
-    // The plain drawn player overlay (what the layer's own tests look at).
+    // The plain drawn player and menus overlays (what the layer's own tests look at).
     static ui::AnyView drawnPlayerOverlay(const LiveTVOverlayLayerPlayerInputs& inputs);
+    static ui::AnyView drawnMenusOverlay(const LiveTVOverlayLayerMenusInputs& inputs);
 };
 
 struct LiveTVOverlayLayerViewsKey {

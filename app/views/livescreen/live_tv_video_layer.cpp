@@ -59,6 +59,10 @@ AnyView LiveTVVideoLayerView::body() const {
                 .onTapGesture([select] {
                     if (select) select();
                 })
+                // Space (or a remote's play/pause) over the bare picture plays and pauses it too.
+                .onPlayPauseCommand([coordinator = playbackCoordinator.get()] {
+                    coordinator->setPlaying(!coordinator->isPlaying.get());
+                })
                 .accessibilityIdentifier("liveVideo.player");
     } else {
         content = ColorView(Color::clear())

@@ -668,6 +668,15 @@ struct Canvas::Impl {
         auto rec = current.find(n.serial());
         if (rec != current.end() && skip(cr, rec->second.bounds)) return;
         const ViewImpl& v = n.view();
+        // The video under the UI shows through: clear what was drawn beneath its frame.
+        if (v.showsVideo()) {
+            const Rect& f = n.frame();
+            cairo_save(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+            cairo_rectangle(cr, f.minX(), f.minY(), f.width(), f.height());
+            cairo_fill(cr);
+            cairo_restore(cr);
+        }
 
         // A focused button lifts: larger, over a soft shadow (unless it draws its own focus look).
         if (liftsForFocus(n)) {

@@ -52,6 +52,7 @@ public:
     }
     void place(Node&, const Rect&, const LayoutContext&) const override {}
     bool hasContent() const override { return true; }
+    bool showsVideo() const override { return true; }
 
     std::shared_ptr<VideoFeed> feed;
     VideoGravity gravity;

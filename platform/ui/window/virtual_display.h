@@ -21,7 +21,8 @@ public:
         return {};
     }
 
-    bool start(const std::string& xvfb) {
+    // `screen` is the server's screen as WIDTHxHEIGHTxDEPTH.
+    bool start(const std::string& xvfb, const std::string& screen = "1024x768x24") {
         int fds[2];
         if (pipe(fds) != 0) return false;
         pid_ = fork();
@@ -32,7 +33,7 @@ public:
             int devnull = open("/dev/null", O_RDWR);
             dup2(devnull, 0), dup2(devnull, 1), dup2(devnull, 2);
             std::string fd = std::to_string(fds[1]);
-            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                   "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
