@@ -128,6 +128,12 @@ void ItemLoader::stop() {
     idleCv_.notify_all();
     reloadTimer_.cancel();
     if (fetcher_) fetcher_->cancel();
+    std::shared_ptr<HTTPBodyStream> body;
+    {
+        std::lock_guard lock(mutex_);
+        body = body_;
+    }
+    if (body) body->cancel();
     if (thread_.joinable() && !thread_.isCurrent()) thread_.join();
 }
 
@@ -201,6 +207,14 @@ void ItemLoader::waitUntilIdle() {
     idleCv_.wait(lock, [&] { return idleLocked(); });
 }
 
+std::shared_ptr<HTTPBodyStream> ItemLoader::openBody(const foundation::URL& url) {
+    auto body = std::make_shared<HTTPBodyStream>(url, asset_->options().httpHeaderFields);
+    std::lock_guard lock(mutex_);
+    if (stopping_) return nullptr;
+    body_ = body;
+    return body;
+}
+
 bool ItemLoader::needsMore() { return producedEnd_ - playhead_ < forwardBuffer_; }
 
 void ItemLoader::post(LoaderBatch batch) {
@@ -251,11 +265,37 @@ void ItemLoader::run() {
         runHLS(*loaded);
 }
 
-void ItemLoader::runFile(const AVURLAsset::Loaded&) {
+void ItemLoader::runFile(const AVURLAsset::Loaded& loaded) {
     const foundation::URL& url = asset_->url();
     std::string source = url.scheme() == std::optional<std::string>("file") ? url.path() : url.absoluteString();
     MediaDemuxer::OpenError e;
-    auto demuxer = MediaDemuxer::openURL(source, asset_->options().httpHeaderFields, e);
+    std::unique_ptr<MediaDemuxer> demuxer;
+    std::shared_ptr<HTTPBodyStream> body;
+    // Why an unbounded body stopped early: the transfer's error under the item's.
+    auto bodyFailure = [&]() -> foundation::Error {
+        auto cause = body ? body->failure() : std::nullopt;
+        return makeAVError(AVErrorCode::unknown, cause ? std::make_shared<foundation::Error>(*cause) : nullptr);
+    };
+    if (loaded.unboundedStream) {
+        body = openBody(url);
+        if (!body) return;
+        if (auto error = body->waitForResponse()) {
+            LoaderBatch b;
+            b.failure = error;
+            post(std::move(b));
+            return;
+        }
+        HTTPBodyStream* raw = body.get();
+        demuxer = MediaDemuxer::openReader([raw](char* into, std::size_t n) { return raw->read(into, n); }, e);
+        if (!demuxer) {
+            LoaderBatch b;
+            b.failure = body->failure() ? bodyFailure() : makeAVError(AVErrorCode::fileFormatNotRecognized);
+            post(std::move(b));
+            return;
+        }
+    } else {
+        demuxer = MediaDemuxer::openURL(source, asset_->options().httpHeaderFields, e);
+    }
     if (!demuxer) {
         LoaderBatch b;
         b.failure = e.httpStatus ? errorForHTTPStatus(e.httpStatus, absolute(url))
@@ -290,6 +330,8 @@ void ItemLoader::runFile(const AVURLAsset::Loaded&) {
                 auto [target, gen] = *seekRequest_;
                 seekRequest_.reset();
                 generation_ = gen;
+                // A body still arriving cannot be seeked: reading carries on where it is.
+                if (body) continue;
                 demuxer->seek(target - offset);
                 runStart = target;
                 producedEnd_ = target;
@@ -302,7 +344,7 @@ void ItemLoader::runFile(const AVURLAsset::Loaded&) {
             auto s = demuxer->next();
             if (!s) {
                 finished = true;
-                if (demuxer->error()) b.failure = makeAVError(AVErrorCode::unknown);
+                if (demuxer->error()) b.failure = body ? bodyFailure() : makeAVError(AVErrorCode::unknown);
                 break;
             }
             if (!keeps(tracks, s->track)) continue;

@@ -110,6 +110,10 @@ private:
     bool audibleChanged_ = false;
     bool audibleChosen_ = false;
     std::unique_ptr<HTTPFetcher> fetcher_ = std::make_unique<HTTPFetcher>();
+    // The body being read as it arrives, if any (stop() cancels it, which wakes the read).
+    std::shared_ptr<HTTPBodyStream> body_;
+    // Opens a body stream the loader reads from; nullptr when stopping.
+    std::shared_ptr<HTTPBodyStream> openBody(const foundation::URL& url);
     dispatch::Thread thread_;
 };
 
