@@ -166,8 +166,8 @@ AnyView LiveTVCategoryBrowsePanel::body() const {
     if (isBrowsingMode)
         left.push_back(
             AnyView(LiveTVPlaylistSwitcherMenu{model->playlists(), switcherCurrentId(), switcherCurrentName(),
-                                               [self](const MultiPlaylistConfiguration& p) { self.switchPlaylist(p); },
-                                               focusedElement})
+                                         [self](const MultiPlaylistConfiguration& p) { self.switchPlaylist(p); },
+                                         focusedElement})
                 .padding(Edges(Edge::bottom), 12)
                 .padding(Edges::horizontal(), 16)
                 .padding(Edges(Edge::top), 16));
