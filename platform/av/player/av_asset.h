@@ -190,6 +190,12 @@ public:
     static constexpr std::size_t kDefaultBound = 1 << 20;
     HTTPBodyStream(const foundation::URL& url, const std::map<std::string, std::string>& headers,
                    std::size_t bound = kDefaultBound);
+    // Through `session`, whose delegate executor serves body streams alone (a full buffer holds
+    // it); the session must outlive the stream. Connections are kept for the next request.
+    HTTPBodyStream(network::URLSession& session, const foundation::URL& url,
+                   const std::map<std::string, std::string>& headers, std::size_t bound = kDefaultBound);
+    // A session for the constructor above, with its own delegate queue.
+    static std::unique_ptr<network::URLSession> makeSession(std::shared_ptr<PlayerQueue>& queue);
     ~HTTPBodyStream();
     HTTPBodyStream(const HTTPBodyStream&) = delete;
     HTTPBodyStream& operator=(const HTTPBodyStream&) = delete;
@@ -221,6 +227,8 @@ private:
     std::shared_ptr<PlayerQueue> queue_;
     std::unique_ptr<network::URLSession> session_;
     std::shared_ptr<network::URLSessionTask> task_;
+    void begin(network::URLSession& session, const foundation::URL& url,
+               const std::map<std::string, std::string>& headers);
 };
 
 }  // namespace av

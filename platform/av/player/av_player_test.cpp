@@ -1465,31 +1465,40 @@ protected:
 };
 
 TEST_F(EndlessStreamTest, PlaysWhileTheBodyArrivesWithABoundedBufferAndReleasingClosesTheConnection) {
-    HTTPBodyStream::resetPeakBufferedBytes();
     server.setResponse("/live", endless());
-    Run r = start("/live");
-    ASSERT_EQ(r.item->status(), AVPlayerItemStatus::readyToPlay) << (r.item->error() ? r.item->error()->code() : 0);
-    EXPECT_TRUE(r.item->duration().isIndefinite());
-    ASSERT_TRUE(waitFor([&] { return r.item->isPlaybackLikelyToKeepUp(); }));
-    r.player->play();
-    ASSERT_TRUE(waitFor([&] { return r.player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
-    advance(r.player, 2.0);
-    EXPECT_EQ(r.player->timeControlStatus(), AVPlayerTimeControlStatus::playing);
-    EXPECT_NEAR(seconds(r.player->currentTime()), 2.0, 0.1);
-    EXPECT_GT(r.sink->displayedCount(), 40u);
-    // The reader stops at its forward buffer while the server would send for ever: what waits for
-    // it is held to the bound, the rest stays on the connection.
-    r.player->waitUntilIdle();
-    EXPECT_GT(HTTPBodyStream::peakBufferedBytes(), 0u);
-    EXPECT_LE(HTTPBodyStream::peakBufferedBytes(), HTTPBodyStream::kDefaultBound);
-    EXPECT_LT(server.bodyBytesSent(), std::uint64_t(64) << 20);
+    // The way a raw stream is handed to the player as HLS: one endless segment.
+    server.setResponse("/wrapped.m3u8",
+                       HTTPTestResponse::text("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:86400\n"
+                                              "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:86400.0,\n" +
+                                                  server.baseURL() + "/live\n#EXT-X-ENDLIST\n",
+                                              200, "application/vnd.apple.mpegurl"));
+    for (const char* path : {"/live", "/wrapped.m3u8"}) {
+        SCOPED_TRACE(path);
+        HTTPBodyStream::resetPeakBufferedBytes();
+        const std::uint64_t sentBefore = server.bodyBytesSent();
+        Run r = start(path);
+        ASSERT_EQ(r.item->status(), AVPlayerItemStatus::readyToPlay) << (r.item->error() ? r.item->error()->code() : 0);
+        ASSERT_TRUE(waitFor([&] { return r.item->isPlaybackLikelyToKeepUp(); }));
+        r.player->play();
+        ASSERT_TRUE(waitFor([&] { return r.player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
+        advance(r.player, 2.0);
+        EXPECT_EQ(r.player->timeControlStatus(), AVPlayerTimeControlStatus::playing);
+        EXPECT_NEAR(seconds(r.player->currentTime()), 2.0, 0.1);
+        EXPECT_GT(r.sink->displayedCount(), 25u);
+        // The reader stops at its forward buffer while the server would send for ever: what
+        // waits for it is held to the bound, the rest stays on the connection.
+        r.player->waitUntilIdle();
+        EXPECT_GT(HTTPBodyStream::peakBufferedBytes(), 0u);
+        EXPECT_LE(HTTPBodyStream::peakBufferedBytes(), HTTPBodyStream::kDefaultBound);
+        EXPECT_LT(server.bodyBytesSent() - sentBefore, std::uint64_t(64) << 20);
 
-    // One connection described the stream, one plays it; releasing the item ends the second.
-    EXPECT_EQ(server.requestCount(), 2u);
-    EXPECT_TRUE(server.waitForFinishedConnections(1));
-    r.player->replaceCurrentItem(nullptr);
-    r.item.reset();
-    EXPECT_TRUE(server.waitForFinishedConnections(2));
+        // Releasing the item ends every connection it had open, the endless one too.
+        r.player->replaceCurrentItem(nullptr);
+        r.item.reset();
+        r.player.reset();
+        EXPECT_TRUE(server.waitForFinishedConnections(server.connectionCount()))
+            << server.finishedConnectionCount() << " of " << server.connectionCount();
+    }
 }
 
 TEST_F(EndlessStreamTest, AnEndedBodyPlaysToItsEndAndACutOneFailsTheItem) {

@@ -93,17 +93,32 @@ network::URLSessionConfiguration bodyConfiguration() {
 
 }  // namespace
 
+std::unique_ptr<network::URLSession> HTTPBodyStream::makeSession(std::shared_ptr<PlayerQueue>& queue) {
+    queue = PlayerQueue::create("av.body");
+    return std::make_unique<network::URLSession>(bodyConfiguration(), nullptr, queue.get());
+}
+
 HTTPBodyStream::HTTPBodyStream(const foundation::URL& url, const std::map<std::string, std::string>& headers,
                                std::size_t bound)
     : bound_(std::max<std::size_t>(bound, 1)), state_(std::make_shared<State>()) {
+    session_ = makeSession(queue_);
+    begin(*session_, url, headers);
+}
+
+HTTPBodyStream::HTTPBodyStream(network::URLSession& session, const foundation::URL& url,
+                               const std::map<std::string, std::string>& headers, std::size_t bound)
+    : bound_(std::max<std::size_t>(bound, 1)), state_(std::make_shared<State>()) {
+    begin(session, url, headers);
+}
+
+void HTTPBodyStream::begin(network::URLSession& session, const foundation::URL& url,
+                           const std::map<std::string, std::string>& headers) {
     state_->bound = bound_;
     state_->url = url.absoluteString();
-    queue_ = PlayerQueue::create("av.body");
-    session_ = std::make_unique<network::URLSession>(bodyConfiguration(), std::make_shared<BodyDelegate>(state_),
-                                                     queue_.get());
     network::URLRequest request(url);
     for (const auto& [k, v] : headers) request.setValue(v, k);
-    task_ = session_->dataTask(request);
+    task_ = session.dataTask(request);
+    task_->setDelegate(std::make_shared<BodyDelegate>(state_));
     task_->resume();
 }
 
@@ -112,7 +127,7 @@ HTTPBodyStream::~HTTPBodyStream() {
     session_.reset();
     // Whatever the session still hands its delegate runs (and finds the stream cancelled) before
     // the queue goes.
-    queue_->sync();
+    if (queue_) queue_->sync();
 }
 
 void HTTPBodyStream::cancel() {
@@ -161,7 +176,8 @@ std::string HTTPBodyStream::peek(std::size_t count) {
 
 std::optional<foundation::Error> HTTPBodyStream::failure() const {
     std::lock_guard lock(state_->mutex);
-    if (state_->cancelled && !state_->error) return foundation::makeURLError(foundation::URLError::cancelled, state_->url);
+    if (state_->cancelled && !state_->error)
+        return foundation::makeURLError(foundation::URLError::cancelled, state_->url);
     return state_->error;
 }
 
