@@ -1523,24 +1523,46 @@ TEST_F(EndlessStreamTest, AnEndedBodyPlaysToItsEndAndACutOneFailsTheItem) {
         EXPECT_NE(std::find(seen.begin(), seen.end(), std::string(AVPlayerItemDidPlayToEndTimeNotification)),
                   seen.end());
     }
-    {
+    // Cut: plain, the transfer's error under the item's; wrapped as HLS, the segment's load
+    // failure as for any segment.
+    server.setResponse("/cut.m3u8", HTTPTestResponse::text("#EXTM3U\n#EXT-X-TARGETDURATION:86400\n#EXTINF:86400.0,\n" +
+                                                           server.baseURL() + "/cut\n#EXT-X-ENDLIST\n"));
+    struct CutCase {
+        const char* path;
+        std::vector<std::pair<std::string, int>> chain;  // below the item's -11800
+        std::size_t errorLogEntries;
+    };
+    const CutCase cuts[] = {
+        {"/cut", {}, 0},
+        {"/cut.m3u8", {{CoreMediaErrorDomain, CoreMediaErrorCode::segmentLoadFailed}}, 1},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.path);
         std::optional<foundation::Error> reported;
         auto token = foundation::NotificationCenter::defaultCenter().addObserver(
             std::string(AVPlayerItemFailedToPlayToEndTimeNotification), [&](const foundation::Notification& n) {
                 auto it = n.userInfo.find(std::string(AVPlayerItemFailedToPlayToEndTimeErrorKey));
                 if (it != n.userInfo.end()) reported = std::any_cast<foundation::Error>(it->second);
             });
-        Run r = start("/cut", AVPlayerDecodeMode::timestampsOnly);
+        Run r = start(c.path, AVPlayerDecodeMode::timestampsOnly);
         ASSERT_EQ(r.item->status(), AVPlayerItemStatus::readyToPlay);
         r.player->play();
         for (int i = 0; i < 200 && r.item->status() != AVPlayerItemStatus::failed; ++i) advance(r.player, 0.05);
         ASSERT_EQ(r.item->status(), AVPlayerItemStatus::failed);
         ASSERT_TRUE(r.item->error());
         EXPECT_TRUE(r.item->error()->is(AVFoundationErrorDomain, AVErrorCode::unknown));
-        ASSERT_TRUE(r.item->error()->underlyingError());
-        EXPECT_EQ(r.item->error()->underlyingError()->domain(), "NSURLErrorDomain");
+        const foundation::Error* e = r.item->error()->underlyingError().get();
+        for (const auto& [domain, code] : c.chain) {
+            ASSERT_TRUE(e);
+            EXPECT_TRUE(e->is(domain, code)) << e->domain() << " " << e->code();
+            e = e->underlyingError().get();
+        }
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->domain(), "NSURLErrorDomain");
+        EXPECT_EQ(r.item->errorLog().size(), c.errorLogEntries);
         ASSERT_TRUE(reported);
         EXPECT_TRUE(reported->is(AVFoundationErrorDomain, AVErrorCode::unknown));
+        EXPECT_GT(seconds(r.player->currentTime()), 1.0);
         EXPECT_LT(seconds(r.player->currentTime()), 5.0);
     }
 }
