@@ -2,7 +2,8 @@
 // engine and the system-player host, against mpv (--vo=null) opening the same stream in the same
 // run. mpv is timed as a whole process up to its first frame (--frames=1), so its figure includes
 // its own start-up. The system player takes no MPEG-2 video, so the three also run on an H.264
-// stream of the same shape.
+// stream of the same shape, and on that stream sent endlessly (chunked, no length, the clip over
+// and over), as an IPTV channel is.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,17 +29,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // mpv's median per stream, for the hosts' labels.
-double gMpvMedianMs[2] = {0, 0};
+double gMpvMedianMs[3] = {0, 0, 0};
 
-enum StreamKind { mpeg2 = 0, h264 = 1 };
+enum StreamKind { mpeg2 = 0, h264 = 1, endless = 2 };
 
 // One server for the run, serving 20 s 720p TS clips made with ffmpeg as live streams (no length,
 // the body ends when the server closes the connection).
 struct Stream {
     foundation::TemporaryDirectory dir;
     network::testing::HTTPTestServer server;
-    std::string url[2];
-    bool ok[2] = {false, false};
+    std::string url[3];
+    bool ok[3] = {false, false, false};
     Stream() {
         const char* codecs[2] = {"-c:v mpeg2video -q:v 4 -g 25 -c:a mp2",
                                  "-c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p -c:a aac"};
@@ -61,6 +62,14 @@ struct Stream {
             server.setResponse(std::string("/live/") + names[k], r);
             url[k] = server.url(std::string("/live/") + names[k]).absoluteString();
             ok[k] = true;
+            if (k == h264) {
+                r.omitContentLength = false;
+                r.chunked = true;
+                r.generatedBodyBytes = std::uint64_t(1) << 40;
+                server.setResponse("/live/endless-h264.ts", r);
+                url[endless] = server.url("/live/endless-h264.ts").absoluteString();
+                ok[endless] = true;
+            }
         }
     }
 };
@@ -97,9 +106,10 @@ void BM_Mpv_StartToFirstFrame(benchmark::State& state) {
     if (!times.empty()) gMpvMedianMs[kind] = times[times.size() / 2];
 }
 BENCHMARK(BM_Mpv_StartToFirstFrame)
-    ->ArgName("h264")
+    ->ArgName("stream")
     ->Arg(mpeg2)
     ->Arg(h264)
+    ->Arg(endless)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(5);
@@ -177,13 +187,14 @@ BENCHMARK(BM_LibvlcHost_StartToFirstFrame)
 // A fresh system-player host per start, as the view makes one: resolution, the wrapper playlist on
 // the loopback server, the player and its first decoded picture on the layer.
 void BM_SystemPlayerHost_StartToFirstFrame(benchmark::State& state) {
-    if (!stream().ok[h264]) return state.SkipWithError("ffmpeg could not make the stream");
+    const auto kind = static_cast<StreamKind>(state.range(0));
+    if (!stream().ok[kind]) return state.SkipWithError("ffmpeg could not make the stream");
     oslog::CaptureScope quiet;
     auto loopback = orvane::LocalHTTPServer::make();
     orvane::Channel channel;
     channel.id = foundation::UUID::random();
     channel.name = "Bench";
-    channel.streamUrl = stream().url[h264];
+    channel.streamUrl = stream().url[kind];
     bool playing = true;
     double total = 0;
     for (auto _ : state) {
@@ -215,9 +226,15 @@ void BM_SystemPlayerHost_StartToFirstFrame(benchmark::State& state) {
         dispatch::mainExecutor().drain();
         state.ResumeTiming();
     }
-    setRatioLabel(state, h264, total / double(state.iterations()));
+    setRatioLabel(state, kind, total / double(state.iterations()));
 }
-BENCHMARK(BM_SystemPlayerHost_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_SystemPlayerHost_StartToFirstFrame)
+    ->ArgName("stream")
+    ->Arg(h264)
+    ->Arg(endless)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "app/services/playback/stream_resolver.h"
 #include "app/views/player/enhanced_av_player_view.h"
 #include "app/views/player/unified_video_player_view.h"
+#include "platform/av/player/av_asset.h"
 #include "platform/av/player/av_error.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/sleep.h"
@@ -548,6 +549,50 @@ TEST_F(AVHostPlayback, AStreamClosedMidwayIsRetriedAfterTwoSecondsAndNothingIsAs
     clock.runUntilIdle();
     EXPECT_EQ(server.requestCount(), before) << "no request after teardown";
     EXPECT_EQ(loopback->playlistCount(), 0u);
+}
+
+TEST_F(AVHostPlayback, AnEndlessTransportStreamPlaysWithABoundedBufferAndTeardownClosesItsConnection) {
+    // An IPTV channel: chunked, no length, never ending (the clip sent over and over).
+    HTTPTestResponse r;
+    r.body = Media::shared().ts;
+    r.headers.set("Content-Type", "video/mp2t");
+    r.chunked = true;
+    r.generatedBodyBytes = std::uint64_t(1) << 40;
+    server.setResponse("/live/one.ts", r);
+    // The clip's timestamps restart with every pass: a short forward buffer keeps the reader
+    // within one, as a real channel's running clock would.
+    EnhancedAVPlayerView::setCollaborators([this] {
+        auto c = collaborators(av::AVPlayerDecodeMode::full);
+        c.prepareItem = [prepare = c.prepareItem](const av::AVPlayerItem::Ref& item) {
+            if (prepare) prepare(item);
+            item->setPreferredForwardBufferDuration(1.0);
+        };
+        return c;
+    });
+    av::HTTPBodyStream::resetPeakBufferedBytes();
+    show();
+    auto c = EnhancedAVPlayerView::lastCoordinator().lock();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(waitFor([&] { return ready == 1; })) << "never ready";
+    ASSERT_TRUE(waitFor([&] {
+        advance(0.05);
+        auto f = c->controller->playerLayer()->feed()->current();
+        return f && f->width == 160 && f->height == 120;
+    })) << "no picture";
+    advance(1.0);
+    EXPECT_EQ(c->retryCount(), 0);
+    EXPECT_FALSE(c->retryOverlay.get());
+    EXPECT_EQ(requestsFor("/live/one.ts"), 1u);
+    expectHeadersOnEveryRequest();
+    if (auto p = currentPlayer()) p->waitUntilIdle();
+    EXPECT_GT(av::HTTPBodyStream::peakBufferedBytes(), 0u);
+    EXPECT_LE(av::HTTPBodyStream::peakBufferedBytes(), av::HTTPBodyStream::kDefaultBound);
+
+    // The host goes: the endless answer's connection is closed, the server sees it end.
+    hide();
+    EXPECT_TRUE(c->isTornDown());
+    EXPECT_TRUE(server.waitForFinishedConnections(server.connectionCount()))
+        << server.finishedConnectionCount() << " of " << server.connectionCount();
 }
 
 }  // namespace

@@ -58,6 +58,20 @@ FourCharCode fourCCOfCodec(const std::string& codec) {
            (FourCharCode(std::uint8_t(p[2])) << 8) | FourCharCode(std::uint8_t(p[3]));
 }
 
+void describeTracks(const MediaDemuxer& d, AVURLAsset::Loaded& out) {
+    for (const auto& t : d.tracks()) {
+        if (!t.mediaType) continue;
+        AVAssetTrack a;
+        a.trackID = t.index + 1;
+        a.mediaType = t.mediaType == kCMMediaType_Video ? AVMediaType::video : AVMediaType::audio;
+        if (t.format) a.formatDescriptions.push_back(t.format);
+        a.isPlayable = t.format != nullptr;
+        a.languageCode = t.language;
+        if (t.format) a.naturalSize = t.format->dimensions();
+        out.tracks.push_back(std::move(a));
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -172,33 +186,47 @@ void AVURLAsset::load() {
                 out->error = e.notFound ? foundation::makeURLError(URLError::fileDoesNotExist, url_.absoluteString())
                                         : makeAVError(AVErrorCode::fileFormatNotRecognized);
             } else {
-                for (const auto& t : d->tracks()) {
-                    if (!t.mediaType) continue;
-                    AVAssetTrack a;
-                    a.trackID = t.index + 1;
-                    a.mediaType = t.mediaType == kCMMediaType_Video ? AVMediaType::video : AVMediaType::audio;
-                    if (t.format) a.formatDescriptions.push_back(t.format);
-                    a.isPlayable = t.format != nullptr;
-                    a.languageCode = t.language;
-                    if (t.format) a.naturalSize = t.format->dimensions();
-                    out->tracks.push_back(std::move(a));
-                }
+                describeTracks(*d, *out);
                 out->duration = d->duration() ? CMTimeMakeWithSeconds(*d->duration(), 600) : kCMTimeIndefinite;
             }
         }
     } else {
-        HTTPFetcher fetcher;
-        FetchResult r = fetcher.fetch(url_, options_.httpHeaderFields);
-        if (r.error) {
-            out->error = r.error;
-        } else if (isHLS(url_, r.body)) {
+        // A playlist by its name is read whole; anything else is opened as a stream first, so a
+        // body that never ends (a live transport stream) is looked at, not collected.
+        const std::string ext = url_.pathExtension();
+        std::optional<std::string> playlistBody;
+        std::unique_ptr<HTTPBodyStream> stream;
+        if (ext == "m3u8" || ext == "m3u") {
+            HTTPFetcher fetcher;
+            FetchResult r = fetcher.fetch(url_, options_.httpHeaderFields);
+            if (r.error)
+                out->error = r.error;
+            else
+                playlistBody = std::move(r.body);
+        } else {
+            stream = std::make_unique<HTTPBodyStream>(url_, options_.httpHeaderFields);
+            if (auto e = stream->waitForResponse()) {
+                out->error = e;
+            } else if (isHLS(url_, stream->peek(16))) {
+                std::string body;
+                char piece[16 * 1024];
+                for (std::ptrdiff_t n; (n = stream->read(piece, sizeof piece)) > 0;) body.append(piece, std::size_t(n));
+                if (auto f = stream->failure())
+                    out->error = f;
+                else
+                    playlistBody = std::move(body);
+            }
+        }
+        if (out->error) {
+        } else if (playlistBody) {
+            const std::string& body = *playlistBody;
             out->kind = Loaded::Kind::hls;
             try {
-                if (hls::playlistKind(r.body) == hls::PlaylistKind::master) {
-                    out->master = hls::parseMasterPlaylist(r.body, url_);
+                if (hls::playlistKind(body) == hls::PlaylistKind::master) {
+                    out->master = hls::parseMasterPlaylist(body, url_);
                     if (out->master->variants.empty()) out->error = makeAVError(AVErrorCode::incompatibleAsset);
                 } else {
-                    out->media = hls::parseMediaPlaylist(r.body, url_);
+                    out->media = hls::parseMediaPlaylist(body, url_);
                     out->mediaURL = url_;
                     out->duration = out->media->isLive() ? kCMTimeIndefinite
                                                          : CMTimeMakeWithSeconds(out->media->totalDuration(), 600);
@@ -208,25 +236,30 @@ void AVURLAsset::load() {
                     URLError::unsupportedURL, url_.absoluteString(),
                     std::make_shared<foundation::Error>(makeCoreMediaError(CoreMediaErrorCode::playlistParseError)));
             }
+        } else if (auto head = stream->response(); head && head->expectedContentLength() < 0) {
+            // No length: described from its first bytes, then read as it arrives by the item.
+            HTTPBodyStream* body = stream.get();
+            MediaDemuxer::OpenError e;
+            auto d = MediaDemuxer::openReader([body](char* into, std::size_t n) { return body->read(into, n); }, e);
+            if (!d) {
+                auto f = stream->failure();
+                out->error = f ? *f : makeAVError(AVErrorCode::fileFormatNotRecognized);
+            } else {
+                describeTracks(*d, *out);
+                out->duration = kCMTimeIndefinite;
+                out->unboundedStream = true;
+            }
         } else {
-            // Progressive: libavformat reads the resource itself, with the same headers.
+            // Progressive with a length: libavformat reads the resource itself, with the same
+            // headers (and byte ranges for its seeks).
+            stream.reset();
             MediaDemuxer::OpenError e;
             auto d = MediaDemuxer::openURL(url_.absoluteString(), options_.httpHeaderFields, e);
             if (!d) {
                 out->error = e.httpStatus ? errorForHTTPStatus(e.httpStatus, url_.absoluteString())
                                           : makeAVError(AVErrorCode::fileFormatNotRecognized);
             } else {
-                for (const auto& t : d->tracks()) {
-                    if (!t.mediaType) continue;
-                    AVAssetTrack a;
-                    a.trackID = t.index + 1;
-                    a.mediaType = t.mediaType == kCMMediaType_Video ? AVMediaType::video : AVMediaType::audio;
-                    if (t.format) a.formatDescriptions.push_back(t.format);
-                    a.isPlayable = t.format != nullptr;
-                    a.languageCode = t.language;
-                    if (t.format) a.naturalSize = t.format->dimensions();
-                    out->tracks.push_back(std::move(a));
-                }
+                describeTracks(*d, *out);
                 out->duration = d->duration() ? CMTimeMakeWithSeconds(*d->duration(), 600) : kCMTimeIndefinite;
             }
         }

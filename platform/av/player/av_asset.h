@@ -15,6 +15,7 @@
 #include "platform/dispatch/task.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/url.h"
+#include "platform/network/http_url_response.h"
 
 namespace av {
 
@@ -135,6 +136,9 @@ public:
         foundation::URL mediaURL;                 // the URL of `media`
         std::vector<AVAssetTrack> tracks;
         CMTime duration = kCMTimeInvalid;
+        // A progressive resource without a length (a live transport stream): read as it arrives,
+        // never seeked.
+        bool unboundedStream = false;
         std::optional<foundation::Error> error;
     };
     std::shared_ptr<const Loaded> loaded() const;
@@ -175,6 +179,56 @@ private:
     std::mutex mutex_;
     std::shared_ptr<network::URLSessionTask> current_;
     bool cancelled_ = false;
+};
+
+// A response body read as it arrives, for bodies that may never end (a live transport stream over
+// HTTP). At most `bound` bytes wait here for the reader; past that the session holds the transfer
+// (it stops reading the socket), so a reader that stops reading stops the connection, not memory.
+// cancel() (or destruction) ends the request and wakes a blocked reader.
+class HTTPBodyStream {
+public:
+    static constexpr std::size_t kDefaultBound = 1 << 20;
+    HTTPBodyStream(const foundation::URL& url, const std::map<std::string, std::string>& headers,
+                   std::size_t bound = kDefaultBound);
+    // Through `session`, whose delegate executor serves body streams alone (a full buffer holds
+    // it); the session must outlive the stream. Connections are kept for the next request.
+    HTTPBodyStream(network::URLSession& session, const foundation::URL& url,
+                   const std::map<std::string, std::string>& headers, std::size_t bound = kDefaultBound);
+    // A session for the constructor above, with its own delegate queue.
+    static std::unique_ptr<network::URLSession> makeSession(std::shared_ptr<PlayerQueue>& queue);
+    ~HTTPBodyStream();
+    HTTPBodyStream(const HTTPBodyStream&) = delete;
+    HTTPBodyStream& operator=(const HTTPBodyStream&) = delete;
+
+    // Blocks until the response head arrived; the URL error for a transport failure or an HTTP
+    // failure status (as av_error.h says), nullopt for a usable answer.
+    std::optional<foundation::Error> waitForResponse();
+    std::optional<network::HTTPURLResponse> response() const;
+    // Blocks until bytes are there: how many were copied, 0 at the end of the body, -1 on a
+    // failure (failure() says which) or after cancel().
+    std::ptrdiff_t read(char* into, std::size_t size);
+    // The first `count` bytes of the body (fewer when it is shorter), left for read().
+    std::string peek(std::size_t count);
+    std::optional<foundation::Error> failure() const;
+    void cancel();
+
+    std::size_t bound() const { return bound_; }
+    std::size_t bufferedBytes() const;
+    // The most bytes any body stream of this process held at once since the last reset: the
+    // figure that shows the bound holds.
+    static std::size_t peakBufferedBytes();
+    static void resetPeakBufferedBytes();
+
+    struct State;
+
+private:
+    std::size_t bound_;
+    std::shared_ptr<State> state_;
+    std::shared_ptr<PlayerQueue> queue_;
+    std::unique_ptr<network::URLSession> session_;
+    std::shared_ptr<network::URLSessionTask> task_;
+    void begin(network::URLSession& session, const foundation::URL& url,
+               const std::map<std::string, std::string>& headers);
 };
 
 }  // namespace av

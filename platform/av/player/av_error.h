@@ -33,6 +33,9 @@ namespace av {
 //   AVFoundationErrorDomain -11821  decoding failed (the video renderer failed).
 //   AVFoundationErrorDomain -11800  unknown: an item that fails while playing, with the cause
 //                                   underneath (below).
+// While playing (progressive HTTP without a length, a live transport stream): a transfer that
+//   breaks off fails the item with AVFoundationErrorDomain -11800 over the transfer's URL error
+//   (-1005 and the like); a body that ends cleanly plays to its end.
 // While playing (HLS):
 //   error log entry CoreMediaErrorDomain -15628 for each segment that failed to load three times
 //   running; the item then fails with AVFoundationErrorDomain -11800 over CoreMediaErrorDomain
@@ -42,6 +45,9 @@ namespace av {
 //   key: -11800 over -15628 over NSURLErrorDomain -1102).
 //   AVFoundationErrorDomain -11828 for a segment under a key method other than AES-128 (SAMPLE-AES
 //   is not deciphered), an IV that does not parse, or an AES-128 segment that does not decipher.
+//   A segment without a length (read as it arrives) whose transfer breaks off after playback
+//   began: the same entry and failure at once, over the transfer's URL error (no retry: what it
+//   delivered is playing).
 //   error log entry CoreMediaErrorDomain -12888 when a live playlist has stopped changing (the
 //   reload rule's stale verdict); the item plays out what it holds, then fails the same way over
 //   CoreMediaErrorDomain -12888.

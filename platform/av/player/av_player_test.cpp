@@ -1427,5 +1427,145 @@ TEST_F(LiveTest, StallsForRealWhenTheLiveWindowRunsOutAndHonoursAConfiguredOffse
     EXPECT_NEAR(seconds(player->currentTime()), positionOf(segments()), 0.03);
 }
 
+// A live channel over plain HTTP: a transport stream with no length that never ends (the server
+// sends one six-second stream over and over, chunked).
+class EndlessStreamTest : public PlayerTest {
+protected:
+    static std::string transportStream() {
+        return readFile(Media::shared().file(
+            "live.ts",
+            "-f lavfi -i testsrc=size=160x120:rate=25:duration=6 -f lavfi -i sine=frequency=440:duration=6 "
+            "-c:v libx264 -preset ultrafast -g 12 -pix_fmt yuv420p -c:a aac -b:a 64k -f mpegts"));
+    }
+    static HTTPTestResponse endless() {
+        HTTPTestResponse r = HTTPTestResponse::text(transportStream(), 200, "video/mp2t");
+        r.chunked = true;
+        r.generatedBodyBytes = std::uint64_t(1) << 40;
+        return r;
+    }
+    struct Run {
+        AVPlayer::Ref player;
+        AVPlayerItem::Ref item;
+        std::shared_ptr<NullVideoOutput> sink = std::make_shared<NullVideoOutput>();
+    };
+    Run start(const std::string& path, AVPlayerDecodeMode mode = AVPlayerDecodeMode::full) {
+        Run r;
+        r.player = AVPlayer::create(AVPlayer::Options{mode, nullptr});
+        r.player->setVideoOutput(r.sink);
+        watch(r.player);
+        r.item = AVPlayerItem::create(*foundation::URL::fromString(server.baseURL() + path));
+        // A live stream's timestamps run on; this one's restart every six seconds, so the
+        // reader is kept well inside one pass.
+        r.item->setPreferredForwardBufferDuration(1.0);
+        watch(r.item);
+        r.player->replaceCurrentItem(r.item);
+        EXPECT_TRUE(waitFor([&] { return r.item->status() != AVPlayerItemStatus::unknown; }));
+        return r;
+    }
+};
+
+TEST_F(EndlessStreamTest, PlaysWhileTheBodyArrivesWithABoundedBufferAndReleasingClosesTheConnection) {
+    server.setResponse("/live", endless());
+    // The way a raw stream is handed to the player as HLS: one endless segment.
+    server.setResponse("/wrapped.m3u8",
+                       HTTPTestResponse::text("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:86400\n"
+                                              "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:86400.0,\n" +
+                                                  server.baseURL() + "/live\n#EXT-X-ENDLIST\n",
+                                              200, "application/vnd.apple.mpegurl"));
+    for (const char* path : {"/live", "/wrapped.m3u8"}) {
+        SCOPED_TRACE(path);
+        HTTPBodyStream::resetPeakBufferedBytes();
+        const std::uint64_t sentBefore = server.bodyBytesSent();
+        Run r = start(path);
+        ASSERT_EQ(r.item->status(), AVPlayerItemStatus::readyToPlay) << (r.item->error() ? r.item->error()->code() : 0);
+        ASSERT_TRUE(waitFor([&] { return r.item->isPlaybackLikelyToKeepUp(); }));
+        r.player->play();
+        ASSERT_TRUE(waitFor([&] { return r.player->timeControlStatus() == AVPlayerTimeControlStatus::playing; }));
+        advance(r.player, 2.0);
+        EXPECT_EQ(r.player->timeControlStatus(), AVPlayerTimeControlStatus::playing);
+        EXPECT_NEAR(seconds(r.player->currentTime()), 2.0, 0.1);
+        EXPECT_GT(r.sink->displayedCount(), 25u);
+        // The reader stops at its forward buffer while the server would send for ever: what
+        // waits for it is held to the bound, the rest stays on the connection.
+        r.player->waitUntilIdle();
+        EXPECT_GT(HTTPBodyStream::peakBufferedBytes(), 0u);
+        EXPECT_LE(HTTPBodyStream::peakBufferedBytes(), HTTPBodyStream::kDefaultBound);
+        EXPECT_LT(server.bodyBytesSent() - sentBefore, std::uint64_t(64) << 20);
+
+        // Releasing the item ends every connection it had open, the endless one too.
+        r.player->replaceCurrentItem(nullptr);
+        r.item.reset();
+        r.player.reset();
+        EXPECT_TRUE(server.waitForFinishedConnections(server.connectionCount()))
+            << server.finishedConnectionCount() << " of " << server.connectionCount();
+    }
+}
+
+TEST_F(EndlessStreamTest, AnEndedBodyPlaysToItsEndAndACutOneFailsTheItem) {
+    recordNotifications();
+    const std::string ts = transportStream();
+    HTTPTestResponse ended = HTTPTestResponse::text(ts, 200, "video/mp2t");
+    ended.chunked = true;
+    HTTPTestResponse cut = HTTPTestResponse::failure(HTTPTestResponse::Fault::closeMidBody, ts, ts.size() / 2);
+    cut.chunked = true;
+    cut.headers.set("Content-Type", "video/mp2t");
+    server.setResponse("/ended", ended);
+    server.setResponse("/cut", cut);
+
+    {
+        Run r = start("/ended", AVPlayerDecodeMode::timestampsOnly);
+        ASSERT_EQ(r.item->status(), AVPlayerItemStatus::readyToPlay);
+        r.player->play();
+        for (int i = 0; i < 200 && r.player->rate() != 0; ++i) advance(r.player, 0.05);
+        EXPECT_EQ(r.player->rate(), 0);
+        EXPECT_NEAR(seconds(r.player->currentTime()), 6.0, 0.1);
+        auto seen = notificationsFor(r.item.get());
+        EXPECT_NE(std::find(seen.begin(), seen.end(), std::string(AVPlayerItemDidPlayToEndTimeNotification)),
+                  seen.end());
+    }
+    // Cut: plain, the transfer's error under the item's; wrapped as HLS, the segment's load
+    // failure as for any segment.
+    server.setResponse("/cut.m3u8", HTTPTestResponse::text("#EXTM3U\n#EXT-X-TARGETDURATION:86400\n#EXTINF:86400.0,\n" +
+                                                           server.baseURL() + "/cut\n#EXT-X-ENDLIST\n"));
+    struct CutCase {
+        const char* path;
+        std::vector<std::pair<std::string, int>> chain;  // below the item's -11800
+        std::size_t errorLogEntries;
+    };
+    const CutCase cuts[] = {
+        {"/cut", {}, 0},
+        {"/cut.m3u8", {{CoreMediaErrorDomain, CoreMediaErrorCode::segmentLoadFailed}}, 1},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.path);
+        std::optional<foundation::Error> reported;
+        auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+            std::string(AVPlayerItemFailedToPlayToEndTimeNotification), [&](const foundation::Notification& n) {
+                auto it = n.userInfo.find(std::string(AVPlayerItemFailedToPlayToEndTimeErrorKey));
+                if (it != n.userInfo.end()) reported = std::any_cast<foundation::Error>(it->second);
+            });
+        Run r = start(c.path, AVPlayerDecodeMode::timestampsOnly);
+        ASSERT_EQ(r.item->status(), AVPlayerItemStatus::readyToPlay);
+        r.player->play();
+        for (int i = 0; i < 200 && r.item->status() != AVPlayerItemStatus::failed; ++i) advance(r.player, 0.05);
+        ASSERT_EQ(r.item->status(), AVPlayerItemStatus::failed);
+        ASSERT_TRUE(r.item->error());
+        EXPECT_TRUE(r.item->error()->is(AVFoundationErrorDomain, AVErrorCode::unknown));
+        const foundation::Error* e = r.item->error()->underlyingError().get();
+        for (const auto& [domain, code] : c.chain) {
+            ASSERT_TRUE(e);
+            EXPECT_TRUE(e->is(domain, code)) << e->domain() << " " << e->code();
+            e = e->underlyingError().get();
+        }
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->domain(), "NSURLErrorDomain");
+        EXPECT_EQ(r.item->errorLog().size(), c.errorLogEntries);
+        ASSERT_TRUE(reported);
+        EXPECT_TRUE(reported->is(AVFoundationErrorDomain, AVErrorCode::unknown));
+        EXPECT_GT(seconds(r.player->currentTime()), 1.0);
+        EXPECT_LT(seconds(r.player->currentTime()), 5.0);
+    }
+}
+
 }  // namespace
 }  // namespace av

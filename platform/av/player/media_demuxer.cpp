@@ -15,6 +15,7 @@ struct MediaDemuxer::Impl {
     AVFormatContext* ctx = nullptr;
     AVIOContext* io = nullptr;
     std::shared_ptr<const std::string> bytes;
+    MediaDemuxer::Reader reader;
     std::size_t position = 0;
     AVPacket* packet = av_packet_alloc();
     // Track index by stream index; -1 for streams the player leaves out.
@@ -38,6 +39,13 @@ struct MediaDemuxer::Impl {
         std::size_t n = std::min<std::size_t>(left, std::size_t(size));
         std::memcpy(buf, self->bytes->data() + self->position, n);
         self->position += n;
+        return int(n);
+    }
+    static int readStream(void* opaque, std::uint8_t* buf, int size) {
+        auto* self = static_cast<Impl*>(opaque);
+        std::ptrdiff_t n = self->reader(reinterpret_cast<char*>(buf), std::size_t(size));
+        if (n == 0) return AVERROR_EOF;
+        if (n < 0) return AVERROR(EIO);
         return int(n);
     }
     static std::int64_t seekBytes(void* opaque, std::int64_t offset, int whence) {
@@ -150,6 +158,33 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::openBytes(std::shared_ptr<const std:
     m.ctx = avformat_alloc_context();
     m.ctx->pb = m.io;
     m.ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    int rc = avformat_open_input(&m.ctx, nullptr, nullptr, nullptr);
+    if (rc < 0) {
+        error = errorOf(rc);
+        return nullptr;
+    }
+    if (!d->describe()) {
+        error = errorOf(AVERROR_INVALIDDATA);
+        return nullptr;
+    }
+    return d;
+}
+
+std::unique_ptr<MediaDemuxer> MediaDemuxer::openReader(Reader read, OpenError& error) {
+    std::unique_ptr<MediaDemuxer> d(new MediaDemuxer);
+    d->impl_ = std::make_unique<Impl>();
+    Impl& m = *d->impl_;
+    m.reader = std::move(read);
+    constexpr int kBuffer = 32 * 1024;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBuffer));
+    m.io = avio_alloc_context(buffer, kBuffer, 0, &m, &Impl::readStream, nullptr, nullptr);
+    m.io->seekable = 0;
+    m.ctx = avformat_alloc_context();
+    m.ctx->pb = m.io;
+    m.ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Enough to find a keyframe's parameters in a live transport stream without waiting seconds.
+    m.ctx->probesize = 1 << 20;
+    m.ctx->max_analyze_duration = AV_TIME_BASE;
     int rc = avformat_open_input(&m.ctx, nullptr, nullptr, nullptr);
     if (rc < 0) {
         error = errorOf(rc);

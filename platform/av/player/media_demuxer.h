@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +51,11 @@ public:
     static std::unique_ptr<MediaDemuxer> openURL(const std::string& url,
                                                  const std::map<std::string, std::string>& headers, OpenError& error);
     static std::unique_ptr<MediaDemuxer> openBytes(std::shared_ptr<const std::string> bytes, OpenError& error);
+    // Bytes as a reader hands them over, never seeked (a body still arriving). `read` blocks until
+    // it has some: how many it copied, 0 at the end, < 0 on a failure. The streams are described
+    // from the first second or so, so playback can start long before an endless body ends.
+    using Reader = std::function<std::ptrdiff_t(char* into, std::size_t size)>;
+    static std::unique_ptr<MediaDemuxer> openReader(Reader read, OpenError& error);
     ~MediaDemuxer();
     MediaDemuxer(const MediaDemuxer&) = delete;
     MediaDemuxer& operator=(const MediaDemuxer&) = delete;

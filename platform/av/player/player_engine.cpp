@@ -1,6 +1,7 @@
 #include "platform/av/player/player_engine.h"
 
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <set>
@@ -10,6 +11,7 @@
 #include "platform/av/player/av_error.h"
 #include "platform/av/player/player_queue.h"
 #include "platform/av/player/webvtt.h"
+#include "platform/network/url_session.h"
 
 namespace av {
 namespace {
@@ -128,6 +130,12 @@ void ItemLoader::stop() {
     idleCv_.notify_all();
     reloadTimer_.cancel();
     if (fetcher_) fetcher_->cancel();
+    std::shared_ptr<HTTPBodyStream> body;
+    {
+        std::lock_guard lock(mutex_);
+        body = body_;
+    }
+    if (body) body->cancel();
     if (thread_.joinable() && !thread_.isCurrent()) thread_.join();
 }
 
@@ -201,6 +209,16 @@ void ItemLoader::waitUntilIdle() {
     idleCv_.wait(lock, [&] { return idleLocked(); });
 }
 
+std::shared_ptr<HTTPBodyStream> ItemLoader::openBody(const foundation::URL& url) {
+    if (!bodySession_) bodySession_ = HTTPBodyStream::makeSession(bodyQueue_);
+    auto body = std::make_shared<HTTPBodyStream>(*bodySession_, url, asset_->options().httpHeaderFields);
+    std::shared_ptr<HTTPBodyStream> previous;
+    std::lock_guard lock(mutex_);
+    if (stopping_) return nullptr;
+    previous = std::exchange(body_, body);
+    return body;
+}
+
 bool ItemLoader::needsMore() { return producedEnd_ - playhead_ < forwardBuffer_; }
 
 void ItemLoader::post(LoaderBatch batch) {
@@ -251,11 +269,37 @@ void ItemLoader::run() {
         runHLS(*loaded);
 }
 
-void ItemLoader::runFile(const AVURLAsset::Loaded&) {
+void ItemLoader::runFile(const AVURLAsset::Loaded& loaded) {
     const foundation::URL& url = asset_->url();
     std::string source = url.scheme() == std::optional<std::string>("file") ? url.path() : url.absoluteString();
     MediaDemuxer::OpenError e;
-    auto demuxer = MediaDemuxer::openURL(source, asset_->options().httpHeaderFields, e);
+    std::unique_ptr<MediaDemuxer> demuxer;
+    std::shared_ptr<HTTPBodyStream> body;
+    // Why an unbounded body stopped early: the transfer's error under the item's.
+    auto bodyFailure = [&]() -> foundation::Error {
+        auto cause = body ? body->failure() : std::nullopt;
+        return makeAVError(AVErrorCode::unknown, cause ? std::make_shared<foundation::Error>(*cause) : nullptr);
+    };
+    if (loaded.unboundedStream) {
+        body = openBody(url);
+        if (!body) return;
+        if (auto error = body->waitForResponse()) {
+            LoaderBatch b;
+            b.failure = error;
+            post(std::move(b));
+            return;
+        }
+        HTTPBodyStream* raw = body.get();
+        demuxer = MediaDemuxer::openReader([raw](char* into, std::size_t n) { return raw->read(into, n); }, e);
+        if (!demuxer) {
+            LoaderBatch b;
+            b.failure = body->failure() ? bodyFailure() : makeAVError(AVErrorCode::fileFormatNotRecognized);
+            post(std::move(b));
+            return;
+        }
+    } else {
+        demuxer = MediaDemuxer::openURL(source, asset_->options().httpHeaderFields, e);
+    }
     if (!demuxer) {
         LoaderBatch b;
         b.failure = e.httpStatus ? errorForHTTPStatus(e.httpStatus, absolute(url))
@@ -290,6 +334,8 @@ void ItemLoader::runFile(const AVURLAsset::Loaded&) {
                 auto [target, gen] = *seekRequest_;
                 seekRequest_.reset();
                 generation_ = gen;
+                // A body still arriving cannot be seeked: reading carries on where it is.
+                if (body) continue;
                 demuxer->seek(target - offset);
                 runStart = target;
                 producedEnd_ = target;
@@ -302,7 +348,7 @@ void ItemLoader::runFile(const AVURLAsset::Loaded&) {
             auto s = demuxer->next();
             if (!s) {
                 finished = true;
-                if (demuxer->error()) b.failure = makeAVError(AVErrorCode::unknown);
+                if (demuxer->error()) b.failure = body ? bodyFailure() : makeAVError(AVErrorCode::unknown);
                 break;
             }
             if (!keeps(tracks, s->track)) continue;
@@ -518,6 +564,31 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
         }
         return r;
     };
+    // The same for a segment whose body may not end: an answer without a length is handed back
+    // open in `open` (read as it arrives); one with a length is read whole, as above.
+    auto fetchOpen = [&](const foundation::URL& url, std::shared_ptr<HTTPBodyStream>& open) {
+        FetchResult r;
+        for (int attempt = 0; attempt < kSegmentAttempts; ++attempt) {
+            r = FetchResult{};
+            auto body = openBody(url);
+            if (!body) {
+                r.error = foundation::makeURLError(foundation::URLError::cancelled, absolute(url));
+                return r;
+            }
+            r.error = body->waitForResponse();
+            if (auto head = body->response()) r.status = head->statusCode();
+            if (r.error) continue;
+            if (body->response()->expectedContentLength() < 0) {
+                open = std::move(body);
+                return r;
+            }
+            char piece[16 * 1024];
+            for (std::ptrdiff_t n; (n = body->read(piece, sizeof piece)) > 0;) r.body.append(piece, std::size_t(n));
+            r.error = body->failure();
+            if (!r.error) return r;
+        }
+        return r;
+    };
     // A segment (or its key) that failed kSegmentAttempts times running: logged, and the item fails.
     auto loadFailed = [&](LoaderBatch b, const std::string& uri, const FetchResult& r) {
         AVPlayerItemErrorLogEvent e;
@@ -543,9 +614,11 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
         std::size_t transferred = 0;
         double seconds = 0;  // spent downloading the segment
         bool transportStream = false;
+        // Set in place of `bytes` for a body still arriving (see fetchOpen).
+        std::shared_ptr<HTTPBodyStream> stream;
     };
-    auto readSegment = [&](const hls::Segment& seg, SegmentSource& source,
-                           LoaderBatch& b) -> std::optional<SegmentRead> {
+    auto readSegment = [&](const hls::Segment& seg, SegmentSource& source, LoaderBatch& b,
+                           bool mayStream) -> std::optional<SegmentRead> {
         auto rangeOf = [](const std::optional<hls::ByteRange>& r) {
             return r ? std::optional(std::pair{r->offset, r->length}) : std::nullopt;
         };
@@ -592,12 +665,19 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
             }
         }
         auto started = std::chrono::steady_clock::now();
-        FetchResult r = fetchRetrying(seg.uri, rangeOf(seg.byteRange));
+        std::shared_ptr<HTTPBodyStream> open;
+        FetchResult r = mayStream && !segmentKey && !seg.byteRange ? fetchOpen(seg.uri, open)
+                                                                   : fetchRetrying(seg.uri, rangeOf(seg.byteRange));
         if (r.error) {
             loadFailed(std::move(b), absolute(seg.uri), r);
             return std::nullopt;
         }
         SegmentRead out;
+        if (open) {
+            out.stream = std::move(open);
+            out.transportStream = out.stream->peek(1) == "\x47";
+            return out;
+        }
         out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         out.transferred = r.body.size();
         if (segmentKey && !hls::decryptAES128(r.body, *segmentKey, *segmentIV)) {
@@ -751,8 +831,99 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
 
         const hls::Segment& seg = playlist->segments[std::size_t(next - playlist->mediaSequence)];
         LoaderBatch b;
-        auto read = readSegment(seg, mainSource, b);
+        auto read = readSegment(seg, mainSource, b, !audio);
         if (!read) return;
+        if (read->stream) {
+            // A body without a length (a live stream wrapped as one endless segment): demuxed
+            // while it arrives, a batch at a time, as the forward buffer has room.
+            auto body = read->stream;
+            auto init = mainSource.initBytes;
+            std::size_t initAt = 0;
+            MediaDemuxer::Reader reader = [body, init, &initAt](char* into, std::size_t n) -> std::ptrdiff_t {
+                if (init && initAt < init->size()) {
+                    std::size_t k = std::min(n, init->size() - initAt);
+                    std::memcpy(into, init->data() + initAt, k);
+                    initAt += k;
+                    return std::ptrdiff_t(k);
+                }
+                return body->read(into, n);
+            };
+            auto cutShort = [&](LoaderBatch fb) {
+                FetchResult fr;
+                fr.error = body->failure();
+                if (!fr.error)
+                    fr.error = foundation::makeURLError(foundation::URLError::networkConnectionLost, absolute(seg.uri));
+                loadFailed(std::move(fb), absolute(seg.uri), fr);
+            };
+            MediaDemuxer::OpenError soe;
+            auto demuxer = MediaDemuxer::openReader(reader, soe);
+            if (!demuxer) {
+                if (body->failure()) return cutShort(std::move(b));
+                return fail(makeAVError(AVErrorCode::fileFormatNotRecognized));
+            }
+            std::vector<DemuxedTrack> tracks = demuxer->tracks();
+            if (auto failure = filterTracks(tracks, read->transportStream)) return fail(*failure);
+            if (seg.discontinuity && !newRun) {
+                timeline.beginRun(hls::RunAnchor::mediaTime);
+                newRun = true;
+            }
+            const double position = timeline.position(seg.sequence).value_or(0);
+            double mediaStart = std::numeric_limits<double>::infinity();
+            double mediaEnd = -std::numeric_limits<double>::infinity();
+            bool ended = false;
+            bool interrupted = false;
+            while (!ended) {
+                if (!waitForWork([&] { return needsMore(); })) return;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (seekRequest_) {
+                        interrupted = true;
+                        break;
+                    }
+                }
+                LoaderBatch sb;
+                while (sb.samples.size() < kSamplesPerBatch) {
+                    auto s = demuxer->next();
+                    if (!s) {
+                        ended = true;
+                        break;
+                    }
+                    if (keeps(tracks, s->track)) sb.samples.push_back(std::move(*s));
+                }
+                if (ended && (demuxer->error() || body->failure())) return cutShort(std::move(sb));
+                for (const auto& s : sb.samples) {
+                    mediaStart = std::min(mediaStart, s.pts);
+                    mediaEnd = std::max(mediaEnd, s.pts + s.duration);
+                }
+                if (sb.samples.empty() && !runOffset) continue;
+                if (newRun || !runOffset) {
+                    runOffset = position - mediaStart;
+                    newRun = false;
+                }
+                for (auto& s : sb.samples) retime(s, *runOffset);
+                sb.tracks = tracks;
+                describe(sb);
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!sb.samples.empty()) producedEnd_ = std::max(producedEnd_, mediaEnd + *runOffset);
+                    if (sb.loaded) sb.loaded->push_back(hls::TimeSpan{position, producedEnd_});
+                }
+                sb.samples.shrink_to_fit();
+                post(std::move(sb));
+            }
+            if (interrupted) continue;
+            if (mediaEnd < mediaStart) {
+                mediaStart = 0;
+                mediaEnd = seg.duration;
+            }
+            timeline.addSegment(seg.sequence, hls::TimeSpan{mediaStart, mediaEnd});
+            {
+                std::lock_guard lock(mutex_);
+                producedEnd_ = std::max(producedEnd_, std::max(mediaEnd + *runOffset, position + seg.duration));
+            }
+            ++next;
+            continue;
+        }
         const std::size_t transferred = read->transferred;
         MediaDemuxer::OpenError oe;
         auto demuxer = MediaDemuxer::openBytes(read->bytes, oe);
@@ -795,7 +966,7 @@ void ItemLoader::runHLS(const AVURLAsset::Loaded& loaded) {
                 if (audio->next >= audio->playlist.nextSequence()) break;
                 const hls::Segment& as =
                     audio->playlist.segments[std::size_t(audio->next - audio->playlist.mediaSequence)];
-                auto ar = readSegment(as, audio->source, b);
+                auto ar = readSegment(as, audio->source, b, false);
                 if (!ar) return;
                 ++requests;
                 bytesIn += ar->transferred;

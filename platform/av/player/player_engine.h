@@ -110,6 +110,14 @@ private:
     bool audibleChanged_ = false;
     bool audibleChosen_ = false;
     std::unique_ptr<HTTPFetcher> fetcher_ = std::make_unique<HTTPFetcher>();
+    // Bodies read as they arrive go through a session of their own (its delegate queue may wait
+    // on a full buffer); `body_` is the one being read, if any (stop() cancels it, which wakes the
+    // read).
+    std::shared_ptr<PlayerQueue> bodyQueue_;
+    std::unique_ptr<network::URLSession> bodySession_;
+    std::shared_ptr<HTTPBodyStream> body_;
+    // Opens a body stream the loader reads from; nullptr when stopping.
+    std::shared_ptr<HTTPBodyStream> openBody(const foundation::URL& url);
     dispatch::Thread thread_;
 };
 

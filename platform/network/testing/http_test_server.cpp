@@ -39,6 +39,7 @@ struct HTTPTestServer::State {
     Handler handler;
     std::vector<HTTPTestRequest> requests;
     std::size_t connections = 0;
+    std::size_t finishedConnections = 0;
     std::vector<int> openFds;
     std::vector<std::thread> connectionThreads;
     std::thread acceptThread;
@@ -405,6 +406,11 @@ done:
     if (stream.ssl) SSL_free(stream.ssl);
     ::shutdown(fd, SHUT_RDWR);
     closeFd();
+    {
+        std::lock_guard lock(mutex);
+        ++finishedConnections;
+    }
+    changed.notify_all();
 }
 
 HTTPTestServer::HTTPTestServer() : HTTPTestServer(Options{}) {}
@@ -544,6 +550,16 @@ std::uint64_t HTTPTestServer::bodyBytesSent() const { return state_->bodyBytesSe
 std::size_t HTTPTestServer::connectionCount() const {
     std::lock_guard lock(state_->mutex);
     return state_->connections;
+}
+
+std::size_t HTTPTestServer::finishedConnectionCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->finishedConnections;
+}
+
+bool HTTPTestServer::waitForFinishedConnections(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->finishedConnections >= count; });
 }
 
 bool HTTPTestServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {

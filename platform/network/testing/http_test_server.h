@@ -63,6 +63,12 @@ public:
     void clearRequests();
     // Connections accepted so far.
     std::size_t connectionCount() const;
+    // Connections the server is done with (the client closed it, or the answer ended it).
+    std::size_t finishedConnectionCount() const;
+    // Waits (for real, up to `timeout`) until at least `count` connections are done: shows that a
+    // client went away from an answer that would never end by itself.
+    bool waitForFinishedConnections(std::size_t count,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Body bytes written to clients so far (shows how much of a generated body a client took).
     std::uint64_t bodyBytesSent() const;
     // TLS connections whose handshake failed (the client refused the certificate, say).
