@@ -2,14 +2,17 @@
 // and the retries, and real loopback streams (made with ffmpeg) through the host's view.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/services/playback/stream_resolver.h"
 #include "app/views/player/enhanced_av_player_view.h"
 #include "app/views/player/unified_video_player_view.h"
+#include "platform/av/audio_output.h"
 #include "platform/av/player/av_asset.h"
 #include "platform/av/player/av_error.h"
 #include "platform/dispatch/executor.h"
@@ -104,6 +107,8 @@ protected:
         c.localServer = loopback;
         c.errorHandler = errorHandler;
         c.playerOptions.decodeMode = mode;
+        // Decoded sound goes nowhere: a test run opens no sound device.
+        if (mode == av::AVPlayerDecodeMode::full) c.playerOptions.audioOutput = std::make_shared<av::NullAudioOutput>();
         c.configuresAudioSession = false;
         auto script = itemScript;
         c.prepareItem = [script](const av::AVPlayerItem::Ref& item) {
@@ -121,22 +126,53 @@ protected:
         coordinator->onExternalPause = [this] { ++externalPauses; };
         coordinator->makeController(ch, false);
     }
+    // Runs the main executor until `done`, for what takes real time (loopback requests, decoding);
+    // a few seconds at most, so a test that goes wrong fails fast.
     bool waitFor(const std::function<bool()>& done) {
         return dispatch::mainExecutor().runUntil(
             [&] {
                 if (host) host->drain();
                 return done();
             },
-            30s);
+            kPatience);
     }
     // Moves the virtual clock in small steps, letting the player catch up after each.
     void advance(double seconds) {
         for (double t = 0; t < seconds - 1e-9; t += 0.05) {
             clock.advance(50ms);
-            if (auto p = currentPlayer()) p->waitUntilIdle();
-            dispatch::mainExecutor().drain();
-            if (host) host->drain();
+            settle();
         }
+    }
+    // Moves the virtual clock in small steps until `done`, for at most `limit` virtual seconds.
+    bool advanceUntil(const std::function<bool()>& done, double limit) {
+        for (double t = 0; !done(); t += 0.05) {
+            if (t >= limit) return false;
+            clock.advance(50ms);
+            settle();
+        }
+        return true;
+    }
+    // Waits until the player's threads have done what the clock's last step started. The main
+    // executor goes on running meanwhile: the loopback server that serves the wrapper playlist to
+    // the player's loader lives there, so blocking it would hold the loader's request until it
+    // timed out.
+    void settle() {
+        if (auto p = currentPlayer(); p && !unsettled) {
+            std::atomic<bool> idle{false};
+            std::thread waiter([&idle, player = p.get()] {
+                player->waitUntilIdle();
+                idle = true;
+                dispatch::mainExecutor().enqueue([] {});
+            });
+            if (!dispatch::mainExecutor().runUntil([&] { return idle.load(); }, kPatience)) {
+                ADD_FAILURE() << "the player did not settle after a clock step";
+                unsettled = true;                // later steps do not wait again
+                p->replaceCurrentItem(nullptr);  // stops its loader, which ends the wait
+            }
+            waiter.join();
+        }
+        dispatch::mainExecutor().drain();
+        if (host) host->drain();
     }
     av::AVPlayer::Ref currentPlayer() {
         if (coordinator) return coordinator->player();
@@ -176,6 +212,8 @@ protected:
     std::unique_ptr<ui::HeadlessHost> host;
     Channel channel;
     Channel other;
+    static constexpr auto kPatience = 10s;
+    bool unsettled = false;
     bool playing = true;
     int ready = 0;
     int externalPauses = 0;
@@ -240,10 +278,7 @@ TEST_F(AVHost, AnItemThatFailsWhilePlayingEntersOneRetryAndIsReadyAgainAfterTwoS
     (*itemScript)->failAt = av::AVPlayerItemScript::Failure{0.2, av::CoreMediaErrorDomain, -12318};
     start(channel);
     ASSERT_TRUE(waitFor([&] { return ready == 1; }));
-    ASSERT_TRUE(waitFor([&] {
-        advance(0.05);
-        return coordinator->retryCount() == 1;
-    }));
+    ASSERT_TRUE(advanceUntil([&] { return coordinator->retryCount() == 1; }, 1.0));
     dispatch::mainExecutor().drain();
     EXPECT_EQ(coordinator->retryCount(), 1) << "one policy for one failed item";
     EXPECT_EQ(countLines("Stream failed for channel"), 1u);
@@ -278,11 +313,13 @@ TEST_F(AVHost, FailedLoadsAreRetriedAfterTwoFourAndSixSecondsThenTheErrorCardSho
         const std::string card = "Retrying in " + std::to_string(r.wait) + "s (" + std::to_string(r.attempt) + "/3)";
         ASSERT_TRUE(coordinator->retryOverlay.get());
         EXPECT_EQ(coordinator->retryOverlay.get()->substr(0, card.size()), card);
+        // The clock has not moved since the failure, so the wait runs from now. The steps stop at
+        // the load: its failure (the next round's) then starts the next wait at that time too.
         const std::size_t loads = countLines("Loading stream for channel: ");
         advance(r.wait - 0.1);
         EXPECT_EQ(countLines("Loading stream for channel: "), loads) << "not before the wait";
-        advance(0.15);
-        ASSERT_TRUE(waitFor([&] { return countLines("Loading stream for channel: ") == loads + 1; }));
+        ASSERT_TRUE(advanceUntil([&] { return countLines("Loading stream for channel: ") == loads + 1; }, 0.15))
+            << "attempt " << r.attempt << " loads after its wait";
     }
     ASSERT_TRUE(waitFor([&] { return coordinator->errorOverlay.get().has_value(); }));
     EXPECT_FALSE(coordinator->retryOverlay.get());
@@ -298,17 +335,13 @@ TEST_F(AVHost, AChannelChangeAbortsAWaitingRetryAndGivesTheNewChannelAllItsAttem
     *itemScript = av::AVPlayerItemScript{};
     (*itemScript)->failAt = av::AVPlayerItemScript::Failure{0.2, av::CoreMediaErrorDomain, -12318};
     start(channel);
-    ASSERT_TRUE(waitFor([&] {
-        advance(0.05);
-        return coordinator->retryCount() == 1;
-    }));
+    ASSERT_TRUE(waitFor([&] { return ready == 1; }));
+    ASSERT_TRUE(advanceUntil([&] { return coordinator->retryCount() == 1; }, 1.0));
     coordinator->updateChannelIfNeeded(other);
     EXPECT_EQ(coordinator->retryCount(), 0);
     ASSERT_TRUE(waitFor([&] { return capture.contains("Channel changed during retry wait. Aborting retry."); }));
-    ASSERT_TRUE(waitFor([&] {
-        advance(0.05);
-        return coordinator->retryCount() == 1;
-    }));
+    ASSERT_TRUE(waitFor([&] { return ready == 2; }));
+    ASSERT_TRUE(advanceUntil([&] { return coordinator->retryCount() == 1; }, 1.0));
     EXPECT_TRUE(capture.contains(
         "Stream failed for channel Loopback Two. Retrying in 2.000000 seconds... (Attempt 1/3). Error: The "
         "operation couldn’t be completed. (CoreMediaErrorDomain error -12318.)"));
@@ -402,8 +435,7 @@ TEST_F(AVHost, APauseTheHostDidNotAskForIsReported) {
     ASSERT_TRUE(waitFor([&] { return coordinator->player()->rate() > 0; }));
     playing = false;
     coordinator->update(channel, true);
-    coordinator->player()->waitUntilIdle();
-    dispatch::mainExecutor().drain();
+    settle();
     EXPECT_EQ(externalPauses, 1);
     EXPECT_TRUE(coordinator->player()->isMuted());
     EXPECT_TRUE(capture.contains("🔊 Mute state SET to true for channel: Loopback One"));
@@ -491,11 +523,13 @@ TEST_F(AVHostPlayback, ATransportStreamPlaysToReadyWithTheChannelsHeadersAndItsP
     auto c = EnhancedAVPlayerView::lastCoordinator().lock();
     ASSERT_TRUE(c);
     ASSERT_TRUE(waitFor([&] { return ready == 1; })) << "never ready";
-    ASSERT_TRUE(waitFor([&] {
-        advance(0.05);
-        auto f = c->controller->playerLayer()->feed()->current();
-        return f && f->width == 160 && f->height == 120;
-    })) << "no picture";
+    ASSERT_TRUE(advanceUntil(
+        [&] {
+            auto f = c->controller->playerLayer()->feed()->current();
+            return f && f->width == 160 && f->height == 120;
+        },
+        1.0))
+        << "no picture";
     ui::RecordingVideoSink sink;
     EXPECT_EQ(ui::deliverVideoFrames(host->core(), sink), 1u) << "the host's surface shows the picture";
     EXPECT_GE(requestsFor("/live/one.ts"), 1u);
@@ -524,10 +558,7 @@ TEST_F(AVHostPlayback, AStreamClosedMidwayIsRetriedAfterTwoSecondsAndNothingIsAs
     show();
     auto c = EnhancedAVPlayerView::lastCoordinator().lock();
     ASSERT_TRUE(waitFor([&] { return ready == 1; }));
-    ASSERT_TRUE(waitFor([&] {
-        advance(0.1);
-        return c->retryCount() == 1;
-    })) << "no retry after the close";
+    ASSERT_TRUE(advanceUntil([&] { return c->retryCount() == 1; }, 4.0)) << "no retry after the close";
     EXPECT_TRUE(capture.contains("Live stream ended for channel: Loopback One"));
     EXPECT_TRUE(host->findById("player.retryCard"));
     EXPECT_EQ(requestsFor("/live/one.ts"), 1u);
