@@ -139,7 +139,11 @@ AnyView ModernChannelRowContent::content(double now) const {
                         return liveBadge().padding(EdgeInsets{8, 0, 0, 16});
                     }),
                  Alignment::topTrailing())
-        .clipped();
+        .clipped()
+        // A row that goes while its expansion waits drops the wait.
+        .onDisappear([task = expansionDelayTask] {
+            if (const auto& pending = task.get()) pending->cancel();
+        });
 }
 
 void ModernChannelRowContent::focusChanged(bool focused) const {
