@@ -105,7 +105,7 @@ public:
 
     void key(const std::string& name) {
         run("DISPLAY=" + display_ + " xdotool key --clearmodifiers " + name);
-        std::this_thread::sleep_for(150ms);  // the program reads the key on its next frame
+        std::this_thread::sleep_for(400ms);  // the program reads the key on its next frame
     }
 
     fs::path grab(const std::string& name) {
@@ -191,9 +191,12 @@ TEST(OrvaneLiveRoad, BrowseOpenWatchPauseAndGoBackWithTheKeyboard) {
         "2-movies", [&](const fs::path& now) { return difference(categories, now, 0, 0, 1280, 800) > 0.0005; },
         std::chrono::seconds(10)))
         << "Down changed nothing";
+    const fs::path movies = pictures / "2-movies.png";
     road.key("Right");
-    std::this_thread::sleep_for(500ms);
-    road.grab("2-movies-row");
+    ASSERT_TRUE(road.waitFor(
+        "2-movies-row", [&](const fs::path& now) { return difference(movies, now, 0, 0, 1280, 800) > 0.0005; },
+        std::chrono::seconds(10)))
+        << "Right changed nothing";
 
     // 3. Return plays the focused channel (a moving test pattern, over HTTP as MPEG-TS): the middle
     // of the window fills with it.
@@ -223,11 +226,12 @@ TEST(OrvaneLiveRoad, BrowseOpenWatchPauseAndGoBackWithTheKeyboard) {
         << "Space did not play on";
     fs::remove(pausedLater);
 
-    // 5. Escape goes back to the channels: no full-screen picture any more.
+    // 5. Escape goes back to the channels: the middle of the window is the list's plain backdrop
+    // again, not the picture (the guide's texts may have moved on since the first picture).
     road.key("Escape");
     road.key("Escape");
     EXPECT_TRUE(road.waitFor(
-        "6-back", [&](const fs::path& now) { return difference(browse, now, 0, 0, 1280, 800) < 0.05; },
+        "6-back", [&](const fs::path& now) { return variation(now, kMidX, kMidY, kMidW, kMidH) < 0.06; },
         std::chrono::seconds(15)))
         << "Escape did not go back to the channel list";
     EXPECT_TRUE(program.running()) << "the program ended on the road";
