@@ -23,6 +23,10 @@ std::vector<std::string> characters(std::string_view text);
 std::string prefixCharacters(std::string_view text, std::size_t count);
 // Whether the bytes are well-formed UTF-8.
 bool isValidUTF8(std::string_view text);
+// The length of the well-formed UTF-8 sequence that starts at text[i] (1 for ASCII), or 0 when the
+// bytes there are not one (a stray continuation, an overlong form, a surrogate, past U+10FFFF or cut
+// short). `i` must be inside the text.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
 
 // ---- case ----
 // Full Unicode case mapping independent of any language ("ß" upper-cases to "SS",

@@ -290,3 +290,25 @@ TEST(PercentEncodingTest, Table) {
 
 }  // namespace
 }  // namespace foundation
+
+TEST(TextTest, UTF8SequenceLengthAcceptsOnlyWellFormedSequences) {
+    struct Case {
+        std::string bytes;
+        std::size_t length;
+    };
+    const std::vector<Case> cases = {
+        {"A", 1},
+        {"\xC3\xA9", 2},          // é
+        {"\xE2\x82\xAC", 3},      // €
+        {"\xF0\x9F\x93\xBA", 4},  // 📺
+        {"\xC0\xAF", 0},          // overlong '/'
+        {"\xE0\x80\xAF", 0},      // overlong, three bytes
+        {"\xED\xA0\x80", 0},      // a surrogate
+        {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
+        {"\xE2\x82", 0},          // cut short
+        {"\x80", 0},              // a stray continuation byte
+        {"\xE9t\xE9", 0},         // Windows-1252 text
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(foundation::utf8SequenceLength(c.bytes, 0), c.length) << testing::PrintToString(c.bytes);
+}

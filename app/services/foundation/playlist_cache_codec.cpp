@@ -15,41 +15,13 @@
 #include "platform/foundation/double_description.h"
 #include "platform/foundation/json_coder.h"
 #include "platform/foundation/json_value.h"
+#include "platform/foundation/text.h"
 
 namespace orvane {
 
 namespace {
 
 // ---- writing --------------------------------------------------------------------------------------
-
-// The length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one (the JSON
-// writer puts U+FFFD in place of each such byte).
-std::size_t cacheUTF8Length(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
 
 class CacheTextWriter {
 public:
@@ -95,7 +67,7 @@ public:
                 continue;
             }
             if (c >= 0x80) {
-                if (std::size_t n = cacheUTF8Length(s, i)) {
+                if (std::size_t n = foundation::utf8SequenceLength(s, i)) {
                     i += n;
                     continue;
                 }
@@ -998,7 +970,7 @@ private:
             if (c >= 0x80) {
                 const std::size_t offset = static_cast<std::size_t>(p_ - run);
                 const std::string_view rest(run, static_cast<std::size_t>(end_ - run));
-                const std::size_t n = cacheUTF8Length(rest, offset);
+                const std::size_t n = foundation::utf8SequenceLength(rest, offset);
                 if (n == 0) return false;
                 p_ += n;
                 continue;
