@@ -6,9 +6,9 @@ namespace ui {
 
 // Where a menu opens: next to the control that opened it, inside the window.
 struct MenuMetrics {
-    static constexpr Float gap = 6;        // between the control and the menu
-    static constexpr Float margin = 12;    // kept clear at the window's edges
-    static constexpr Float minWidth = 200; // a menu of short rows still reads as a menu
+    static constexpr Float gap = 6;         // between the control and the menu
+    static constexpr Float margin = 12;     // kept clear at the window's edges
+    static constexpr Float minWidth = 200;  // a menu of short rows still reads as a menu
 };
 
 // The width a menu is laid out at: what its widest row needs, at least the minimum, at most the

@@ -148,8 +148,8 @@ struct CornerAlert {
     State<bool> asking{false};
     AnyView body() const {
         return alert(Button("Ask", [this] { asking = true; })
-                         .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity,
-                                          .alignment = Alignment::bottomTrailing()}),
+                         .frame(FlexFrame{
+                             .maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::bottomTrailing()}),
                      "Sure?", asking.binding(), {});
     }
 };

@@ -25,14 +25,13 @@ bool isBackground(Picture::RGBA c) { return c.r < 12 && c.g < 12 && c.b > 40 && 
 TEST_F(MenuPicture, AMenuOpensAboveAButtonInTheBottomRightCorner) {
     constexpr Float W = 640, H = 400;
     const std::string longRow = "Show the programme guide for this channel and the two after it";
-    AnyView screen = ZStack({ColorView(Color::rgb(0, 0, 0.22)),
-                             Menu(Text("More").padding(10).background(Color::white().opacity(0.2)).accessibilityIdentifier("more"),
-                                  {Button("Rename", [] {}), Button("Move to Favourites", [] {}), Button(longRow, [] {}),
-                                   Button("Remove", ButtonRole::destructive, [] {})})
-                                 .padding(16)
-                                 .frame(FlexFrame{.maxWidth = infinity,
-                                                  .maxHeight = infinity,
-                                                  .alignment = Alignment::bottomTrailing()})});
+    AnyView screen = ZStack(
+        {ColorView(Color::rgb(0, 0, 0.22)),
+         Menu(Text("More").padding(10).background(Color::white().opacity(0.2)).accessibilityIdentifier("more"),
+              {Button("Rename", [] {}), Button("Move to Favourites", [] {}), Button(longRow, [] {}),
+               Button("Remove", ButtonRole::destructive, [] {})})
+             .padding(16)
+             .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::bottomTrailing()})});
     HeadlessHost host(screen, {Size{W, H}, EdgeInsets{}}, EnvironmentValues{});
     host.drain();
     const Rect button = host.getById("more").frame();
