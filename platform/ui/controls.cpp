@@ -9,6 +9,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/layout_modifiers.h"
 #include "platform/ui/presentation.h"
+#include "platform/ui/scroll.h"
 #include "platform/ui/shapes.h"
 #include "platform/ui/stacks.h"
 
@@ -432,14 +433,20 @@ AnyView Section(AnyView header, std::vector<AnyView> content, AnyView footer) {
 }
 
 namespace {
+// A menu's card: its rows as wide as the menu, scrolling when the window is too short for them.
+AnyView menuCard(const std::vector<AnyView>& items) {
+    return detail::focusRevealingScrollView(
+               VStack(VStackOptions{HorizontalAlignment::leading, 0.0}, items)
+                   .frame(FlexFrame{.maxWidth = infinity, .alignment = Alignment::leading()}))
+        .padding(8)
+        .background(Material::regular, RoundedRectangle(12));
+}
 struct MenuView {
     AnyView label;
     std::vector<AnyView> items;
     State<bool> open{false};
     AnyView body() const {
-        auto content = VStack(VStackOptions{HorizontalAlignment::leading, 0.0}, items)
-                           .padding(8)
-                           .background(Material::regular, RoundedRectangle(12));
+        auto content = menuCard(items);
         return presentation(Button([this] { open.set(true); }, label), PresentationInfo::Kind::menu, open.binding(),
                             [content] { return content; });
     }
@@ -449,9 +456,7 @@ struct ContextMenuView {
     std::vector<AnyView> items;
     State<bool> open{false};
     AnyView body() const {
-        auto menu = VStack(VStackOptions{HorizontalAlignment::leading, 0.0}, items)
-                        .padding(8)
-                        .background(Material::regular, RoundedRectangle(12));
+        auto menu = menuCard(items);
         return presentation(onLongPressGesture(content, [this] { open.set(true); }), PresentationInfo::Kind::menu,
                             open.binding(), [menu] { return menu; });
     }

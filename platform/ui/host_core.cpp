@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/executor.h"
 #include "platform/ui/gestures.h"
+#include "platform/ui/menu_placement.h"
 #include "platform/ui/modifier.h"
 #include "platform/ui/observation.h"
 
@@ -202,6 +203,7 @@ void HostCore::layout() {
         unsettled_ = false;
         placeRoot(*root_, container, safe);
         for (auto& p : presentations()) {
+            if (p.kind == PresentationInfo::Kind::menu && placeMenu(p, container, safe)) continue;
             Rect region = container;
             Rect safeRegion = safe;
             if (p.kind == PresentationInfo::Kind::sheet) {
@@ -219,6 +221,26 @@ void HostCore::layout() {
         if (!unsettled_) break;
     }
     (void)ctx;
+}
+
+bool HostCore::placeMenu(const PresentationInfo& p, const Rect& container, const Rect& safe) {
+    // The control that opened the menu; without a frame of its own yet, the menu is centred.
+    Node* source = p.presenter;
+    if (!source->isPlaced()) {
+        auto kids = source->layoutChildren();
+        source = kids.empty() ? nullptr : kids.front();
+    }
+    if (!source || !source->isPlaced()) return false;
+    const Rect bounds = safe.insetBy(MenuMetrics::margin, MenuMetrics::margin);
+    LayoutContext c{safe, container, container, std::nullopt};
+    Node& menu = *p.content;
+    const Size ideal = menu.measure(ProposedSize::unspecified(), c);
+    const Float width = menuWidth(ideal.width, bounds.width());
+    const Size needed = menu.measure(ProposedSize{width, std::nullopt}, c);
+    const Rect frame = menuFrame(source->frame(), {width, needed.height}, bounds);
+    menu.measure(ProposedSize::of(frame.size), c);
+    menu.place(frame, c);
+    return true;
 }
 
 void HostCore::fixTransparentFrames(Node& n) {

@@ -113,6 +113,8 @@ private:
     void build();
     void layout();
     void fixTransparentFrames(Node& n);
+    // Lays a menu out at the control that opened it; false when that control has no frame yet.
+    bool placeMenu(const PresentationInfo& p, const Rect& container, const Rect& safe);
     void schedule();
     void syncFocusStates();
     void applyDefaultFocus();

@@ -19,6 +19,7 @@ struct ScrollState final : detail::NodeState {
     Point offset;
     Size contentSize;
     Size viewport;
+    std::weak_ptr<NodeRef> revealed;  // the focused view last scrolled into sight
 };
 
 class ScrollViewImpl final : public ViewImpl, public ScrollTarget {
@@ -71,6 +72,27 @@ public:
         Float dy = vertical() ? -st.offset.y : alignOffset(VerticalAlignment::center, frame.height(), cs.height);
         if (horizontal() && cs.width < frame.width() && !vertical()) dx = 0;
         c->place(Rect(frame.minX() + dx, frame.minY() + dy, cs.width, cs.height), cc);
+        if (revealsFocus && vertical()) revealFocused(node, *c, frame, cc, st);
+    }
+    // When focus moves to a row out of sight, scrolls just far enough to show it; the offset is
+    // left alone otherwise, so the wheel still scrolls freely.
+    void revealFocused(Node& node, Node& c, const Rect& frame, const LayoutContext& cc, ScrollState& st) const {
+        Node* f = node.host().focusedNode();
+        auto last = st.revealed.lock();
+        if (!f || (last && last->node == f) || !f->isDescendantOf(&c) || !f->isPlaced()) return;
+        st.revealed = f->ref();
+        Float dy = 0;
+        if (f->frame().minY() < frame.minY())
+            dy = f->frame().minY() - frame.minY();
+        else if (f->frame().maxY() > frame.maxY())
+            dy = std::min(f->frame().maxY() - frame.maxY(), f->frame().minY() - frame.minY());
+        if (dy == 0) return;
+        const Float before = st.offset.y;
+        st.offset.y += dy;
+        clamp(st);
+        if (st.offset.y == before) return;
+        const Rect placed = c.frame();
+        c.place(placed.offsetBy(0, before - st.offset.y), cc);
     }
     void scrollBy(Node& node, Size delta) const override {
         auto& st = node.local<ScrollState>();
@@ -91,6 +113,7 @@ public:
     ScrollAxes axes;
     AnyView content;
     bool indicators;
+    bool revealsFocus = false;
 };
 
 class ReaderImpl final : public ViewImpl {
@@ -160,6 +183,14 @@ AnyView ScrollView(AnyView content) { return ScrollView(ScrollAxes::vertical, st
 AnyView ScrollView(ScrollAxes axes, AnyView content, bool showsIndicators) {
     return AnyView(std::make_shared<ScrollViewImpl>(axes, std::move(content), showsIndicators));
 }
+
+namespace detail {
+AnyView focusRevealingScrollView(AnyView content) {
+    auto impl = std::make_shared<ScrollViewImpl>(ScrollAxes::vertical, std::move(content), true);
+    impl->revealsFocus = true;
+    return AnyView(impl);
+}
+}  // namespace detail
 
 Point scrollOffsetOf(const Node& n) {
     auto* st = n.findLocal<ScrollState>();

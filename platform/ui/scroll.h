@@ -17,6 +17,11 @@ enum class ScrollAxes : std::uint8_t { vertical = 1, horizontal = 2, both = 3 };
 AnyView ScrollView(AnyView content);
 AnyView ScrollView(ScrollAxes axes, AnyView content, bool showsIndicators = true);
 
+namespace detail {
+// A vertical scroll view that scrolls a newly focused view inside it into sight (a menu's rows).
+AnyView focusRevealingScrollView(AnyView content);
+}  // namespace detail
+
 // Programmatic scrolling (ScrollViewProxy.scrollTo).
 class ScrollViewProxy {
 public:

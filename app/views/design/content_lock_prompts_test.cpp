@@ -46,8 +46,11 @@ protected:
         }
     }
     std::vector<std::string> menuEntries() {
-        host->tap(host->get("Options"));
-        host->drain();
+        // A tap on "Options" while its menu is open is a tap outside the menu, which closes it.
+        if (!host->isPresenting(ui::PresentationInfo::Kind::menu)) {
+            host->tap(host->get("Options"));
+            host->drain();
+        }
         std::vector<std::string> out;
         for (const auto& p : host->presentations())
             if (p.kind == ui::PresentationInfo::Kind::menu && p.content) out = ui::textsIn(*p.content);
