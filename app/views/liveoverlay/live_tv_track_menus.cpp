@@ -84,8 +84,9 @@ struct MenuPanel {
         const std::size_t first = initialChoice();
         const auto closed = onClosed;
         const auto close = dismiss;
-        // The menu is laid out as wide as its widest choice needs, up to the window's width.
+        // As wide as the widest choice, up to a column's width: long descriptions wrap.
         return VStack(VStackOptions{HorizontalAlignment::leading, 2.0}, std::move(rows))
+            .frame(FlexFrame{.maxWidth = 520, .alignment = Alignment::leading()})
             .padding(6)
             .background(RoundedRectangle(14, RoundedCornerStyle::continuous).fill(Color::black().opacity(0.72)))
             .onAppear([focus, first] { focus.set(first); })
