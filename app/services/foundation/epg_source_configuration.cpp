@@ -31,9 +31,9 @@ std::string EPGSourceConfiguration::syncSignature() const {
     std::sort(pieces.begin(), pieces.end());
     std::string assignments;
     for (const auto& piece : pieces) assignments += (assignments.empty() ? "" : ",") + piece;
-    return name + "|" + url + "|" + flag(isEnabled) + "|" + flag(allowInsecureSSL) + "|" + flag(isGlobalDefault) +
-           "|" + flag(isAutoDetected) + "|" + (sourcePlaylistId ? sourcePlaylistId->uuidString() : std::string()) +
-           "|" + assignments;
+    return name + "|" + url + "|" + flag(isEnabled) + "|" + flag(allowInsecureSSL) + "|" + flag(isGlobalDefault) + "|" +
+           flag(isAutoDetected) + "|" + (sourcePlaylistId ? sourcePlaylistId->uuidString() : std::string()) + "|" +
+           assignments;
 }
 
 void EPGSourceConfiguration::encode(foundation::Encoder& encoder) const {
@@ -64,8 +64,8 @@ EPGSourceConfiguration EPGSourceConfiguration::decode(foundation::Decoder& decod
     v.lastRefreshed = c.decodeIfPresent<foundation::Date>("lastRefreshed");
     v.isEnabled = c.decode<bool>("isEnabled");
     v.assignedPlaylistIds = c.decode<std::vector<foundation::UUID>>("assignedPlaylistIds");
-    v.priorityByPlaylistId =
-        c.decodeIfPresent<std::map<std::string, std::int64_t>>("priorityByPlaylistId").value_or(decltype(v.priorityByPlaylistId){});
+    v.priorityByPlaylistId = c.decodeIfPresent<std::map<std::string, std::int64_t>>("priorityByPlaylistId")
+                                 .value_or(decltype(v.priorityByPlaylistId){});
     v.isGlobalDefault = c.decode<bool>("isGlobalDefault");
     v.allowInsecureSSL = c.decodeIfPresent<bool>("allowInsecureSSL").value_or(false);
     v.lastError = c.decodeIfPresent<std::string>("lastError");

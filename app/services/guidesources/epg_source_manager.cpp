@@ -485,9 +485,8 @@ void EPGSourceManager::autoAddSource(const MultiPlaylistConfiguration& playlist,
     const bool alreadyAssigned =
         std::any_of(sources.begin(), sources.end(), [&](const auto& s) { return isAssigned(s, playlist.id); });
     UUID sourceId;
-    auto detected = std::find_if(sources.begin(), sources.end(), [&](const auto& s) {
-        return s.isAutoDetected && s.sourcePlaylistId == playlist.id;
-    });
+    auto detected = std::find_if(sources.begin(), sources.end(),
+                                 [&](const auto& s) { return s.isAutoDetected && s.sourcePlaylistId == playlist.id; });
     if (detected != sources.end()) {
         detected->url = url;
         detected->name = defaultSourceName(playlist);
