@@ -137,7 +137,7 @@ dispatch::Task<void> OrvaneRuntime::run() {
     } else {
         logger().info("Guide import: the demo playlist has no guide source");
     }
-    guideReader_ = std::make_shared<FastEPGService>(guideDatabase_);
+    guideReader_ = std::make_shared<FastEPGService>(guideDatabase_, EPGSourceManager::shared());
     std::vector<std::string> guideIds;
     for (const auto& c : data.channels)
         if (c.epgId) guideIds.push_back(*c.epgId);
