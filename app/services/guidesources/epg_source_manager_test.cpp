@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/services/guide/epg_database.h"
 #include "app/services/playlists/multi_playlist_collaborators.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/test_clock.h"
@@ -127,9 +128,10 @@ TEST_F(GuideSourcesTest, TheStoredListReadsAndWritesBackByteForByte) {
 }
 
 TEST_F(GuideSourcesTest, ARecordOfAnEarlierVersionWithoutPrioritiesOrTheTLSChoiceLoads) {
-    storeJSON(R"([{"id":"6A1B2C3D-0000-4000-8000-000000000003","name":"Old","url":"http://old.example/x.xml",)"
-              R"("isAutoDetected":false,"isEnabled":true,"assignedPlaylistIds":["11111111-1111-4111-8111-111111111111"],)"
-              R"("isGlobalDefault":false}])");
+    storeJSON(
+        R"([{"id":"6A1B2C3D-0000-4000-8000-000000000003","name":"Old","url":"http://old.example/x.xml",)"
+        R"("isAutoDetected":false,"isEnabled":true,"assignedPlaylistIds":["11111111-1111-4111-8111-111111111111"],)"
+        R"("isGlobalDefault":false}])");
     auto sources = registry->allSources();
     ASSERT_EQ(sources.size(), 1u);
     EXPECT_TRUE(sources[0].priorityByPlaylistId.empty());
@@ -141,7 +143,7 @@ TEST_F(GuideSourcesTest, AnUnreadableListIsEmptyForTheRunAndStaysStoredUntilTheN
     const std::string entry = R"({"id":"6A1B2C3D-0000-4000-8000-000000000004","name":"N","url":"u",)"
                               R"("isAutoDetected":false,"assignedPlaylistIds":[])";
     const std::vector<std::string> broken = {
-        "[" + entry + R"(,"isEnabled":true}])",                          // no isGlobalDefault
+        "[" + entry + R"(,"isEnabled":true}])",                           // no isGlobalDefault
         "[" + entry + R"(,"isEnabled":"yes","isGlobalDefault":false}])",  // mistyped
         R"([{"id":"not-a-uuid","name":"N","url":"u","isAutoDetected":false,"isEnabled":true,)"
         R"("assignedPlaylistIds":[],"isGlobalDefault":false}])",
@@ -248,8 +250,9 @@ TEST_F(GuideSourcesTest, DeletingADetectedSourceKeepsItsPlaylistOutOfAutomaticRe
     EXPECT_TRUE(registry->deletedPlaylistEPGIDs().empty());
     registry->deleteSource(detected.id);
     EXPECT_EQ(registry->deletedPlaylistEPGIDs(), std::set<UUID>{P});
-    EXPECT_TRUE(logged("🚫 Marked playlist 11111111-1111-4111-8111-111111111111 as 'EPG deleted by user' - "
-                       "won't auto-detect again"));
+    EXPECT_TRUE(
+        logged("🚫 Marked playlist 11111111-1111-4111-8111-111111111111 as 'EPG deleted by user' - "
+               "won't auto-detect again"));
     EXPECT_TRUE(registry->allSources().empty());
 
     registry->autoAddSource(playlist(P, "Demo"), "http://d.example/g.xml");
@@ -258,6 +261,44 @@ TEST_F(GuideSourcesTest, DeletingADetectedSourceKeepsItsPlaylistOutOfAutomaticRe
     EXPECT_EQ(saves(), 3);
     // What the user types still registers.
     EXPECT_TRUE(registry->registerUserSource(playlist(P, "Demo"), "http://d.example/g.xml", std::nullopt));
+}
+
+TEST_F(GuideSourcesTest, DeletingASourceDropsItsGuideRowsInTheBackground) {
+    auto database = std::make_shared<EPGDatabase>(dir.path() / "guide.sqlite");
+    dispatch::syncWait(database->openDatabase());
+    registry = EPGSourceManager::create({defaults, center, [database] { return database; }});
+    auto kept = source("Kept", "http://kept.example/g.xml");
+    auto gone = source("Gone", "http://gone.example/g.xml");
+    registry->saveSources({kept, gone});
+    for (const auto& s : {kept, gone})
+        dispatch::syncWait(database->saveSource(EPGSourceConfig{s.id,
+                                                                s.name,
+                                                                *foundation::URL::fromString(s.url),
+                                                                true,
+                                                                0,
+                                                                std::nullopt,
+                                                                std::nullopt,
+                                                                {},
+                                                                false,
+                                                                std::nullopt}));
+
+    registry->deleteSource(gone.id);
+    EXPECT_EQ(registry->allSources().size(), 1u) << "the registry does not wait for the database";
+    clock.runUntilIdle();
+    EXPECT_TRUE(logged("🗑️ Deleted EPG source and tagged programs from database: " + gone.id.uuidString()));
+    EXPECT_EQ(dispatch::syncWait(database->sourceIdForURL(gone.url)), std::nullopt);
+    EXPECT_EQ(dispatch::syncWait(database->sourceIdForURL(kept.url)), kept.id);
+
+    // A database that cannot be used: the source stays deleted, the failure is logged.
+    auto closed = std::make_shared<EPGDatabase>(dir.path() / "closed.sqlite");
+    registry = EPGSourceManager::create({defaults, center, [closed] { return closed; }});
+    registry->deleteSource(kept.id);
+    clock.runUntilIdle();
+    EXPECT_TRUE(registry->allSources().empty());
+    bool failed = false;
+    for (const auto& line : capture.texts())
+        failed |= line.rfind("⚠️ Failed to delete EPG source from database: ", 0) == 0;
+    EXPECT_TRUE(failed);
 }
 
 TEST_F(GuideSourcesTest, OverlappingChangesFromManyThreadsLoseNothing) {
@@ -356,8 +397,14 @@ TEST_F(GuideSourcesTest, AssignmentsKeepAtMostAPrimaryAndAFallback) {
         {"fallback promoted without displacement", {1, 2, {}}, 'B', 1, false, true, {1, 1, {}}, true},
         {"same priority saves unchanged", {1, {}, {}}, 'A', 1, false, true, {1, {}, {}}, true},
         {"no priority for an assigned source", {2, {}, {}}, 'A', {}, false, true, {2, {}, {}}, true},
-        {"promotion with a third holding the other slot drops the displaced", {1, 2, 2}, 'C', 1, true, true,
-         {{}, 2, 1}, true},
+        {"promotion with a third holding the other slot drops the displaced",
+         {1, 2, 2},
+         'C',
+         1,
+         true,
+         true,
+         {{}, 2, 1},
+         true},
         {"two sharing a slot refuse a new one", {2, 2, {}}, 'C', 1, true, false, {2, 2, {}}, false},
     };
     for (const auto& c : cases) {
@@ -389,8 +436,8 @@ TEST_F(GuideSourcesTest, UnassigningThePrimaryLeavesTheFallbackWhereItIs) {
     EXPECT_TRUE(logged("✅ Unassigned playlist " + P.uuidString() + " from EPG source " + a.id.uuidString()));
     EXPECT_EQ(registry->sources(P)[0].name, "B");
     EXPECT_TRUE(registry->assignPlaylist(P, c.id, std::nullopt, false));
-    EXPECT_TRUE(logged("✅ Assigned playlist " + P.uuidString() + " to EPG source " + c.id.uuidString() +
-                       " at priority 1"));
+    EXPECT_TRUE(
+        logged("✅ Assigned playlist " + P.uuidString() + " to EPG source " + c.id.uuidString() + " at priority 1"));
     EXPECT_EQ(priorities(), (std::map<std::string, std::optional<std::int64_t>>{{"A", {}}, {"B", 2}, {"C", 1}}));
 }
 
@@ -501,7 +548,8 @@ TEST_F(GuideSourcesTest, AUserEnteredGuideURLTakesTheSlotItShould) {
     // Editing the URL moves the playlist's slot to the new source.
     registry->saveSources({source("Old", "http://old.example", {{P, 2}}), source("One", "http://one.example", {{P, 1}}),
                            source("Two", "http://two.example", {{Q, 2}})});
-    EXPECT_TRUE(registry->registerUserSource(playlist(P, "Demo"), "http://new.example", std::string(" http://old.example")));
+    EXPECT_TRUE(
+        registry->registerUserSource(playlist(P, "Demo"), "http://new.example", std::string(" http://old.example")));
     EXPECT_EQ(priorities(), (std::map<std::string, std::optional<std::int64_t>>{
                                 {"Demo EPG", 2}, {"Old", {}}, {"One", 1}, {"Two", {}}}));
 
@@ -510,7 +558,8 @@ TEST_F(GuideSourcesTest, AUserEnteredGuideURLTakesTheSlotItShould) {
 }
 
 TEST_F(GuideSourcesTest, ThePlaylistEditorAddsOrReusesASource) {
-    EXPECT_TRUE(registry->addSourceFromPlaylistEditor(std::string("  My Guide "), " http://mine.example ", playlist(P, "Demo")));
+    EXPECT_TRUE(registry->addSourceFromPlaylistEditor(std::string("  My Guide "), " http://mine.example ",
+                                                      playlist(P, "Demo")));
     EXPECT_TRUE(logged("✅ Added EPG source 'My Guide' from the playlist editor → http://mine.example"));
     EXPECT_TRUE(registry->addSourceFromPlaylistEditor(std::string(" "), "http://other.example", playlist(Q, "Second")));
     EXPECT_TRUE(registry->addSourceFromPlaylistEditor(std::nullopt, "http://mine.example", playlist(Q, "Second")));
@@ -529,8 +578,8 @@ TEST_F(GuideSourcesTest, SourcesWithExactlyTheSameURLAreMerged) {
     duplicate.lastRefreshed = foundation::Date::fromTimeIntervalSinceReferenceDate(200);
     duplicate.isGlobalDefault = true;
     duplicate.allowInsecureSSL = true;
-    registry->saveSources({keeper, source("Spaced", " http://same.example"), duplicate,
-                           source("Upper", "http://SAME.example")});
+    registry->saveSources(
+        {keeper, source("Spaced", " http://same.example"), duplicate, source("Upper", "http://SAME.example")});
     EXPECT_EQ(registry->deduplicateSources(), 1);
     EXPECT_TRUE(logged("🔗 Merging duplicate EPG source 'Copy' into 'Keeper' (same URL: http://same.example)"));
     EXPECT_TRUE(logged("✅ Deduplicated EPG sources: merged 1 duplicate(s)"));
@@ -574,7 +623,8 @@ TEST_F(GuideSourcesTest, LegacyGuideURLsMoveIntoSourcesOncePerPlaylist) {
 
     as(Origin::system, [&] { registry->migrateLegacyEPGURLs(playlists); });
     EXPECT_TRUE(logged("🔍 [EPG Migration] Checking 3 playlist(s):"));
-    EXPECT_TRUE(logged("  \U0001F4CB 'Home': epgUrl=http://custom.example/g.xml embeddedEpgUrl=http://embedded.example/g.xml"));
+    EXPECT_TRUE(
+        logged("  \U0001F4CB 'Home': epgUrl=http://custom.example/g.xml embeddedEpgUrl=http://embedded.example/g.xml"));
     EXPECT_TRUE(logged("     🔧 Migrated embedded EPG URL: http://embedded.example/g.xml"));
     EXPECT_TRUE(logged("     🔧 Migrated custom EPG URL: http://custom.example/g.xml"));
     EXPECT_TRUE(logged("🔍 [EPG Migration] Done — migrated 3 source(s)"));
