@@ -76,7 +76,7 @@ public:
     virtual std::mutex& cacheLock() = 0;
     // Every stored source, in stored order.
     virtual std::vector<EPGSourceConfiguration> loadSources() = 0;
-    // The sources that apply to a playlist (possibly disabled ones); takes the lock itself.
+    // The enabled sources that apply to a playlist, primary first; takes the lock itself.
     virtual std::vector<EPGSourceConfiguration> sources(foundation::UUID forPlaylist) = 0;
     // Playlists whose detected guide the user deleted.
     virtual std::set<foundation::UUID> deletedPlaylistEPGIDs() = 0;
