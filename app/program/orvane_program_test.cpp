@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 
+#include "app/services/foundation/epg_collaborators.h"
 #include "platform/foundation/file_locations.h"
+#include "platform/foundation/json_coder.h"
+#include "platform/foundation/user_defaults.h"
 #include "platform/ui/window/virtual_display.h"
 
 namespace {
@@ -61,6 +65,52 @@ TEST(OrvaneProgram, StartsInAWindowUnderAVirtualDisplay) {
     auto [w, h] = pngSize(picture);
     EXPECT_GT(w, 0);
     EXPECT_GT(h, 0);
+}
+
+// The guide sources a run of the program left in its settings under `root`.
+std::vector<orvane::EPGSourceConfiguration> storedGuideSources(const fs::path& root,
+                                                               std::set<std::string>* pendingDeletions = nullptr) {
+    foundation::ScopedFileRoot scoped(root);
+    foundation::UserDefaults::resetForTesting();
+    auto& defaults = foundation::UserDefaults::standard();
+    std::vector<orvane::EPGSourceConfiguration> sources;
+    if (auto data = defaults.data("EPGSourceConfigurations"))
+        sources = foundation::JSONDecoder().decode<std::vector<orvane::EPGSourceConfiguration>>(
+            std::string(data->bytes().begin(), data->bytes().end()));
+    if (pendingDeletions) {
+        auto urls = defaults.stringArray("EPGSourcesPendingDashboardDeletions").value_or(std::vector<std::string>{});
+        pendingDeletions->insert(urls.begin(), urls.end());
+    }
+    foundation::UserDefaults::resetForTesting();
+    return sources;
+}
+
+// The demo server takes a new port on every run: the guide source found in the demo playlist is
+// the registry's, and a second run updates it in place instead of adding another.
+TEST(OrvaneProgram, KeepsOneGuideSourceForTheDemoAcrossRunsOnNewPorts) {
+    foundation::TemporaryDirectory temp;
+    const std::string run =
+        "--headless --root '" + temp.path().string() + "' --picture '" + (temp.path() / "first.png").string() + "'";
+    ASSERT_EQ(runProgram(run), 0);
+    auto first = storedGuideSources(temp.path());
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0].isAutoDetected);
+    EXPECT_EQ(first[0].name, "Orvane Demo EPG");
+    EXPECT_EQ(first[0].url.rfind("http://127.0.0.1:", 0), 0u) << first[0].url;
+    ASSERT_TRUE(first[0].sourcePlaylistId);
+    EXPECT_EQ(first[0].assignedPlaylistIds, std::vector<foundation::UUID>{*first[0].sourcePlaylistId});
+    EXPECT_TRUE(first[0].lastRefreshed) << "the import went through the registry's source";
+
+    ASSERT_EQ(runProgram(run), 0);
+    std::set<std::string> pending;
+    auto second = storedGuideSources(temp.path(), &pending);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].id, first[0].id);
+    EXPECT_NE(second[0].url, first[0].url);
+    EXPECT_EQ(second[0].assignedPlaylistIds, first[0].assignedPlaylistIds);
+    ASSERT_TRUE(second[0].lastRefreshed);
+    EXPECT_GT(*second[0].lastRefreshed, *first[0].lastRefreshed) << "the new address was imported";
+    EXPECT_EQ(pending, std::set<std::string>{first[0].url});
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include "app/services/guide/epg_database.h"
 #include "app/services/guide/epg_update_service.h"
 #include "app/services/guide/fast_epg_service.h"
+#include "app/services/guidesources/epg_source_manager.h"
 #include "app/services/nowplaying/now_playing_centre.h"
 #include "app/services/playlists/multi_playlist_manager.h"
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
 #include "platform/foundation/file_locations.h"
 #include "platform/oslog/logger.h"
@@ -33,9 +35,13 @@ std::optional<LivePreviewModel::Programme> programme(const std::optional<EPGProg
 }  // namespace
 
 std::shared_ptr<EnhancedIPTVAppState> OrvaneRuntime::makeAppState() {
+    // One guide-source registry behind the app state and the playlist hub.
+    auto registry = EPGSourceManager::shared();
     AppStateCollaborators services;
-    services.makeMultiPlaylistManager = []() -> std::shared_ptr<MultiPlaylistManaging> {
+    services.epgSourceManager = registry;
+    services.makeMultiPlaylistManager = [registry]() -> std::shared_ptr<MultiPlaylistManaging> {
         MultiPlaylistManagerCollaborators hub;
+        hub.guideSources = registry->playlistGuideSources();
         hub.makeNowPlayingPublisher = []() -> std::shared_ptr<void> { return NowPlayingCentre::makePublisher(); };
         return MultiPlaylistManager::create(std::move(hub));
     };
@@ -83,29 +89,55 @@ dispatch::Task<void> OrvaneRuntime::run() {
     model_->phase = LivePreviewModel::Phase::loading;
     if (!manager_) throw std::runtime_error("the app state has no playlist manager");
     co_await manager_->waitForInitialization();
-    const foundation::UUID id = co_await ensureDemoPlaylist(demoServer_->playlistURL().absoluteString());
+    const auto [id, moved] = co_await ensureDemoPlaylist(demoServer_->playlistURL().absoluteString());
     co_await manager_->setActiveLiveTVPlaylist(id);
-    PlaylistData data = co_await manager_->loadPlaylistData(id);
+    // A new address makes the cached copy stale (its streams and guide name the old port): load it
+    // afresh, which also brings the guide source up to date.
+    PlaylistData data = co_await manager_->loadPlaylistData(id, false, moved);
     model_->playlistName = std::string(demoPlaylistName);
 
     model_->status = "Importing the programme guide…";
     guideDatabase_ = std::make_shared<EPGDatabase>();
     co_await guideDatabase_->openDatabase();
     guideUpdates_ = std::make_shared<EPGUpdateService>(guideDatabase_);
-    if (data.epgUrl) {
-        if (auto url = foundation::URL::fromString(*data.epgUrl)) {
-            EPGSourceConfig source;
-            source.id = stableSourceID(url->absoluteString());
-            source.name = std::string(demoPlaylistName) + " guide";
-            source.url = *url;
-            std::vector<EPGSourceConfig> sources{source};
-            UpdateResult result = co_await guideUpdates_->performFullUpdate(std::move(sources), nullptr);
-            logger().info("Guide import: %lld channels, %lld programmes",
-                          static_cast<long long>(result.channelsUpdated),
-                          static_cast<long long>(result.programsUpdated));
-        }
+    // The demo's guide is the one the registry holds for the playlist: the hub's load registered
+    // the URL from the playlist's header (and updated it when the server's port changed).
+    std::vector<EPGSourceConfiguration> registered = EPGSourceManager::shared()->sources(id);
+    std::vector<EPGSourceConfig> sources;
+    for (const auto& s : registered) {
+        auto url = foundation::URL::fromString(s.url);
+        if (!url) continue;
+        EPGSourceConfig source;
+        source.id = s.id;
+        source.name = s.name;
+        source.url = *url;
+        source.isEnabled = s.isEnabled;
+        source.allowInsecureSSL = s.allowInsecureSSL;
+        sources.push_back(std::move(source));
     }
-    guideReader_ = std::make_shared<FastEPGService>(guideDatabase_);
+    if (!sources.empty()) {
+        UpdateResult result = co_await guideUpdates_->performFullUpdate(sources, nullptr);
+        co_await dispatch::hop(dispatch::mainExecutor());
+        logger().info("Guide import: %lld channels, %lld programmes", static_cast<long long>(result.channelsUpdated),
+                      static_cast<long long>(result.programsUpdated));
+        // What the guide refresh records on a source after a download.
+        const foundation::Date now = dispatch::clock().wallNow();
+        for (auto s : registered) {
+            auto failure = result.sourceErrors.find(s.id);
+            if (failure == result.sourceErrors.end() && result.success) {
+                s.lastRefreshed = now;
+                s.lastError = std::nullopt;
+            } else if (failure != result.sourceErrors.end()) {
+                s.lastError = failure->second;
+            } else {
+                continue;
+            }
+            EPGSourceManager::shared()->updateSource(s);
+        }
+    } else {
+        logger().info("Guide import: the demo playlist has no guide source");
+    }
+    guideReader_ = std::make_shared<FastEPGService>(guideDatabase_, EPGSourceManager::shared());
     std::vector<std::string> guideIds;
     for (const auto& c : data.channels)
         if (c.epgId) guideIds.push_back(*c.epgId);
@@ -133,7 +165,7 @@ dispatch::Task<void> OrvaneRuntime::run() {
     model_->phase = LivePreviewModel::Phase::ready;
 }
 
-dispatch::Task<foundation::UUID> OrvaneRuntime::ensureDemoPlaylist(std::string url) {
+dispatch::Task<std::pair<foundation::UUID, bool>> OrvaneRuntime::ensureDemoPlaylist(std::string url) {
     auto self = shared_from_this();
     // The demo server's port changes from run to run: the playlist added on an earlier run is kept
     // and pointed at the new address, so the demo never piles up copies of itself.
@@ -144,13 +176,14 @@ dispatch::Task<foundation::UUID> OrvaneRuntime::ensureDemoPlaylist(std::string u
             MultiPlaylistConfiguration updated(p.id, p.name, p.type, PlaylistConnectionDetails::m3u(url), std::nullopt,
                                                true, false);
             co_await manager_->updatePlaylist(p.id, updated);
+            co_return std::pair{p.id, true};
         }
-        co_return p.id;
+        co_return std::pair{p.id, false};
     }
     MultiPlaylistConfiguration demo(std::nullopt, demoPlaylistName, MultiPlaylistSourceType::m3u,
                                     PlaylistConnectionDetails::m3u(url), std::nullopt, true, false);
     AddPlaylistResult added = co_await manager_->addPlaylist(demo);
-    co_return added.id;
+    co_return std::pair{added.id, false};
 }
 
 }  // namespace orvane

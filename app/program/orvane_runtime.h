@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "app/program/live_preview_model.h"
 #include "platform/dispatch/task.h"
@@ -44,7 +45,8 @@ public:
 
 private:
     dispatch::Task<void> run();
-    dispatch::Task<foundation::UUID> ensureDemoPlaylist(std::string url);
+    // The demo playlist's id, and whether its address changed since the last run.
+    dispatch::Task<std::pair<foundation::UUID, bool>> ensureDemoPlaylist(std::string url);
 
     std::shared_ptr<LivePreviewModel> model_;
     std::shared_ptr<EnhancedIPTVAppState> appState_;

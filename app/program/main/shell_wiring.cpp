@@ -10,6 +10,7 @@
 #include "app/program/program_live_tv_tab.h"
 #include "app/services/foundation/changelog_manager.h"
 #include "app/services/foundation/main_thread_stall_monitor.h"
+#include "app/services/guidesources/epg_source_manager.h"
 #include "app/services/playlists/multi_playlist_manager.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/crash_reporting.h"
@@ -169,8 +170,8 @@ ProgramShell makeProgramShell(const std::shared_ptr<OrvaneRuntime>& runtime, std
     });
 
     ContentViewServices services;
-    // The shell reads the app state the runtime holds; it has no guide-source registry yet.
-    services.appState = std::make_shared<EnhancedAppStateShell>(runtime->appState(), nullptr);
+    // The shell reads the app state the runtime holds, and the one guide-source registry.
+    services.appState = std::make_shared<EnhancedAppStateShell>(runtime->appState(), EPGSourceManager::shared());
     services.playlistManager = hub;
     services.toastService = ToastNotificationService::shared().shared_from_this();
     services.sectionVisibility = std::make_shared<ProgramSections>();

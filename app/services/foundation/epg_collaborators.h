@@ -15,9 +15,15 @@
 #include "platform/foundation/url.h"
 #include "platform/foundation/uuid.h"
 
+namespace foundation {
+class Encoder;
+class Decoder;
+}  // namespace foundation
+
 namespace orvane {
 
-// One guide source of the guide-source registry, with the fields the app state reads.
+// One guide source of the guide-source registry, as the registry stores it. The stored form is a
+// JSON object with the field names as keys; priorities are keyed by the playlist id's uuidString.
 struct EPGSourceConfiguration {
     foundation::UUID id;
     std::string name;
@@ -34,6 +40,21 @@ struct EPGSourceConfiguration {
     std::optional<foundation::Date> modifiedAt;
 
     bool operator==(const EPGSourceConfiguration&) const = default;
+
+    // The source's priority for a playlist it is assigned to (1 primary, 2 fallback; a missing
+    // key counts as 1); nothing when it is not assigned.
+    std::optional<std::int64_t> priority(const foundation::UUID& forPlaylist) const;
+    // Drops the playlist from the assignments and its priority key.
+    void removePlaylist(const foundation::UUID& playlistId);
+    // The fields whose change counts as a modification (what the account sync compares). Refresh
+    // bookkeeping (lastRefreshed, lastError) and modifiedAt are not part of it.
+    std::string syncSignature() const;
+
+    // Writing leaves unset optionals out. Reading requires id, name, url, isAutoDetected,
+    // isEnabled, assignedPlaylistIds and isGlobalDefault; priorityByPlaylistId and
+    // allowInsecureSSL may be missing (empty, false), as in records of earlier versions.
+    void encode(foundation::Encoder& encoder) const;
+    static EPGSourceConfiguration decode(foundation::Decoder& decoder);
 };
 
 // Which merge the registry's save applies.
@@ -55,7 +76,7 @@ public:
     virtual std::mutex& cacheLock() = 0;
     // Every stored source, in stored order.
     virtual std::vector<EPGSourceConfiguration> loadSources() = 0;
-    // The sources that apply to a playlist (possibly disabled ones); takes the lock itself.
+    // The enabled sources that apply to a playlist, primary first; takes the lock itself.
     virtual std::vector<EPGSourceConfiguration> sources(foundation::UUID forPlaylist) = 0;
     // Playlists whose detected guide the user deleted.
     virtual std::set<foundation::UUID> deletedPlaylistEPGIDs() = 0;
