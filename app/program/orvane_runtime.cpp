@@ -12,6 +12,7 @@
 #include "app/services/guide/fast_epg_service.h"
 #include "app/services/nowplaying/now_playing_centre.h"
 #include "app/services/playlists/multi_playlist_manager.h"
+#include "app/services/rezur/rezur_sync_manager.h"
 #include "platform/dispatch/executor.h"
 #include "platform/foundation/file_locations.h"
 #include "platform/oslog/logger.h"
@@ -34,8 +35,14 @@ std::optional<LivePreviewModel::Programme> programme(const std::optional<EPGProg
 
 std::shared_ptr<EnhancedIPTVAppState> OrvaneRuntime::makeAppState() {
     AppStateCollaborators services;
-    services.makeMultiPlaylistManager = []() -> std::shared_ptr<MultiPlaylistManaging> {
+    // The account sync is made with the app state; the hub names its add-on playlist after its
+    // sign-in state.
+    auto rezur = RezurSyncManager::shared();
+    services.rezurSyncManager = rezur;
+    auto account = rezur->addonAccountState();
+    services.makeMultiPlaylistManager = [account]() -> std::shared_ptr<MultiPlaylistManaging> {
         MultiPlaylistManagerCollaborators hub;
+        hub.accountState = account;
         hub.makeNowPlayingPublisher = []() -> std::shared_ptr<void> { return NowPlayingCentre::makePublisher(); };
         return MultiPlaylistManager::create(std::move(hub));
     };

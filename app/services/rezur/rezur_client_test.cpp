@@ -84,8 +84,7 @@ TEST_F(ClientFixture, TheStoredSessionIsReadInItsKeychainFormAndAnythingElseIsNo
         {"the service's snake-case form", R"({"access_token":"a","refresh_token":"r","expires_at":1767225600})",
          std::nullopt, StoredSignInLookup::Status::missing},
         {"not JSON", "rezur-session", std::nullopt, StoredSignInLookup::Status::missing},
-        {"not UTF-8", std::string("{\"accessToken\":\"\xff\xfe\"}"), std::nullopt,
-         StoredSignInLookup::Status::missing},
+        {"not UTF-8", std::string("{\"accessToken\":\"\xff\xfe\"}"), std::nullopt, StoredSignInLookup::Status::missing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

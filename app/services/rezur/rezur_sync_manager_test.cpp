@@ -171,8 +171,8 @@ TEST_F(SyncManagerFixture, ALeftoverSessionIsKeptOrClearedByTheUsersAnswerBefore
             EXPECT_EQ(rezurLines(), std::vector<std::string>{"[Rezur] refreshAuthState — isAuthenticated=true"});
         } else {
             EXPECT_EQ(m.currentEmail.get(), std::nullopt);
-            EXPECT_EQ(rezurLines(), (std::vector<std::string>{
-                                        clearedLine, "[Rezur] refreshAuthState — isAuthenticated=false"}));
+            EXPECT_EQ(rezurLines(),
+                      (std::vector<std::string>{clearedLine, "[Rezur] refreshAuthState — isAuthenticated=false"}));
         }
         ProfileScopeRegistry::removeAllForTesting();
     }
