@@ -13,6 +13,7 @@
 #include "app/services/guidesources/epg_source_manager.h"
 #include "app/services/nowplaying/now_playing_centre.h"
 #include "app/services/playlists/multi_playlist_manager.h"
+#include "app/services/rezur/rezur_sync_manager.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/executor.h"
 #include "platform/foundation/file_locations.h"
@@ -39,9 +40,15 @@ std::shared_ptr<EnhancedIPTVAppState> OrvaneRuntime::makeAppState() {
     auto registry = EPGSourceManager::shared();
     AppStateCollaborators services;
     services.epgSourceManager = registry;
-    services.makeMultiPlaylistManager = [registry]() -> std::shared_ptr<MultiPlaylistManaging> {
+    // The account sync is made with the app state; the hub names its add-on playlist after its
+    // sign-in state.
+    auto rezur = RezurSyncManager::shared();
+    services.rezurSyncManager = rezur;
+    auto account = rezur->addonAccountState();
+    services.makeMultiPlaylistManager = [registry, account]() -> std::shared_ptr<MultiPlaylistManaging> {
         MultiPlaylistManagerCollaborators hub;
         hub.guideSources = registry->playlistGuideSources();
+        hub.accountState = account;
         hub.makeNowPlayingPublisher = []() -> std::shared_ptr<void> { return NowPlayingCentre::makePublisher(); };
         return MultiPlaylistManager::create(std::move(hub));
     };

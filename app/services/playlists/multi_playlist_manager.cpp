@@ -468,6 +468,10 @@ dispatch::Task<void> MultiPlaylistManager::performPostLaunchInitialization() {
 dispatch::Task<void> MultiPlaylistManager::syncAggregatedAddonPlaylistName() {
     auto self = shared_from_this();
     co_await onMain();
+    // The account state may resolve before the stored playlists are in: a rename asked for then
+    // would find no playlist to rename.
+    co_await waitForInitialization();
+    co_await onMain();
     if (!c_.accountState || !c_.accountState->hasResolvedAuthState()) co_return;
     std::optional<MultiPlaylistConfiguration> aggregated;
     for (const auto& p : playlistList.get())
