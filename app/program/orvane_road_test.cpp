@@ -176,6 +176,25 @@ TEST(OrvaneLiveRoad, BrowseOpenWatchPauseAndGoBackWithTheKeyboard) {
     fs::remove(pictures / "1-browse-previous.png");
     const fs::path browse = pictures / "1-browse.png";
 
+    // 1b. The Menu key opens the focused row's context menu (the picture changes); Escape closes it
+    // and the list is as it was, the row still focused.
+    road.key("Menu");
+    double opened = 0;
+    ASSERT_TRUE(road.waitFor(
+        "1-row-menu",
+        [&](const fs::path& now) {
+            opened = difference(browse, now, 0, 0, 1280, 800);
+            return opened > 0.0005;
+        },
+        std::chrono::seconds(10)))
+        << "the Menu key opened no menu";
+    road.key("Escape");
+    ASSERT_TRUE(road.waitFor(
+        "1-row-menu-closed", [&](const fs::path& now) { return difference(browse, now, 0, 0, 1280, 800) < opened / 2; },
+        std::chrono::seconds(10)))
+        << "Escape did not close the row's menu";
+    fs::remove(pictures / "1-row-menu-closed.png");
+
     // 2. Left moves the focus from the first channel to the category column (the picture
     // changes); Down twice goes to the third category, Movies, whose channel list follows; Right
     // goes to its channel.

@@ -6,6 +6,8 @@
 #include "app/services/livetv/live_tv_view_model.h"
 #include "app/services/playback/playback_activity.h"
 #include "app/services/playlists/multi_playlist_manager.h"
+#include "app/views/livescreen/live_tv_channel_preferences_bridge.h"
+#include "app/views/livescreen/live_tv_reminder_manager.h"
 #include "app/views/livescreen/live_tv_view.h"
 #include "app/views/player/video_player_engine_details.h"
 #include "platform/foundation/user_defaults.h"
@@ -24,6 +26,8 @@ public:
         LiveTVViewModelCollaborators c;
         c.playlistManager = runtime->playlistManager();
         model_ = LiveTVViewModel::create(std::move(c));
+        // The rows' channel menu hides and favours channels in the view model's own preferences.
+        ChannelPreferencesStore::install(LiveTVViewModelChannelPreferences::over(model_));
         // The view model loads through the app's one app state, which owns the hub.
         appState_ = runtime->appState();
         return model_;
@@ -48,6 +52,8 @@ std::shared_ptr<ProgramLiveTVSource> makeProgramLiveTVSource(const std::shared_p
     return std::make_shared<ProgramLiveTVSource>(runtime);
 }
 
+std::shared_ptr<LiveTVViewModel> programLiveTVViewModel(ProgramLiveTVSource& source) { return source.viewModel(); }
+
 ui::AnyView ProgramLiveTVTab::body() const {
     const auto phase = startup->phase.get();
     auto model = phase == LivePreviewModel::Phase::ready ? source->viewModel() : nullptr;
@@ -58,6 +64,7 @@ ui::AnyView ProgramLiveTVTab::body() const {
     view.appStateInput = s->appState();
     view.overlayState = s->overlay;
     view.playerConfiguration = s->engine;
+    view.reminderManager = sharedReminderManager();
     view.currentTab = ui::Binding<SidebarTab>([s] { return s->tab; }, [s](SidebarTab t) { s->tab = t; });
     view.showSidebar = ui::Binding<bool>([s] { return s->sidebar; }, [s](bool v) { s->sidebar = v; });
     view.isVideoPlaying = ui::Binding<bool>([s] { return s->videoPlaying; }, [s](bool v) { s->videoPlaying = v; });

@@ -12,6 +12,7 @@ class ImagePipeline;
 
 namespace orvane {
 
+class LiveTVViewModel;
 class OrvaneRuntime;
 class ProgramLiveTVSource;
 
@@ -29,5 +30,7 @@ struct ProgramLiveTVTab {
 // What the tab keeps across renders: the view model (made once, on the hub of the runtime) and
 // the objects the screen is handed.
 std::shared_ptr<ProgramLiveTVSource> makeProgramLiveTVSource(const std::shared_ptr<OrvaneRuntime>& runtime);
+// The screen's view model over the runtime's hub; none until the runtime has made the hub.
+std::shared_ptr<LiveTVViewModel> programLiveTVViewModel(ProgramLiveTVSource& source);
 
 }  // namespace orvane

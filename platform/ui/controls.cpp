@@ -453,12 +453,12 @@ struct MenuView {
 };
 struct ContextMenuView {
     AnyView content;
-    std::vector<AnyView> items;
+    std::function<std::vector<AnyView>()> items;
     State<bool> open{false};
     AnyView body() const {
-        auto menu = menuCard(items);
+        auto make = items;
         return presentation(onLongPressGesture(content, [this] { open.set(true); }), PresentationInfo::Kind::menu,
-                            open.binding(), [menu] { return menu; });
+                            open.binding(), [make] { return menuCard(make()); });
     }
 };
 }  // namespace
@@ -470,7 +470,10 @@ AnyView Menu(AnyView label, std::vector<AnyView> content) {
     return AnyView(MenuView{std::move(label), std::move(content)});
 }
 AnyView contextMenu(const AnyView& v, std::vector<AnyView> items) {
-    return AnyView(ContextMenuView{v, std::move(items)});
+    return AnyView(ContextMenuView{v, [items = std::move(items)] { return items; }});
+}
+AnyView contextMenu(const AnyView& v, std::function<std::vector<AnyView>()> makeItems) {
+    return AnyView(ContextMenuView{v, std::move(makeItems)});
 }
 
 // ---- member forms
@@ -479,5 +482,8 @@ AnyView AnyView::onSubmit(std::function<void()> action) const { return ui::onSub
 AnyView AnyView::pickerStyle(PickerStyle style) const { return ui::pickerStyle(*this, style); }
 AnyView AnyView::tag(ID value) const { return ui::tag(*this, std::move(value)); }
 AnyView AnyView::contextMenu(std::vector<AnyView> items) const { return ui::contextMenu(*this, std::move(items)); }
+AnyView AnyView::contextMenu(std::function<std::vector<AnyView>()> makeItems) const {
+    return ui::contextMenu(*this, std::move(makeItems));
+}
 
 }  // namespace ui

@@ -178,6 +178,9 @@ AnyView Section(AnyView header, std::vector<AnyView> content, AnyView footer = E
 AnyView Menu(std::string title, std::vector<AnyView> content);
 AnyView Menu(AnyView label, std::vector<AnyView> content);
 AnyView contextMenu(const AnyView& v, std::vector<AnyView> items);
+// Items made each time the menu opens (and while it shows), so they follow state that changed
+// since the view was last drawn.
+AnyView contextMenu(const AnyView& v, std::function<std::vector<AnyView>()> makeItems);
 
 class SectionImpl final : public ViewImpl {
 public:

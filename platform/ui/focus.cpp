@@ -7,6 +7,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/effects.h"
 #include "platform/ui/environment.h"
+#include "platform/ui/gestures.h"
 #include "platform/ui/host.h"
 #include "platform/ui/presentation.h"
 
@@ -295,11 +296,60 @@ bool HostCore::moveFocus(MoveDirection d) {
 
 // ---- keys
 
+namespace {
+// Menus, dialogs and alerts take the keys while they show: Escape closes them rather than reaching
+// the screen behind, and keys meant for a view behind one go into it instead.
+bool takesKeys(PresentationInfo::Kind kind) {
+    return kind == PresentationInfo::Kind::menu || kind == PresentationInfo::Kind::confirmationDialog ||
+           kind == PresentationInfo::Kind::alert;
+}
+
+std::vector<Node*> focusableInside(HostCore& core, Node& root) {
+    std::vector<Node*> out;
+    for (Node* n : core.focusableNodes())
+        if (n->isDescendantOf(&root)) out.push_back(n);
+    return out;
+}
+}  // namespace
+
 void handleKey(HostCore& core, Key key) {
     Node* f = core.focusedNode();
+    Node* boundary = nullptr;  // the key's handlers end at the content of the menu it is in
+    {
+        auto ps = core.presentations();
+        if (!ps.empty() && takesKeys(ps.back().kind) && ps.back().content) {
+            const PresentationInfo top = ps.back();
+            if (f && f->isDescendantOf(top.content)) {
+                boundary = top.content;
+            } else {
+                switch (key) {
+                    case Key::up:
+                    case Key::down:
+                    case Key::left:
+                    case Key::right: {
+                        auto inside = focusableInside(core, *top.content);
+                        if (inside.empty()) return;
+                        if (f) core.returnFocusOnDismiss(*top.presenter, *f);
+                        core.focus(key == Key::up || key == Key::left ? inside.back() : inside.front());
+                        return;
+                    }
+                    case Key::menu:
+                    case Key::escape:
+                        core.dismissPresentation(*top.presenter, true);
+                        return;
+                    case Key::tab:
+                        break;
+                    default:
+                        return;  // the view behind a menu takes no keys, as it takes no touches
+                }
+            }
+        }
+    }
     auto chain = [&](const std::function<bool(Node&)>& visit) {
-        for (Node* n = f; n; n = n->parent())
+        for (Node* n = f; n; n = n->parent()) {
             if (visit(*n)) return true;
+            if (n == boundary) break;
+        }
         return false;
     };
     auto dir = [](Key k) -> std::optional<MoveDirection> {
@@ -390,6 +440,22 @@ void handleKey(HostCore& core, Key key) {
         case Key::playPause:
             playPause();
             return;
+        case Key::contextMenu: {
+            if (!f) return;
+            std::weak_ptr<NodeRef> ref = f->ref();
+            const auto before = core.presentations().size();
+            if (!core.input().longPressNow(*f)) return;
+            // A menu opened from the keyboard is driven by it: focus goes to its first entry.
+            auto ps = core.presentations();
+            if (ps.size() > before && ps.back().kind == PresentationInfo::Kind::menu && ps.back().content) {
+                auto inside = focusableInside(core, *ps.back().content);
+                if (inside.empty()) return;
+                // The focused view may have been rebuilt by the update that opened the menu.
+                if (auto r = ref.lock(); r && r->node) core.returnFocusOnDismiss(*ps.back().presenter, *r->node);
+                core.focus(inside.front());
+            }
+            return;
+        }
         case Key::tab: {
             auto all = core.focusableNodes();
             if (all.empty()) return;

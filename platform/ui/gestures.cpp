@@ -444,6 +444,36 @@ void InputRouter::fireTaps(const std::vector<Candidate>& cands, int count, Point
         if (c.priority == GesturePriority::simultaneous && isTap(c)) fire(c);
 }
 
+bool InputRouter::longPressNow(Node& node) {
+    cancel();
+    auto ps = core_.presentations();
+    for (Node* n = &node; n; n = n->parent()) {
+        if (!n->environment().get<IsEnabledKey>()) {
+            // A disabled control swallows the press, as it swallows touches.
+            if (dynamic_cast<const TouchTarget*>(&n->view())) return false;
+        } else if (auto* g = modifierOf<GestureModifier>(*n); g && g->gesture.kind == Gesture::Kind::longPress) {
+            auto ended = g->gesture.ended;
+            if (ended) ended();
+            core_.updateNow();
+            return true;
+        }
+        if (isPresentedContent(core_, *n, ps)) break;
+    }
+    return false;
+}
+
+bool InputRouter::secondaryClick(Point p) {
+    Node* target = hitTest(p);
+    if (!target) {
+        cancel();
+        auto ps = core_.presentations();
+        if (!ps.empty() && ps.back().kind == PresentationInfo::Kind::menu)
+            core_.clearPresentationByUser(*ps.back().presenter);
+        return false;
+    }
+    return longPressNow(*target);
+}
+
 void InputRouter::cancel() {
     if (!active_) return;
     active_ = false;

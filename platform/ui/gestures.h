@@ -126,6 +126,12 @@ public:
     void touchMove(Point p);
     void touchUp(Point p, Size velocity = {});
     void cancel();
+    // A long press delivered at once, as a context-menu key or a secondary click asks for one:
+    // the innermost enabled long press on `node` or its ancestors (up to the presentation it
+    // sits in) fires. False when there is none.
+    bool longPressNow(Node& node);
+    // A secondary click at `p`: a long press on the view there; outside an open menu it closes it.
+    bool secondaryClick(Point p);
     bool isTouching() const { return active_; }
     Point lastPoint() const { return last_; }
 

@@ -243,6 +243,12 @@ void HeadlessHost::longPress(const Element& e, double seconds) {
     core_->input().touchUp(p, {});
     drain();
 }
+void HeadlessHost::secondaryClick(const Element& e) { secondaryClick(e.frame().center()); }
+void HeadlessHost::secondaryClick(Point p) {
+    core_->updateNow();
+    core_->input().secondaryClick(p);
+    drain();
+}
 void HeadlessHost::drag(const Element& e, Size t, Size velocity, int steps) {
     drag(e.frame().center(), t, velocity, steps);
 }

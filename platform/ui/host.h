@@ -62,7 +62,9 @@ enum class Key : std::uint8_t {
     tab,
     playPause,
     space,
-    backspace
+    backspace,
+    // The context-menu key (or Shift+F10): a long press on the focused view.
+    contextMenu
 };
 
 // Runs a view tree without a display: builds it with the injected environment, lays it out on a
@@ -117,6 +119,9 @@ public:
     void moveTouch(Point p);
     void release();
     void longPress(const Element& e, double seconds = 0.6);
+    // A secondary (right) click: a long press on the view under the pointer, at once.
+    void secondaryClick(const Element& e);
+    void secondaryClick(Point p);
     // A drag from the element's centre by `translation`, in `steps` moves, released with the
     // given velocity (points per second).
     void drag(const Element& e, Size translation, Size velocity = {}, int steps = 4);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dispatch/executor.h"
+#include "platform/ui/focus.h"
 #include "platform/ui/gestures.h"
 #include "platform/ui/menu_placement.h"
 #include "platform/ui/modifier.h"
@@ -181,7 +182,20 @@ void HostCore::setPresentation(Node& presenter, PresentationInfo::Kind kind, Nod
 
 void HostCore::clearPresentation(Node& presenter) {
     if (presentations_.erase(&presenter)) layoutNeeded_ = true;
+    auto back = focusReturns_.find(&presenter);
+    if (back == focusReturns_.end()) return;
+    auto weak = back->second;
+    focusReturns_.erase(back);
+    // Once the presented content has gone (and its focus with it).
+    focusRequests_.push_back([this, weak] {
+        auto r = weak.lock();
+        Node* current = focusedNode();
+        if (r && r->node && (!current || !isFocusableNode(*current))) focus(r->node);
+    });
+    layoutNeeded_ = true;
 }
+
+void HostCore::returnFocusOnDismiss(Node& presenter, Node& focus) { focusReturns_[&presenter] = focus.ref(); }
 
 void HostCore::layout() {
     ++layoutPass_;

@@ -88,6 +88,9 @@ public:
     void clearPresentationByUser(Node& presenter) { dismissPresentation(presenter, true); }
     void clearPresentation(Node& presenter);
     std::vector<PresentationInfo> presentations() const;
+    // When the presentation of `presenter` goes, focus returns to `focus` if it is still there
+    // and nothing else took the focus (keys that moved focus into a menu use it).
+    void returnFocusOnDismiss(Node& presenter, Node& focus);
 
     // ---- focus (focus.cpp)
     Node* focusedNode() const;
@@ -132,6 +135,7 @@ private:
     std::vector<ChangeRecord> changes_;
     std::vector<TransitionRecord> transitions_;
     std::map<Node*, PresentationInfo> presentations_;
+    std::map<Node*, std::weak_ptr<NodeRef>> focusReturns_;
     std::uint64_t presentationCounter_ = 0;
 
     bool unsettled_ = false;

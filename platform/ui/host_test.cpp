@@ -332,6 +332,62 @@ TEST(Input, LongPressFiresOnTheClockAndOpensContextMenus) {
     EXPECT_FALSE(host.isPresenting(PresentationInfo::Kind::menu));
 }
 
+// The keyboard's way to a context menu: the context-menu key long-presses the focused view, the
+// menu takes focus and the keys, Escape closes it without reaching the screen behind; a secondary
+// click opens the menu of the view under the pointer.
+TEST(Input, TheContextMenuKeyAndASecondaryClickOpenContextMenusThatTheKeysDrive) {
+    std::vector<std::string> log;
+    auto row = [&](const std::string& name) {
+        return contextMenu(Button(name, [&log, name] { log.push_back("tap " + name); }).frame(200, 60),
+                           {Button("Favourite " + name, [&log, name] { log.push_back("favourite " + name); }),
+                            Button("Hide " + name, [&log, name] { log.push_back("hide " + name); })});
+    };
+    HeadlessHost host(
+        VStack({row("One"), row("Two"), Button("Off", [] {}).frame(200, 60).disabled(true)}).onExitCommand([&] {
+            log.push_back("screen exit");
+        }));
+    host.focus(host.get("One"));
+
+    host.pressKey(Key::contextMenu);
+    ASSERT_TRUE(host.isPresenting(PresentationInfo::Kind::menu));
+    EXPECT_EQ(host.focused().text(), "Favourite One") << "the menu takes the focus";
+    host.pressKey(Key::down);
+    EXPECT_EQ(host.focused().text(), "Hide One");
+    host.pressKey(Key::returnKey);
+    EXPECT_FALSE(host.isPresenting(PresentationInfo::Kind::menu)) << "choosing closes the menu";
+
+    host.focus(host.get("Two"));
+    host.pressKey(Key::contextMenu);
+    ASSERT_TRUE(host.find("Favourite Two"));
+    host.pressKey(Key::escape);
+    EXPECT_FALSE(host.isPresenting(PresentationInfo::Kind::menu));
+    host.pressKey(Key::escape);
+    EXPECT_EQ(log, (std::vector<std::string>{"hide One", "screen exit"}))
+        << "Escape closed the menu first, and only then reached the screen; no row was tapped";
+
+    // A right click opens the clicked row's menu whatever has focus; keys go into it, and the row
+    // behind it takes none.
+    log.clear();
+    host.secondaryClick(host.get("One"));
+    ASSERT_TRUE(host.find("Favourite One"));
+    EXPECT_FALSE(host.find("Favourite Two"));
+    host.pressKey(Key::returnKey);
+    EXPECT_TRUE(host.isPresenting(PresentationInfo::Kind::menu)) << "Return is not for the row behind";
+    host.pressKey(Key::down);
+    EXPECT_EQ(host.focused().text(), "Favourite One");
+    host.pressKey(Key::returnKey);
+    EXPECT_EQ(log, (std::vector<std::string>{"favourite One"}));
+
+    // A right click outside an open menu closes it; one on a view with no menu opens nothing.
+    host.secondaryClick(host.get("Two"));
+    ASSERT_TRUE(host.isPresenting(PresentationInfo::Kind::menu));
+    host.secondaryClick(Point{380, 800});
+    EXPECT_FALSE(host.isPresenting(PresentationInfo::Kind::menu));
+    host.secondaryClick(host.get("Off"));
+    EXPECT_FALSE(host.isPresenting(PresentationInfo::Kind::menu));
+    EXPECT_EQ(log, (std::vector<std::string>{"favourite One"}));
+}
+
 TEST(Input, DoubleTapWinsAndTheSingleTapWaitsForItToFail) {
     dispatch::ScopedVirtualClock clock;
     std::vector<std::string> log;

@@ -216,6 +216,7 @@ public:
     AnyView pickerStyle(PickerStyle style) const;
     AnyView tag(ID value) const;
     AnyView contextMenu(std::vector<AnyView> items) const;
+    AnyView contextMenu(std::function<std::vector<AnyView>()> makeItems) const;
     AnyView editMode(Binding<EditMode> mode) const;
     AnyView labelStyle(LabelStyle style) const;
     // environment

@@ -10,6 +10,7 @@
 #include "app/program/program_live_tv_tab.h"
 #include "app/services/foundation/changelog_manager.h"
 #include "app/services/foundation/main_thread_stall_monitor.h"
+#include "app/services/guide/reminder_manager.h"
 #include "app/services/guidesources/epg_source_manager.h"
 #include "app/services/playlists/multi_playlist_manager.h"
 #include "app/shell/app_delegate.h"
@@ -18,6 +19,7 @@
 #include "app/shell/local_record_store.h"
 #include "app/shell/orvane_app.h"
 #include "app/views/design/toast_notification_service.h"
+#include "app/views/livescreen/live_tv_reminder_manager.h"
 #include "platform/combine/published.h"
 #include "platform/data/model_container.h"
 #include "platform/dispatch/continuation.h"
@@ -109,6 +111,15 @@ public:
     }
 };
 
+// A delivered reminder's "Watch Now" and its clean-up, on the app's one reminder manager.
+class ProgramReminderActions final : public ShellProgrammeReminders {
+public:
+    void requestWatchNow(foundation::UUID channelId, std::optional<foundation::UUID> programId) override {
+        sharedReminderManager()->requestWatchNow(channelId, programId);
+    }
+    void removeReminder(foundation::UUID id) override { sharedReminderManager()->removeReminder(id); }
+};
+
 }  // namespace
 
 struct ProgramLaunch {
@@ -144,6 +155,7 @@ std::shared_ptr<ProgramLaunch> launchProgram(std::shared_ptr<ui::images::ImagePi
     s.ensureStallMonitor = [] { (void)MainThreadStallMonitor::shared(); };
     AppDelegate::Services delegateServices;
     delegateServices.toastService = ToastNotificationService::shared().shared_from_this();
+    delegateServices.programmeReminders = std::make_shared<ProgramReminderActions>();
     auto delegate = std::make_shared<AppDelegate>(std::move(delegateServices));
     launch->app = std::make_unique<OrvaneApp>(std::move(s), delegate);
     launch->app->finishLaunching();

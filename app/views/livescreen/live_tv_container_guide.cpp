@@ -101,6 +101,7 @@ AnyView LiveTVContainerGuideList::body() const {
     panel.selectChannel = selectChannel;
     panel.enterEPGMode = enterEPGMode;
     panel.userPreferences = browsing->listPreferences();
+    panel.reminders = reminders;
 
     const auto channels = model->selectedCategoryChannels.snapshot();
     const std::optional<foundation::UUID> firstId =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,8 @@ namespace orvane {
 // and the selected category's channels with their programmes now and next; a press plays the
 // channel. When it appears, focus goes to a row: the channel that played last if it is listed,
 // else the first one. Main thread only.
+class ProgramReminderScheduling;
+
 struct LiveTVContainerGuideList {
     ui::ObservedObject<LiveTVViewModel> viewModel;
     LiveTVFocusBinding focusedElement;
@@ -31,6 +34,8 @@ struct LiveTVContainerGuideList {
     std::function<void()> enterEPGMode;
     // Whether focus has been put on a row since the list appeared.
     ui::State<bool> initialFocusPlaced{false};
+    // The programme reminders the rows offer; none: no reminder dialog.
+    std::shared_ptr<ProgramReminderScheduling> reminders;
 
     // Moves focus to the row it should start on, unless it is on a row or elsewhere already;
     // true when a row was there to take it.

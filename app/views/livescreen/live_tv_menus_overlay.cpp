@@ -80,6 +80,7 @@ ui::AnyView liveMenusOverlay(const LiveTVOverlayLayerMenusInputs& in) {
     menus.guide = std::static_pointer_cast<LiveTVGuideModel>(models.guide);
     menus.listPreferences = models.browsing->listPreferences();
     menus.channelPreferences = ChannelPreferencesStore::shared();
+    menus.reminders = in.reminders;
     return ui::AnyView(menus);
 }
 

@@ -99,6 +99,7 @@ AnyView LiveTVOverlayLayerView::mainOverlay() const {
         in.isBrowsingMode = false;
         in.onCloseGuide = [coordinator] { coordinator->hideOverlay(); };
         in.onGuideOpened = [coordinator] { coordinator->cancelMenuTimer(); };
+        in.reminders = reminders;
         return views->menusOverlay(in).transition(Transition::opacity());
     }
     const auto channel = viewModel->selectedChannel.get();

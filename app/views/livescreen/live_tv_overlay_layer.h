@@ -49,7 +49,8 @@ struct LiveTVOverlayLayerView {
     bool isFullscreen = false;
     ui::ObservedObject<MultiviewManager> multiviewManager;
     std::function<void(const Channel&)> onAddToMultiview;
-    std::function<void()> onShowRecents;  // carried for the creator
+    std::function<void()> onShowRecents;                   // carried for the creator
+    std::shared_ptr<ProgramReminderScheduling> reminders;  // handed to the browsing menus
     // Not observed: the container re-renders on the controller's changes and rebuilds this layer.
     std::shared_ptr<LGPLLiveTVPlayerController> liveTVController;
     ui::Environment<LiveTVOverlayLayerViewsKey> views;

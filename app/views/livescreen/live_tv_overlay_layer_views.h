@@ -22,6 +22,8 @@
 namespace orvane {
 
 // What the overlay layer hands the player overlay of the playing channel.
+class ProgramReminderScheduling;
+
 struct LiveTVOverlayLayerPlayerInputs {
     std::shared_ptr<LiveTVPlaybackCoordinator> playbackCoordinator;
     Channel channel;
@@ -68,6 +70,7 @@ struct LiveTVOverlayLayerMenusInputs {
     bool isBrowsingMode = false;
     std::function<void()> onCloseGuide;
     std::function<void()> onGuideOpened;
+    std::shared_ptr<ProgramReminderScheduling> reminders;  // the browse panel's; none: no reminders
 };
 
 // What the overlay layer hands the sports overlay over live video.

@@ -197,9 +197,11 @@ AnyView LiveTVPlaybackContainerIOS::body() const {
     std::optional<std::pair<std::string, std::string>> playlist;
     if (activePlaylistDisplay) playlist = std::make_pair(activePlaylistDisplay->name, activePlaylistDisplay->type);
     auto guideList = [&] {
-        return AnyView(LiveTVContainerGuideList{viewModel.get(), focusedElement, activeCategory, showSidebar,
-                                                isOnboarding, focusNamespace, playlist, coordinator->isPlaying.get(),
-                                                selectChannel, enterEPGMode});
+        LiveTVContainerGuideList list{viewModel.get(), focusedElement, activeCategory, showSidebar,
+                                      isOnboarding,    focusNamespace, playlist,       coordinator->isPlaying.get(),
+                                      selectChannel,   enterEPGMode};
+        list.reminders = reminders;
+        return AnyView(std::move(list));
     };
 
     AnyView content;
@@ -266,6 +268,7 @@ AnyView LiveTVPlaybackContainerIOS::body() const {
         overlay.onCustomPictureInPicture = collapseToMiniAction();
         overlay.isFullscreen = false;
         overlay.multiviewManager = multiviewManager.get();
+        overlay.reminders = reminders;
         overlay.onAddToMultiview = [self](const Channel& c) { self.addToMultiview(c); };
         overlay.liveTVController = controller;
         AnyView overlayLayer = AnyView(std::move(overlay))

@@ -24,6 +24,8 @@
 
 namespace orvane {
 
+class ProgramReminderScheduling;
+
 // Whether the live video fills the screen (the root hides the tab bar and the system overlays).
 struct LiveTVVideoFillsScreenKey {
     using Value = bool;
@@ -76,6 +78,8 @@ struct LiveTVPlaybackContainerIOS {
     std::function<void()> onPlaybackReady;
 
     ui::ObservedObject<MultiviewManager> multiviewManager;
+    // The programme reminders the channel rows offer, in the list and in the menus over the video.
+    std::shared_ptr<ProgramReminderScheduling> reminders;
     ui::Environment<ui::VerticalSizeClassKey> verticalSizeClass;
     ui::Environment<ui::HorizontalSizeClassKey> horizontalSizeClass;
     ui::ObservedObject<UserPreferencesManager> userPreferences;

@@ -14,6 +14,7 @@
 #include "app/views/design/catchup_video_player_view.h"
 #include "app/views/design/theme.h"
 #include "app/views/livescreen/live_tv_container_system.h"
+#include "app/views/livetv/category_browse_panel.h"
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/task.h"
 #include "platform/ui/animation.h"
@@ -140,6 +141,7 @@ LiveTVPlaybackContainerIOS LiveTVView::makePlaybackContainer() const {
     container.onPlaybackReady = [view] { view.handlePlaybackReady(); };
     container.multiviewManager = ui::ObservedObject<MultiviewManager>(multiviewManager.get());
     container.userPreferences = userPreferences;
+    container.reminders = ProgramReminderScheduling::over(reminderManager);
     return container;
 }
 

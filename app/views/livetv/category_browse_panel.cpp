@@ -21,6 +21,8 @@ namespace {
 class ReminderManagerScheduling final : public ProgramReminderScheduling {
 public:
     explicit ReminderManagerScheduling(ReminderManager& manager) : manager_(manager) {}
+    explicit ReminderManagerScheduling(std::shared_ptr<ReminderManager> manager)
+        : owner_(std::move(manager)), manager_(*owner_) {}
     bool hasReminder(const foundation::UUID& id) const override { return manager_.hasReminder(id); }
     bool addReminder(const EPGProgram& program, const Channel& channel) override {
         return manager_.addReminder(program, channel);
@@ -28,6 +30,7 @@ public:
     void removeReminder(const foundation::UUID& id) override { manager_.removeReminder(id); }
 
 private:
+    std::shared_ptr<ReminderManager> owner_;  // kept alive when shared
     ReminderManager& manager_;
 };
 
@@ -43,6 +46,11 @@ double nowSeconds() { return dispatch::clock().wallSecondsSinceReferenceDate(); 
 
 std::shared_ptr<ProgramReminderScheduling> ProgramReminderScheduling::over(ReminderManager& manager) {
     return std::make_shared<ReminderManagerScheduling>(manager);
+}
+
+std::shared_ptr<ProgramReminderScheduling> ProgramReminderScheduling::over(std::shared_ptr<ReminderManager> manager) {
+    if (!manager) return nullptr;
+    return std::make_shared<ReminderManagerScheduling>(std::move(manager));
 }
 
 bool offersReminder(const EPGProgram& program, double now) {

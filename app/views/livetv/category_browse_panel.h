@@ -33,6 +33,8 @@ public:
 
     // Over the guide's reminder manager, which must outlive the adapter.
     static std::shared_ptr<ProgramReminderScheduling> over(ReminderManager& manager);
+    // Over a shared reminder manager, which the adapter keeps alive; none for none.
+    static std::shared_ptr<ProgramReminderScheduling> over(std::shared_ptr<ReminderManager> manager);
 };
 
 // Whether a programme chosen on a channel row is offered a reminder at `now` (seconds since 2001):

@@ -1,5 +1,6 @@
 #include "app/views/livetv/modern_channel_row.h"
 
+#include "app/views/livetv/channel_context_menu.h"
 #include "platform/ui/ui.h"
 
 namespace orvane {
@@ -25,13 +26,16 @@ AnyView ModernChannelRow::body() const {
     AnyView content = AnyView(ModernChannelRowContent{channel, isCurrentlyPlaying, highlightedProgram.get(), onSelect,
                                                       showDescription(), onSelectNextProgram})
                           .equatable();
-    AnyView button = Button(
-                         [select, row] {
-                             if (select) select(row);
-                         },
-                         content)
-                         .buttonStyle(CustomChannelButtonStyle{})
-                         .accessibilityIdentifier("channel." + channel.id.uuidString());
+    AnyView button =
+        Button(
+            [select, row] {
+                if (select) select(row);
+            },
+            content)
+            .buttonStyle(CustomChannelButtonStyle{})
+            // Built as it opens: the row is not redrawn when the stores change.
+            .contextMenu(std::function<std::vector<AnyView>()>([row] { return channelContextMenuItems(row); }))
+            .accessibilityIdentifier("channel." + channel.id.uuidString());
     if (focusedElement) button = button.focused(*focusedElement, FocusableElement::channel(channel.id));
     auto highlight = highlightedProgram;
     return button

@@ -139,6 +139,10 @@ struct WindowHost::Impl {
                     core->updateNow();
                     mouseDown = true;
                     core->input().touchDown({double(e.button.x), double(e.button.y)});
+                } else if (e.button.button == SDL_BUTTON_RIGHT && !mouseDown) {
+                    // A right click is the desktop's long press: the clicked view's context menu.
+                    core->updateNow();
+                    core->input().secondaryClick({double(e.button.x), double(e.button.y)});
                 }
                 break;
             case SDL_MOUSEMOTION:
@@ -193,6 +197,13 @@ struct WindowHost::Impl {
                         break;
                     case SDLK_TAB:
                         key(Key::tab);
+                        break;
+                    case SDLK_APPLICATION:  // the context-menu key (X11's Menu)
+                    case SDLK_MENU:
+                        key(Key::contextMenu);
+                        break;
+                    case SDLK_F10:
+                        if (e.key.keysym.mod & KMOD_SHIFT) key(Key::contextMenu);
                         break;
                     case SDLK_SPACE:
                         // In a text field the space arrives as typed text.

@@ -21,10 +21,11 @@ public:
 // The app's root view in a resizable SDL2 window. The window is drawn again whenever the tree
 // changed (an update ran) or a video surface got a frame; the main run loop sleeps in the
 // window's event wait (MainRunLoop::setWaiter), so the thread wakes for input or for a job and
-// never polls. Mouse buttons are touches, the wheel scrolls the scroll view under the pointer,
-// arrow keys move focus, Return selects, Escape goes back, typed text (through the IME where the
-// system has one) goes to the focused text field. Video surfaces are drawn under the UI's picture
-// as YUV textures that SDL converts.
+// never polls. The left mouse button is a touch and a right click a long press on the view under
+// the pointer; the wheel scrolls the scroll view under the pointer; arrow keys move focus, Return
+// selects, Escape goes back, the context-menu key and Shift+F10 long-press the focused view; typed
+// text (through the IME where the system has one) goes to the focused text field. Video surfaces are drawn under the
+// UI's picture as YUV textures that SDL converts.
 //
 // Main thread only: construct, run and destroy it on the thread that drives the main executor.
 class WindowHost {

@@ -125,6 +125,122 @@ void click(WindowHost& w, Point p) {
 #endif
 }
 
+// Shift held around a key.
+void sendShiftedKey(WindowHost& w, int sdlKeycode, unsigned long keysym) {
+#ifdef ORVANE_HAVE_XTEST
+    (void)sdlKeycode;
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XSetInputFocus(d, static_cast<Window>(w.nativeWindowId()), RevertToParent, CurrentTime);
+    KeyCode shift = XKeysymToKeycode(d, XK_Shift_L), code = XKeysymToKeycode(d, keysym);
+    XTestFakeKeyEvent(d, shift, True, 0);
+    XTestFakeKeyEvent(d, code, True, 0);
+    XTestFakeKeyEvent(d, code, False, 0);
+    XTestFakeKeyEvent(d, shift, False, 0);
+    XFlush(d);
+    XCloseDisplay(d);
+#else
+    (void)w, (void)keysym;
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sdlKeycode;
+    e.key.keysym.mod = KMOD_LSHIFT;
+    SDL_PushEvent(&e);
+#endif
+}
+
+// A right click at a point of the window (window coordinates, points).
+void rightClick(WindowHost& w, Point p) {
+#ifdef ORVANE_HAVE_XTEST
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    int rx = 0, ry = 0;
+    Window child;
+    double s = w.scale();
+    XTranslateCoordinates(d, static_cast<Window>(w.nativeWindowId()), DefaultRootWindow(d), static_cast<int>(p.x * s),
+                          static_cast<int>(p.y * s), &rx, &ry, &child);
+    XTestFakeMotionEvent(d, -1, rx, ry, 0);
+    XTestFakeButtonEvent(d, 3, True, 0);
+    XTestFakeButtonEvent(d, 3, False, 0);
+    XFlush(d);
+    XCloseDisplay(d);
+#else
+    (void)w;
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_RIGHT;
+        e.button.x = static_cast<int>(p.x);
+        e.button.y = static_cast<int>(p.y);
+        SDL_PushEvent(&e);
+    }
+#endif
+}
+
+// The context-menu key, Shift+F10 and a right click open a view's context menu; the menu's keys
+// work in the window as in the headless host.
+TEST_F(WindowUnderXvfb, TheMenuKeyShiftF10AndARightClickOpenContextMenus) {
+    struct Screen {
+        State<std::string> last{std::string("none")};
+        AnyView body() const {
+            std::vector<AnyView> rows;
+            for (std::string name : {"One", "Two"})
+                rows.push_back(contextMenu(
+                    buttonStyle(Button([] {}, AnyView(Text(name).frame(200, 80).background(Color::rgb(0.2, 0.4, 0.9)))),
+                                plainButtonStyle()),
+                    {Button("Pin " + name, [this, name] { last = "pin " + name; }),
+                     Button("Drop " + name, [this, name] { last = "drop " + name; })}));
+            rows.push_back(Text("last " + *last).foregroundStyle(Color::white()));
+            return VStack(VStackOptions{HorizontalAlignment::center, 30.0}, rows)
+                .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity})
+                .background(Color::black());
+        }
+    };
+    WindowHost::Options o;
+    o.size = {600, 400};
+    WindowHost window(AnyView(Screen{}), o);
+    ASSERT_TRUE(runUntil([&] { return window.framesShown() >= 1; }));
+    HostCore& core = window.core();
+    auto button = [&](const std::string& label) {
+        return findNode(*core.root(), [&](const Node& n) {
+            return n.view().name() == "Button" && labelOf(const_cast<Node&>(n)) == label;
+        });
+    };
+    auto menuOpen = [&] {
+        auto ps = core.presentations();
+        return !ps.empty() && ps.back().kind == PresentationInfo::Kind::menu;
+    };
+    auto shows = [&](const std::string& text) {
+        return findNode(*core.root(), [&](const Node& n) {
+                   return n.view().name() == "Text" && textsIn(const_cast<Node&>(n)) == std::vector<std::string>{text};
+               }) != nullptr;
+    };
+    ASSERT_NE(button("One"), nullptr);
+    core.focus(button("One"));
+
+    sendKey(window, 0x40000065 /* SDLK_APPLICATION */, 0xff67 /* XK_Menu */);
+    ASSERT_TRUE(runUntil(menuOpen)) << "the Menu key opened nothing";
+    ASSERT_TRUE(runUntil([&] { return core.focusedNode() == button("Pin One"); }));
+    sendKey(window, 0x40000051 /* SDLK_DOWN */, 0xff54 /* XK_Down */);
+    ASSERT_TRUE(runUntil([&] { return core.focusedNode() == button("Drop One"); }));
+    sendKey(window, 0x0D /* SDLK_RETURN */, 0xff0d /* XK_Return */);
+    ASSERT_TRUE(runUntil([&] { return shows("last drop One"); }));
+    EXPECT_FALSE(menuOpen());
+
+    core.focus(button("Two"));
+    sendShiftedKey(window, 0x40000043 /* SDLK_F10 */, 0xffc7 /* XK_F10 */);
+    ASSERT_TRUE(runUntil([&] { return menuOpen() && button("Pin Two") != nullptr; })) << "Shift+F10 opened nothing";
+    sendKey(window, 0x1B /* SDLK_ESCAPE */, 0xff1b /* XK_Escape */);
+    ASSERT_TRUE(runUntil([&] { return !menuOpen(); }));
+
+    rightClick(window, button("One")->frame().center());
+    ASSERT_TRUE(runUntil([&] { return menuOpen() && button("Pin One") != nullptr; })) << "a right click opened nothing";
+    sendKey(window, 0x4000004F /* SDLK_RIGHT */, 0xff53 /* XK_Right */);
+    ASSERT_TRUE(runUntil([&] { return core.focusedNode() == button("Pin One"); }));
+    sendKey(window, 0x0D, 0xff0d);
+    ASSERT_TRUE(runUntil([&] { return shows("last pin One"); }));
+}
+
 TEST_F(WindowUnderXvfb, KeysMoveFocusAndPressAndTheFrameShowsIt) {
     WindowHost::Options o;
     o.size = {800, 400};
