@@ -433,10 +433,33 @@ AnyView Section(AnyView header, std::vector<AnyView> content, AnyView footer) {
 }
 
 namespace {
+// A menu's row: as wide as the menu, on a highlight while it has the focus (keyboard) or is
+// pressed, so the entry Return would choose is always visible. The row draws its own focus look.
+struct MenuRowLook {
+    ButtonStyleConfiguration configuration;
+    Environment<IsFocusedKey> isFocused;
+    AnyView body() const {
+        const double highlight = *isFocused ? 0.22 : configuration.isPressed ? 0.12 : 0.0;
+        AnyView label = configuration.label;
+        if (configuration.role == ButtonRole::destructive) label = label.foregroundStyle(Color::red());
+        return label.padding(EdgeInsets{5, 8, 5, 8})
+            .frame(FlexFrame{.maxWidth = infinity, .alignment = Alignment::leading()})
+            .background(RoundedRectangle(6).fill(Color::white().opacity(highlight)))
+            .contentShape(Rectangle());
+    }
+};
+struct MenuRowStyle {
+    AnyView makeBody(const ButtonStyleConfiguration& configuration) const {
+        return AnyView(MenuRowLook{configuration, {}});
+    }
+};
+
 // A menu's card: its rows as wide as the menu, scrolling when the window is too short for them.
 AnyView menuCard(const std::vector<AnyView>& items) {
     return detail::focusRevealingScrollView(
                VStack(VStackOptions{HorizontalAlignment::leading, 0.0}, items)
+                   .buttonStyle(MenuRowStyle{})
+                   .environment<FocusEffectDisabledKey>(true)
                    .frame(FlexFrame{.maxWidth = infinity, .alignment = Alignment::leading()}))
         .padding(8)
         .background(Material::regular, RoundedRectangle(12));

@@ -55,5 +55,34 @@ TEST_F(MenuPicture, AMenuOpensAboveAButtonInTheBottomRightCorner) {
     EXPECT_TRUE(isBackground(at(W - 4, menu.midY()))) << "the margin";
 }
 
+// The row the keyboard is on is drawn on a highlight, so a keyboard user sees what Return chooses.
+TEST_F(MenuPicture, TheFocusedRowIsDrawnOnAHighlight) {
+    AnyView screen = ZStack(
+        {ColorView(Color::rgb(0, 0, 0.22)),
+         Menu(Text("More").padding(10).accessibilityIdentifier("more"),
+              {Button("Rename", [] {}), Button("Move to Favourites", [] {})})
+             .padding(16)
+             .frame(FlexFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})});
+    HeadlessHost host(screen, {Size{640, 400}, EdgeInsets{}}, EnvironmentValues{});
+    host.drain();
+    host.tap(host.get("More"));
+    ASSERT_TRUE(host.isPresenting(PresentationInfo::Kind::menu));
+    host.pressKey(Key::down);
+    host.drain();
+    const Rect first = host.get("Rename").frame();
+    const Rect second = host.get("Move to Favourites").frame();
+    Picture p = renderPicture(host, 2);
+    // Sample beside each row's text, where only the row's background is drawn.
+    auto brightness = [&](const Rect& row) {
+        auto c = p.at(static_cast<int>((second.maxX() + 4) * 2), static_cast<int>(row.midY() * 2));
+        return c.r + c.g + c.b;
+    };
+    const bool firstFocused = host.get("Rename").isFocused();
+    ASSERT_NE(firstFocused, host.get("Move to Favourites").isFocused()) << "one row has the focus";
+    const Rect& focused = firstFocused ? first : second;
+    const Rect& other = firstFocused ? second : first;
+    EXPECT_GT(brightness(focused), brightness(other) + 30);
+}
+
 }  // namespace
 }  // namespace ui::render
