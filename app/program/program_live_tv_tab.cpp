@@ -26,8 +26,9 @@ public:
         LiveTVViewModelCollaborators c;
         c.playlistManager = runtime->playlistManager();
         model_ = LiveTVViewModel::create(std::move(c));
-        // The rows' channel menu hides and favours channels in the view model's own preferences.
+        // The rows' channel menu hides, favours and adds to Recent in the view model's own lists.
         ChannelPreferencesStore::install(LiveTVViewModelChannelPreferences::over(model_));
+        RecentChannelsStore::install(LiveTVViewModelRecentChannels::over(model_));
         // The view model loads through the app's one app state, which owns the hub.
         appState_ = runtime->appState();
         return model_;

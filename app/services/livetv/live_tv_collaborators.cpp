@@ -56,4 +56,16 @@ void InMemoryRecentChannels::addRecentChannel(const Channel& channel) {
     list = std::move(recent);
 }
 
+void InMemoryRecentChannels::removeRecentChannel(const Channel& channel) {
+    auto recent = list.get();
+    const auto before = recent.size();
+    recent.erase(std::remove_if(recent.begin(), recent.end(),
+                                [&](const Channel& c) {
+                                    return c.id == channel.id || c.streamUrl == channel.streamUrl ||
+                                           (c.epgId && channel.epgId && *c.epgId == *channel.epgId);
+                                }),
+                 recent.end());
+    if (recent.size() != before) list = std::move(recent);
+}
+
 }  // namespace orvane

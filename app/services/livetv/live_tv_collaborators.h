@@ -62,6 +62,9 @@ public:
     virtual void refreshRecentChannels(const std::vector<Channel>& loaded) = 0;
     virtual void clearRecentChannels() = 0;
     virtual void addRecentChannel(const Channel& channel) = 0;
+    // Takes out the entries that are this channel: the same id, the same stream address, or the
+    // same guide id when both have one.
+    virtual void removeRecentChannel(const Channel& channel) = 0;
 };
 
 class InMemoryRecentChannels final : public RecentChannelsManaging {
@@ -74,6 +77,7 @@ public:
     void refreshRecentChannels(const std::vector<Channel>& loaded) override;
     void clearRecentChannels() override { list = std::vector<Channel>{}; }
     void addRecentChannel(const Channel& channel) override;
+    void removeRecentChannel(const Channel& channel) override;
 };
 
 // The app's toast queue.

@@ -71,4 +71,43 @@ bool LiveTVViewModelChannelPreferences::isAdultName(const std::string& name) con
     return LiveTVViewModel::isAdultNamed(name);
 }
 
+std::shared_ptr<LiveTVViewModelRecentChannels> LiveTVViewModelRecentChannels::over(
+    const std::shared_ptr<LiveTVViewModel>& model) {
+    auto store = std::make_shared<LiveTVViewModelRecentChannels>();
+    store->model_ = model;
+    if (model) {
+        std::weak_ptr<LiveTVViewModelRecentChannels> weak = store;
+        model->recentChannelsManager()
+            .recentChannelsPublisher()
+            .sink([weak](const std::vector<Channel>&) {
+                if (auto s = weak.lock()) s->objectWillChange.send();
+            })
+            .store(store->forwarding_);
+    }
+    return store;
+}
+
+bool LiveTVViewModelRecentChannels::contains(const Channel& channel) const {
+    auto m = model_.lock();
+    if (!m) return false;
+    const auto recent = m->recentChannelsManager().recentChannels();
+    return std::any_of(recent.begin(), recent.end(), [&](const Channel& c) {
+        return c.id == channel.id || c.streamUrl == channel.streamUrl ||
+               (c.epgId && channel.epgId && *c.epgId == *channel.epgId);
+    });
+}
+
+void LiveTVViewModelRecentChannels::addChannel(const Channel& channel) {
+    auto m = model_.lock();
+    if (!m) return;
+    if (channel.isAdult || LiveTVViewModel::isAdultNamed(channel.name) ||
+        LiveTVViewModel::isAdultNamed(channel.category))
+        return;
+    m->recentChannelsManager().addRecentChannel(channel);
+}
+
+void LiveTVViewModelRecentChannels::removeChannel(const Channel& channel) {
+    if (auto m = model_.lock()) m->recentChannelsManager().removeRecentChannel(channel);
+}
+
 }  // namespace orvane

@@ -32,4 +32,21 @@ private:
     combine::CancellableSet forwarding_;
 };
 
+// The channel menu's recent channels as the live screen's view model keeps them: a channel added or
+// removed from a row's menu is in or out of the view model's Recent category at once. Main thread.
+class LiveTVViewModelRecentChannels final : public RecentChannelsStore {
+public:
+    // Holds the view model weakly: once it has gone the store reads empty and writes nothing.
+    static std::shared_ptr<LiveTVViewModelRecentChannels> over(const std::shared_ptr<LiveTVViewModel>& model);
+
+    bool contains(const Channel& channel) const override;
+    // Adult channels are never added, as the view model keeps them out of Recent.
+    void addChannel(const Channel& channel) override;
+    void removeChannel(const Channel& channel) override;
+
+private:
+    std::weak_ptr<LiveTVViewModel> model_;
+    combine::CancellableSet forwarding_;
+};
+
 }  // namespace orvane

@@ -74,5 +74,62 @@ TEST_F(ChannelPreferencesBridgeTest, TheMenuActsOnTheViewModelsPreferencesAndRea
     EXPECT_TRUE(bridge->favouriteChannelIds().empty());
 }
 
+// The recents entries act on the view model's own recent channels, which its Recent category shows.
+TEST(ChannelRecentsBridgeTest, TheMenuAddsToAndRemovesFromTheViewModelsRecents) {
+    dispatch::TestClock clock;
+    auto model = LiveTVViewModel::create();
+    auto bridge = LiveTVViewModelRecentChannels::over(model);
+    auto previous = RecentChannelsStore::install(bridge);
+    auto choose = [](const Channel& c, const std::string& title) {
+        for (auto& e : channelContextMenuEntries(c))
+            if (e.title == title) return e.action();
+        FAIL() << "no entry " << title;
+    };
+    int changes = 0;
+    auto watch = bridge->objectWillChange.sink([&](combine::Void) { ++changes; });
+
+    Channel news;
+    news.name = "Orvane News";
+    news.streamUrl = "http://127.0.0.1/news.ts";
+    news.epgId = "news.orvane";
+    choose(news, "Add to Recents");
+    clock.runUntilIdle();
+    ASSERT_EQ(model->recentChannelsManager().recentChannels().size(), 1u);
+    EXPECT_GE(changes, 1) << "observers of the store hear the change";
+
+    // The same channel by another id (a reloaded playlist) is found by its address or guide id.
+    struct Case {
+        const char* name;
+        bool sameAddress;
+        bool sameGuideId;
+        bool recent;
+    };
+    for (const Case c : {Case{"address", true, false, true}, Case{"guide id", false, true, true},
+                         Case{"neither", false, false, false}}) {
+        Channel other;
+        other.name = news.name;
+        other.streamUrl = c.sameAddress ? news.streamUrl : "http://127.0.0.1/other.ts";
+        other.epgId = c.sameGuideId ? news.epgId : std::optional<std::string>("other.orvane");
+        EXPECT_EQ(bridge->contains(other), c.recent) << c.name;
+    }
+    Channel reloaded = news;
+    reloaded.id = foundation::UUID();
+    choose(reloaded, "Remove from Recents");
+    clock.runUntilIdle();
+    EXPECT_TRUE(model->recentChannelsManager().recentChannels().empty());
+
+    Channel adult = news;
+    adult.id = foundation::UUID();
+    adult.name = "XXX Nights";
+    bridge->addChannel(adult);
+    EXPECT_TRUE(model->recentChannelsManager().recentChannels().empty()) << "adult channels stay out of Recent";
+
+    RecentChannelsStore::install(previous);
+    watch.cancel();
+    bridge.reset();
+    model.reset();
+    clock.runUntilIdle();
+}
+
 }  // namespace
 }  // namespace orvane
