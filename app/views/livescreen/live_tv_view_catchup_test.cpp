@@ -348,6 +348,7 @@ TEST_F(LiveTVViewCatchupTest, TheCoverUsesTheVODPlayerHostOfItsEnvironment) {
     request.onBack();
     host.drain();
     EXPECT_FALSE(host.isPresenting(ui::PresentationInfo::Kind::fullScreenCover));
+    players->requests.clear();  // their back actions hold the screen, which holds this host
 }
 
 }  // namespace
