@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/model/playlist/playlist_source.h"
+#include "app/model/vod/vod_type.h"
 #include "app/services/foundation/vod_page_source.h"
-#include "app/services/foundation/vod_type.h"
 #include "platform/combine/published.h"
 #include "platform/dispatch/task.h"
 #include "platform/foundation/uuid.h"

@@ -9,7 +9,7 @@
 
 #include "app/model/playlist/channel.h"
 #include "app/model/playlist/epg_program.h"
-#include "app/services/foundation/vod_type.h"
+#include "app/model/vod/vod_type.h"
 #include "app/services/nowplaying/now_playing_model.h"
 #include "platform/dispatch/task.h"
 #include "platform/foundation/uuid.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/model/vod/vod_content.h"
 #include "platform/dispatch/clock.h"
 #include "platform/ui/host.h"
 #include "platform/ui/ui.h"
@@ -35,9 +36,7 @@ TEST(CatchupVideoPlayerViewTest, PicksTheControllerFromTheEngineAndSwapsThePlaye
     dispatch::ScopedVirtualClock clock;
     auto configuration = std::make_shared<TestPlayerConfiguration>();
     auto host = std::make_shared<RecordingHost>();
-    // The view never looks inside the title; any object stands in for it.
-    auto holder = std::make_shared<int>(7);
-    std::shared_ptr<const VODContent> programme(holder, reinterpret_cast<const VODContent*>(holder.get()));
+    auto programme = std::make_shared<const VODContent>();
     int backs = 0;
     ui::HeadlessHost screen(ui::AnyView(CatchupVideoPlayerView<TestPlayerConfiguration>{
                                             programme, false, [&] { ++backs; }, configuration, {}})

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/services/foundation/vod_type.h"
+#include "app/model/vod/vod_content.h"
 #include "platform/combine/published.h"
 #include "platform/dispatch/task.h"
 #include "platform/foundation/url.h"
@@ -24,28 +24,6 @@ class ImagePipeline;
 namespace orvane {
 
 class IPTVLogger;
-
-// The full metadata of a VOD title, as far as the poster tile reads it.
-struct VODMetadata {
-    std::optional<double> duration;  // seconds
-    std::optional<double> imdbRating;
-    std::optional<std::string> tmdbId;
-    std::optional<std::string> imdbId;
-    std::optional<int> year;
-    std::optional<foundation::URL> posterURL;
-    bool operator==(const VODMetadata&) const = default;
-};
-
-// One VOD title, as far as the shared views read it.
-struct VODContent {
-    foundation::UUID id;
-    std::string title;
-    VODType type = VODType::movie;
-    std::optional<foundation::UUID> sourceId;
-    std::optional<foundation::URL> posterURL;
-    VODMetadata metadata;
-    bool operator==(const VODContent&) const = default;
-};
 
 // A runtime as the tiles badge it: nothing under a minute, "45m", "1h30m".
 std::optional<std::string> formatShortDuration(std::optional<double> seconds);

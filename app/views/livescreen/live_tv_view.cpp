@@ -169,7 +169,10 @@ ui::AnyView LiveTVView::catchupCover() const {
     // A screen built without the engine setting plays catch-up on the default engine's controller.
     static const auto fallback = std::make_shared<PlayerEngineSetting>();
     player.playerConfiguration = playerConfiguration.get() ? playerConfiguration.get() : fallback;
-    return immersivePlayback(ui::AnyView(player), true).accessibilityIdentifier("liveTV.catchupPlayer");
+    auto host = vodPlayerHost.get();
+    if (!host) host = defaultCatchupPlayerHost();
+    return immersivePlayback(ui::AnyView(player).environment<VODPlayerHostKey>(host), true)
+        .accessibilityIdentifier("liveTV.catchupPlayer");
 }
 
 void LiveTVView::handleVideoFillsScreen(bool fills) const {
@@ -424,27 +427,6 @@ void LiveTVView::handleMultiviewExited(const foundation::Notification& notificat
     auto view = *this;
     (void)dispatch::asyncAfter(dispatch::mainExecutor(), std::chrono::milliseconds(100),
                                [view] { view.setFocus(FocusableElement::videoPlayer()); });
-}
-
-// ---- programme selection ----
-
-void LiveTVView::handleProgramSelect(const EPGProgram& program, const Channel& channel) const {
-    const auto now = dispatch::clock().wallNow();
-    const std::string label = program.title + " on " + channel.name;
-    log().info("handleProgramSelect called: " + label);
-    if (program.startTime <= now && program.endTime > now) {
-        log().info("Program is currently airing - switching to live channel");
-        selectChannel(channel, false, false);
-        exitEPGMode();
-        return;
-    }
-    if (program.startTime > now) {
-        log().info("Reminder set for " + label);
-        exitEPGMode();
-        return;
-    }
-    // A past programme: the catch-up player is not part of this build yet, so the guide just closes.
-    exitEPGMode();
 }
 
 }  // namespace orvane

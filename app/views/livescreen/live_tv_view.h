@@ -21,6 +21,7 @@
 #include "app/services/foundation/focusable_element.h"
 #include "app/services/foundation/sidebar_tab.h"
 #include "app/services/livetv/live_tv_view_model.h"
+#include "app/views/design/catchup_video_player_view.h"
 #include "app/views/design/layout_modifiers.h"
 #include "app/views/design/vod_poster_collaborators.h"
 #include "app/views/livescreen/live_tv_playback_container.h"
@@ -61,6 +62,7 @@ struct LiveTVView {
     ui::EnvironmentObject<EnhancedIPTVAppState> appStateObject;
     ui::Environment<ui::ScenePhaseKey> scenePhase;
     ui::Environment<OrvaneTabIsActiveKey> tabIsActive;
+    ui::Environment<VODPlayerHostKey> vodPlayerHost;  // the app's VOD player host when none is given
     ui::ObservedObject<LiveTVViewModel> viewModel;
     // ---- owned ----
     ui::StateObject<LiveTVPlaybackCoordinator> playbackCoordinator{
@@ -132,6 +134,12 @@ struct LiveTVView {
 
     // ---- programme selection and catch-up ----
     void handleProgramSelect(const EPGProgram& program, const Channel& channel) const;
+    // Plays a past programme: an Xtream server's time zone is learnt first (catch-up addresses of
+    // such servers carry their start in server time), then playCatchup runs.
+    void startCatchup(const EPGProgram& program, const Channel& channel) const;
+    void playCatchup(const EPGProgram& program, const Channel& channel) const;
+    // The full VOD player of the player hosts, for a screen whose environment names no host.
+    static std::shared_ptr<VODPlayerHost> defaultCatchupPlayerHost();
 
     // ---- guide mode and the sports hub ----
     void enterEPGMode() const;

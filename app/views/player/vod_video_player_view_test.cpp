@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/model/vod/vod_content.h"
 #include "platform/dispatch/test_clock.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/host.h"
 #include "platform/ui/ui.h"
 
 namespace orvane {
-
-struct VODContent {
-    std::string title;
-};
 
 namespace {
 
@@ -59,7 +56,9 @@ TEST(VODVideoPlayerViewTest, OnlyAChangeOfPathRebuildsThePlayerAndItsController)
 
     auto setting = std::make_shared<PlayerEngineSetting>(VideoPlayerEngine::vlcPlayer);
     VODPlayerInputs inputs;
-    inputs.content = std::make_shared<VODContent>(VODContent{"Big Buck Bunny"});
+    auto bunny = std::make_shared<VODContent>();
+    bunny->title = "Big Buck Bunny";
+    inputs.content = bunny;
     Controller::made = 0;
     ui::HeadlessHost host(ui::AnyView(VODVideoPlayerView{inputs, setting}), ui::HeadlessHost::Options{{800, 450}, {}});
     host.drain();
