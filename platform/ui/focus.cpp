@@ -415,6 +415,10 @@ void handleKey(HostCore& core, Key key) {
                     t->submit(*f);
             } else if (auto* tt = dynamic_cast<const TouchTarget*>(&f->view())) {
                 tt->touchUp(*f, true, f->frame().center());
+            } else if (key != Key::space) {
+                // A focusable view that answers taps (a player's picture) takes Return as a tap,
+                // as a remote's select button does.
+                core.input().tapNow(*f);
             }
             return;
         case Key::backspace:

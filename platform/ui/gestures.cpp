@@ -7,6 +7,7 @@
 #include "platform/dispatch/executor.h"
 #include "platform/ui/effects.h"
 #include "platform/ui/environment.h"
+#include "platform/ui/focus.h"
 #include "platform/ui/host_core.h"
 #include "platform/ui/layout_modifiers.h"
 
@@ -452,6 +453,27 @@ bool InputRouter::longPressNow(Node& node) {
             // A disabled control swallows the press, as it swallows touches.
             if (dynamic_cast<const TouchTarget*>(&n->view())) return false;
         } else if (auto* g = modifierOf<GestureModifier>(*n); g && g->gesture.kind == Gesture::Kind::longPress) {
+            auto ended = g->gesture.ended;
+            if (ended) ended();
+            core_.updateNow();
+            return true;
+        }
+        if (isPresentedContent(core_, *n, ps)) break;
+    }
+    return false;
+}
+
+bool InputRouter::tapNow(Node& node) {
+    cancel();
+    auto ps = core_.presentations();
+    const Rect frame = node.frame();
+    for (Node* n = &node; n; n = n->parent()) {
+        // Only the modifiers of the focused view itself: a tap on a container around it (a
+        // backdrop that dismisses, say) is not the view's own.
+        if (n != &node && (dynamic_cast<const Focusable*>(&n->view()) || n->frame() != frame)) break;
+        if (!n->environment().get<IsEnabledKey>()) return false;
+        if (auto* g = modifierOf<GestureModifier>(*n);
+            g && g->gesture.kind == Gesture::Kind::tap && g->gesture.count == 1) {
             auto ended = g->gesture.ended;
             if (ended) ended();
             core_.updateNow();

@@ -130,6 +130,10 @@ public:
     // the innermost enabled long press on `node` or its ancestors (up to the presentation it
     // sits in) fires. False when there is none.
     bool longPressNow(Node& node);
+    // A tap delivered at once, as Return on a focused view that is no control asks for one: the
+    // single tap on `node` or on the modifiers wrapping it (same frame), up to the next view that
+    // takes focus itself or the presentation it sits in. False when there is none.
+    bool tapNow(Node& node);
     // A secondary click at `p`: a long press on the view there; outside an open menu it closes it.
     bool secondaryClick(Point p);
     bool isTouching() const { return active_; }

@@ -142,6 +142,30 @@ TEST(Focus, SelectOnAButtonThatGoesAwayWhilePressedDoesNothing) {
     VanishOnPress::hide() = nullptr;
 }
 
+// Return on a focused view that answers taps (a player's picture) is a tap, as a remote's select
+// is; Space is not, and a tap on a container around the view is not the view's own.
+TEST(Focus, ReturnTapsAFocusedViewThatAnswersTaps) {
+    int picture = 0, backdrop = 0;
+    AnyView screen = VStack({Text("Picture")
+                                 .frame(200, 100)
+                                 .focusable()
+                                 .onTapGesture([&] { ++picture; })
+                                 .accessibilityIdentifier("picture"),
+                             Text("Caption").frame(200, 40).focusable()})
+                         .padding(20)
+                         .onTapGesture([&] { ++backdrop; });
+    HeadlessHost host(screen);
+    host.focus(host.getById("picture"));
+    host.pressKey(Key::returnKey);
+    host.pressKey(Key::select);
+    EXPECT_EQ(picture, 2);
+    host.pressKey(Key::space);
+    EXPECT_EQ(picture, 2) << "Space is play/pause, not a tap";
+    host.focus(host.get("Caption"));
+    host.pressKey(Key::returnKey);
+    EXPECT_EQ(backdrop, 0) << "the container's tap is not the caption's";
+}
+
 TEST(Focus, SectionsTakeFocusFromAfar) {
     // A short column on the left, a list of sections on the right whose first rows lie lower than
     // anything to the right of the focused button: only a focus section makes it reachable.
