@@ -138,6 +138,8 @@ namespace {
 
 // The window is 1280 x 800; the middle of the picture is where a full-screen channel shows.
 constexpr int kMidX = 440, kMidY = 250, kMidW = 400, kMidH = 300;
+// The category column of the channel list (its buttons and titles; plain backdrop on the splash).
+constexpr int kCategoriesX = 32, kCategoriesY = 76, kCategoriesW = 236, kCategoriesH = 240;
 // Where the Movies channel's test pattern counts the seconds (clear of the overlay's controls).
 constexpr int kCountX = 1000, kCountY = 300, kCountW = 170, kCountH = 250;
 
@@ -157,14 +159,18 @@ TEST(OrvaneLiveRoad, BrowseOpenWatchPauseAndGoBackWithTheKeyboard) {
     ASSERT_TRUE(road.findWindow(std::chrono::seconds(60))) << "no window appeared";
 
     // 1. The splash gives way to the channels of the demo source with their guide: the screen
-    // turns from the first picture (the splash) and settles (two pictures a second apart agree).
+    // turns from the first picture, shows the category column and settles (two pictures a second
+    // apart agree).
     const fs::path splash = road.grab("0-splash");
     fs::path previous;
     ASSERT_TRUE(road.waitFor(
         "1-browse",
         [&](const fs::path& now) {
             fs::path kept = pictures / "1-browse-previous.png";
+            // The category column is drawn (the first picture can be a window not yet drawn, and
+            // the splash itself holds still for a while).
             bool settled = !previous.empty() && difference(splash, now, 0, 0, 1280, 800) > 0.02 &&
+                           variation(now, kCategoriesX, kCategoriesY, kCategoriesW, kCategoriesH) > 0.08 &&
                            difference(previous, now, 0, 0, 1280, 800) < 0.002;
             fs::copy_file(now, kept, fs::copy_options::overwrite_existing);
             previous = kept;
