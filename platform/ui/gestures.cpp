@@ -445,14 +445,20 @@ void InputRouter::fireTaps(const std::vector<Candidate>& cands, int count, Point
         if (c.priority == GesturePriority::simultaneous && isTap(c)) fire(c);
 }
 
-bool InputRouter::longPressNow(Node& node) {
+bool InputRouter::fireNow(Node& node, Gesture::Kind kind, bool ownModifiersOnly) {
     cancel();
     auto ps = core_.presentations();
+    const Rect frame = node.frame();
     for (Node* n = &node; n; n = n->parent()) {
+        // Only the modifiers of the view itself: a tap on a container around it (a backdrop that
+        // dismisses, say) is not the view's own.
+        if (ownModifiersOnly && n != &node && (dynamic_cast<const Focusable*>(&n->view()) || n->frame() != frame))
+            break;
         if (!n->environment().get<IsEnabledKey>()) {
             // A disabled control swallows the press, as it swallows touches.
             if (dynamic_cast<const TouchTarget*>(&n->view())) return false;
-        } else if (auto* g = modifierOf<GestureModifier>(*n); g && g->gesture.kind == Gesture::Kind::longPress) {
+        } else if (auto* g = modifierOf<GestureModifier>(*n);
+                   g && g->gesture.kind == kind && (kind != Gesture::Kind::tap || g->gesture.count == 1)) {
             auto ended = g->gesture.ended;
             if (ended) ended();
             core_.updateNow();
@@ -463,26 +469,9 @@ bool InputRouter::longPressNow(Node& node) {
     return false;
 }
 
-bool InputRouter::tapNow(Node& node) {
-    cancel();
-    auto ps = core_.presentations();
-    const Rect frame = node.frame();
-    for (Node* n = &node; n; n = n->parent()) {
-        // Only the modifiers of the focused view itself: a tap on a container around it (a
-        // backdrop that dismisses, say) is not the view's own.
-        if (n != &node && (dynamic_cast<const Focusable*>(&n->view()) || n->frame() != frame)) break;
-        if (!n->environment().get<IsEnabledKey>()) return false;
-        if (auto* g = modifierOf<GestureModifier>(*n);
-            g && g->gesture.kind == Gesture::Kind::tap && g->gesture.count == 1) {
-            auto ended = g->gesture.ended;
-            if (ended) ended();
-            core_.updateNow();
-            return true;
-        }
-        if (isPresentedContent(core_, *n, ps)) break;
-    }
-    return false;
-}
+bool InputRouter::longPressNow(Node& node) { return fireNow(node, Gesture::Kind::longPress, false); }
+
+bool InputRouter::tapNow(Node& node) { return fireNow(node, Gesture::Kind::tap, true); }
 
 bool InputRouter::secondaryClick(Point p) {
     Node* target = hitTest(p);

@@ -153,6 +153,10 @@ private:
     void fireTaps(const std::vector<Candidate>& candidates, int count, Point p);
     DragValue dragValue(Point p, Size velocity) const;
     void endPressing();
+    // The innermost enabled gesture of `kind` (a single tap for taps) on `node` or its ancestors,
+    // up to the presentation it sits in, fired at once; `ownModifiersOnly` keeps to the modifiers
+    // wrapping the node itself (same frame, no other focusable view between).
+    bool fireNow(Node& node, Gesture::Kind kind, bool ownModifiersOnly);
 
     HostCore& core_;
     bool active_ = false;

@@ -243,4 +243,8 @@ Channel Channel::decode(foundation::Decoder& decoder) {
     return v;
 }
 
+bool isSameRecentChannel(const Channel& a, const Channel& b) {
+    return a.id == b.id || a.streamUrl == b.streamUrl || (a.epgId && b.epgId && *a.epgId == *b.epgId);
+}
+
 }  // namespace orvane

@@ -134,6 +134,10 @@ struct Channel {
     static Channel decode(foundation::Decoder& decoder);
 };
 
+// Whether two channels are one entry of the recent channels: the same id, the same stream address,
+// or the same guide id when both have one (a reloaded playlist gives its channels new ids).
+bool isSameRecentChannel(const Channel& a, const Channel& b);
+
 // A text read as a number: an optional sign and decimal digits, nothing else, within 64 bits.
 std::optional<std::int64_t> strictInteger(std::string_view text);
 

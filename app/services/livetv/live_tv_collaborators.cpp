@@ -59,12 +59,9 @@ void InMemoryRecentChannels::addRecentChannel(const Channel& channel) {
 void InMemoryRecentChannels::removeRecentChannel(const Channel& channel) {
     auto recent = list.get();
     const auto before = recent.size();
-    recent.erase(std::remove_if(recent.begin(), recent.end(),
-                                [&](const Channel& c) {
-                                    return c.id == channel.id || c.streamUrl == channel.streamUrl ||
-                                           (c.epgId && channel.epgId && *c.epgId == *channel.epgId);
-                                }),
-                 recent.end());
+    recent.erase(
+        std::remove_if(recent.begin(), recent.end(), [&](const Channel& c) { return isSameRecentChannel(c, channel); }),
+        recent.end());
     if (recent.size() != before) list = std::move(recent);
 }
 

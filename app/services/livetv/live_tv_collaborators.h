@@ -62,8 +62,7 @@ public:
     virtual void refreshRecentChannels(const std::vector<Channel>& loaded) = 0;
     virtual void clearRecentChannels() = 0;
     virtual void addRecentChannel(const Channel& channel) = 0;
-    // Takes out the entries that are this channel: the same id, the same stream address, or the
-    // same guide id when both have one.
+    // Takes out the entries that are this channel (isSameRecentChannel).
     virtual void removeRecentChannel(const Channel& channel) = 0;
 };
 

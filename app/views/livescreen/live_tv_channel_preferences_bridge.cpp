@@ -91,10 +91,7 @@ bool LiveTVViewModelRecentChannels::contains(const Channel& channel) const {
     auto m = model_.lock();
     if (!m) return false;
     const auto recent = m->recentChannelsManager().recentChannels();
-    return std::any_of(recent.begin(), recent.end(), [&](const Channel& c) {
-        return c.id == channel.id || c.streamUrl == channel.streamUrl ||
-               (c.epgId && channel.epgId && *c.epgId == *channel.epgId);
-    });
+    return std::any_of(recent.begin(), recent.end(), [&](const Channel& c) { return isSameRecentChannel(c, channel); });
 }
 
 void LiveTVViewModelRecentChannels::addChannel(const Channel& channel) {

@@ -16,10 +16,6 @@ std::shared_ptr<T>& slot(std::shared_ptr<T> (*makeDefault)()) {
 std::shared_ptr<ChannelPreferencesStore> makePreferences() { return std::make_shared<InMemoryChannelPreferences>(); }
 std::shared_ptr<RecentChannelsStore> makeRecents() { return std::make_shared<InMemoryRecentChannelsStore>(); }
 
-bool sameRecent(const Channel& a, const Channel& b) {
-    return a.id == b.id || a.streamUrl == b.streamUrl || (a.epgId && b.epgId && *a.epgId == *b.epgId);
-}
-
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
@@ -79,19 +75,21 @@ bool InMemoryChannelPreferences::isAdultName(const std::string& name) const {
 
 bool InMemoryRecentChannelsStore::contains(const Channel& channel) const {
     const auto& list = channels.get();
-    return std::any_of(list.begin(), list.end(), [&](const Channel& c) { return sameRecent(c, channel); });
+    return std::any_of(list.begin(), list.end(), [&](const Channel& c) { return isSameRecentChannel(c, channel); });
 }
 
 void InMemoryRecentChannelsStore::addChannel(const Channel& channel) {
     channels.mutate([&](auto& v) {
-        v.erase(std::remove_if(v.begin(), v.end(), [&](const Channel& c) { return sameRecent(c, channel); }), v.end());
+        v.erase(std::remove_if(v.begin(), v.end(), [&](const Channel& c) { return isSameRecentChannel(c, channel); }),
+                v.end());
         v.insert(v.begin(), channel);
     });
 }
 
 void InMemoryRecentChannelsStore::removeChannel(const Channel& channel) {
     channels.mutate([&](auto& v) {
-        v.erase(std::remove_if(v.begin(), v.end(), [&](const Channel& c) { return sameRecent(c, channel); }), v.end());
+        v.erase(std::remove_if(v.begin(), v.end(), [&](const Channel& c) { return isSameRecentChannel(c, channel); }),
+                v.end());
     });
 }
 
