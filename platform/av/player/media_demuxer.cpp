@@ -125,6 +125,31 @@ std::shared_ptr<const Bytes> lengthPrefixed(const std::uint8_t* d, int size) {
 
 MediaDemuxer::~MediaDemuxer() = default;
 
+std::unique_ptr<MediaDemuxer> MediaDemuxer::finishOpening(std::unique_ptr<MediaDemuxer> d, int openResult,
+                                                          OpenError& error) {
+    if (openResult < 0) {
+        error = errorOf(openResult);
+        return nullptr;
+    }
+    if (!d->describe()) {
+        error = errorOf(AVERROR_INVALIDDATA);
+        return nullptr;
+    }
+    return d;
+}
+
+std::unique_ptr<MediaDemuxer> MediaDemuxer::openCustomIO(std::unique_ptr<MediaDemuxer> d, OpenError& error,
+                                                         std::int64_t probeSize, std::int64_t analyzeDuration) {
+    Impl& m = *d->impl_;
+    m.ctx = avformat_alloc_context();
+    m.ctx->pb = m.io;
+    m.ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (probeSize > 0) m.ctx->probesize = probeSize;
+    if (analyzeDuration > 0) m.ctx->max_analyze_duration = analyzeDuration;
+    const int rc = avformat_open_input(&m.ctx, nullptr, nullptr, nullptr);
+    return finishOpening(std::move(d), rc, error);
+}
+
 std::unique_ptr<MediaDemuxer> MediaDemuxer::openURL(const std::string& url,
                                                     const std::map<std::string, std::string>& headers,
                                                     OpenError& error) {
@@ -136,15 +161,7 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::openURL(const std::string& url,
     if (!lines.empty()) av_dict_set(&options, "headers", lines.c_str(), 0);
     int rc = avformat_open_input(&d->impl_->ctx, url.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (rc < 0) {
-        error = errorOf(rc);
-        return nullptr;
-    }
-    if (!d->describe()) {
-        error = errorOf(AVERROR_INVALIDDATA);
-        return nullptr;
-    }
-    return d;
+    return finishOpening(std::move(d), rc, error);
 }
 
 std::unique_ptr<MediaDemuxer> MediaDemuxer::openBytes(std::shared_ptr<const std::string> bytes, OpenError& error) {
@@ -155,19 +172,7 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::openBytes(std::shared_ptr<const std:
     constexpr int kBuffer = 64 * 1024;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBuffer));
     m.io = avio_alloc_context(buffer, kBuffer, 0, &m, &Impl::read, nullptr, &Impl::seekBytes);
-    m.ctx = avformat_alloc_context();
-    m.ctx->pb = m.io;
-    m.ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
-    int rc = avformat_open_input(&m.ctx, nullptr, nullptr, nullptr);
-    if (rc < 0) {
-        error = errorOf(rc);
-        return nullptr;
-    }
-    if (!d->describe()) {
-        error = errorOf(AVERROR_INVALIDDATA);
-        return nullptr;
-    }
-    return d;
+    return openCustomIO(std::move(d), error);
 }
 
 std::unique_ptr<MediaDemuxer> MediaDemuxer::openReader(Reader read, OpenError& error) {
@@ -179,22 +184,8 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::openReader(Reader read, OpenError& e
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBuffer));
     m.io = avio_alloc_context(buffer, kBuffer, 0, &m, &Impl::readStream, nullptr, nullptr);
     m.io->seekable = 0;
-    m.ctx = avformat_alloc_context();
-    m.ctx->pb = m.io;
-    m.ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Enough to find a keyframe's parameters in a live transport stream without waiting seconds.
-    m.ctx->probesize = 1 << 20;
-    m.ctx->max_analyze_duration = AV_TIME_BASE;
-    int rc = avformat_open_input(&m.ctx, nullptr, nullptr, nullptr);
-    if (rc < 0) {
-        error = errorOf(rc);
-        return nullptr;
-    }
-    if (!d->describe()) {
-        error = errorOf(AVERROR_INVALIDDATA);
-        return nullptr;
-    }
-    return d;
+    return openCustomIO(std::move(d), error, 1 << 20, AV_TIME_BASE);
 }
 
 bool MediaDemuxer::describe() {

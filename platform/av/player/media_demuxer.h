@@ -75,6 +75,12 @@ public:
 
 private:
     MediaDemuxer() = default;
+    // The end of every open: the open's result, then the tracks described.
+    static std::unique_ptr<MediaDemuxer> finishOpening(std::unique_ptr<MediaDemuxer> d, int openResult,
+                                                       OpenError& error);
+    // Opens over the AVIO context already in `impl_` (probe limits of 0 keep FFmpeg's own).
+    static std::unique_ptr<MediaDemuxer> openCustomIO(std::unique_ptr<MediaDemuxer> d, OpenError& error,
+                                                      std::int64_t probeSize = 0, std::int64_t analyzeDuration = 0);
     bool describe();
     std::unique_ptr<Impl> impl_;
     std::vector<DemuxedTrack> tracks_;
