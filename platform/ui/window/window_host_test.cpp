@@ -78,15 +78,18 @@ bool runUntil(const std::function<bool()>& done) {
     return dispatch::mainExecutor().runUntil(done, std::chrono::seconds(20));
 }
 
-void sendKey(WindowHost& w, int sdlKeycode, unsigned long keysym) {
+// A key pressed and released in the window, with Shift held around it when `shift`.
+void sendKey(WindowHost& w, int sdlKeycode, unsigned long keysym, bool shift = false) {
 #ifdef ORVANE_HAVE_XTEST
     (void)sdlKeycode;
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     XSetInputFocus(d, static_cast<Window>(w.nativeWindowId()), RevertToParent, CurrentTime);
-    KeyCode code = XKeysymToKeycode(d, keysym);
+    KeyCode shiftCode = XKeysymToKeycode(d, XK_Shift_L), code = XKeysymToKeycode(d, keysym);
+    if (shift) XTestFakeKeyEvent(d, shiftCode, True, 0);
     XTestFakeKeyEvent(d, code, True, 0);
     XTestFakeKeyEvent(d, code, False, 0);
+    if (shift) XTestFakeKeyEvent(d, shiftCode, False, 0);
     XFlush(d);
     XCloseDisplay(d);
 #else
@@ -94,12 +97,14 @@ void sendKey(WindowHost& w, int sdlKeycode, unsigned long keysym) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.keysym.sym = sdlKeycode;
+    if (shift) e.key.keysym.mod = KMOD_LSHIFT;
     SDL_PushEvent(&e);
 #endif
 }
 
-// A left click at a point of the window (window coordinates, points).
-void click(WindowHost& w, Point p) {
+// A click at a point of the window (window coordinates, points): the left button, or the right
+// one when `secondary`.
+void click(WindowHost& w, Point p, bool secondary = false) {
 #ifdef ORVANE_HAVE_XTEST
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
@@ -109,59 +114,9 @@ void click(WindowHost& w, Point p) {
     XTranslateCoordinates(d, static_cast<Window>(w.nativeWindowId()), DefaultRootWindow(d), static_cast<int>(p.x * s),
                           static_cast<int>(p.y * s), &rx, &ry, &child);
     XTestFakeMotionEvent(d, -1, rx, ry, 0);
-    XTestFakeButtonEvent(d, 1, True, 0);
-    XTestFakeButtonEvent(d, 1, False, 0);
-    XFlush(d);
-    XCloseDisplay(d);
-#else
-    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event e{};
-        e.type = type;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.x = static_cast<int>(p.x);
-        e.button.y = static_cast<int>(p.y);
-        SDL_PushEvent(&e);
-    }
-#endif
-}
-
-// Shift held around a key.
-void sendShiftedKey(WindowHost& w, int sdlKeycode, unsigned long keysym) {
-#ifdef ORVANE_HAVE_XTEST
-    (void)sdlKeycode;
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    XSetInputFocus(d, static_cast<Window>(w.nativeWindowId()), RevertToParent, CurrentTime);
-    KeyCode shift = XKeysymToKeycode(d, XK_Shift_L), code = XKeysymToKeycode(d, keysym);
-    XTestFakeKeyEvent(d, shift, True, 0);
-    XTestFakeKeyEvent(d, code, True, 0);
-    XTestFakeKeyEvent(d, code, False, 0);
-    XTestFakeKeyEvent(d, shift, False, 0);
-    XFlush(d);
-    XCloseDisplay(d);
-#else
-    (void)w, (void)keysym;
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = sdlKeycode;
-    e.key.keysym.mod = KMOD_LSHIFT;
-    SDL_PushEvent(&e);
-#endif
-}
-
-// A right click at a point of the window (window coordinates, points).
-void rightClick(WindowHost& w, Point p) {
-#ifdef ORVANE_HAVE_XTEST
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    int rx = 0, ry = 0;
-    Window child;
-    double s = w.scale();
-    XTranslateCoordinates(d, static_cast<Window>(w.nativeWindowId()), DefaultRootWindow(d), static_cast<int>(p.x * s),
-                          static_cast<int>(p.y * s), &rx, &ry, &child);
-    XTestFakeMotionEvent(d, -1, rx, ry, 0);
-    XTestFakeButtonEvent(d, 3, True, 0);
-    XTestFakeButtonEvent(d, 3, False, 0);
+    const unsigned button = secondary ? 3 : 1;
+    XTestFakeButtonEvent(d, button, True, 0);
+    XTestFakeButtonEvent(d, button, False, 0);
     XFlush(d);
     XCloseDisplay(d);
 #else
@@ -169,7 +124,7 @@ void rightClick(WindowHost& w, Point p) {
     for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
         SDL_Event e{};
         e.type = type;
-        e.button.button = SDL_BUTTON_RIGHT;
+        e.button.button = secondary ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
         e.button.x = static_cast<int>(p.x);
         e.button.y = static_cast<int>(p.y);
         SDL_PushEvent(&e);
@@ -228,12 +183,12 @@ TEST_F(WindowUnderXvfb, TheMenuKeyShiftF10AndARightClickOpenContextMenus) {
     EXPECT_FALSE(menuOpen());
 
     core.focus(button("Two"));
-    sendShiftedKey(window, 0x40000043 /* SDLK_F10 */, 0xffc7 /* XK_F10 */);
+    sendKey(window, 0x40000043 /* SDLK_F10 */, 0xffc7 /* XK_F10 */, true);
     ASSERT_TRUE(runUntil([&] { return menuOpen() && button("Pin Two") != nullptr; })) << "Shift+F10 opened nothing";
     sendKey(window, 0x1B /* SDLK_ESCAPE */, 0xff1b /* XK_Escape */);
     ASSERT_TRUE(runUntil([&] { return !menuOpen(); }));
 
-    rightClick(window, button("One")->frame().center());
+    click(window, button("One")->frame().center(), true);
     ASSERT_TRUE(runUntil([&] { return menuOpen() && button("Pin One") != nullptr; })) << "a right click opened nothing";
     sendKey(window, 0x4000004F /* SDLK_RIGHT */, 0xff53 /* XK_Right */);
     ASSERT_TRUE(runUntil([&] { return core.focusedNode() == button("Pin One"); }));
