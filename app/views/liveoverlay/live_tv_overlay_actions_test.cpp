@@ -19,36 +19,9 @@ namespace {
 using testing::channel;
 using testing::programme;
 
-class Inputs final : public combine::ObservableObject {
-public:
-    combine::Published<Channel> channel{this};
-    combine::Published<bool> visible{this, true};
-    combine::Published<bool> present{this, true};
-    std::function<void(LiveTVOverlayIOS&)> configure;
-};
-
-// The live screen: the overlay rebuilt from the inputs on every change, and removed while
-// `present` is false.
-struct Screen {
-    ui::ObservedObject<Inputs> in;
-    testing::OverlayCollaborators c;
-    std::shared_ptr<LiveTVOverlaySportsModel> sports;
-
-    ui::AnyView body() const {
-        LiveTVOverlayIOS overlay;
-        overlay.playbackCoordinator = c.coordinator;
-        overlay.channel = in->channel.get();
-        auto inputs = in.get();
-        overlay.isVisible =
-            ui::Binding<bool>([inputs] { return inputs->visible.get(); }, [inputs](bool v) { inputs->visible = v; });
-        overlay.liveTVController = c.controller;
-        if (in->configure) in->configure(overlay);
-        ui::AnyView view = overlay;
-        if (sports) view = view.environmentObject<LiveTVOverlaySportsModel>(sports);
-        if (!inputs->present.get()) return ui::EmptyView();
-        return view;
-    }
-};
+using Inputs = testing::OverlayScreenInputs;
+using Screen = testing::OverlayScreen;
+using FakeSports = testing::FakeOverlaySports;
 
 struct GuideRequest {
     std::string epgId;
@@ -84,30 +57,6 @@ struct ScriptedGuide {
                 return;
             }
         ADD_FAILURE() << "no lookup waiting for " << epgId;
-    }
-};
-
-class FakeSports final : public LiveTVOverlaySportsModel {
-public:
-    bool session = false;
-    bool eligible = true;
-    std::vector<std::string> calls;
-
-    bool hasSession() const override { return session; }
-    bool isOverlayEligible(const SportEvent&) const override { return eligible; }
-    void toggleOverlay(const SportEvent& event, const std::optional<Channel>& channel) override {
-        calls.push_back("toggle " + event.id + " " + (channel ? channel->name : "-"));
-        session = !session;
-    }
-    ui::AnyView matchPicker(const std::optional<SportEvent>&, const std::vector<MatchedChannel>& matches,
-                            const foundation::UUID&, std::function<void(const Channel&)> onSelect,
-                            std::function<void()>) const override {
-        std::vector<ui::AnyView> rows;
-        for (const auto& m : matches) {
-            auto picked = m.channel;
-            rows.push_back(ui::Button("Watch " + m.channel.name, [onSelect, picked] { onSelect(picked); }));
-        }
-        return ui::VStack(std::move(rows));
     }
 };
 

@@ -19,60 +19,9 @@ namespace {
 using testing::channel;
 using testing::programme;
 
-// What the live screen hands the overlay; the overlay is rebuilt from it on every change, as the
-// screen does.
-class ScreenInputs final : public combine::ObservableObject {
-public:
-    combine::Published<Channel> channel{this};
-    combine::Published<bool> visible{this, true};
-    combine::Published<bool> present{this, true};
-    std::function<void(LiveTVOverlayIOS&)> configure;
-};
-
-struct TestScreen {
-    ui::ObservedObject<ScreenInputs> in;
-    testing::OverlayCollaborators c;
-    std::shared_ptr<LiveTVOverlaySportsModel> sports;
-
-    ui::AnyView body() const {
-        if (!in->present.get()) return ui::EmptyView();
-        LiveTVOverlayIOS overlay;
-        overlay.playbackCoordinator = c.coordinator;
-        overlay.channel = in->channel.get();
-        auto inputs = in.get();
-        overlay.isVisible =
-            ui::Binding<bool>([inputs] { return inputs->visible.get(); }, [inputs](bool v) { inputs->visible = v; });
-        overlay.liveTVController = c.controller;
-        if (in->configure) in->configure(overlay);
-        ui::AnyView view = overlay;
-        if (sports) view = view.environmentObject<LiveTVOverlaySportsModel>(sports);
-        return view;
-    }
-};
-
-class FakeSports final : public LiveTVOverlaySportsModel {
-public:
-    bool session = false;
-    bool eligible = true;
-    std::vector<std::string> calls;
-
-    bool hasSession() const override { return session; }
-    bool isOverlayEligible(const SportEvent&) const override { return eligible; }
-    void toggleOverlay(const SportEvent& event, const std::optional<Channel>& channel) override {
-        calls.push_back("toggle " + event.id + " " + (channel ? channel->name : "-"));
-        session = !session;
-    }
-    ui::AnyView matchPicker(const std::optional<SportEvent>&, const std::vector<MatchedChannel>& matches,
-                            const foundation::UUID&, std::function<void(const Channel&)> onSelect,
-                            std::function<void()>) const override {
-        std::vector<ui::AnyView> rows;
-        for (const auto& m : matches) {
-            auto picked = m.channel;
-            rows.push_back(ui::Button("Watch " + m.channel.name, [onSelect, picked] { onSelect(picked); }));
-        }
-        return ui::VStack(std::move(rows));
-    }
-};
+using ScreenInputs = testing::OverlayScreenInputs;
+using TestScreen = testing::OverlayScreen;
+using FakeSports = testing::FakeOverlaySports;
 
 struct OverlayTest : ::testing::Test {
     dispatch::TestClock clock;
